@@ -1,0 +1,241 @@
+#include "GuiCall.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct TJob {
+    TGuiCallWindow::TCall Call;
+    // Set only for a sent call: the sender waits on it.
+    struct TWait {
+        std::mutex Lock;
+        std::condition_variable Done;
+        bool Finished = false;
+        std::exception_ptr Error;
+    };
+    std::shared_ptr<TWait> Wait;
+};
+
+const QEvent::Type DrainEvent = static_cast<QEvent::Type>(QEvent::User + 0x0FFF);
+
+// Every window's job queue, so that PumpingWait can drain all of them directly.
+std::mutex gRegistryLock;
+std::map<std::string, std::shared_ptr<TGuiCallWindow>> gWindows;
+std::map<std::string, int> gUsers;
+
+} // namespace
+
+struct TGuiCallWindow::TImpl : QObject {
+    std::mutex Lock;
+    std::deque<TJob> Jobs;
+    bool Closed = false;
+
+    bool event(QEvent* e) override
+    {
+        if (e->type() != DrainEvent)
+            return QObject::event(e);
+        Drain();
+        return true;
+    }
+
+    // Runs every queued job on the calling (GUI) thread. Never lets an exception out.
+    void Drain()
+    {
+        for (;;) {
+            TJob job;
+            {
+                std::lock_guard<std::mutex> g(Lock);
+                if (Jobs.empty())
+                    return;
+                job = std::move(Jobs.front());
+                Jobs.pop_front();
+            }
+            std::exception_ptr error;
+            try {
+                job.Call();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (job.Wait) {
+                std::lock_guard<std::mutex> g(job.Wait->Lock);
+                job.Wait->Error = error;
+                job.Wait->Finished = true;
+                job.Wait->Done.notify_all();
+            }
+        }
+    }
+
+    void Enqueue(TJob job)
+    {
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> g(Lock);
+            if (Closed) {
+                if (job.Wait) {
+                    std::lock_guard<std::mutex> w(job.Wait->Lock);
+                    job.Wait->Error = std::make_exception_ptr(EGuiCallAbandoned("GUI call window is gone"));
+                    job.Wait->Finished = true;
+                    job.Wait->Done.notify_all();
+                }
+                return;
+            }
+            // One wake-up event serves a whole batch: only the first job of a batch posts.
+            wake = Jobs.empty();
+            Jobs.push_back(std::move(job));
+        }
+        if (wake)
+            QCoreApplication::postEvent(this, new QEvent(DrainEvent));
+    }
+
+    void Close()
+    {
+        std::deque<TJob> left;
+        {
+            std::lock_guard<std::mutex> g(Lock);
+            Closed = true;
+            left.swap(Jobs);
+        }
+        for (TJob& job : left)
+            if (job.Wait) {
+                std::lock_guard<std::mutex> w(job.Wait->Lock);
+                job.Wait->Error = std::make_exception_ptr(EGuiCallAbandoned("GUI call window is gone"));
+                job.Wait->Finished = true;
+                job.Wait->Done.notify_all();
+            }
+    }
+};
+
+TGuiCallWindow::TGuiCallWindow(std::string ClassName) : FClassName(std::move(ClassName)), FImpl(new TImpl)
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        if (FImpl->thread() != app->thread())
+            FImpl->moveToThread(app->thread());
+}
+
+TGuiCallWindow::~TGuiCallWindow()
+{
+    FImpl->Close();
+    // The QObject belongs to the GUI thread: delete it there.
+    TImpl* impl = FImpl.release();
+    if (IsGuiThread())
+        delete impl;
+    else
+        impl->deleteLater();
+}
+
+bool TGuiCallWindow::IsGuiThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+std::shared_ptr<TGuiCallWindow> TGuiCallWindow::Acquire(const std::string& ClassName)
+{
+    std::lock_guard<std::mutex> g(gRegistryLock);
+    auto& w = gWindows[ClassName];
+    if (!w)
+        w.reset(new TGuiCallWindow(ClassName));
+    ++gUsers[ClassName];
+    return w;
+}
+
+void TGuiCallWindow::Release(const std::string& ClassName)
+{
+    std::shared_ptr<TGuiCallWindow> last;
+    {
+        std::lock_guard<std::mutex> g(gRegistryLock);
+        auto u = gUsers.find(ClassName);
+        if (u == gUsers.end() || u->second <= 0)
+            return;
+        if (--u->second == 0) {
+            gUsers.erase(u);
+            auto w = gWindows.find(ClassName);
+            if (w != gWindows.end()) {
+                last = std::move(w->second);
+                gWindows.erase(w);
+            }
+        }
+    }
+    // The window is gone for everyone: queued sends are abandoned now, later ones at once.
+    // Holders of other shared references keep the object itself alive until they are done.
+    if (last)
+        last->FImpl->Close();
+}
+
+std::shared_ptr<TGuiCallWindow> TGuiCallWindow::Find(const std::string& ClassName)
+{
+    std::lock_guard<std::mutex> g(gRegistryLock);
+    auto w = gWindows.find(ClassName);
+    return w == gWindows.end() ? nullptr : w->second;
+}
+
+int TGuiCallWindow::UserCount(const std::string& ClassName)
+{
+    std::lock_guard<std::mutex> g(gRegistryLock);
+    auto u = gUsers.find(ClassName);
+    return u == gUsers.end() ? 0 : u->second;
+}
+
+void TGuiCallWindow::Send(TCall Call)
+{
+    if (IsGuiThread()) {
+        Call();
+        return;
+    }
+    TJob job{std::move(Call), std::make_shared<TJob::TWait>()};
+    auto wait = job.Wait;
+    FImpl->Enqueue(std::move(job));
+    std::unique_lock<std::mutex> g(wait->Lock);
+    wait->Done.wait(g, [&] { return wait->Finished; });
+    if (wait->Error)
+        std::rethrow_exception(wait->Error);
+}
+
+void TGuiCallWindow::Post(TCall Call)
+{
+    if (!QCoreApplication::instance()) {
+        Call();
+        return;
+    }
+    FImpl->Enqueue(TJob{std::move(Call), nullptr});
+}
+
+void TGuiCallWindow::RunPending()
+{
+    if (IsGuiThread())
+        FImpl->Drain();
+}
+
+bool PumpingWait(const std::function<bool()>& Done, std::chrono::milliseconds Timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + Timeout;
+    const bool gui = QCoreApplication::instance() && TGuiCallWindow::IsGuiThread();
+    while (!Done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return Done();
+        if (gui) {
+            std::vector<std::shared_ptr<TGuiCallWindow>> windows;
+            {
+                std::lock_guard<std::mutex> g(gRegistryLock);
+                for (auto& [name, w] : gWindows)
+                    windows.push_back(w);
+            }
+            for (auto& w : windows)
+                w->RunPending();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::sendPostedEvents();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(gui ? 1 : 2));
+    }
+    return true;
+}

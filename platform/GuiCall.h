@@ -1,0 +1,61 @@
+#pragma once
+// Runs calls on the GUI thread: the stand-in for a hidden window of a given class name
+// that threads send or post messages to.
+//
+//  Send  - runs the call on the GUI thread and waits for it; on the GUI thread itself it
+//          runs directly. An exception raised by the call is carried back and rethrown.
+//  Post  - queues the call and returns at once.
+//
+// One object per class name, shared by its users: Acquire() counts a user (the first
+// creates the object), Release() drops one (the last destroys it; calls still queued are
+// abandoned and their senders get EGuiCallAbandoned). Without a QCoreApplication there is
+// no GUI thread and every call runs directly on the caller's thread.
+//
+// Calls are handed over through this object's own queue under a std::mutex, so the
+// hand-over is visible to ThreadSanitizer; Qt only wakes the GUI thread to drain it.
+// A GUI thread that must wait for a worker uses PumpingWait(), which keeps draining
+// calls so that a worker sending to it can never deadlock.
+
+#include "Exception.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+ORV_EXCEPTION(EGuiCallAbandoned, Exception);
+
+class TGuiCallWindow {
+public:
+    using TCall = std::function<void()>;
+
+    static std::shared_ptr<TGuiCallWindow> Acquire(const std::string& ClassName);
+    static void Release(const std::string& ClassName);
+    // The live object of that class name, or null.
+    static std::shared_ptr<TGuiCallWindow> Find(const std::string& ClassName);
+    static int UserCount(const std::string& ClassName);
+
+    // True on the thread of the QCoreApplication, or when there is none.
+    static bool IsGuiThread();
+
+    void Send(TCall Call);
+    void Post(TCall Call);
+    // Runs the calls queued so far; GUI thread only (PumpingWait uses it).
+    void RunPending();
+
+    const std::string& ClassName() const { return FClassName; }
+
+    ~TGuiCallWindow();
+
+    struct TImpl;
+
+private:
+    explicit TGuiCallWindow(std::string ClassName);
+    std::string FClassName;
+    std::unique_ptr<TImpl> FImpl;
+    friend struct TImpl;
+};
+
+// On the GUI thread: waits until Done() is true or Timeout passes, running queued GUI
+// calls and events meanwhile. Elsewhere: polls Done() with short sleeps. Returns Done().
+bool PumpingWait(const std::function<bool()>& Done, std::chrono::milliseconds Timeout);

@@ -1,0 +1,244 @@
+#include "Stream.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int64_t TStream::Size()
+{
+    const int64_t pos = Seek(0, soCurrent);
+    const int64_t size = Seek(0, soEnd);
+    Seek(pos, soBeginning);
+    return size;
+}
+
+void TStream::ReadBuffer(void* Buffer, int64_t Count)
+{
+    if (Count != 0 && Read(Buffer, Count) != Count)
+        throw EReadError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* Buffer, int64_t Count)
+{
+    if (Count != 0 && Write(Buffer, Count) != Count)
+        throw EWriteError("Stream write error");
+}
+
+int64_t TStream::CopyFrom(TStream& Source, int64_t Count)
+{
+    if (Count == 0) {
+        Source.SetPosition(0);
+        Count = Source.Size();
+    }
+    const int64_t total = Count;
+    char buf[65536];
+    while (Count > 0) {
+        const int64_t n = Count < int64_t(sizeof buf) ? Count : int64_t(sizeof buf);
+        Source.ReadBuffer(buf, n);
+        WriteBuffer(buf, n);
+        Count -= n;
+    }
+    return total;
+}
+
+std::string TStream::ReadRest()
+{
+    const int64_t left = Size() - Position();
+    std::string out;
+    if (left > 0) {
+        out.resize(static_cast<size_t>(left));
+        ReadBuffer(out.data(), left);
+    }
+    return out;
+}
+
+// --- memory ---------------------------------------------------------------------------
+
+TMemoryStream::TMemoryStream(std::string_view Bytes) : FData(Bytes.begin(), Bytes.end()) {}
+
+int64_t TMemoryStream::Read(void* Buffer, int64_t Count)
+{
+    if (Count <= 0 || FPos >= Size())
+        return 0;
+    const int64_t n = std::min(Count, Size() - FPos);
+    std::memcpy(Buffer, FData.data() + FPos, static_cast<size_t>(n));
+    FPos += n;
+    return n;
+}
+
+int64_t TMemoryStream::Write(const void* Buffer, int64_t Count)
+{
+    if (Count <= 0)
+        return 0;
+    if (FPos + Count > Size())
+        FData.resize(static_cast<size_t>(FPos + Count));
+    std::memcpy(FData.data() + FPos, Buffer, static_cast<size_t>(Count));
+    FPos += Count;
+    return Count;
+}
+
+int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin)
+{
+    int64_t pos = Origin == soBeginning ? Offset : Origin == soCurrent ? FPos + Offset : Size() + Offset;
+    FPos = pos < 0 ? 0 : pos;
+    return FPos;
+}
+
+void TMemoryStream::SetSize(int64_t NewSize)
+{
+    FData.resize(static_cast<size_t>(NewSize < 0 ? 0 : NewSize));
+    if (FPos > NewSize)
+        FPos = NewSize;
+}
+
+void TMemoryStream::Clear()
+{
+    FData.clear();
+    FPos = 0;
+}
+
+void TMemoryStream::LoadFromStream(TStream& Source)
+{
+    Source.SetPosition(0);
+    const int64_t n = Source.Size();
+    FData.resize(static_cast<size_t>(n));
+    Source.ReadBuffer(FData.data(), n);
+    FPos = 0;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& FileName)
+{
+    TFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
+    LoadFromStream(f);
+}
+
+void TMemoryStream::SaveToStream(TStream& Dest) const
+{
+    Dest.WriteBuffer(FData.data(), static_cast<int64_t>(FData.size()));
+}
+
+// --- files ----------------------------------------------------------------------------
+
+TFileStream::TFileStream(const std::string& FileName, unsigned Mode, unsigned Permissions) : FFileName(FileName)
+{
+    const bool create = (Mode & 0xFF00) == fmCreate;
+    const unsigned access = create ? fmOpenReadWrite : (Mode & 0x3);
+    const unsigned share = create ? (Mode & 0xF0) : (Mode & 0xF0);
+    int flags = O_CLOEXEC;
+    flags |= access == fmOpenRead ? O_RDONLY : access == fmOpenWrite ? O_WRONLY : O_RDWR;
+    if (create)
+        flags |= O_CREAT;
+    FHandle = ::open(FileName.c_str(), flags, Permissions);
+    if (FHandle < 0) {
+        const std::string why = std::strerror(errno);
+        if (create)
+            throw EFCreateError("Cannot create file \"" + FileName + "\". " + why);
+        throw EFOpenError("Cannot open file \"" + FileName + "\". " + why);
+    }
+    // Lock before truncating, so that a file another writer holds is never emptied.
+    int lock = 0;
+    if (share == fmShareExclusive || (share != fmShareDenyNone && access != fmOpenRead))
+        lock = LOCK_EX;
+    else if (share == fmShareDenyWrite)
+        lock = LOCK_SH;
+    if (lock && ::flock(FHandle, lock | LOCK_NB) != 0) {
+        ::close(FHandle);
+        FHandle = -1;
+        throw EFOpenError("Cannot open file \"" + FileName + "\". The file is in use by another process");
+    }
+    if (create && ::ftruncate(FHandle, 0) != 0) {
+        const std::string why = std::strerror(errno);
+        ::close(FHandle);
+        FHandle = -1;
+        throw EFCreateError("Cannot create file \"" + FileName + "\". " + why);
+    }
+}
+
+TFileStream::~TFileStream()
+{
+    if (FHandle >= 0)
+        ::close(FHandle);
+}
+
+int64_t TFileStream::Read(void* Buffer, int64_t Count)
+{
+    int64_t done = 0;
+    while (done < Count) {
+        const ssize_t n = ::read(FHandle, static_cast<char*>(Buffer) + done, static_cast<size_t>(Count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::Write(const void* Buffer, int64_t Count)
+{
+    int64_t done = 0;
+    while (done < Count) {
+        const ssize_t n = ::write(FHandle, static_cast<const char*>(Buffer) + done, static_cast<size_t>(Count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin)
+{
+    const int whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
+    const off_t pos = ::lseek(FHandle, Offset, whence);
+    return pos < 0 ? -1 : pos;
+}
+
+void TFileStream::SetSize(int64_t NewSize)
+{
+    if (::ftruncate(FHandle, NewSize) != 0)
+        throw EWriteError("Stream write error");
+}
+
+void TFileStream::Flush()
+{
+    ::fsync(FHandle);
+}
+
+void SaveFileAtomically(const std::string& FileName, std::string_view Bytes, unsigned Permissions)
+{
+    std::string tmpl = FileName + ".XXXXXX";
+    const int fd = ::mkstemp(tmpl.data());
+    if (fd < 0)
+        throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
+    ::fchmod(fd, Permissions);
+    size_t done = 0;
+    bool ok = true;
+    while (done < Bytes.size()) {
+        const ssize_t n = ::write(fd, Bytes.data() + done, Bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || ::rename(tmpl.c_str(), FileName.c_str()) != 0) {
+        const std::string why = std::strerror(errno);
+        ::unlink(tmpl.c_str());
+        throw EWriteError("Cannot write file \"" + FileName + "\". " + why);
+    }
+}
+
+std::string LoadFileBytes(const std::string& FileName)
+{
+    TFileStream f(FileName, fmOpenRead | fmShareDenyNone);
+    return f.ReadRest();
+}

@@ -1,0 +1,126 @@
+#include "GuiCall.h"
+
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Sends from several workers run on the GUI thread, one at a time, each sender's calls in
+// its own order, and an exception raised there reaches the sender.
+TEST(GuiCallThreads, SendsRunOnGuiThreadInOrderAndCarryExceptions)
+{
+    auto window = TGuiCallWindow::Acquire("TestWindow");
+    QThread* gui = QCoreApplication::instance()->thread();
+    constexpr int kWorkers = 4, kCalls = 50;
+    std::vector<std::vector<int>> seen(kWorkers);
+    std::atomic<int> wrongThread{0}, caught{0}, finished{0};
+
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w)
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < kCalls; ++i) {
+                window->Send([&, w, i] {
+                    if (QThread::currentThread() != gui)
+                        ++wrongThread;
+                    seen[w].push_back(i); // GUI thread only: no lock needed
+                });
+            }
+            try {
+                window->Send([] { throw Exception("from the GUI thread"); });
+            } catch (const Exception& e) {
+                if (e.Message() == "from the GUI thread")
+                    ++caught;
+            }
+            ++finished;
+        });
+    EXPECT_TRUE(WaitFor([&] { return finished == kWorkers; }));
+    for (auto& t : workers)
+        t.join();
+
+    EXPECT_EQ(wrongThread, 0);
+    EXPECT_EQ(caught, kWorkers);
+    for (const auto& s : seen) {
+        ASSERT_EQ(s.size(), size_t(kCalls));
+        for (int i = 0; i < kCalls; ++i)
+            EXPECT_EQ(s[i], i);
+    }
+    TGuiCallWindow::Release("TestWindow");
+}
+
+TEST(GuiCallThreads, SendOnGuiThreadRunsDirectlyAndPostRunsLater)
+{
+    auto window = TGuiCallWindow::Acquire("TestWindow2");
+    bool ran = false;
+    window->Send([&] { ran = true; });
+    EXPECT_TRUE(ran);
+    EXPECT_THROW(window->Send([] { throw Exception("x"); }), Exception);
+
+    bool posted = false;
+    window->Post([&] { posted = true; });
+    EXPECT_FALSE(posted);
+    EXPECT_TRUE(WaitFor([&] { return posted; }));
+    TGuiCallWindow::Release("TestWindow2");
+}
+
+TEST(GuiCallThreads, UserCountingCreatesAndDestroys)
+{
+    EXPECT_EQ(TGuiCallWindow::Find("Counted"), nullptr);
+    auto a = TGuiCallWindow::Acquire("Counted");
+    auto b = TGuiCallWindow::Acquire("Counted");
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(TGuiCallWindow::UserCount("Counted"), 2);
+    TGuiCallWindow::Release("Counted");
+    EXPECT_NE(TGuiCallWindow::Find("Counted"), nullptr);
+    TGuiCallWindow::Release("Counted");
+    EXPECT_EQ(TGuiCallWindow::Find("Counted"), nullptr);
+    TGuiCallWindow::Release("Counted"); // one too many: ignored
+    EXPECT_EQ(TGuiCallWindow::UserCount("Counted"), 0);
+}
+
+// The GUI thread waits for a worker that itself sends to the GUI thread: no deadlock.
+TEST(GuiCallThreads, PumpingWaitServesASenderItWaitsFor)
+{
+    auto window = TGuiCallWindow::Acquire("TestWindow3");
+    std::atomic<bool> done{false};
+    int value = 0;
+    std::thread worker([&] {
+        window->Send([&] { value = 42; });
+        done = true;
+    });
+    EXPECT_TRUE(PumpingWait([&] { return done.load(); }, std::chrono::seconds(10)));
+    worker.join();
+    EXPECT_EQ(value, 42);
+    TGuiCallWindow::Release("TestWindow3");
+}
+
+// A sender whose window goes away before its call ran is released with an error.
+TEST(GuiCallThreads, AbandonedSendIsReleased)
+{
+    auto window = TGuiCallWindow::Acquire("Doomed");
+    std::atomic<bool> abandoned{false}, ran{false};
+    std::thread worker([&, w = window] {
+        try {
+            w->Send([&] { ran = true; });
+        } catch (const EGuiCallAbandoned&) {
+            abandoned = true;
+        }
+    });
+    // The GUI thread does not pump here, so the call cannot have run before the release.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    TGuiCallWindow::Release("Doomed");
+    window.reset();
+    worker.join();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(abandoned);
+    EXPECT_FALSE(ran);
+}
+
+} // namespace

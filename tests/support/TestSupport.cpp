@@ -1,0 +1,45 @@
+#include "TestSupport.h"
+
+#include "GuiCall.h"
+
+#include <cctype>
+#include <cstdio>
+#include <stdexcept>
+
+std::string Hex(const std::string& text)
+{
+    std::string out;
+    int nibble = -1;
+    for (char c : text) {
+        if (std::isspace(static_cast<unsigned char>(c)))
+            continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            throw std::invalid_argument("bad hex: " + text);
+        const int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10);
+        if (nibble < 0)
+            nibble = v;
+        else {
+            out.push_back(static_cast<char>(nibble * 16 + v));
+            nibble = -1;
+        }
+    }
+    if (nibble >= 0)
+        throw std::invalid_argument("odd hex: " + text);
+    return out;
+}
+
+std::string ToHex(const std::string& bytes)
+{
+    std::string out;
+    char buf[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(buf, sizeof buf, out.empty() ? "%02X" : " %02X", c);
+        out += buf;
+    }
+    return out;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    return PumpingWait(done, timeout);
+}

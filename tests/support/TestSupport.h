@@ -1,0 +1,20 @@
+#pragma once
+// Small helpers shared by the tests.
+
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+// Folder of checked-in fixtures and folder for files a person should look at.
+inline std::string FixturePath(const std::string& name) { return std::string(ORV_FIXTURES_DIR) + "/" + name; }
+inline std::string TestOutputPath(const std::string& name) { return std::string(ORV_TEST_OUTPUT_DIR) + "/" + name; }
+
+// Bytes from a hex text such as "04 FF 7F" (blanks ignored).
+std::string Hex(const std::string& text);
+// Hex text of bytes, "04 FF 7F".
+std::string ToHex(const std::string& bytes);
+
+// Waits (running GUI calls and events when on the GUI thread) until done() or timeout.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
