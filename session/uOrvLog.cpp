@@ -326,26 +326,30 @@ void SetLogging(int Level)
     std::shared_ptr<CFechaLogg> msg, dump;
     if (Level > 0) {
         gLogLevel = Level;
-        std::string dir = GetLogDir();
+        std::string dir, id, msgExt, dumpExt;
         bool defaultDir;
         {
             std::lock_guard guard(LogLock());
+            dir = gLogDir;
+            id = gLogID;
+            msgExt = gLogExt;
+            dumpExt = gDumpExt;
             defaultDir = State().DefaultDir;
         }
-        // An installed library's folder is not writable: its logs go to the user's data folder.
-        if (defaultDir && ::access(dir.c_str(), W_OK) != 0)
-            dir = UserDataDir();
         try {
-            msg = std::make_shared<CFechaLogg>(Level, dir, gLogID, gLogExt);
-            dump = std::make_shared<CFechaLogg>(Level, dir, gLogID, gDumpExt);
+            // An installed library's folder is not writable: its logs go to the user's data folder.
+            if (defaultDir && ::access(dir.c_str(), W_OK) != 0)
+                dir = UserDataDir();
+            msg = std::make_shared<CFechaLogg>(Level, dir, id, msgExt);
+            dump = std::make_shared<CFechaLogg>(Level, dir, id, dumpExt);
         } catch (...) {
             msg.reset();
             dump.reset();
         }
     }
     {
-        // Writers find the loggers only under this lock, so the old ones are out of reach
-        // once it is released and go when the last reference does.
+        // Writers reach the loggers only under this lock, so once it is released the old
+        // ones are out of their reach; they go with the last reference, here.
         std::lock_guard guard(LogLock());
         State().Msg.swap(msg);
         State().Dump.swap(dump);
