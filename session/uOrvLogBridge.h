@@ -3,6 +3,7 @@
 // the logging and code-page units; until those are part of the build the calls log
 // nothing and keep the tables as they are.
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -51,7 +52,7 @@ inline void OrvLogSnaDump(int Level, const std::string& Title, const uint8_t* Bu
 #endif
 }
 
-inline void OrvLoadTable(const std::string& Name, uint8_t* AscToEbc, uint8_t* EbcToAsc)
+inline void OrvLoadTable(const std::string& Name, std::array<uint8_t, 256>& AscToEbc, std::array<uint8_t, 256>& EbcToAsc)
 {
 #ifdef ORV_BRIDGE_HAS_CODEPAGE
     LoadTable(Name, AscToEbc, EbcToAsc);
@@ -62,7 +63,7 @@ inline void OrvLoadTable(const std::string& Name, uint8_t* AscToEbc, uint8_t* Eb
 #endif
 }
 
-inline void OrvLoadTableFromFile(const std::string& FileName, uint8_t* AscToEbc, uint8_t* EbcToAsc)
+inline void OrvLoadTableFromFile(const std::string& FileName, std::array<uint8_t, 256>& AscToEbc, std::array<uint8_t, 256>& EbcToAsc)
 {
 #ifdef ORV_BRIDGE_HAS_CODEPAGE
     LoadTableFromFile(FileName, AscToEbc, EbcToAsc);

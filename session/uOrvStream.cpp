@@ -8,11 +8,7 @@
 // ---------------------------------------------------------------------------------------
 // TOrvStreamBase
 
-TOrvStreamBase::TOrvStreamBase()
-{
-    std::memset(EbcToAsc, 0, sizeof EbcToAsc);
-    std::memset(AscToEbc, 0, sizeof AscToEbc);
-}
+TOrvStreamBase::TOrvStreamBase() = default;
 
 TOrvStreamBase::~TOrvStreamBase() = default;
 

@@ -41,12 +41,16 @@ enum TCallBackEvent {
 using TOrvNotifyEvent = TMethod<void(TCallBackEvent cbEvent)>;
 #endif
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+// A code table: 256 bytes indexed by a code of one side, holding the code of the other.
+using TCodeTable = std::array<uint8_t, 256>;
 
 // The transport's output callback: one finished record, to which it appends IAC EOR.
 using TOrvOutputEvent = TMethod<void(const uint8_t* Buf, int Len)>;
@@ -92,8 +96,8 @@ public:
     void RaiseEvent(TCallBackEvent Event);
 
     // EBCDIC to the display code page, and back.
-    uint8_t EbcToAsc[256];
-    uint8_t AscToEbc[256];
+    TCodeTable EbcToAsc{};
+    TCodeTable AscToEbc{};
 
 protected:
     int FRows = 24;
