@@ -584,3 +584,13 @@ TEST(ValueStream, ExtendedConversionMatchesTheHardware)
         }
     }
 }
+
+TEST(ValueStream, FloatsAndInt64sAcceptTheIntegerTags)
+{
+    TMemoryStream s(Hex("02 FB 03 00 80 04 00 00 00 80 03 01 01"));
+    TReader r(s, 5);
+    EXPECT_EQ(r.ReadFloat(), -5.0);
+    EXPECT_EQ(r.ReadInt64(), -32768);
+    EXPECT_EQ(r.ReadInt64(), INT32_MIN);
+    EXPECT_EQ(r.ReadFloat(), 257.0);
+}
