@@ -3,6 +3,7 @@
 #include "ByteString.h"
 #include "Exception.h"
 #include "Stream.h"
+#include "uOrvLog.h"
 #include "uOrvProfiles.h"
 
 #include <QWidget>
@@ -11,6 +12,12 @@
 #include <utility>
 
 namespace {
+
+// Failures that nobody may see are still written down.
+void LogDropped(const char* Where)
+{
+    MsgLog(1, std::string(Where) + ": " + ExceptionMessage(std::current_exception()));
+}
 
 // Notification is protected in the component model; a session tells its notificators
 // of its end through the model's own entry point.
@@ -110,8 +117,12 @@ TOrvComApi::~TOrvComApi()
 {
     MarkDestroying();
     FAlive->store(false);
-    for (TComponent* n : FRegistry.Notificators())
+    // Notificators hear of the end now, while the registry is still whole, and not again
+    // from the component model afterwards.
+    for (TComponent* n : FRegistry.Notificators()) {
+        RemoveFreeNotification(n);
         TNotifyAccess::TellRemoved(n, this);
+    }
     FRegistry.Reset();
     {
         std::lock_guard<std::mutex> g(FFieldsLock);
@@ -142,8 +153,8 @@ void TOrvComApi::Notification(TComponent* AComponent, TOperation Operation)
     if (FOrvProfiles.load() && AComponent == static_cast<TComponent*>(FOrvProfiles.load()))
         SetOrvProfiles(nullptr);
     // A notificator freed without unregistering: its handlers must not be called again.
-    if (FRegistry.RemoveNotificator(AComponent))
-        FRegistry.ClearNotificatorEntries(AComponent);
+    FRegistry.RemoveNotificator(AComponent);
+    FRegistry.ClearNotificatorEntries(AComponent);
 }
 
 // ---- plain accessors ----------------------------------------------------------------------
@@ -389,7 +400,10 @@ void TOrvComApi::RegisterNotification(TComponent* Notificator, TNotifyEvent Meth
         return;
     if (Synchronize)
         SetSynchronizeEvents(true);
-    FRegistry.Add(Notificator, Event, std::move(Method), Synchronize, Priority);
+    // The component model's links belong to the GUI thread; a notificator registered
+    // elsewhere is told of the session's end all the same, but must unregister first.
+    if (FRegistry.Add(Notificator, Event, std::move(Method), Synchronize, Priority) && TGuiCallWindow::IsGuiThread())
+        FreeNotification(Notificator);
 }
 
 void TOrvComApi::UnRegisterNotification(const TNotifyEvent& Method, TCallBackEvent Event)
@@ -401,7 +415,8 @@ void TOrvComApi::UnRegisterNotification(const TNotifyEvent& Method, TCallBackEve
 
 void TOrvComApi::UnRegisterNotificator(TComponent* Notificator)
 {
-    FRegistry.RemoveNotificator(Notificator);
+    if (FRegistry.RemoveNotificator(Notificator) && TGuiCallWindow::IsGuiThread())
+        RemoveFreeNotification(Notificator);
 }
 
 void TOrvComApi::NotifyEvent(TCallBackEvent Event)
@@ -456,6 +471,7 @@ void TOrvComApi::NotifyEvent(TCallBackEvent Event)
                 Synchronize(handler);
     } catch (...) {
         // The raiser is a reader thread or a sender: a failure here is no business of theirs.
+        LogDropped("NotifyEvent");
     }
 }
 
@@ -467,6 +483,7 @@ void TOrvComApi::Synchronize(const TNotifyEvent& Method)
         RunSynchronized(Method);
     } catch (...) {
         // So a raising handler never stops the handlers after it.
+        LogDropped("Event handler");
     }
 }
 
@@ -504,6 +521,7 @@ void TOrvComApi::AsyncSync(const TNotifyEvent& Method)
             Method(this);
         } catch (...) {
             // Nobody waits for a posted call; its failure stays on the GUI thread.
+            LogDropped("AsyncSync");
         }
     });
 }

@@ -125,12 +125,15 @@ public:
     // ---- notifications ------------------------------------------------------------------
     // Synchronize true turns SynchronizeEvents on for the whole session, for good.
     // Nothing at design time. Notificator (may be null) is told when the session is freed
-    // (Notification(session, opRemove)); it must UnRegisterNotificator before it is freed.
+    // (Notification(session, opRemove)). Registered on the GUI thread, it is linked by free
+    // notification: when it is freed first, its entries are cleared with it. Registered on
+    // another thread, it must UnRegisterNotificator before it is freed.
     void RegisterNotification(TComponent* Notificator, TNotifyEvent Method, TCallBackEvent Event,
                               bool Synchronize = false, int Priority = 0);
     // Clears the first live entry of Event with this method; the next walk of Event drops it.
     void UnRegisterNotification(const TNotifyEvent& Method, TCallBackEvent Event);
-    // Takes the component off the notificators; its entries stay until unregistered.
+    // Takes the component off the notificators (and drops the link to it); its entries
+    // stay until unregistered.
     void UnRegisterNotificator(TComponent* Notificator);
     bool IsNotificator(TComponent* Notificator) const { return FRegistry.HasNotificator(Notificator); }
     // Entries held, cleared ones not yet dropped included.
