@@ -195,7 +195,7 @@ uint32_t InternetRequestFlags(TInternetFlags Flags, bool Secure)
     };
     uint32_t out = Secure ? 0x800000 : 0;
     for (int f = ifCacheIfNetFail; f <= ifResynchronize; ++f)
-        if (Flags & InternetFlag(static_cast<TInternetFlag>(f)))
+        if (Flags.Contains(static_cast<TInternetFlag>(f)))
             out |= values[f];
     return out;
 }
@@ -225,7 +225,7 @@ struct TAdvHttp::TImpl {
     // What the running request was asked to do, taken when it started.
     std::string Url;
     std::string Body;
-    TInternetFlags Flags = 0;
+    TInternetFlags Flags;
     int ReceiveTimeout = 0;
     curl_slist* Headers = nullptr;
     char ErrorBuffer[CURL_ERROR_SIZE] = {};
@@ -412,7 +412,7 @@ struct TAdvHttp::TImpl {
             return;
         }
         if (ResponseStatus >= 300 && ResponseStatus < 400 && ResponseStatus != 304 && !Location.empty() &&
-            !(Flags & InternetFlag(ifNoAutoRedirect)))
+            !(Flags.Contains(ifNoAutoRedirect)))
             Redirect();
     }
 
@@ -434,11 +434,11 @@ struct TAdvHttp::TImpl {
         }
         const bool fromSecure = current && StartsWithNoCase(current, "https:");
         const bool toSecure = StartsWithNoCase(target, "https:");
-        if (fromSecure && !toSecure && !(Flags & InternetFlag(ifIgnoreRedirectToHttp))) {
+        if (fromSecure && !toSecure && !(Flags.Contains(ifIgnoreRedirectToHttp))) {
             PendingError = INET_ERROR_HTTPS_TO_HTTP_ON_REDIR;
             return;
         }
-        if (!fromSecure && toSecure && !(Flags & InternetFlag(ifIgnoreRedirectToHttps))) {
+        if (!fromSecure && toSecure && !(Flags.Contains(ifIgnoreRedirectToHttps))) {
             PendingError = INET_ERROR_HTTP_TO_HTTPS_ON_REDIR;
             return;
         }
@@ -571,11 +571,11 @@ struct TAdvHttp::TImpl {
         Set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         Set(CURLOPT_NOSIGNAL, 1L);
         Set(CURLOPT_USERAGENT, s.FUserAgent.c_str());
-        Set(CURLOPT_FOLLOWLOCATION, (Flags & InternetFlag(ifNoAutoRedirect)) ? 0L : 1L);
+        Set(CURLOPT_FOLLOWLOCATION, (Flags.Contains(ifNoAutoRedirect)) ? 0L : 1L);
         Set(CURLOPT_MAXREDIRS, 30L);
-        Set(CURLOPT_FORBID_REUSE, (Flags & InternetFlag(ifKeepConnection)) ? 0L : 1L);
+        Set(CURLOPT_FORBID_REUSE, (Flags.Contains(ifKeepConnection)) ? 0L : 1L);
         Set(CURLOPT_SHARE, Session);
-        if (!(Flags & InternetFlag(ifNoCookies)))
+        if (!(Flags.Contains(ifNoCookies)))
             Set(CURLOPT_COOKIEFILE, ""); // cookies on: kept in the session for later requests
         if (connect > 0)
             Set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect));
@@ -586,8 +586,8 @@ struct TAdvHttp::TImpl {
         if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir)
             Set(CURLOPT_CAPATH, dir);
         Set(CURLOPT_SSL_VERIFYPEER, 1L);
-        Set(CURLOPT_SSL_VERIFYHOST, (Flags & InternetFlag(ifIgnoreCertCnInvalid)) ? 0L : 2L);
-        if (Flags & InternetFlag(ifIgnoreCertDateInvalid))
+        Set(CURLOPT_SSL_VERIFYHOST, (Flags.Contains(ifIgnoreCertCnInvalid)) ? 0L : 2L);
+        if (Flags.Contains(ifIgnoreCertDateInvalid))
             Set(CURLOPT_SSL_CTX_FUNCTION, &SslCtxIgnoringDates);
 
         const std::string proxy = ChooseProxy(s.FProxy, s.FSSL);
@@ -632,7 +632,7 @@ struct TAdvHttp::TImpl {
             Headers = curl_slist_append(Headers, "Content-Type:");
         if (!hasExpect)
             Headers = curl_slist_append(Headers, "Expect:");
-        if (Flags & InternetFlag(ifPragmaNoCache))
+        if (Flags.Contains(ifPragmaNoCache))
             Headers = curl_slist_append(Headers, "Pragma: no-cache");
         Set(CURLOPT_HTTPHEADER, Headers);
 
@@ -656,7 +656,7 @@ struct TAdvHttp::TImpl {
     void ApplyCredentials()
     {
         const TAdvHttp& s = Self;
-        const bool autoAuth = !(Flags & InternetFlag(ifNoAuth));
+        const bool autoAuth = !(Flags.Contains(ifNoAuth));
         if (autoAuth && !s.FUserName.empty()) {
             Set(CURLOPT_USERNAME, s.FUserName.c_str());
             Set(CURLOPT_PASSWORD, s.FPassword.c_str());
@@ -1096,3 +1096,45 @@ void TAdvHttp::SetText(const std::string& Value)
     FRequestData.Clear();
     FRequestData.WriteBuffer(Value.data(), static_cast<int64_t>(Value.size()));
 }
+
+// ---------------------------------------------------------------------------------------
+// Qt's view of the properties.
+
+namespace {
+QStringList ToQStringList(const std::vector<std::string>& Lines)
+{
+    QStringList out;
+    for (const std::string& line : Lines)
+        out << BytesToQString(line);
+    return out;
+}
+std::vector<std::string> FromQStringList(const QStringList& Lines)
+{
+    std::vector<std::string> out;
+    for (const QString& line : Lines)
+        out.push_back(QStringToBytes(line));
+    return out;
+}
+} // namespace
+
+#define ORV_TEXT_PROPERTY(Name)                                                                       \
+    QString TAdvHttp::Name##Property() const { return BytesToQString(Get##Name()); }                 \
+    void TAdvHttp::Set##Name##Property(const QString& Value) { Set##Name(QStringToBytes(Value)); }
+ORV_TEXT_PROPERTY(URL)
+ORV_TEXT_PROPERTY(HostName)
+ORV_TEXT_PROPERTY(URLPath)
+ORV_TEXT_PROPERTY(ExtraInfo)
+ORV_TEXT_PROPERTY(Method)
+ORV_TEXT_PROPERTY(UserName)
+ORV_TEXT_PROPERTY(Password)
+ORV_TEXT_PROPERTY(Proxy)
+ORV_TEXT_PROPERTY(ProxyUserName)
+ORV_TEXT_PROPERTY(ProxyPassword)
+ORV_TEXT_PROPERTY(UserAgent)
+ORV_TEXT_PROPERTY(Text)
+#undef ORV_TEXT_PROPERTY
+
+QStringList TAdvHttp::RequestHeadersProperty() const { return ToQStringList(FRequestHeaders); }
+void TAdvHttp::SetRequestHeadersProperty(const QStringList& Value) { FRequestHeaders = FromQStringList(Value); }
+QStringList TAdvHttp::AcceptTypesProperty() const { return ToQStringList(FAcceptTypes); }
+void TAdvHttp::SetAcceptTypesProperty(const QStringList& Value) { FAcceptTypes = FromQStringList(Value); }

@@ -17,10 +17,13 @@
 
 #include "platform/Component.h"
 #include "platform/Delegate.h"
+#include "platform/EnumSet.h"
 #include "platform/Exception.h"
 #include "platform/Stream.h"
 
 #include <QObject>
+#include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -85,11 +88,7 @@ enum TInternetFlag {
     ifResynchronize,
 };
 
-// A set of TInternetFlag: bit (1 << flag).
-using TInternetFlags = uint32_t;
-constexpr TInternetFlags InternetFlag(TInternetFlag Flag) { return TInternetFlags(1) << Flag; }
-template <class... F>
-constexpr TInternetFlags InternetFlags(F... Flags) { return (TInternetFlags(0) | ... | InternetFlag(Flags)); }
+using TInternetFlags = TEnumSet<TInternetFlag>;
 
 // The request flag word of a set (the INTERNET_FLAG_* value each flag stands for), plus the
 // secure flag when Secure. The layer below has no cache: the cache flags change nothing.
@@ -97,32 +96,32 @@ uint32_t InternetRequestFlags(TInternetFlags Flags, bool Secure);
 
 class TAdvHttp : public TQtComponent<QObject> {
     Q_OBJECT
-    Q_PROPERTY(std::string URL READ GetURL WRITE SetURL)
-    Q_PROPERTY(std::string HostName READ GetHostName WRITE SetHostName)
+    Q_PROPERTY(QString URL READ URLProperty WRITE SetURLProperty)
+    Q_PROPERTY(QString HostName READ HostNameProperty WRITE SetHostNameProperty)
     Q_PROPERTY(int Port READ GetPort WRITE SetPort)
-    Q_PROPERTY(std::string URLPath READ GetURLPath WRITE SetURLPath)
-    Q_PROPERTY(std::string ExtraInfo READ GetExtraInfo WRITE SetExtraInfo)
+    Q_PROPERTY(QString URLPath READ URLPathProperty WRITE SetURLPathProperty)
+    Q_PROPERTY(QString ExtraInfo READ ExtraInfoProperty WRITE SetExtraInfoProperty)
     Q_PROPERTY(bool SSL READ GetSSL WRITE SetSSL)
-    Q_PROPERTY(std::string Method READ GetMethod WRITE SetMethod)
-    Q_PROPERTY(std::string UserName READ GetUserName WRITE SetUserName)
-    Q_PROPERTY(std::string Password READ GetPassword WRITE SetPassword)
-    Q_PROPERTY(std::string Proxy READ GetProxy WRITE SetProxy)
-    Q_PROPERTY(std::string ProxyUserName READ GetProxyUserName WRITE SetProxyUserName)
-    Q_PROPERTY(std::string ProxyPassword READ GetProxyPassword WRITE SetProxyPassword)
-    Q_PROPERTY(std::string UserAgent READ GetUserAgent WRITE SetUserAgent)
-    Q_PROPERTY(std::vector<std::string> RequestHeaders READ GetRequestHeaders WRITE SetRequestHeaders)
-    Q_PROPERTY(std::vector<std::string> AcceptTypes READ GetAcceptTypes WRITE SetAcceptTypes)
-    Q_PROPERTY(std::string Text READ GetText WRITE SetText)
+    Q_PROPERTY(QString Method READ MethodProperty WRITE SetMethodProperty)
+    Q_PROPERTY(QString UserName READ UserNameProperty WRITE SetUserNameProperty)
+    Q_PROPERTY(QString Password READ PasswordProperty WRITE SetPasswordProperty)
+    Q_PROPERTY(QString Proxy READ ProxyProperty WRITE SetProxyProperty)
+    Q_PROPERTY(QString ProxyUserName READ ProxyUserNameProperty WRITE SetProxyUserNameProperty)
+    Q_PROPERTY(QString ProxyPassword READ ProxyPasswordProperty WRITE SetProxyPasswordProperty)
+    Q_PROPERTY(QString UserAgent READ UserAgentProperty WRITE SetUserAgentProperty)
+    Q_PROPERTY(QStringList RequestHeaders READ RequestHeadersProperty WRITE SetRequestHeadersProperty)
+    Q_PROPERTY(QStringList AcceptTypes READ AcceptTypesProperty WRITE SetAcceptTypesProperty)
+    Q_PROPERTY(QString Text READ TextProperty WRITE SetTextProperty)
     Q_PROPERTY(int ConnectTimeout READ GetConnectTimeout WRITE SetConnectTimeout)
     Q_PROPERTY(int ReceiveTimeout READ GetReceiveTimeout WRITE SetReceiveTimeout)
     Q_PROPERTY(bool RaiseExceptions READ GetRaiseExceptions WRITE SetRaiseExceptions)
     Q_PROPERTY(bool DefaultUi READ GetDefaultUi WRITE SetDefaultUi)
     Q_PROPERTY(int AuthRetries READ GetAuthRetries WRITE SetAuthRetries)
-    Q_PROPERTY(uint InternetFlags READ GetInternetFlags WRITE SetInternetFlags)
+    Q_PROPERTY(qulonglong InternetFlags READ InternetFlagsProperty WRITE SetInternetFlagsProperty)
 
 public:
-    static constexpr TInternetFlags DefaultInternetFlags =
-        InternetFlags(ifIgnoreRedirectToHttp, ifIgnoreRedirectToHttps, ifKeepConnection, ifNoUi, ifReload);
+    static constexpr TInternetFlags DefaultInternetFlags = {ifIgnoreRedirectToHttp, ifIgnoreRedirectToHttps,
+                                                            ifKeepConnection, ifNoUi, ifReload};
 
     explicit TAdvHttp(TComponent* AOwner = nullptr);
     ~TAdvHttp() override;
@@ -239,6 +238,38 @@ public:
     struct TImpl;
 
 private:
+    // The properties as Qt sees them (byte strings as text of the display code page).
+    QString URLProperty() const;
+    void SetURLProperty(const QString& Value);
+    QString HostNameProperty() const;
+    void SetHostNameProperty(const QString& Value);
+    QString URLPathProperty() const;
+    void SetURLPathProperty(const QString& Value);
+    QString ExtraInfoProperty() const;
+    void SetExtraInfoProperty(const QString& Value);
+    QString MethodProperty() const;
+    void SetMethodProperty(const QString& Value);
+    QString UserNameProperty() const;
+    void SetUserNameProperty(const QString& Value);
+    QString PasswordProperty() const;
+    void SetPasswordProperty(const QString& Value);
+    QString ProxyProperty() const;
+    void SetProxyProperty(const QString& Value);
+    QString ProxyUserNameProperty() const;
+    void SetProxyUserNameProperty(const QString& Value);
+    QString ProxyPasswordProperty() const;
+    void SetProxyPasswordProperty(const QString& Value);
+    QString UserAgentProperty() const;
+    void SetUserAgentProperty(const QString& Value);
+    QString TextProperty() const;
+    void SetTextProperty(const QString& Value);
+    QStringList RequestHeadersProperty() const;
+    void SetRequestHeadersProperty(const QStringList& Value);
+    QStringList AcceptTypesProperty() const;
+    void SetAcceptTypesProperty(const QStringList& Value);
+    qulonglong InternetFlagsProperty() const { return FInternetFlags.Bits(); }
+    void SetInternetFlagsProperty(qulonglong Value) { FInternetFlags = TInternetFlags::FromBits(Value); }
+
     void SplitURL(const std::string& Value);
     void RebuildURL();
     void Cleanup();

@@ -1,4 +1,5 @@
 #include "uAdvHttp.h"
+#include "uOrvProfilesHttp.h"
 
 #include "support/LoopbackHttpServer.h"
 #include "support/TestSupport.h"
@@ -117,6 +118,20 @@ TEST_F(AdvHttp, UrlSplitsIntoPartsAndTheSchemeAskedForIsUsed)
     EXPECT_EQ(http.GetUserName(), "joe");
 }
 
+TEST_F(AdvHttp, PropertiesAreReachableThroughQt)
+{
+    TAdvHttp http;
+    ASSERT_TRUE(http.setProperty("URL", QStringLiteral("https://h\u00e9.example:8443/x")));
+    EXPECT_EQ(http.GetHostName(), "h\xe9.example") << "text of the display code page";
+    EXPECT_EQ(http.property("Port").toInt(), 8443);
+    EXPECT_TRUE(http.property("SSL").toBool());
+    EXPECT_EQ(http.property("UserAgent").toString(), QStringLiteral("Vintrel WinInet Component"));
+    http.setProperty("AcceptTypes", QStringList{"text/plain", "text/html"});
+    EXPECT_EQ(http.GetAcceptTypes(), (std::vector<std::string>{"text/plain", "text/html"}));
+    http.setProperty("InternetFlags", qulonglong(TInternetFlags{ifNoCookies}.Bits()));
+    EXPECT_EQ(http.GetInternetFlags(), TInternetFlags{ifNoCookies});
+}
+
 TEST_F(AdvHttp, BadAddressesKeepThePreviousUrl)
 {
     TAdvHttp http;
@@ -178,10 +193,10 @@ TEST_F(AdvHttp, DefaultFlagsVerifyCertificates)
 {
     TAdvHttp http;
     const TInternetFlags flags = http.GetInternetFlags();
-    EXPECT_FALSE(flags & InternetFlag(ifIgnoreCertCnInvalid));
-    EXPECT_FALSE(flags & InternetFlag(ifIgnoreCertDateInvalid));
+    EXPECT_FALSE(flags.Contains(ifIgnoreCertCnInvalid));
+    EXPECT_FALSE(flags.Contains(ifIgnoreCertDateInvalid));
     EXPECT_EQ(InternetRequestFlags(flags, false), 0x8000u | 0x4000u | 0x400000u | 0x200u | 0x80000000u);
-    EXPECT_EQ(InternetRequestFlags(InternetFlags(ifIgnoreCertCnInvalid, ifIgnoreCertDateInvalid, ifResynchronize), true),
+    EXPECT_EQ(InternetRequestFlags({ifIgnoreCertCnInvalid, ifIgnoreCertDateInvalid, ifResynchronize}, true),
               0x1000u | 0x2000u | 0x800u | 0x800000u);
     EXPECT_EQ(http.GetUserAgent(), "Vintrel WinInet Component");
     EXPECT_EQ(http.GetMethod(), "GET");
@@ -259,7 +274,7 @@ TEST_F(AdvHttp, RedirectsAreFollowedAndReported)
     EXPECT_EQ(http.GetText(), FileText("sub/index.html"));
 
     // Not followed when asked so: the 302 itself is the answer.
-    http.SetInternetFlags(http.GetInternetFlags() | InternetFlag(ifNoAutoRedirect));
+    http.SetInternetFlags(http.GetInternetFlags() + TInternetFlags{ifNoAutoRedirect});
     http.SetURL(Server->Base() + "/redirect?to=/hello.txt");
     ASSERT_TRUE(http.StartSync());
     EXPECT_EQ(http.StatusCode(), 302);
@@ -345,7 +360,7 @@ TEST_F(AdvHttp, KeptConnectionsServeTheNextRequest)
 
     // Without the flag each request closes its connection (the first one still uses the
     // connection kept from before).
-    http.SetInternetFlags(http.GetInternetFlags() & ~InternetFlag(ifKeepConnection));
+    http.SetInternetFlags(http.GetInternetFlags() - TInternetFlags{ifKeepConnection});
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(http.StartSync());
     EXPECT_EQ(log.Count("ConnectingToServer"), 2);
@@ -360,7 +375,7 @@ TEST_F(AdvHttp, CookiesStayForLaterRequestsUnlessRefused)
     http.SetURL(Server->Base() + "/echo");
     ASSERT_TRUE(http.StartSync());
     EXPECT_NE(http.GetText().find("Cookie: orv=1\n"), std::string::npos) << http.GetText();
-    http.SetInternetFlags(http.GetInternetFlags() | InternetFlag(ifNoCookies));
+    http.SetInternetFlags(http.GetInternetFlags() + TInternetFlags{ifNoCookies});
     ASSERT_TRUE(http.StartSync());
     EXPECT_EQ(http.GetText().find("Cookie:"), std::string::npos) << http.GetText();
 
@@ -441,6 +456,25 @@ TEST_F(AdvHttp, ProxyCredentialsAreAskedForAndSent)
     EXPECT_EQ(http.GetText(), "welcome proxy");
 }
 
+TEST_F(AdvHttp, ProfileFilesAreFetchedForTheStore)
+{
+    const TProfileDownload ok = FetchProfileOverHttp(Server->Base() + "/hello.txt");
+    EXPECT_TRUE(ok.Accepted);
+    EXPECT_EQ(ok.StatusCode, 200);
+    EXPECT_EQ(ok.Body, FileText("hello.txt"));
+
+    // Upper-case scheme, as profile file names are written.
+    std::string upper = Server->Base() + "/missing.orv";
+    upper.replace(0, 4, "HTTP");
+    const TProfileDownload missing = FetchProfileOverHttp(upper);
+    EXPECT_TRUE(missing.Accepted);
+    EXPECT_EQ(missing.StatusCode, 404);
+    EXPECT_NE(missing.Body.find("404"), std::string::npos);
+
+    EXPECT_FALSE(FetchProfileOverHttp("HTTP:profiles.orv").Accepted) << "a file name, not an address";
+    EXPECT_THROW(FetchProfileOverHttp("http://127.0.0.1:" + std::to_string(RefusedPort()) + "/p.orv"), EInetError);
+}
+
 // ---------------------------------------------------------------------------------------
 // HTTPS against test certificates made by tests/fixtures/http/make_certs.py.
 
@@ -509,20 +543,20 @@ TEST_F(AdvHttps, BadCertificatesAreRefusedByDefault)
 TEST_F(AdvHttps, IgnoreFlagsRelaxOnlyTheirOwnCheck)
 {
     TAdvHttp http;
-    http.SetInternetFlags(http.GetInternetFlags() | InternetFlag(ifIgnoreCertCnInvalid));
+    http.SetInternetFlags(http.GetInternetFlags() + TInternetFlags{ifIgnoreCertCnInvalid});
     http.SetURL(WrongName->Base() + "/hello.txt");
     EXPECT_TRUE(http.StartSync());
     http.SetURL(Expired->Base() + "/hello.txt");
     EXPECT_EQ(FailureOf(http), unsigned(INET_ERROR_SEC_CERT_DATE_INVALID));
 
-    http.SetInternetFlags(TAdvHttp::DefaultInternetFlags | InternetFlag(ifIgnoreCertDateInvalid));
+    http.SetInternetFlags(TAdvHttp::DefaultInternetFlags + TInternetFlags{ifIgnoreCertDateInvalid});
     EXPECT_TRUE(http.StartSync());
     http.SetURL(WrongName->Base() + "/hello.txt");
     EXPECT_EQ(FailureOf(http), unsigned(INET_ERROR_SEC_CERT_CN_INVALID));
 
     // Neither flag makes an unknown authority acceptable.
     unsetenv("SSL_CERT_FILE");
-    http.SetInternetFlags(http.GetInternetFlags() | InternetFlag(ifIgnoreCertCnInvalid));
+    http.SetInternetFlags(http.GetInternetFlags() + TInternetFlags{ifIgnoreCertCnInvalid});
     http.SetURL(Good->Base() + "/hello.txt");
     EXPECT_EQ(FailureOf(http), unsigned(INET_ERROR_INVALID_CA));
 }
@@ -534,10 +568,10 @@ TEST_F(AdvHttps, RedirectFromSecureToClearNeedsItsFlag)
     ASSERT_TRUE(http.StartSync());
     EXPECT_EQ(http.GetText(), FileText("hello.txt"));
 
-    http.SetInternetFlags(http.GetInternetFlags() & ~InternetFlag(ifIgnoreRedirectToHttp));
+    http.SetInternetFlags(http.GetInternetFlags() - TInternetFlags{ifIgnoreRedirectToHttp});
     EXPECT_EQ(FailureOf(http), unsigned(INET_ERROR_HTTPS_TO_HTTP_ON_REDIR));
 
-    http.SetInternetFlags(http.GetInternetFlags() & ~InternetFlag(ifIgnoreRedirectToHttps));
+    http.SetInternetFlags(http.GetInternetFlags() - TInternetFlags{ifIgnoreRedirectToHttps});
     http.SetURL(Plain->Base() + "/redirect?to=" + Good->Base() + "/hello.txt");
     EXPECT_EQ(FailureOf(http), unsigned(INET_ERROR_HTTP_TO_HTTPS_ON_REDIR));
 }
