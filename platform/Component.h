@@ -18,6 +18,7 @@
 #include <QWidget>
 #include <QString>
 
+#include <atomic>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -82,7 +83,8 @@ private:
     std::vector<TComponent*> FComponents;
     std::vector<TComponent*> FFreeNotifies;
     std::string FName;
-    unsigned FState = 0;
+    // Reader threads ask whether a session is being destroyed while the GUI thread frees it.
+    std::atomic<unsigned> FState{0};
 };
 
 // A component that is also a Qt object of kind QBase (QObject or a QWidget).

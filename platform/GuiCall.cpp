@@ -42,6 +42,9 @@ struct TGuiCallWindow::TImpl : QObject {
 
     bool event(QEvent* e) override
     {
+        // The wake-up event was made under Lock on the posting thread and handed over by
+        // Qt's queue, which ThreadSanitizer cannot see; taking Lock makes the hand-over visible.
+        { std::lock_guard<std::mutex> g(Lock); }
         if (e->type() != DrainEvent)
             return QObject::event(e);
         Drain();
@@ -77,7 +80,7 @@ struct TGuiCallWindow::TImpl : QObject {
 
     void Enqueue(TJob job)
     {
-        bool wake = false;
+        QEvent* wake = nullptr;
         {
             std::lock_guard<std::mutex> g(Lock);
             if (Closed) {
@@ -90,11 +93,12 @@ struct TGuiCallWindow::TImpl : QObject {
                 return;
             }
             // One wake-up event serves a whole batch: only the first job of a batch posts.
-            wake = Jobs.empty();
+            if (Jobs.empty())
+                wake = new QEvent(DrainEvent);
             Jobs.push_back(std::move(job));
         }
         if (wake)
-            QCoreApplication::postEvent(this, new QEvent(DrainEvent));
+            QCoreApplication::postEvent(this, wake);
     }
 
     void Close()

@@ -1,0 +1,145 @@
+#include "uOrvDisplay.h"
+
+#include "Exception.h"
+#include "uOrvLog.h"
+
+namespace {
+
+void CheckSize(int Rows, int Cols)
+{
+    if (Rows <= 0 || Cols <= 0 || Rows * Cols > TOrvdisplay::MaxCells)
+        throw Exception("Invalid screen size");
+}
+
+} // namespace
+
+TOrvdisplay::TOrvdisplay(int Rows, int Cols)
+{
+    CheckSize(Rows, Cols);
+    FRows = Rows;
+    FCols = Cols;
+    FlagPlane.fill(CellChanged);
+    SetCursorPosition(0);
+    TOrvdisplay::clear();
+}
+
+void TOrvdisplay::clear()
+{
+    auto g = Lock();
+    SetCursorPosition(0);
+    FFormatted.store(false);
+    const int n = FRows * FCols;
+    for (int i = 0; i < n; ++i) {
+        CharPlane[i] = 0;
+        FlagPlane[i] = CellChanged;
+        AttrPlane[i] = 0;
+        ExtPlane[i] = 0;
+    }
+}
+
+void TOrvdisplay::unlock()
+{
+    SetStatus(std::string());
+}
+
+void TOrvdisplay::update()
+{
+    {
+        auto g = Lock();
+        const int n = FRows * FCols;
+        for (int i = 0; i < n; ++i)
+            FlagPlane[i] &= static_cast<uint8_t>(~CellChanged);
+    }
+    FUpdated.store(true);
+}
+
+void TOrvdisplay::SetCursorPosition(int Pos)
+{
+    auto g = Lock();
+    if (Pos < 0 || Pos > FRows * FCols - 1)
+        Pos = 0;
+    FCursorPos = Pos;
+    FCursorRow = static_cast<uint8_t>(Pos / FCols + 1);
+    FCursorCol = static_cast<uint8_t>(Pos % FCols + 1);
+}
+
+int TOrvdisplay::CursorPosition() const
+{
+    auto g = Lock();
+    return FCursorPos;
+}
+
+int TOrvdisplay::CursorRow() const
+{
+    auto g = Lock();
+    return FCursorRow;
+}
+
+int TOrvdisplay::CursorCol() const
+{
+    auto g = Lock();
+    return FCursorCol;
+}
+
+int TOrvdisplay::GetSize() const
+{
+    auto g = Lock();
+    return FRows * FCols;
+}
+
+int TOrvdisplay::Rows() const
+{
+    auto g = Lock();
+    return FRows;
+}
+
+int TOrvdisplay::Cols() const
+{
+    auto g = Lock();
+    return FCols;
+}
+
+void TOrvdisplay::SetSize(int Rows, int Cols)
+{
+    CheckSize(Rows, Cols);
+    auto g = Lock();
+    FRows = Rows;
+    FCols = Cols;
+    if (FCursorPos > FRows * FCols - 1)
+        SetCursorPosition(0);
+    else
+        SetCursorPosition(FCursorPos);
+}
+
+void TOrvdisplay::SetStatus(const std::string& Text)
+{
+    std::string old;
+    TNotifyEvent handler;
+    {
+        std::lock_guard<std::mutex> g(FStatusLock);
+        old = FStatus;
+        FStatus = Text;
+        handler = FOnStatusChange;
+    }
+    MsgLog(5, "OldStatus: " + old + " ; NewStatus: " + Text);
+    if (handler && Text != old)
+        handler(this);
+}
+
+std::string TOrvdisplay::Status() const
+{
+    std::lock_guard<std::mutex> g(FStatusLock);
+    return FStatus;
+}
+
+TNotifyEvent TOrvdisplay::GetOnStatusChange() const
+{
+    std::lock_guard<std::mutex> g(FStatusLock);
+    return FOnStatusChange;
+}
+
+void TOrvdisplay::SetOnStatusChange(const TNotifyEvent& Handler)
+{
+    std::lock_guard<std::mutex> g(FStatusLock);
+    FOnStatusChange = Handler;
+}

@@ -1,0 +1,271 @@
+#include "uOrvUtils.h"
+
+#include "Exception.h"
+
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QMenu>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Ticks as the GUI thread sees them: when, and on which thread.
+struct TickLog {
+    std::vector<Clock::time_point> At;
+    int WrongThread = 0;
+    TObject* Sender = nullptr;
+    TNotifyEvent Handler()
+    {
+        return TNotifyEvent::FromCallable([this](TObject* s) {
+            if (QThread::currentThread() != QCoreApplication::instance()->thread())
+                ++WrongThread;
+            Sender = s;
+            At.push_back(Clock::now());
+        });
+    }
+    size_t Count() const { return At.size(); }
+};
+
+// Pumps the GUI thread for a while, so that any tick that is due can arrive.
+void Pump(milliseconds For)
+{
+    WaitFor([] { return false; }, For);
+}
+
+TEST(ThreadedTimerThreads, Defaults)
+{
+    TThreadedTimer timer;
+    EXPECT_FALSE(timer.Enabled());
+    EXPECT_EQ(timer.Interval(), 1000u);
+    EXPECT_FALSE(timer.AllowZero());
+    EXPECT_EQ(timer.ThreadPriority(), tpNormal);
+}
+
+TEST(ThreadedTimerThreads, TicksOnGuiThreadAtItsIntervalAndStopsWhenDisabled)
+{
+    TThreadedTimer timer;
+    TickLog log;
+    timer.SetOnTimer(log.Handler());
+    timer.SetInterval(80);
+    const auto start = Clock::now();
+    timer.SetEnabled(true);
+    ASSERT_TRUE(WaitFor([&] { return log.Count() >= 3; }));
+    timer.SetEnabled(false);
+    EXPECT_EQ(log.WrongThread, 0);
+    EXPECT_EQ(log.Sender, &timer);
+    // Never earlier than the interval: the first after enabling, each after the one before.
+    EXPECT_GE(std::chrono::duration_cast<milliseconds>(log.At[0] - start).count(), 78);
+    for (size_t i = 1; i < log.Count(); ++i)
+        EXPECT_GE(std::chrono::duration_cast<milliseconds>(log.At[i] - log.At[i - 1]).count(), 78);
+
+    const size_t seen = log.Count();
+    Pump(milliseconds(300));
+    EXPECT_EQ(log.Count(), seen);
+}
+
+TEST(ThreadedTimerThreads, HandlerThatDisablesGetsNoFurtherTick)
+{
+    TThreadedTimer timer;
+    int ticks = 0;
+    timer.SetOnTimer(TNotifyEvent::FromCallable([&](TObject*) {
+        ++ticks;
+        timer.SetEnabled(false);
+    }));
+    timer.SetInterval(10);
+    timer.SetEnabled(true);
+    ASSERT_TRUE(WaitFor([&] { return ticks == 1; }));
+    Pump(milliseconds(150));
+    EXPECT_EQ(ticks, 1);
+}
+
+TEST(ThreadedTimerThreads, ZeroIntervalIdlesUnlessAllowedAndAUsableIntervalStartsIt)
+{
+    TThreadedTimer timer;
+    TickLog log;
+    timer.SetOnTimer(log.Handler());
+    timer.SetInterval(0);
+    timer.SetEnabled(true);
+    Pump(milliseconds(200));
+    EXPECT_EQ(log.Count(), 0u);
+    EXPECT_TRUE(timer.Enabled());
+
+    // Setting a usable interval on an enabled, idle timer starts it.
+    timer.SetInterval(40);
+    ASSERT_TRUE(WaitFor([&] { return log.Count() >= 2; }));
+    timer.SetEnabled(false);
+
+    TThreadedTimer fast;
+    std::atomic<int> ticks{0};
+    fast.SetOnTimer(TNotifyEvent::FromCallable([&](TObject*) { ++ticks; }));
+    fast.SetAllowZero(true);
+    fast.SetInterval(0);
+    fast.SetEnabled(true);
+    EXPECT_TRUE(WaitFor([&] { return ticks.load() >= 20; }));
+    fast.SetEnabled(false);
+}
+
+// Re-enabling and a new interval both count a full interval from that moment.
+TEST(ThreadedTimerThreads, ReEnablingAndNewIntervalRestartTheCount)
+{
+    {
+        TThreadedTimer timer;
+        TickLog log;
+        timer.SetOnTimer(log.Handler());
+        timer.SetInterval(300);
+        timer.SetEnabled(true);
+        Pump(milliseconds(200));
+        timer.SetEnabled(false);
+        timer.SetEnabled(true);
+        const auto reenabled = Clock::now();
+        ASSERT_TRUE(WaitFor([&] { return log.Count() >= 1; }));
+        EXPECT_GE(std::chrono::duration_cast<milliseconds>(log.At[0] - reenabled).count(), 298);
+    }
+    {
+        TThreadedTimer timer;
+        TickLog log;
+        timer.SetOnTimer(log.Handler());
+        timer.SetInterval(300);
+        timer.SetEnabled(true);
+        Pump(milliseconds(200));
+        timer.SetInterval(350);
+        const auto changed = Clock::now();
+        ASSERT_TRUE(WaitFor([&] { return log.Count() >= 1; }));
+        EXPECT_GE(std::chrono::duration_cast<milliseconds>(log.At[0] - changed).count(), 348);
+    }
+}
+
+TEST(ThreadedTimerThreads, EnabledFromAnotherThreadStillTicksOnGuiThread)
+{
+    TThreadedTimer timer;
+    TickLog log;
+    timer.SetOnTimer(log.Handler());
+    std::thread worker([&] {
+        timer.SetInterval(30);
+        timer.SetEnabled(true);
+    });
+    worker.join();
+    ASSERT_TRUE(WaitFor([&] { return log.Count() >= 2; }));
+    std::thread stopper([&] { timer.SetEnabled(false); });
+    stopper.join();
+    EXPECT_EQ(log.WrongThread, 0);
+}
+
+TEST(ThreadedTimerThreads, RaisingHandlerDoesNotStopTheTimer)
+{
+    TThreadedTimer timer;
+    int ticks = 0;
+    timer.SetOnTimer(TNotifyEvent::FromCallable([&](TObject*) {
+        ++ticks;
+        throw Exception("tick failed");
+    }));
+    timer.SetInterval(20);
+    timer.SetEnabled(true);
+    EXPECT_TRUE(WaitFor([&] { return ticks >= 3; }));
+    timer.SetEnabled(false);
+}
+
+TEST(ThreadedTimerThreads, FreesCleanlyWhileWaitingOrWithATickInFlight)
+{
+    {
+        auto* idle = new TThreadedTimer;
+        delete idle; // disabled: the thread is halted
+    }
+    {
+        auto* waiting = new TThreadedTimer;
+        waiting->SetInterval(60000);
+        waiting->SetEnabled(true);
+        delete waiting; // in the middle of a long wait
+    }
+    {
+        // The GUI thread does not pump, so the tick waits in the queue for it; freeing
+        // the timer serves it without running OnTimer.
+        auto* busy = new TThreadedTimer;
+        int ticks = 0;
+        busy->SetOnTimer(TNotifyEvent::FromCallable([&](TObject*) { ++ticks; }));
+        busy->SetInterval(5);
+        busy->SetEnabled(true);
+        std::this_thread::sleep_for(milliseconds(100));
+        delete busy;
+        Pump(milliseconds(50));
+        EXPECT_EQ(ticks, 0);
+    }
+}
+
+// ---- tray icon ------------------------------------------------------------------------
+
+TEST(TrayIcon, ToolTipIsCutTo62Characters)
+{
+    TOrvTrayIcon icon;
+    icon.SetToolTip(std::string(70, 'x'));
+    EXPECT_EQ(icon.ToolTip(), std::string(62, 'x'));
+    icon.SetToolTipText(QString(10, QChar('y')));
+    EXPECT_EQ(icon.ToolTip(), std::string(10, 'y'));
+}
+
+TEST(TrayIcon, WorksWithoutANotificationArea)
+{
+    TOrvTrayIcon icon;
+    icon.SetActive(true);
+    EXPECT_TRUE(icon.Active());
+    icon.SetIcon(QIcon());
+    icon.SetToolTip("tip");
+    icon.SetActive(false);
+    EXPECT_FALSE(icon.Shown());
+    icon.SetActive(true); // freed while active
+}
+
+TEST(TrayIcon, ClicksReachTheirEvents)
+{
+    TOrvTrayIcon icon;
+    int clicks = 0, doubles = 0, rights = 0;
+    Qt::MouseButton button = Qt::NoButton;
+    icon.OnClick = TNotifyEvent::FromCallable([&](TObject* s) {
+        EXPECT_EQ(s, &icon);
+        ++clicks;
+    });
+    icon.OnDblClick = TNotifyEvent::FromCallable([&](TObject*) { ++doubles; });
+    icon.OnRightClick = TOrvTrayMouseEvent::FromCallable(
+        [&](TObject*, Qt::MouseButton b, Qt::KeyboardModifiers shift, int, int) {
+            button = b;
+            EXPECT_EQ(shift, Qt::NoModifier);
+            ++rights;
+        });
+    icon.Click();
+    icon.DblClick();
+
+    QMenu menu;
+    menu.addAction("Open");
+    icon.SetPopupMenu(&menu);
+    icon.RightClick();
+    menu.close();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(doubles, 1);
+    EXPECT_EQ(rights, 1);
+    EXPECT_EQ(button, Qt::RightButton);
+
+    // A handler that raises stays inside the component.
+    icon.OnClick = TNotifyEvent::FromCallable([](TObject*) { throw Exception("x"); });
+    EXPECT_NO_THROW(icon.Click());
+}
+
+TEST(TrayIcon, PopupMenuReferenceClearsWhenTheMenuIsFreed)
+{
+    TOrvTrayIcon icon;
+    auto* menu = new QMenu;
+    icon.SetPopupMenu(menu);
+    delete menu;
+    EXPECT_EQ(icon.PopupMenu(), nullptr);
+    icon.RightClick();
+}
+
+} // namespace
