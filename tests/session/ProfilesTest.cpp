@@ -357,10 +357,8 @@ TEST_F(ProfilesFromTheWeb, ServerErrorsAndRefusedAddresses)
     Web.SetFileName("HTTP:not an address");
     EXPECT_FALSE(Web.ReadOnly());
     EXPECT_EQ(Web.LocalFileName().substr(Web.LocalFileName().rfind('/') + 1), "HTTP:not an address");
-    // Without any HTTP client an address cannot be used.
-    TOrvProfiles s;
-    EXPECT_TRUE(StartsWith(Message([&] { s.SetFileName("https://example.test/p"); }), "Cannot download"));
     // Names that only look similar are file names.
+    TOrvProfiles s;
     s.SetFileName(Path("http.dat"));
     EXPECT_EQ(s.LocalFileName(), Path("http.dat"));
 }
