@@ -855,10 +855,8 @@ bool Exists(const std::string& FileName)
 int32_t OpenFailure(const std::string& FileName)
 {
     struct stat st {};
-    if (::stat(FileName.c_str(), &st) != 0)
-        return errno == ENOENT ? STG_E_FILENOTFOUND : STG_E_ACCESSDENIED;
-    if (S_ISDIR(st.st_mode))
-        return STG_E_ACCESSDENIED;
+    if (::stat(FileName.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return STG_E_FILENOTFOUND;
     return STG_E_ACCESSDENIED;
 }
 
@@ -890,7 +888,7 @@ std::unique_ptr<TFileStream> OpenLocked(const std::string& FileName, uint32_t Mo
         std::unique_ptr<TFileStream> f;
         try {
             f = std::make_unique<TFileStream>(FileName, FileMode(Mode));
-        } catch (const EFLockError& e) {
+        } catch (const EFLockError&) {
             throw ECompoundFile(STG_E_SHAREVIOLATION, FileName);
         } catch (const EStreamError& e) {
             throw ECompoundFile(OpenFailure(FileName), e.Message());
@@ -1325,7 +1323,7 @@ void TCfStorage::SetClass(const TClsid& Clsid)
 void TCfStorage::Commit()
 {
     CheckUsable();
-    if (FIsRoot && Writable(FMode) && (FDoc->Dirty || (FMode & STGM_TRANSACTED)))
+    if (FIsRoot && Writable(FMode) && FDoc->Dirty)
         FDoc->Save();
     if (FSnapshot)
         FSnapshot = CloneTree(*FNode);

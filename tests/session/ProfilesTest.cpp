@@ -214,23 +214,38 @@ TEST_F(Profiles, ErrorsReachTheCaller)
     EXPECT_TRUE(StartsWith(Message([&] { Get("Nothing", "P"); }), "storage open failed: "));
 }
 
-TEST_F(Profiles, AnotherFileIsNeverReplaced)
+TEST_F(Profiles, AnotherOrDamagedFileIsNeverReplaced)
 {
-    // A file that is not a compound file (or is damaged) is reported and kept.
-    const std::string text = "a text file that happens to have this name\n";
-    QFile f(QString::fromStdString(File));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text.data(), qint64(text.size()));
-    f.close();
-    for (const auto& op : std::vector<std::function<void()>>{
-             [&] { Put("Kind", "P", "x"); }, [&] { Store.Delete("Kind", "P"); }, [&] { Store.Rename("Kind", "P", "Q"); }}) {
-        EXPECT_TRUE(StartsWith(Message(op), "root storage create failed: ")) << Message(op);
-        EXPECT_EQ(LoadFileBytes(File), text);
+    Put("Kind", "P", std::string(20000, 'p'));
+    std::string damaged = LoadFileBytes(File);
+    damaged.resize(damaged.size() / 2);
+    struct Case {
+        const char* What;
+        std::string Bytes;
+        std::string Error; // of Write, Delete and Rename
+    } cases[] = {
+        {"a text file", "a text file that happens to have this name\n", "root storage create failed: "},
+        {"a damaged profile file", damaged, "root storage open failed: " + cfb::ResultText(cfb::STG_E_DOCFILECORRUPT)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        QFile f(QString::fromStdString(File));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.Bytes.data(), qint64(c.Bytes.size()));
+        f.close();
+        for (const auto& op : std::vector<std::function<void()>>{
+                 [&] { Put("Kind", "P", "x"); }, [&] { Store.Delete("Kind", "P"); }, [&] { Store.Rename("Kind", "P", "Q"); }}) {
+            const std::string msg = Message(op);
+            EXPECT_TRUE(StartsWith(msg, c.Error)) << msg;
+            EXPECT_TRUE(LoadFileBytes(File) == c.Bytes);
+        }
+        EXPECT_FALSE(Message([&] { Get("Kind", "P"); }).empty());
+        EXPECT_TRUE(Names("Kind").empty());
+        EXPECT_EQ(Store.GetCurrent("Kind"), "");
+        // Not a compound file: nothing happens; a damaged one: the error.
+        EXPECT_EQ(Message([&] { Store.SetCurrent("Kind", "P"); }) == "<no error>", c.Bytes == cases[0].Bytes);
+        EXPECT_TRUE(LoadFileBytes(File) == c.Bytes);
     }
-    EXPECT_TRUE(Names("Kind").empty());
-    EXPECT_EQ(Store.GetCurrent("Kind"), "");
-    Store.SetCurrent("Kind", "P"); // not a compound file: nothing happens
-    EXPECT_EQ(LoadFileBytes(File), text);
 }
 
 TEST_F(Profiles, ReadersShareTheFileAndWritersHoldItAlone)
