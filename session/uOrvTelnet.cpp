@@ -543,6 +543,8 @@ void TOrvTelnet::ReadConnString(const std::string& Text, TConnKind Kind)
 
 void TOrvTelnet::ApplyConnDefaults(const TConnDefaults& Defaults)
 {
+    // TLS is on only while the string says SSL=1; it never lingers from an earlier string.
+    SetUseTls(false);
     SetPort(Defaults.Port);
     if (Defaults.Extended)
         SetExtended(*Defaults.Extended);

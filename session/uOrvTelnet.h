@@ -219,7 +219,7 @@ protected:
     // The keys the transport owns: TBL, CP, DBG, PORT, GWE, GWPORT, GWIP, GWUSR, GWPWD,
     // SSL. Returns false for a key it leaves to the descendant.
     virtual bool ApplyConnItem(TConnKey Key, const std::string& Value);
-    // Port, code page, Extended and the gateway address and port as Defaults say.
+    // Port, code page, Extended and the gateway address and port as Defaults say; TLS off.
     virtual void ApplyConnDefaults(const TConnDefaults& Defaults);
 
     // Dumps (level 6, ASCII form, NEW-ENVIRON values masked) and sends a telnet message.
