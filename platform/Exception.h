@@ -26,6 +26,8 @@ ORV_EXCEPTION(EStreamError, Exception);
 ORV_EXCEPTION(EReadError, EStreamError);
 ORV_EXCEPTION(EWriteError, EStreamError);
 ORV_EXCEPTION(EFOpenError, EStreamError);
+// The file exists but another handle holds a lock that the requested share mode conflicts with.
+ORV_EXCEPTION(EFLockError, EFOpenError);
 ORV_EXCEPTION(EFCreateError, EStreamError);
 ORV_EXCEPTION(EConvertError, Exception);
 

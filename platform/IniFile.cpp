@@ -88,10 +88,8 @@ TIniFile::TIniFile(std::string FileName, unsigned NewFilePermissions)
     : FFileName(std::move(FileName)), FNewFilePermissions(NewFilePermissions)
 {
     struct stat st {};
-    if (!FFileName.empty() && ::stat(FFileName.c_str(), &st) == 0) {
+    if (!FFileName.empty() && ::stat(FFileName.c_str(), &st) == 0)
         SetText(LoadFileBytes(FFileName));
-        FModified = false;
-    }
 }
 
 TIniFile::~TIniFile()
@@ -150,7 +148,7 @@ void TIniFile::SetText(std::string_view Bytes)
         FLines.push_back(ParseLine(std::string(raw)));
         start = end + 1;
     }
-    FModified = true;
+    FModified = false;
 }
 
 std::string TIniFile::Text() const
@@ -215,7 +213,10 @@ void TIniFile::WriteString(std::string_view Section, std::string_view Ident, std
     const std::string raw = key + "=" + OneLine(Value);
     int h = FindSection(Section);
     if (h < 0) {
-        FLines.push_back(ParseLine("[" + OneLine(TrimBlanks(Section)) + "]"));
+        std::string header(1, '[');
+        header += OneLine(TrimBlanks(Section));
+        header += ']';
+        FLines.push_back(ParseLine(std::move(header)));
         FLines.push_back(ParseLine(raw));
         FModified = true;
         return;

@@ -13,7 +13,7 @@
 // The file is read once, when the object is created; writes change the copy in memory
 // and reach the disk with UpdateFile (or when the object is destroyed with unsaved
 // changes, errors then being dropped). A save replaces the file atomically and keeps its
-// permission bits.
+// permission bits. One object serves one thread at a time.
 
 #include <string>
 #include <string_view>
@@ -65,7 +65,8 @@ public:
 
     // The file's bytes as UpdateFile would write them.
     std::string Text() const;
-    // Replaces the content with the ini text Bytes (as if read from the file).
+    // Replaces the content with the ini text Bytes, as if the file held it: nothing is
+    // saved until a later write changes it.
     void SetText(std::string_view Bytes);
 
 private:

@@ -193,6 +193,20 @@ void TClientSocket::Close()
     FConnected.store(false);
 }
 
+void TClientSocket::Reset()
+{
+    {
+        std::lock_guard<std::mutex> g(FStateLock);
+        if (FFd >= 0 && FConnected.load()) {
+            // Disconnecting a TCP socket with AF_UNSPEC resets it but keeps the descriptor.
+            sockaddr unspec{};
+            unspec.sa_family = AF_UNSPEC;
+            ::connect(FFd, &unspec, sizeof unspec);
+        }
+    }
+    Close();
+}
+
 bool TClientSocket::Poll(short Events, int TimeoutMs, short* Revents)
 {
     // Returns true when the descriptor is ready; false on time-out or Close (FClosed tells).

@@ -63,6 +63,10 @@ public:
     // Any thread: aborts a pending Open, wakes waits, shuts the connection down.
     void Close();
 
+    // Any thread: ends the connection abruptly (the peer gets a reset), then as Close.
+    // Test peers use it to play a host that drops the line.
+    void Reset();
+
     // Open has succeeded and Close has not run.
     bool Active() const;
     bool Secure() const { return FSsl != nullptr; }

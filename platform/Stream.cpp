@@ -124,13 +124,16 @@ void TMemoryStream::SaveToStream(TStream& Dest) const
 
 TFileStream::TFileStream(const std::string& FileName, unsigned Mode, unsigned Permissions) : FFileName(FileName)
 {
-    const bool create = (Mode & 0xFF00) == fmCreate;
+    const bool createNew = (Mode & 0xFF00) == fmCreateNew;
+    const bool create = (Mode & 0xFF00) == fmCreate || createNew;
     const unsigned access = create ? fmOpenReadWrite : (Mode & 0x3);
     const unsigned share = create ? (Mode & 0xF0) : (Mode & 0xF0);
     int flags = O_CLOEXEC;
     flags |= access == fmOpenRead ? O_RDONLY : access == fmOpenWrite ? O_WRONLY : O_RDWR;
     if (create)
         flags |= O_CREAT;
+    if (createNew)
+        flags |= O_EXCL;
     FHandle = ::open(FileName.c_str(), flags, Permissions);
     if (FHandle < 0) {
         const std::string why = std::strerror(errno);
@@ -144,12 +147,13 @@ TFileStream::TFileStream(const std::string& FileName, unsigned Mode, unsigned Pe
         lock = LOCK_EX;
     else if (share == fmShareDenyWrite)
         lock = LOCK_SH;
+    FLock = lock;
     if (lock && ::flock(FHandle, lock | LOCK_NB) != 0) {
         ::close(FHandle);
         FHandle = -1;
-        throw EFOpenError("Cannot open file \"" + FileName + "\". The file is in use by another process");
+        throw EFLockError("Cannot open file \"" + FileName + "\". The file is in use by another process");
     }
-    if (create && ::ftruncate(FHandle, 0) != 0) {
+    if (create && !createNew && ::ftruncate(FHandle, 0) != 0) {
         const std::string why = std::strerror(errno);
         ::close(FHandle);
         FHandle = -1;
@@ -209,13 +213,19 @@ void TFileStream::Flush()
     ::fsync(FHandle);
 }
 
-void SaveFileAtomically(const std::string& FileName, std::string_view Bytes, unsigned Permissions)
+namespace {
+
+// A new file beside FileName holding Bytes, flushed to the disk; returns its handle and
+// sets TempName. Lock (LOCK_EX / LOCK_SH / 0) is taken before anything is written.
+int WriteTempFile(const std::string& FileName, std::string_view Bytes, unsigned Permissions, int Lock, std::string& TempName)
 {
-    std::string tmpl = FileName + ".XXXXXX";
-    const int fd = ::mkstemp(tmpl.data());
+    TempName = FileName + ".XXXXXX";
+    const int fd = ::mkstemp(TempName.data());
     if (fd < 0)
         throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
     ::fchmod(fd, Permissions);
+    if (Lock)
+        ::flock(fd, Lock | LOCK_NB); // nobody else knows the name yet
     size_t done = 0;
     bool ok = true;
     while (done < Bytes.size()) {
@@ -229,12 +239,57 @@ void SaveFileAtomically(const std::string& FileName, std::string_view Bytes, uns
         done += static_cast<size_t>(n);
     }
     ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(tmpl.c_str(), FileName.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        ::unlink(tmpl.c_str());
+    if (!ok) {
+        const std::string why = std::strerror(errno ? errno : EIO);
+        ::close(fd);
+        ::unlink(TempName.c_str());
         throw EWriteError("Cannot write file \"" + FileName + "\". " + why);
     }
+    return fd;
+}
+
+// Makes a rename in the folder of FileName durable.
+void SyncFolderOf(const std::string& FileName)
+{
+    const size_t slash = FileName.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : FileName.substr(0, slash);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+void TFileStream::ReplaceContent(std::string_view Bytes)
+{
+    struct stat st {};
+    const unsigned perms = ::fstat(FHandle, &st) == 0 ? (st.st_mode & 07777) : 0600;
+    std::string temp;
+    const int fd = WriteTempFile(FFileName, Bytes, perms, FLock, temp);
+    if (::rename(temp.c_str(), FFileName.c_str()) != 0) {
+        const std::string why = std::strerror(errno);
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw EWriteError("Cannot write file \"" + FFileName + "\". " + why);
+    }
+    SyncFolderOf(FFileName);
+    ::close(FHandle);
+    FHandle = fd;
+    ::lseek(FHandle, 0, SEEK_SET);
+}
+
+void SaveFileAtomically(const std::string& FileName, std::string_view Bytes, unsigned Permissions)
+{
+    std::string temp;
+    const int fd = WriteTempFile(FileName, Bytes, Permissions, 0, temp);
+    if (::close(fd) != 0 || ::rename(temp.c_str(), FileName.c_str()) != 0) {
+        const std::string why = std::strerror(errno);
+        ::unlink(temp.c_str());
+        throw EWriteError("Cannot write file \"" + FileName + "\". " + why);
+    }
+    SyncFolderOf(FileName);
 }
 
 std::string LoadFileBytes(const std::string& FileName)

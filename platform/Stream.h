@@ -65,10 +65,12 @@ enum : unsigned {
     fmShareDenyWrite = 0x0020,
     fmShareDenyNone = 0x0040,
     fmCreate = 0xFF00,
+    fmCreateNew = 0xFE00, // like fmCreate, but fails (EFCreateError) when the file exists
 };
 
 // A file opened with POSIX calls. Share modes become advisory locks (flock): exclusive
-// for fmShareExclusive and for writers, shared for fmShareDenyWrite readers.
+// for fmShareExclusive and for writers, shared for fmShareDenyWrite readers. A lock that
+// another handle holds makes the constructor throw EFLockError.
 // Files created here get the mode Permissions (0600 for files that may hold secrets).
 class TFileStream : public TStream {
 public:
@@ -82,12 +84,17 @@ public:
 
     // Flushes to the disk (fsync).
     void Flush();
+    // Replaces the file's whole content without ever leaving it half-written: Bytes go to
+    // a new file in the same folder (same permissions, locked as this stream is), fsync,
+    // rename over FileName; this stream then continues on the new file, lock held throughout.
+    void ReplaceContent(std::string_view Bytes);
     const std::string& FileName() const { return FFileName; }
     int Handle() const { return FHandle; }
 
 private:
     std::string FFileName;
     int FHandle = -1;
+    int FLock = 0;
 };
 
 // Writes Bytes to FileName without ever leaving a half-written file: a temporary file in

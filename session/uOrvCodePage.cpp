@@ -6,7 +6,6 @@
 #include "ModulePath.h"
 #include "Stream.h"
 
-#include <memory>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -170,7 +169,6 @@ const std::vector<TCodePageLine>& CodePages()
 
 const TCodePageResource* FindCodePage(std::string_view Name)
 {
-    Name = std::string_view(Name.data(), Name.size());
     while (!Name.empty() && Name.front() == ' ')
         Name.remove_prefix(1);
     while (!Name.empty() && Name.back() == ' ')

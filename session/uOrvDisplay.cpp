@@ -1,7 +1,7 @@
 #include "uOrvDisplay.h"
 
 #include "Exception.h"
-#include "uOrvLogBridge.h"
+#include "uOrvLog.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ void TOrvdisplay::SetStatus(const std::string& Text)
         FStatus = Text;
         handler = FOnStatusChange;
     }
-    OrvLogMsg(5, "OldStatus: " + old + " ; NewStatus: " + Text);
+    MsgLog(5, "OldStatus: " + old + " ; NewStatus: " + Text);
     if (handler && Text != old)
         handler(this);
 }

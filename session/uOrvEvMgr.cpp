@@ -1,5 +1,7 @@
 #include "uOrvEvMgr.h"
 
+#include "uOrvLog.h"
+
 namespace {
 
 // The sender of the raise this thread is delivering; a handler that raises again nests.
@@ -93,6 +95,7 @@ void TOrvEvMgr::NotifyEvent(TObject* Sender, uint32_t EventId)
         });
     } catch (...) {
         // A raising handler ends this raise only; the raiser never sees it.
+        MsgLog(1, "Event manager handler: " + ExceptionMessage(std::current_exception()));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QObject>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>

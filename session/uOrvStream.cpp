@@ -1,6 +1,7 @@
 #include "uOrvStream.h"
 
-#include "uOrvLogBridge.h"
+#include "uOrvCodePage.h"
+#include "uOrvLog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,7 +42,7 @@ std::string TOrvStreamBase::GetStatus()
 
 void TOrvStreamBase::SetTableName(const std::string& FileName)
 {
-    OrvLoadTableFromFile(FileName, AscToEbc, EbcToAsc);
+    LoadTableFromFile(FileName, AscToEbc, EbcToAsc);
     std::lock_guard<std::mutex> g(FCallbackLock);
     FTableName = FileName;
 }
@@ -101,7 +102,7 @@ TOrvStream::TOrvStream(int Rows, int Cols, bool Mono)
     FPrimRows = FAltRows = static_cast<uint8_t>(Rows);
     FPrimCols = FAltCols = static_cast<uint8_t>(Cols);
     FMono = Mono;
-    OrvLoadTable("CP037", AscToEbc, EbcToAsc);
+    LoadTable("CP037", AscToEbc, EbcToAsc);
 }
 
 TOrvStream::~TOrvStream() = default;
@@ -170,7 +171,7 @@ void TOrvStream::AddBuffer(const uint8_t* Buf, int Len)
     int room = MaxRecordSize - FRecLen;
     if (Len > room) {
         if (!FRecordTruncated)
-            OrvLogMsg(1, "Record longer than " + std::to_string(MaxRecordSize) + " bytes; the rest is dropped.");
+            MsgLog(1, "Record longer than " + std::to_string(MaxRecordSize) + " bytes; the rest is dropped.");
         FRecordTruncated = true;
         Len = room;
         if (Len <= 0)
@@ -227,7 +228,7 @@ void TOrvStream::HostWrite(const uint8_t* Buf, int Len)
         if (b == 0xFF)
             shown.push_back(0xFF);
     }
-    OrvLogSnaDump(6, "DATA STREAM SENT (EBCDIC): " + std::to_string(n) + " BYTES", shown.data(), static_cast<int>(shown.size()));
+    SnaDump(6, "DATA STREAM SENT (EBCDIC): " + std::to_string(n) + " BYTES", shown.data(), static_cast<int>(shown.size()));
     out(FOutBuf.data(), n);
 }
 

@@ -16,30 +16,10 @@
 // record buffer belongs to the reader alone.
 
 #include "Delegate.h"
+#include "uOrvCodePage.h"
 #include "uOrvDisplay.h"
 
-#if __has_include("uOrvTypes.h")
 #include "uOrvTypes.h"
-#else
-// Session events; the session base defines them once it is part of the build.
-enum TCallBackEvent {
-    ceSessionConnected,
-    ceSessionConnectFail,
-    ceSessionDisconnected,
-    ceSessionState,
-    ceScreenChanged,
-    ceKbdLocked,
-    ceKbdUnLocked,
-    ceIsAlive,
-    ceSendAid,
-    ceNoevent,
-    ceConnecting,
-    ceDisconnecting,
-    ceStartDocument,
-    ceEndDocument
-};
-using TOrvNotifyEvent = TMethod<void(TCallBackEvent cbEvent)>;
-#endif
 
 #include <array>
 #include <atomic>
@@ -48,9 +28,6 @@ using TOrvNotifyEvent = TMethod<void(TCallBackEvent cbEvent)>;
 #include <mutex>
 #include <string>
 #include <vector>
-
-// A code table: 256 bytes indexed by a code of one side, holding the code of the other.
-using TCodeTable = std::array<uint8_t, 256>;
 
 // The transport's output callback: one finished record, to which it appends IAC EOR.
 using TOrvOutputEvent = TMethod<void(const uint8_t* Buf, int Len)>;

@@ -2,6 +2,7 @@
 
 #include "ByteString.h"
 #include "GuiCall.h"
+#include "uOrvLog.h"
 
 #include <QCursor>
 #include <QMenu>
@@ -101,6 +102,7 @@ struct TThreadedTimer::TShared {
                 window->Send([Self] { Self->Tick(); });
             } catch (...) {
                 // An OnTimer that raises costs that tick only; the timer keeps running.
+                MsgLog(1, "OnTimer: " + ExceptionMessage(std::current_exception()));
             }
             lk.lock();
         }
@@ -304,12 +306,18 @@ void TOrvTrayIcon::DeleteIcon()
 }
 
 // Handlers are the application's: what they raise stays here, never in Qt's event loop.
+static void LogTrayFailure()
+{
+    MsgLog(1, "Tray icon handler: " + ExceptionMessage(std::current_exception()));
+}
+
 void TOrvTrayIcon::Click()
 {
     try {
         if (OnClick)
             OnClick(this);
     } catch (...) {
+        LogTrayFailure();
     }
 }
 
@@ -319,6 +327,7 @@ void TOrvTrayIcon::DblClick()
         if (OnDblClick)
             OnDblClick(this);
     } catch (...) {
+        LogTrayFailure();
     }
 }
 
@@ -334,5 +343,6 @@ void TOrvTrayIcon::RightClick()
         if (OnRightClick)
             OnRightClick(this, Qt::RightButton, Qt::NoModifier, pos.x(), pos.y());
     } catch (...) {
+        LogTrayFailure();
     }
 }

@@ -403,7 +403,7 @@ void TReader::Read(void* Buffer, int64_t Count)
 
 void TReader::SkipBytes(int64_t Count)
 {
-    if (Count > Remaining())
+    if (Count > FBufEnd - FBufPos && Count > Remaining())
         ReadError();
     while (Count > 0) {
         if (FBufPos == FBufEnd)
@@ -424,7 +424,7 @@ int64_t TReader::Remaining()
 std::string TReader::ReadBytes(int64_t Count)
 {
     // Lengths come from files and sockets: never allocate more than the stream holds.
-    if (Count < 0 || Count > Remaining())
+    if (Count < 0 || (Count > FBufEnd - FBufPos && Count > Remaining()))
         ReadError();
     std::string s(static_cast<size_t>(Count), '\0');
     Read(s.data(), Count);

@@ -300,7 +300,9 @@ private:
 // destroyed it gives the unconsumed read-ahead back to the stream, so that the stream
 // stands just after the last value taken. Errors are EReadError: "Invalid property value"
 // for a wrong tag, "Property does not exist" for an unknown property name, "Stream read
-// error" for a value that runs past the end of the stream.
+// error" for a value that runs past the end of the stream (or nests deeper than any
+// record). A read that fails on a wrong tag has consumed that tag; CheckValue and ReadChar
+// consume the whole wrong value.
 class TReader {
 public:
     TReader(TStream& Stream, int BufSize);

@@ -203,7 +203,7 @@ TEST(CodePage, DocumentedValues)
     EXPECT_EQ(differences("CP037", "CP1047"), (std::vector<unsigned>{0x5F, 0xAD, 0xB0, 0xBA, 0xBB, 0xBD}));
     EXPECT_EQ(differences("CP037", "CP037/2"), (std::vector<unsigned>{0xAD, 0xBA, 0xBB, 0xBD}));
     // The euro forms differ from their base tables at the euro sign and at 0x20, and
-    // where IBM's own code pages differ beyond the euro: 1143 swaps "\\" and "É" of 278
+    // where IBM's own code pages differ beyond the euro: 1143 swaps the backslash and "É" of 278
     // (0x71, 0xE0), 1149 swaps "þ" and "Þ" of 871 (0x4A, 0xC0).
     const struct {
         const char* Euro;

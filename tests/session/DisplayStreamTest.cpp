@@ -2,6 +2,7 @@
 #include "uOrvStream.h"
 
 #include "Exception.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,7 @@ TEST(OrvDisplay, CursorPositionOutOfRangeBecomesZero)
 
 TEST(OrvDisplay, StatusCallbackOnlyOnChange)
 {
+    TLogCapture logs(5);
     TOrvdisplay d(24, 80);
     std::vector<QObject*> senders;
     d.SetOnStatusChange(TNotifyEvent::FromCallable([&](QObject* s) { senders.push_back(s); }));
@@ -66,6 +68,10 @@ TEST(OrvDisplay, StatusCallbackOnlyOnChange)
     d.unlock();
     EXPECT_EQ(d.Status(), "");
     EXPECT_EQ(senders.size(), 4u);
+    // The unchanged text is logged all the same.
+    const std::string log = logs.Messages();
+    EXPECT_NE(log.find("OldStatus: SYSTEM ; NewStatus: SYSTEM\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("OldStatus:  ; NewStatus: SYSTEM\r\n"), std::string::npos) << log;
 }
 
 TEST(OrvDisplay, ClearTouchesOnlyTheScreenCells)
@@ -119,6 +125,10 @@ TEST(OrvDisplay, SizeBeyondThePlanesIsRefused)
 TEST(OrvStream, Defaults)
 {
     TTestStream s(27, 132);
+    // CP037 asked for, CP037/2 loaded.
+    EXPECT_EQ(s.EbcToAsc[0xC1], 'A');
+    EXPECT_EQ(s.EbcToAsc[0xAD], '[');
+    EXPECT_EQ(s.AscToEbc['['], 0xAD);
     EXPECT_EQ(s.GetStatus(), "WAITING");
     EXPECT_EQ(s.GetDsLen(), 0);
     EXPECT_EQ(s.GetRows(), 27);
@@ -128,6 +138,7 @@ TEST(OrvStream, Defaults)
 
 TEST(OrvStream, HostWriteDoublesIacAndSendsOnlyWhenWired)
 {
+    TLogCapture logs(6);
     TTestStream s;
     TSink sink;
     s.HostWrite(reinterpret_cast<const uint8_t*>("\x01\xFF\x02"), 3);
@@ -137,6 +148,10 @@ TEST(OrvStream, HostWriteDoublesIacAndSendsOnlyWhenWired)
     s.HostWrite(reinterpret_cast<const uint8_t*>("\x01\xFF\x02"), 3);
     ASSERT_EQ(sink.Sent.size(), 1u);
     EXPECT_EQ(ToHex(sink.Sent[0]), "01 FF FF 02");
+    // Only the wired write is dumped, with the doubled length.
+    const std::string dumps = logs.Dumps();
+    EXPECT_NE(dumps.find("DATA STREAM SENT (EBCDIC): 4 BYTES"), std::string::npos) << dumps;
+    EXPECT_EQ(dumps.find("DATA STREAM SENT (EBCDIC): 4 BYTES"), dumps.rfind("DATA STREAM SENT (EBCDIC)"));
 }
 
 TEST(OrvStream, HostWriteOfAFullBufferOfIacFits)

@@ -75,6 +75,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Dir.isValid());
+        TCodeTable asc, ebc;
+        LoadTable("CP037/2", asc, ebc); // the EBCDIC column shows the default table
         Now = At(2024, 3, 9, 13, 45, 7, 89);
         SetLogClock([this] { return Now.load(); });
         SetLoggingDir(DirPath());
@@ -114,6 +116,8 @@ TEST_F(Log, DumpTextsInBothForms)
         {"empty", "", clASCII, ""},
         {"sixteen", "Hello, world!\n\x00\xE9"s, clASCII,
          "00000000 | 48 65 6C 6C 6F 2C 20 77 6F 72 6C 64 21 0A 00 E9 | Hello, world!..\xE9\r\n"},
+        {"sixteen ebcdic", Hex("C8 85 93 93 96 6B 40 A6 96 99 93 84 5A 25 00 4A"), clEBCDIC,
+         "00000000 | C8 85 93 93 96 6B 40 A6 96 99 93 84 5A 25 00 4A | Hello, world!..\xA2\r\n"},
         {"twenty", Hex("C1 C2 C3 40 81 82 83 4B F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 4A 25"), clEBCDIC,
          "00000000 | C1 C2 C3 40 81 82 83 4B F0 F1 F2 F3 F4 F5 F6 F7 | ABC abc.01234567\r\n"
          "00000010 | F8 F9 4A 25                                     | 89\xA2.            \r\n"},
@@ -385,6 +389,7 @@ TEST(LogThreads, WritersWhileLevelAndFolderChange)
     SetLogging(0);
 
     // Every line is whole: blocks and lines never interleave.
+    size_t lines = 0;
     for (const QTemporaryDir* d : {&a, &b}) {
         for (const auto& e : std::filesystem::directory_iterator(d->path().toStdString())) {
             const std::string text = LoadFileBytes(e.path().string());
@@ -397,10 +402,12 @@ TEST(LogThreads, WritersWhileLevelAndFolderChange)
                                 line.rfind("LibName: ", 0) == 0 || line == std::string(77, '=') ||
                                 line.rfind("ADDRESS  | ", 0) == 0 || (line.size() == 77 && line[9] == '|');
                 ASSERT_TRUE(ok) << line;
+                ++lines;
                 pos = eol + 2;
             }
         }
     }
+    EXPECT_GT(lines, 1000u);
     LoadTable("CP037/2", asc, ebc);
     InitModuleSettings(ModuleFileName());
 }

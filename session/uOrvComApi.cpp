@@ -1,0 +1,791 @@
+#include "uOrvComApi.h"
+
+#include "ByteString.h"
+#include "Exception.h"
+#include "Stream.h"
+#include "uOrvLog.h"
+#include "uOrvProfiles.h"
+
+#include <QWidget>
+
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+// Failures that nobody may see are still written down.
+void LogDropped(const char* Where)
+{
+    MsgLog(1, std::string(Where) + ": " + ExceptionMessage(std::current_exception()));
+}
+
+// Notification is protected in the component model; a session tells its notificators
+// of its end through the model's own entry point.
+struct TNotifyAccess : TComponent {
+    static void TellRemoved(TComponent* Target, TComponent* Gone)
+    {
+        (Target->*(&TNotifyAccess::Notification))(Gone, opRemove);
+    }
+};
+
+bool IsWholeNumber(const std::string& Text)
+{
+    if (Text.empty() || Text.size() > 9)
+        return false;
+    for (unsigned char c : Text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// A letter of the display code page: one that has another case.
+bool IsLetterOrDigit(char c)
+{
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= '0' && u <= '9')
+        return true;
+    const std::string one(1, c);
+    return LowerCase(one) != UpperCase(one);
+}
+
+// Text split into "{...}" tokens (braces kept) and the runs between them; empty runs are
+// dropped. A "{" with no "}" after it, and a lone "}", are plain text.
+std::vector<std::string> SplitKeys(const std::string& Text)
+{
+    std::vector<std::string> items;
+    std::string run;
+    size_t i = 0;
+    while (i < Text.size()) {
+        if (Text[i] == '{') {
+            const size_t close = Text.find('}', i + 1);
+            if (close != std::string::npos) {
+                if (!run.empty()) {
+                    items.push_back(run);
+                    run.clear();
+                }
+                items.push_back(Text.substr(i, close - i + 1));
+                i = close + 1;
+                continue;
+            }
+        }
+        run.push_back(Text[i]);
+        ++i;
+    }
+    if (!run.empty())
+        items.push_back(run);
+    return items;
+}
+
+bool IsToken(const std::string& Item)
+{
+    return Item.size() >= 2 && Item.front() == '{' && Item.back() == '}';
+}
+
+// The AID a token name stands for, or akNoOp.
+TOrvAidKey TokenAid(const std::string& Name)
+{
+    static const struct {
+        const char* Name;
+        TOrvAidKey Key;
+    } kFixed[] = {
+        {"ENTER", akEnter}, {"CLEAR", akClear}, {"ATTN", akATTN},     {"SYSREQ", akSysReq},
+        {"HELP", akHelp},   {"PRINT", akPrint}, {"PGUP", akPgUp},     {"PGDOWN", akPgDown},
+    };
+    for (const auto& f : kFixed)
+        if (Name == f.Name)
+            return f.Key;
+    for (int n = 1; n <= 24; ++n)
+        if (Name == "PF" + std::to_string(n))
+            return static_cast<TOrvAidKey>(akPF1 + n - 1);
+    for (int n = 1; n <= 3; ++n)
+        if (Name == "PA" + std::to_string(n))
+            return static_cast<TOrvAidKey>(akPA1 + n - 1);
+    return akNoOp;
+}
+
+} // namespace
+
+TOrvComApi::TOrvComApi(TComponent* AOwner)
+    : TQtComponent<QObject>(AOwner), FFieldLists(std::make_shared<TOrvFieldLists>()),
+      FAlive(std::make_shared<std::atomic<bool>>(true))
+{
+    if (AOwner && qobject_cast<QWidget*>(AOwner->AsQObject()))
+        SetSynchronizeEvents(true);
+}
+
+TOrvComApi::~TOrvComApi()
+{
+    MarkDestroying();
+    FAlive->store(false);
+    // Notificators hear of the end now, while the registry is still whole, and not again
+    // from the component model afterwards.
+    for (TComponent* n : FRegistry.Notificators()) {
+        RemoveFreeNotification(n);
+        TNotifyAccess::TellRemoved(n, this);
+    }
+    FRegistry.Reset();
+    {
+        std::lock_guard<std::mutex> g(FFieldsLock);
+        FFieldLists.reset();
+    }
+    std::shared_ptr<TGuiCallWindow> window;
+    {
+        std::lock_guard<std::mutex> g(FWindowLock);
+        window.swap(FWindow);
+    }
+    if (window)
+        TGuiCallWindow::Release(WindowClassName);
+}
+
+void TOrvComApi::Loaded()
+{
+    TQtComponent<QObject>::Loaded();
+    SetOrvProfiles(OrvProfiles());
+}
+
+void TOrvComApi::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TQtComponent<QObject>::Notification(AComponent, Operation);
+    if (Operation != opRemove || !AComponent)
+        return;
+    if (AComponent == FOrvTrace.load())
+        FOrvTrace.store(nullptr);
+    if (FOrvProfiles.load() && AComponent == static_cast<TComponent*>(FOrvProfiles.load()))
+        SetOrvProfiles(nullptr);
+    // A notificator freed without unregistering: its handlers must not be called again.
+    FRegistry.RemoveNotificator(AComponent);
+    FRegistry.ClearNotificatorEntries(AComponent);
+}
+
+// ---- plain accessors ----------------------------------------------------------------------
+
+void TOrvComApi::SetAidKey(TOrvAidKey Value)
+{
+    FAidKey.store(Value);
+}
+
+void TOrvComApi::SetHost(const std::string& Value)
+{
+    std::lock_guard<std::mutex> g(FDataLock);
+    FHost = Value;
+}
+
+std::string TOrvComApi::GetHost()
+{
+    std::lock_guard<std::mutex> g(FDataLock);
+    return FHost;
+}
+
+int TOrvComApi::GetCols()
+{
+    return FCols.load();
+}
+
+int TOrvComApi::GetRows()
+{
+    return FRows.load();
+}
+
+int TOrvComApi::GetFtBufSize()
+{
+    return FFtBufSize.load();
+}
+
+void TOrvComApi::SetFtBufSize(int Size)
+{
+    if (Size < MinFtBufSize || Size > MaxFtBufSize)
+        throw Exception("Value out of range");
+    FFtBufSize.store(Size);
+}
+
+TOrvOnFtData TOrvComApi::GetOnFtData()
+{
+    return FOnFtData.Get();
+}
+
+void TOrvComApi::SetOnFtData(TOrvOnFtData Value)
+{
+    FOnFtData.Set(std::move(Value));
+}
+
+std::string TOrvComApi::GetScreenRow(int Row)
+{
+    return GetScreenRowEx(Row, false, false);
+}
+
+void TOrvComApi::SetLastErrMsg(const std::string& Value)
+{
+    std::lock_guard<std::mutex> g(FDataLock);
+    FLastErrMsg = Value;
+}
+
+std::string TOrvComApi::GetConnString()
+{
+    std::lock_guard<std::mutex> g(FDataLock);
+    return FConnString;
+}
+
+void TOrvComApi::SetConnString(const std::string& Value)
+{
+    std::lock_guard<std::mutex> g(FDataLock);
+    FConnString = Value;
+}
+
+void TOrvComApi::SetKbdCodePage(const std::string& Value)
+{
+    std::lock_guard<std::mutex> g(FDataLock);
+    FKbdCodePage = Value;
+}
+
+void TOrvComApi::SetCodePage(const std::string& Name)
+{
+    std::string page = Name;
+    if (IsWholeNumber(Name)) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "CP%03d", std::stoi(Name));
+        page = buf;
+    }
+    std::lock_guard<std::mutex> g(FDataLock);
+    FCodePage = page;
+    FDisplayCodePage = page;
+    FKbdCodePage = page;
+}
+
+void TOrvComApi::SetDisplayCodePage(const std::string& Value)
+{
+    std::lock_guard<std::mutex> g(FDataLock);
+    FDisplayCodePage = Value;
+}
+
+void TOrvComApi::SetEbcdic(bool Value)
+{
+    FEbcdic.store(Value);
+}
+
+TSessionState TOrvComApi::GetSessionState()
+{
+    return FSessionState.load();
+}
+
+void TOrvComApi::SetErrorString(const std::string&) {}
+
+void TOrvComApi::RefreshFields() {}
+
+std::string TOrvComApi::KbdCodePage() const
+{
+    std::lock_guard<std::mutex> g(FDataLock);
+    return FKbdCodePage;
+}
+
+std::string TOrvComApi::DisplayCodePage() const
+{
+    std::lock_guard<std::mutex> g(FDataLock);
+    return FDisplayCodePage;
+}
+
+std::string TOrvComApi::CodePage() const
+{
+    std::lock_guard<std::mutex> g(FDataLock);
+    return FCodePage;
+}
+
+std::string TOrvComApi::LastErrMsg() const
+{
+    std::lock_guard<std::mutex> g(FDataLock);
+    return FLastErrMsg;
+}
+
+std::string TOrvComApi::AidName() const
+{
+    std::lock_guard<std::mutex> g(FDataLock);
+    return FAidName;
+}
+
+void TOrvComApi::SetAidName(const std::string& Value)
+{
+    std::lock_guard<std::mutex> g(FDataLock);
+    FAidName = Value;
+}
+
+std::string TOrvComApi::SessionKind() const
+{
+    std::lock_guard<std::mutex> g(FDataLock);
+    return FSessionKind;
+}
+
+void TOrvComApi::SetSessionKind(const std::string& Value)
+{
+    std::lock_guard<std::mutex> g(FDataLock);
+    FSessionKind = Value;
+}
+
+std::string TOrvComApi::SubKey() const
+{
+    {
+        std::lock_guard<std::mutex> g(FDataLock);
+        if (!FSubKey.empty())
+            return FSubKey;
+    }
+    const std::string name = metaObject()->className();
+    return name.size() > 1 ? name.substr(1) : std::string();
+}
+
+void TOrvComApi::SetSubKey(const std::string& Value)
+{
+    std::lock_guard<std::mutex> g(FDataLock);
+    FSubKey = Value;
+}
+
+void TOrvComApi::SetOrvTrace(TComponent* Trace)
+{
+    FOrvTrace.store(Trace);
+    if (Trace)
+        Trace->FreeNotification(this);
+}
+
+// ---- connection -------------------------------------------------------------------------
+
+void TOrvComApi::Connect()
+{
+    FScreenCount.store(0);
+    SetLastErrMsg("");
+    NotifyEvent(ceConnecting);
+}
+
+void TOrvComApi::Disconnect()
+{
+    NotifyEvent(ceDisconnecting);
+}
+
+void TOrvComApi::SendSysReq()
+{
+    SendAid("SYSREQ");
+}
+
+void TOrvComApi::Send(TObject*)
+{
+    SendAid(AidName());
+}
+
+// ---- notifications ----------------------------------------------------------------------
+
+void TOrvComApi::SetSynchronizeEvents(bool Value)
+{
+    if (IsDesigning())
+        return;
+    if (Value) {
+        std::lock_guard<std::mutex> g(FWindowLock);
+        if (!FWindow)
+            FWindow = TGuiCallWindow::Acquire(WindowClassName);
+    }
+    // Turning it off keeps the window: this session stays a user until it is freed.
+    FSynchronizeEvents.store(Value);
+}
+
+std::shared_ptr<TGuiCallWindow> TOrvComApi::Window() const
+{
+    std::lock_guard<std::mutex> g(FWindowLock);
+    return FWindow;
+}
+
+bool TOrvComApi::MayDeliver() const
+{
+    return !IsDestroying() && !FDestroyingFlag.load();
+}
+
+void TOrvComApi::RegisterNotification(TComponent* Notificator, TNotifyEvent Method, TCallBackEvent Event,
+                                      bool Synchronize, int Priority)
+{
+    if (IsDesigning())
+        return;
+    if (Synchronize)
+        SetSynchronizeEvents(true);
+    // The component model's links belong to the GUI thread; a notificator registered
+    // elsewhere is told of the session's end all the same, but must unregister first.
+    if (FRegistry.Add(Notificator, Event, std::move(Method), Synchronize, Priority) && TGuiCallWindow::IsGuiThread())
+        FreeNotification(Notificator);
+}
+
+void TOrvComApi::UnRegisterNotification(const TNotifyEvent& Method, TCallBackEvent Event)
+{
+    if (IsDesigning())
+        return;
+    FRegistry.Clear(Event, Method);
+}
+
+void TOrvComApi::UnRegisterNotificator(TComponent* Notificator)
+{
+    if (FRegistry.RemoveNotificator(Notificator) && TGuiCallWindow::IsGuiThread())
+        RemoveFreeNotification(Notificator);
+}
+
+void TOrvComApi::NotifyEvent(TCallBackEvent Event)
+{
+    if (IsDesigning() || FStopNotifications.load() || !MayDeliver())
+        return;
+    try {
+        switch (Event) {
+        case ceSessionConnected:
+            FScreenCount.store(0);
+            FLocked.store(true);
+            break;
+        case ceSessionConnectFail:
+        case ceSessionDisconnected:
+            FScreenCount.store(0);
+            break;
+        case ceScreenChanged:
+            ++FScreenCount;
+            break;
+        case ceKbdLocked:
+            FLocked.store(true);
+            break;
+        case ceKbdUnLocked:
+            FLocked.store(false);
+            break;
+        default:
+            break;
+        }
+
+        // Delivery follows the session's SynchronizeEvents alone. The call re-checks the
+        // entry where it runs, so one cleared while the call was queued is not run.
+        FRegistry.Walk(Event, [this](const TRegistry::TEntryPtr& entry) {
+            Synchronize(TNotifyEvent::Bind(entry.get(), this, [entry](TObject* Sender) { entry->Call(Sender); }));
+        });
+
+        if (Event == ceSessionConnected)
+            FScreenCount.store(0);
+
+        TGuardedEvent<TNotifyEvent>* published = nullptr;
+        switch (Event) {
+        case ceSessionConnected: published = &OnConnect; break;
+        case ceSessionConnectFail: published = &OnConnectionFail; break;
+        case ceSessionDisconnected: published = &OnDisconnect; break;
+        case ceSessionState: published = &OnSessionState; break;
+        case ceScreenChanged: published = &OnScreenChange; break;
+        case ceKbdLocked: published = &OnSystemLock; break;
+        case ceKbdUnLocked: published = &OnSystemUnLock; break;
+        default: break;
+        }
+        if (published)
+            if (TNotifyEvent handler = published->Get())
+                Synchronize(handler);
+    } catch (...) {
+        // The raiser is a reader thread or a sender: a failure here is no business of theirs.
+        LogDropped("NotifyEvent");
+    }
+}
+
+void TOrvComApi::Synchronize(const TNotifyEvent& Method)
+{
+    if (!MayDeliver())
+        return;
+    try {
+        RunSynchronized(Method);
+    } catch (...) {
+        // So a raising handler never stops the handlers after it.
+        LogDropped("Event handler");
+    }
+}
+
+void TOrvComApi::RunSynchronized(const TNotifyEvent& Method)
+{
+    std::shared_ptr<TGuiCallWindow> window = FSynchronizeEvents.load() ? Window() : nullptr;
+    if (!window) {
+        Method(this);
+        return;
+    }
+    // The call carries its own completion; no lock is held while it waits, so a handler
+    // on the GUI thread may register, unregister or raise.
+    std::shared_ptr<std::atomic<bool>> alive = FAlive;
+    window->Send([this, alive, Method] {
+        if (!alive->load() || !MayDeliver())
+            return;
+        Method(this);
+    });
+}
+
+void TOrvComApi::AsyncSync(const TNotifyEvent& Method)
+{
+    if (!MayDeliver())
+        return;
+    std::shared_ptr<TGuiCallWindow> window = FSynchronizeEvents.load() ? Window() : nullptr;
+    if (!window) {
+        Method(this);
+        return;
+    }
+    std::shared_ptr<std::atomic<bool>> alive = FAlive;
+    window->Post([this, alive, Method] {
+        if (!alive->load() || !MayDeliver())
+            return;
+        try {
+            Method(this);
+        } catch (...) {
+            // Nobody waits for a posted call; its failure stays on the GUI thread.
+            LogDropped("AsyncSync");
+        }
+    });
+}
+
+// ---- field lists ------------------------------------------------------------------------
+
+std::shared_ptr<TOrvFieldLists> TOrvComApi::FieldLists() const
+{
+    std::lock_guard<std::mutex> g(FFieldsLock);
+    return FFieldLists;
+}
+
+std::shared_ptr<TORVFields> TOrvComApi::OrvFields() const
+{
+    std::shared_ptr<TOrvFieldLists> lists = FieldLists();
+    if (!lists)
+        return nullptr;
+    return std::shared_ptr<TORVFields>(lists, &lists->Fields);
+}
+
+std::shared_ptr<TORVFields> TOrvComApi::EditFields() const
+{
+    std::shared_ptr<TOrvFieldLists> lists = FieldLists();
+    if (!lists)
+        return nullptr;
+    return std::shared_ptr<TORVFields>(lists, &lists->EditFields);
+}
+
+std::shared_ptr<TOrvFieldLists> TOrvComApi::NewFieldLists()
+{
+    return std::make_shared<TOrvFieldLists>();
+}
+
+void TOrvComApi::PublishFieldLists(std::shared_ptr<TOrvFieldLists> Lists)
+{
+    if (!Lists)
+        Lists = NewFieldLists();
+    std::shared_ptr<TOrvFieldLists> old;
+    {
+        std::lock_guard<std::mutex> g(FFieldsLock);
+        old = std::exchange(FFieldLists, std::move(Lists));
+    }
+    // The old pair goes when its last reader lets go, outside the lock.
+}
+
+// ---- screen text and keys -----------------------------------------------------------------
+
+std::string TOrvComApi::GetScreenText(int From, int To, bool ShowAttributes, bool WithAttributeBytes)
+{
+    const int rows = GetRows();
+    const int cols = GetCols();
+    if (rows <= 0 || cols <= 0)
+        return std::string();
+    const int cells = rows * cols;
+    if (From < 1)
+        From = 1;
+    if (To <= 0 || To > cells)
+        To = cells;
+    if (From > To)
+        return std::string();
+    const int firstRow = (From - 1) / cols + 1;
+    const int lastRow = (To - 1) / cols + 1;
+    std::string joined;
+    for (int row = firstRow; row <= lastRow; ++row)
+        joined += GetScreenRowEx(row, ShowAttributes, WithAttributeBytes);
+    const size_t width = WithAttributeBytes ? 2 : 1;
+    const size_t start = static_cast<size_t>(From - 1 - (firstRow - 1) * cols) * width;
+    const size_t count = static_cast<size_t>(To - From + 1) * width;
+    if (start >= joined.size())
+        return std::string();
+    return joined.substr(start, count);
+}
+
+void TOrvComApi::SendKeys(const std::string& Text)
+{
+    if (Text.find('@') != std::string::npos)
+        return;
+    const std::vector<std::string> items = SplitKeys(Text);
+    const std::shared_ptr<TOrvFieldLists> lists = FieldLists();
+    if (!lists)
+        return;
+    TORVFields& edit = lists->EditFields;
+
+    int current = -1;
+    for (int i = 0; i < edit.Count(); ++i) {
+        const TOrvField* f = edit.Items(i);
+        if (f && f->Pos() <= edit.CursorPos && edit.CursorPos <= f->Pos() + f->Len()) {
+            current = i;
+            break;
+        }
+    }
+    auto currentField = [&]() -> TOrvField* {
+        TOrvField* f = current >= 0 ? edit.Items(current) : nullptr;
+        if (!f)
+            throw Exception("Invalid Cursor Position");
+        return f;
+    };
+    auto moveTo = [&](int index) {
+        current = index;
+        const int16_t pos = static_cast<int16_t>(edit.Items(current)->Pos());
+        edit.CursorPos = pos;
+        lists->Fields.CursorPos = pos;
+    };
+
+    for (const std::string& item : items) {
+        if (!IsToken(item)) {
+            currentField()->SetData(item);
+            continue;
+        }
+        StoreAidKey(akNoOp);
+        const std::string name = UpperCase(item.substr(1, item.size() - 2));
+        if (const TOrvAidKey aid = TokenAid(name); aid != akNoOp) {
+            SetAidKey(aid);
+        } else if (name == "TAB" || name == "TAB+" || name == "RIGHTTAB") {
+            currentField();
+            moveTo((current + 1) % edit.Count());
+        } else if (name == "LEFTTAB" || name == "TAB-") {
+            currentField();
+            moveTo((current + edit.Count() - 1) % edit.Count());
+        } else if (name == "ERASEFIELD") {
+            currentField()->SetData("");
+        } else if (name == "BACKSPACE") {
+            // Takes back the last character typed into the field.
+            TOrvField* f = currentField();
+            std::string data = f->Data();
+            if (!data.empty())
+                data.pop_back();
+            f->SetData(data);
+        }
+        if (AidKey() != akNoOp)
+            break;
+    }
+}
+
+std::shared_ptr<TOrvField> TOrvComApi::FindEditField(const std::string& Label) const
+{
+    const std::shared_ptr<TOrvFieldLists> lists = FieldLists();
+    if (!lists)
+        return nullptr;
+    const TORVFields& fields = lists->Fields;
+
+    std::string label = Label;
+    int n = 1;
+    const size_t open = label.find('(');
+    if (open != std::string::npos) {
+        const size_t close = label.find(')', open + 1);
+        const std::string number = label.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+        if (IsWholeNumber(Trim(number)))
+            n = std::stoi(Trim(number));
+        label.resize(open);
+    }
+    std::string compact;
+    for (char c : label)
+        if (c != ' ')
+            compact.push_back(c);
+    label = LowerCase(compact);
+    const int labelLen = static_cast<int>(label.size());
+
+    auto hit = [&](TOrvField* f) { return std::shared_ptr<TOrvField>(lists, f); };
+    for (int i = 0; i < fields.Count(); ++i) {
+        TOrvField* f = fields.Items(i);
+        if (!f)
+            continue;
+        std::string joined;
+        for (char c : f->Data())
+            if (IsLetterOrDigit(c) || c == '$' || c == '@')
+                joined.push_back(c);
+        joined = LowerCase(joined);
+        if (joined.size() < label.size() || joined.compare(joined.size() - label.size(), label.size(), label) != 0)
+            continue;
+
+        // The input field just before the label, on its row.
+        if (i > 0) {
+            TOrvField* before = fields.Items(i - 1);
+            const size_t firstText = f->Data().find_first_not_of(' ');
+            if (before && before->Editable() && before->Row() == f->Row() && firstText != std::string::npos) {
+                const int labelCell = f->Pos() + static_cast<int>(firstText);
+                const int beforeEnd = before->Pos() + before->Len() - 1;
+                if (labelCell - beforeEnd < 3)
+                    return hit(before);
+            }
+        }
+        // The n-th field after the label, on its row.
+        if (TOrvField* after = i + n < fields.Count() ? fields.Items(i + n) : nullptr)
+            if (after->Editable() && after->Row() == f->Row())
+                return hit(after);
+        // The n-th input field below or above that spans the column where the label ends.
+        const int column = f->Col() + f->Len() - labelLen;
+        int seen = 0;
+        for (int j = i + 1; j < fields.Count(); ++j) {
+            TOrvField* g = fields.Items(j);
+            if (g && g->Editable() && g->Row() != f->Row() && g->Col() <= column && column < g->Col() + g->Len())
+                if (++seen == n)
+                    return hit(g);
+        }
+    }
+    return nullptr;
+}
+
+// ---- profiles -----------------------------------------------------------------------------
+
+void TOrvComApi::SetOrvProfiles(TOrvProfiles* Store)
+{
+    FOrvProfiles.store(Store);
+    if (Store)
+        Store->FreeNotification(this);
+    if (IsLoading() || IsDesigning() || !Store)
+        return;
+    std::string current;
+    {
+        std::lock_guard<std::mutex> g(FDataLock);
+        current = FCurrentProfile;
+    }
+    if (!current.empty())
+        return;
+    const std::string name = Store->GetCurrent(SubKey());
+    if (name != current)
+        ReadProfile(name);
+    std::lock_guard<std::mutex> g(FDataLock);
+    FCurrentProfile = name;
+}
+
+void TOrvComApi::ReadProfile(const std::string& Name)
+{
+    TOrvProfiles* store = OrvProfiles();
+    if (IsDesigning() || !store || Name.empty())
+        return;
+    TMemoryStream stream;
+    store->Read(SubKey(), Name, stream);
+    SetConnString(stream.Bytes());
+}
+
+void TOrvComApi::WriteProfile(const std::string& Name)
+{
+    TOrvProfiles* store = OrvProfiles();
+    if (IsDesigning() || !store)
+        return;
+    TMemoryStream stream(GetConnString());
+    store->Write(SubKey(), Name, stream);
+}
+
+void TOrvComApi::SetCurrentProfile(const std::string& Name)
+{
+    {
+        std::lock_guard<std::mutex> g(FDataLock);
+        if (Name.empty() || Name == FCurrentProfile)
+            return;
+    }
+    if (TOrvProfiles* store = OrvProfiles(); store && !IsDesigning()) {
+        ReadProfile(Name);
+        store->SetCurrent(SubKey(), Name);
+    }
+    std::lock_guard<std::mutex> g(FDataLock);
+    FCurrentProfile = Name;
+}
+
+std::string TOrvComApi::GetCurrentProfile()
+{
+    if (TOrvProfiles* store = OrvProfiles(); store && !IsDesigning()) {
+        const std::string name = store->GetCurrent(SubKey());
+        std::lock_guard<std::mutex> g(FDataLock);
+        FCurrentProfile = name;
+        return name;
+    }
+    std::lock_guard<std::mutex> g(FDataLock);
+    return FCurrentProfile;
+}

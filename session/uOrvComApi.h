@@ -1,0 +1,275 @@
+#pragma once
+// TOrvComApi: the base of every host session. It holds what all sessions share (the
+// connection string and host, code-page names, the profile link, the two field lists of
+// the host screen, the state flags that tools read) and the notification registry through
+// which companion components learn about session events.
+//
+// Events. RegisterNotification adds a handler for one TCallBackEvent; NotifyEvent runs the
+// handlers of an event in falling priority (equal priorities in registration order), then
+// the matching published event. With SynchronizeEvents on, every handler runs on the GUI
+// thread while the raising thread waits; off, on the raising thread. A raising handler is
+// dropped and the next one runs. Handlers may register and unregister (on any thread, and
+// from inside a handler) while events are raised: the walk runs over the registry as it
+// stood when it began, an entry unregistered meanwhile is not called (checked again on the
+// GUI thread just before the call), and no lock is held while a handler runs or while the
+// raiser waits for the GUI thread. Each call carried to the GUI thread is queued with its
+// own completion, so raisers on several threads never overwrite each other.
+//
+// Field lists. The reader thread rebuilds the lists after every host record while the GUI
+// thread and the tools read them. The engine builds a whole new pair (TOrvFieldLists) and
+// publishes it with PublishFieldLists, which swaps it in under a lock; OrvFields() and
+// EditFields() hand out shared references to the published pair, so a reader keeps a
+// complete pair alive for as long as it holds one, and can never see a half-built list.
+// Take the lists anew after each ceScreenChanged. The fields of a published pair are
+// changed only by the thread that edits the screen and sends AIDs (the GUI thread), never
+// again by the reader thread.
+
+#include "Component.h"
+#include "Delegate.h"
+#include "GuiCall.h"
+#include "uOrvFields.h"
+#include "uOrvRegistry.h"
+#include "uOrvTypes.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class QWidget;
+class TOrvProfiles;
+
+// The two field lists of one screen: EditFields borrows its fields from Fields.
+struct TOrvFieldLists {
+    TORVFields Fields;     // every field of the screen, owned
+    TORVFields EditFields; // the editable fields of Fields with a length above 0
+    ~TOrvFieldLists() { EditFields.Clear(); }
+};
+
+class TOrvComApi : public TQtComponent<QObject> {
+    Q_OBJECT
+public:
+    using TRegistry = TOrvRegistry<TCallBackEvent, TComponent, TRaiseRule::ContinueWalk>;
+    using TOrvNotification = TRegistry::TEntry;
+
+    // Class name of the GUI-call object that the sessions share.
+    static constexpr const char* WindowClassName = "TOrvComApiWindow";
+    static constexpr int MinFtBufSize = 1024;
+    static constexpr int MaxFtBufSize = 8192;
+
+    explicit TOrvComApi(TComponent* AOwner = nullptr);
+    ~TOrvComApi() override;
+
+    void Loaded() override;
+
+    // ---- the virtual operations, in this order ----------------------------------------
+    // Stores AidKey; the engines send the AID.
+    virtual void SetAidKey(TOrvAidKey Value);
+    virtual void SetCurrentProfile(const std::string& Name);
+    virtual std::string GetCurrentProfile();
+    virtual void SetHost(const std::string& Value);
+    virtual std::string GetHost();
+    virtual int GetCols();
+    virtual int GetRows();
+    virtual int GetFtBufSize();
+    // 1024..8192, else Exception "Value out of range".
+    virtual void SetFtBufSize(int Size);
+    virtual TOrvOnFtData GetOnFtData();
+    virtual void SetOnFtData(TOrvOnFtData Value);
+    // GetScreenRowEx(Row, false, false).
+    virtual std::string GetScreenRow(int Row);
+    virtual void SetLastErrMsg(const std::string& Value);
+    virtual std::string GetConnString();
+    // Stores the text; the sessions parse it.
+    virtual void SetConnString(const std::string& Value);
+    virtual std::string GetConversionTable() = 0;
+    virtual void SetConversionTable(const std::string& FileName) = 0;
+    virtual void SetKbdCodePage(const std::string& Value);
+    // A whole number n becomes "CP" and n with at least three digits; any other text is
+    // kept. Display and keyboard code pages follow. The telnet layer loads the tables.
+    virtual void SetCodePage(const std::string& Name);
+    virtual void SetDisplayCodePage(const std::string& Value);
+    virtual void SetEbcdic(bool Value);
+    virtual TSessionState GetSessionState();
+    // Rebuilds the field lists from the screen and publishes them (PublishFieldLists).
+    virtual void GenHostFields() = 0;
+    // Updates the state the event implies, runs the handlers and the published event.
+    // Never raises.
+    virtual void NotifyEvent(TCallBackEvent Event);
+    virtual void SetErrorString(const std::string& Text);
+    // Runs Method(this) on the GUI thread and waits (SynchronizeEvents on), or here.
+    // Nothing while the session is being destroyed; every exception is dropped.
+    virtual void Synchronize(const TNotifyEvent& Method);
+    // As Synchronize, but queued without waiting (SynchronizeEvents on); without the
+    // GUI-call object Method runs here and its exception reaches the caller.
+    virtual void AsyncSync(const TNotifyEvent& Method);
+    // Types text into the edit fields: plain runs replace the current field's text;
+    // {TAB}, {ENTER}, {PF3} ... tokens move between fields or send an AID (the rest of the
+    // text is then dropped). Exception "Invalid Cursor Position" when a run or a field
+    // token finds no edit field under the cursor. A text with "@" is left to the engines.
+    virtual void SendKeys(const std::string& Text);
+    virtual void Connect();
+    virtual void Disconnect();
+    virtual void RefreshFields();
+    // Opens the connection dialog; a null Parent runs it modally.
+    virtual void ShowEditor(QWidget* Parent) = 0;
+    virtual void SendAid(const std::string& Name) = 0;
+    virtual bool IsConnected() = 0;
+    virtual void SendSysReq();
+    // One screen row (from 1): a character per cell, two with WithAttributeBytes.
+    virtual std::string GetScreenRowEx(int Row, bool ShowAttributes, bool WithAttributeBytes) = 0;
+
+    // ---- notifications ------------------------------------------------------------------
+    // Synchronize true turns SynchronizeEvents on for the whole session, for good.
+    // Nothing at design time. Notificator (may be null) is told when the session is freed
+    // (Notification(session, opRemove)). Registered on the GUI thread, it is linked by free
+    // notification: when it is freed first, its entries are cleared with it. Registered on
+    // another thread, it must UnRegisterNotificator before it is freed.
+    void RegisterNotification(TComponent* Notificator, TNotifyEvent Method, TCallBackEvent Event,
+                              bool Synchronize = false, int Priority = 0);
+    // Clears the first live entry of Event with this method; the next walk of Event drops it.
+    void UnRegisterNotification(const TNotifyEvent& Method, TCallBackEvent Event);
+    // Takes the component off the notificators (and drops the link to it); its entries
+    // stay until unregistered.
+    void UnRegisterNotificator(TComponent* Notificator);
+    bool IsNotificator(TComponent* Notificator) const { return FRegistry.HasNotificator(Notificator); }
+    // Entries held, cleared ones not yet dropped included.
+    int NotificationCount() const { return static_cast<int>(FRegistry.Count()); }
+    // One-way: NotifyEvent does nothing from now on.
+    void StopNotifications() { FStopNotifications.store(true); }
+    bool NotificationsStopped() const { return FStopNotifications.load(); }
+
+    bool SynchronizeEvents() const { return FSynchronizeEvents.load(); }
+    void SetSynchronizeEvents(bool Value);
+
+    // The published events (the engines raise OnSendAid themselves).
+    TGuardedEvent<TNotifyEvent> OnScreenChange;
+    TGuardedEvent<TNotifyEvent> OnSystemLock;
+    TGuardedEvent<TNotifyEvent> OnSystemUnLock;
+    TGuardedEvent<TNotifyEvent> OnDisconnect;
+    TGuardedEvent<TNotifyEvent> OnConnect;
+    TGuardedEvent<TNotifyEvent> OnSessionState;
+    TGuardedEvent<TNotifyEvent> OnConnectionFail;
+    TGuardedEvent<TNotifyEvent> OnSendAid;
+
+    // ---- field lists --------------------------------------------------------------------
+    // The published pair, or its halves; each reference keeps the whole pair alive.
+    std::shared_ptr<TOrvFieldLists> FieldLists() const;
+    std::shared_ptr<TORVFields> OrvFields() const;
+    std::shared_ptr<TORVFields> EditFields() const;
+
+    // The text of the cells From to To (1-based, clamped to the screen), row by row.
+    std::string GetScreenText(int From, int To, bool ShowAttributes, bool WithAttributeBytes);
+    // The input field that belongs to a text label on the screen ("Name", "Name(2)" for
+    // the second), or null. The reference keeps its field list alive.
+    std::shared_ptr<TOrvField> FindEditField(const std::string& Label) const;
+
+    // ---- sending ------------------------------------------------------------------------
+    // SendAid(AidName); shaped as a notify method so it can serve as a handler.
+    void Send(TObject* Sender);
+    void Refresh() { GenHostFields(); }
+
+    // ---- profiles -----------------------------------------------------------------------
+    TOrvProfiles* OrvProfiles() const { return FOrvProfiles.load(); }
+    // Links the store (null unlinks) and, unless the session is loading, reads the
+    // store's current profile of this session kind when no profile is current yet.
+    void SetOrvProfiles(TOrvProfiles* Store);
+    // The profile's bytes become the connection string (SetConnString).
+    void ReadProfile(const std::string& Name);
+    // The connection string is stored as the profile.
+    void WriteProfile(const std::string& Name);
+
+    // ---- state --------------------------------------------------------------------------
+    bool Ebcdic() const { return FEbcdic.load(); }
+    std::string KbdCodePage() const;
+    std::string DisplayCodePage() const;
+    std::string CodePage() const;
+    std::string LastErrMsg() const;
+    int ScreenCount() const { return FScreenCount.load(); }
+    TOrvAidKey AidKey() const { return FAidKey.load(); }
+    std::string AidName() const;
+    void SetAidName(const std::string& Value);
+    std::string SessionKind() const;
+    // Key of this session kind in the profile store: set, or the class name without its
+    // first letter ("Orv3270E" for TOrv3270E).
+    std::string SubKey() const;
+    void SetSubKey(const std::string& Value);
+    bool IsLocked() const { return FLocked.load(); }
+    bool ScreenIsEmpty() const { return FScreenIsEmpty.load(); }
+    TComponent* OrvTrace() const { return FOrvTrace.load(); }
+    void SetOrvTrace(TComponent* Trace);
+    // Set by each descendant's destructor before anything else.
+    bool DestroyingFlag() const { return FDestroyingFlag.load(); }
+
+protected:
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+
+    // A new, empty pair sized like this screen, for GenHostFields to fill.
+    std::shared_ptr<TOrvFieldLists> NewFieldLists();
+    // Swaps a finished pair in; readers holding the old one keep it until they let go.
+    void PublishFieldLists(std::shared_ptr<TOrvFieldLists> Lists);
+    // Publishes an empty pair.
+    void ClearFieldLists() { PublishFieldLists(NewFieldLists()); }
+
+    // First thing in a descendant's destructor: no event reaches a handler from now on.
+    void MarkDestroying() { FDestroyingFlag.store(true); }
+
+    void SetRows(int Value) { FRows.store(Value); }
+    void SetCols(int Value) { FCols.store(Value); }
+    void SetSessionKind(const std::string& Value);
+    void SetSessionState(TSessionState Value) { FSessionState.store(Value); }
+    void SetScreenIsEmpty(bool Value) { FScreenIsEmpty.store(Value); }
+    void SetLocked(bool Value) { FLocked.store(Value); }
+    void SetScreenCount(int Value) { FScreenCount.store(Value); }
+    // Stores AidKey without the engines' sending.
+    void StoreAidKey(TOrvAidKey Value) { FAidKey.store(Value); }
+
+    // Runs Method(this) as Synchronize does, letting its exception through.
+    void RunSynchronized(const TNotifyEvent& Method);
+
+private:
+    std::shared_ptr<TGuiCallWindow> Window() const;
+    // Whether a call for this session may still run (checked on the GUI thread too).
+    bool MayDeliver() const;
+
+    mutable std::mutex FDataLock; // the strings below
+    std::string FKbdCodePage = "CP037";
+    std::string FDisplayCodePage = "CP037";
+    std::string FCodePage = "United States [CP037/2]";
+    std::string FConnString;
+    std::string FLastErrMsg;
+    std::string FHost;
+    std::string FCurrentProfile;
+    std::string FSessionKind = "TN5250";
+    std::string FSubKey;
+    std::string FAidName;
+
+    std::atomic<bool> FEbcdic{false};
+    std::atomic<int> FScreenCount{0};
+    std::atomic<bool> FSynchronizeEvents{false};
+    std::atomic<int> FFtBufSize{2048};
+    std::atomic<TOrvAidKey> FAidKey{akNoOp};
+    std::atomic<int> FRows{0};
+    std::atomic<int> FCols{0};
+    std::atomic<bool> FStopNotifications{false};
+    std::atomic<bool> FDestroyingFlag{false};
+    std::atomic<bool> FLocked{false};
+    std::atomic<bool> FScreenIsEmpty{true};
+    std::atomic<TSessionState> FSessionState{ssNoSession};
+    std::atomic<TComponent*> FOrvTrace{nullptr};
+    std::atomic<TOrvProfiles*> FOrvProfiles{nullptr};
+    TGuardedEvent<TOrvOnFtData> FOnFtData;
+
+    TRegistry FRegistry;
+
+    mutable std::mutex FFieldsLock;
+    std::shared_ptr<TOrvFieldLists> FFieldLists;
+
+    // Cleared first by the destructor; queued GUI calls check it before touching `this`.
+    std::shared_ptr<std::atomic<bool>> FAlive;
+    mutable std::mutex FWindowLock;
+    std::shared_ptr<TGuiCallWindow> FWindow; // held while this session is a user of the window
+};
