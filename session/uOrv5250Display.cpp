@@ -1,7 +1,7 @@
 #include "uOrv5250Display.h"
 
 #include "Exception.h"
-#include "uOrvLogBridge.h"
+#include "uOrvLog.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -85,7 +85,7 @@ int TOrv5250display::insertFA(const TField5250& Field, int Number)
     if (a < 0)
         throw Exception("Invalid field address");
     if (a + 1 >= size) {
-        OrvLogMsg(1, "ERROR:-> Field at row " + std::to_string(Field.StartRow) + ", column " + std::to_string(Field.StartCol) +
+        MsgLog(1, "ERROR:-> Field at row " + std::to_string(Field.StartRow) + ", column " + std::to_string(Field.StartCol) +
                          " starts beyond the screen; ignored.");
         return 0;
     }
@@ -105,7 +105,7 @@ int TOrv5250display::insertFA(const TField5250& Field, int Number)
                 break;
             }
         if (!Number) {
-            OrvLogMsg(1, "ERROR:-> Field table full (256 fields); field at row " + std::to_string(Field.StartRow) + ", column " +
+            MsgLog(1, "ERROR:-> Field table full (256 fields); field at row " + std::to_string(Field.StartRow) + ", column " +
                              std::to_string(Field.StartCol) + " ignored.");
             return 0;
         }

@@ -3,7 +3,7 @@
 #include "Exception.h"
 #include "uOrv5250Consts.h"
 #include "uOrv5250Field.h"
-#include "uOrvLogBridge.h"
+#include "uOrvLog.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,7 +23,7 @@ std::string Hex2(uint8_t B)
 
 void LogNotImplemented(uint8_t Cmd)
 {
-    OrvLogMsg(1, "$ERROR:-> Comando 0x" + Hex2(Cmd) + " no implementado");
+    MsgLog(1, "$ERROR:-> Comando 0x" + Hex2(Cmd) + " no implementado");
 }
 
 std::string Trim(const std::string& S)
@@ -178,7 +178,7 @@ void TOrv5250stream::SendSysReq()
 
 void TOrv5250stream::NegativeResponse(const std::array<uint8_t, 4>& Sense)
 {
-    OrvLogMsg(1, "ERROR:-> Negative response " + Hex2(Sense[0]) + Hex2(Sense[1]) + Hex2(Sense[2]) + Hex2(Sense[3]) +
+    MsgLog(1, "ERROR:-> Negative response " + Hex2(Sense[0]) + Hex2(Sense[1]) + Hex2(Sense[2]) + Hex2(Sense[3]) +
                      "; the rest of the record is dropped.");
     SendPacket(4, FlagError, 0, opNoOperation, Sense.data());
     FAbort = true;
@@ -210,7 +210,7 @@ void TOrv5250stream::ProcessData()
 
 void TOrv5250stream::ProcessRecord(const uint8_t* Rec, int Len)
 {
-    OrvLogSnaDump(6, "DATA STREAM RECEIVED (EBCDIC): " + std::to_string(Len) + " BYTES", Rec, Len);
+    SnaDump(6, "DATA STREAM RECEIVED (EBCDIC): " + std::to_string(Len) + " BYTES", Rec, Len);
     TOrv5250display* d = Display5250();
     FFormatSeen = false;
     FWritten = false;
@@ -243,7 +243,7 @@ void TOrv5250stream::ProcessRecord(const uint8_t* Rec, int Len)
     if (Len >= HeaderSize) {
         const int ll = (Rec[0] << 8) | Rec[1];
         if (ll < HeaderSize || ll > Len) {
-            OrvLogMsg(1, "ERROR:-> Record length " + std::to_string(ll) + " does not match the " + std::to_string(Len) +
+            MsgLog(1, "ERROR:-> Record length " + std::to_string(ll) + " does not match the " + std::to_string(Len) +
                              " bytes received; record ignored.");
         } else {
             const uint8_t opcode = Rec[9];
@@ -291,7 +291,7 @@ void TOrv5250stream::ProcessRecord(const uint8_t* Rec, int Len)
             }
         }
     } else if (Len > 0) {
-        OrvLogMsg(1, "ERROR:-> Record of " + std::to_string(Len) + " bytes is shorter than its header; ignored.");
+        MsgLog(1, "ERROR:-> Record of " + std::to_string(Len) + " bytes is shorter than its header; ignored.");
     }
 
     if (FWritten) {
@@ -320,7 +320,7 @@ void TOrv5250stream::StartupResponse(const uint8_t* Rec, int Len)
     const std::string msg = code + std::string(StartupResponseText(code)) + " System: " + Trim(text(20, 27)) +
                             " Object: " + Trim(text(28, 37));
     SetMessageText(msg);
-    OrvLogMsg(4, "Start-up response: " + msg);
+    MsgLog(4, "Start-up response: " + msg);
 }
 
 bool TOrv5250stream::Command(TReader& R)
@@ -357,7 +357,7 @@ bool TOrv5250stream::Command(TReader& R)
         WriteErrorCode(R);
         break;
     case cmdWriteErrorCodeToWindow:
-        OrvLogMsg(1, "ERROR:-> Comando $" + Hex2(cmd) + " no implementado");
+        MsgLog(1, "ERROR:-> Comando $" + Hex2(cmd) + " no implementado");
         R.Skip(2); // start and end column; the message follows up to the next command
         while (!R.AtEnd() && R.Peek() != Escape)
             R.Next();
@@ -392,7 +392,7 @@ bool TOrv5250stream::Command(TReader& R)
         break;
     case cmdReadMdtAlternate:
         ReadCommand(R, rcReadMDTAlternate);
-        OrvLogMsg(1, "ERROR:-> Comando $" + Hex2(cmd) + " no implementado");
+        MsgLog(1, "ERROR:-> Comando $" + Hex2(cmd) + " no implementado");
         break;
     case cmdReadMdtImmediateAlternate:
         FInvited.store(true);
@@ -412,7 +412,7 @@ bool TOrv5250stream::Command(TReader& R)
         break;
     }
     default:
-        OrvLogMsg(1, "ERROR:-> Comando desconocido: $" + Hex2(cmd) + " procesando TOrv5250stream.ProcessData");
+        MsgLog(1, "ERROR:-> Comando desconocido: $" + Hex2(cmd) + " procesando TOrv5250stream.ProcessData");
         return false;
     }
     return true;
@@ -606,7 +606,7 @@ void TOrv5250stream::WriteToDisplay(TReader& R)
             break;
         }
         case ordEA: {
-            OrvLogMsg(1, "ERROR:-> Orden $" + Hex2(b) + " no implementada");
+            MsgLog(1, "ERROR:-> Orden $" + Hex2(b) + " no implementada");
             if (!R.Has(3))
                 return;
             R.Skip(2);                // row, column
@@ -669,7 +669,7 @@ void TOrv5250stream::WriteToDisplay(TReader& R)
             break;
         default:
             if ((b >= 0x01 && b <= 0x1E) || b == 0xFF) {
-                OrvLogMsg(1, "ERROR:-> Orden desconocida: $" + Hex2(b) + " procesando TOrv5250stream.writeToDisplay");
+                MsgLog(1, "ERROR:-> Orden desconocida: $" + Hex2(b) + " procesando TOrv5250stream.writeToDisplay");
                 break;
             }
             WriteCell(b);
@@ -936,7 +936,7 @@ void TOrv5250stream::RestoreScreen(TReader& R)
 {
     TOrv5250display* d = Display5250();
     auto bad = [&](const char* What) {
-        OrvLogMsg(1, std::string("ERROR:-> Restore Screen: ") + What + "; the rest of the record is dropped.");
+        MsgLog(1, std::string("ERROR:-> Restore Screen: ") + What + "; the rest of the record is dropped.");
         FAbort = true;
         R.Skip(R.N);
     };
@@ -1090,7 +1090,7 @@ void TOrv5250stream::AppendField(std::vector<uint8_t>& Out, const TField5250& F,
     if (negative) {
         // The last digit sent takes the negative zone (F -> D).
         for (size_t i = Out.size(); i > start; --i)
-            if (Out[i - 1] != 0) {
+            if (Out[i - 1] >= 0xF0 && Out[i - 1] <= 0xF9) {
                 Out[i - 1] = static_cast<uint8_t>(Out[i - 1] & ~0x20);
                 break;
             }
@@ -1106,7 +1106,7 @@ void TOrv5250stream::readModifiedCommand()
     // Attention and system request are the two keys a 5250 may send at any time.
     const bool unsolicited = aid == AidAttention || aid == AidSysReq;
     if (!unsolicited && (!FInvited.load() || !FMaySend.load())) {
-        OrvLogMsg(1, "ERROR:-> You are not invited to send user data to the server.");
+        MsgLog(1, "ERROR:-> You are not invited to send user data to the server.");
         return;
     }
     FAidSent.store(true);
