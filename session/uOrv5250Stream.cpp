@@ -541,7 +541,9 @@ void TOrv5250stream::WriteCell(uint8_t Byte)
     } else {
         d->CharPlane[p] = EbcToAsc[Byte];
         d->FlagPlane[p] = FCurAttr;
-        d->ExtPlane[p] = FLastAttr;
+        // Inside a field the field's attribute is the one in effect.
+        const TField5250* f = d->Field(d->FieldNumAt(FAddr));
+        d->ExtPlane[p] = f ? f->Attr : FLastAttr;
     }
     Mark(FAddr);
     FAddr = (FAddr + 1) % size;
