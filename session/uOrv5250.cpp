@@ -694,6 +694,13 @@ void TOrv5250::NotifyEvent(TCallBackEvent Event)
     if (Event == ceSessionDisconnected)
         GenHostFields();
     TOrvTelnet::NotifyEvent(Event);
+    if (Event == ceSessionConnected) {
+        // A new connection starts locked until the host's first unlock.
+        if (auto s = Stream5250()) {
+            s->SetStreamStatus("WAITING");
+            s->Display5250()->SetStatus("WAITING");
+        }
+    }
     if (Event == ceSessionDisconnected)
         TOrvTelnet::NotifyEvent(ceScreenChanged);
 }

@@ -91,6 +91,8 @@ public:
     TField5250* Field(int Number) const;
     // The number of the field whose attribute or data cell Pos is, 0 for none.
     int FieldNumAt(int Pos) const;
+    // FieldNumAt for a position the caller has checked (0 <= Pos < size), display locked.
+    int FieldNumAtFast(int Pos) const { return FFieldNum[static_cast<size_t>(Pos)]; }
     // First data position of a field record.
     int FirstDataPos(const TField5250& Field) const;
     // Sets the field number of a cell without touching a record (used when restoring).

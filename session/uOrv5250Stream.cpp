@@ -212,6 +212,7 @@ void TOrv5250stream::ProcessRecord(const uint8_t* Rec, int Len)
 {
     SnaDump(6, "DATA STREAM RECEIVED (EBCDIC): " + std::to_string(Len) + " BYTES", Rec, Len);
     TOrv5250display* d = Display5250();
+    CacheSize();
     FFormatSeen = false;
     FWritten = false;
     FAbort = false;
@@ -351,6 +352,7 @@ bool TOrv5250stream::Command(TReader& R)
     case cmdClearUnitAlternate:
         R.Skip(1); // parameter byte
         d->SetSize(FAltRows, FAltCols);
+        CacheSize();
         ClearScreen();
         break;
     case cmdWriteErrorCode:
@@ -369,6 +371,7 @@ bool TOrv5250stream::Command(TReader& R)
     case cmdClearUnit:
         SetStreamStatus("WAITING");
         d->SetSize(FPrimRows, FPrimCols);
+        CacheSize();
         ClearScreen();
         break;
     case cmdReadInputFields:
@@ -436,11 +439,16 @@ void TOrv5250stream::ClearScreen()
     FAddr = 0;
 }
 
+void TOrv5250stream::CacheSize()
+{
+    FSizeC = Display5250()->GetSize();
+    FColsC = Display5250()->Cols();
+}
+
 void TOrv5250stream::Mark(int Pos)
 {
-    TOrv5250display* d = Display5250();
-    const int cols = d->Cols();
-    if (Pos < 0 || Pos >= d->GetSize())
+    const int cols = FColsC;
+    if (Pos < 0 || Pos >= FSizeC)
         return;
     const int row = Pos / cols;
     const int col = Pos % cols;
@@ -528,7 +536,7 @@ void TOrv5250stream::ReadCommand(TReader& R, TNextReadCommand Mode)
 void TOrv5250stream::WriteCell(uint8_t Byte)
 {
     TOrv5250display* d = Display5250();
-    const int size = d->GetSize();
+    const int size = FSizeC;
     if (FAddr < 0 || FAddr >= size)
         FAddr = 0;
     const size_t p = static_cast<size_t>(FAddr);
@@ -542,7 +550,8 @@ void TOrv5250stream::WriteCell(uint8_t Byte)
         d->CharPlane[p] = EbcToAsc[Byte];
         d->FlagPlane[p] = FCurAttr;
         // Inside a field the field's attribute is the one in effect.
-        const TField5250* f = d->Field(d->FieldNumAt(FAddr));
+        const int num = d->FieldNumAtFast(FAddr);
+        const TField5250* f = num ? d->Field(num) : nullptr;
         d->ExtPlane[p] = f ? f->Attr : FLastAttr;
     }
     Mark(FAddr);
@@ -953,6 +962,7 @@ void TOrv5250stream::RestoreScreen(TReader& R)
         if (rows < 1 || cols < 1 || cols > 132 || rows * cols > TOrvdisplay::MaxCells)
             return bad("invalid screen size");
         d->SetSize(rows, cols);
+        CacheSize();
     }
     if (!R.Has(7))
         return bad("short header");

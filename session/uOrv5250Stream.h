@@ -123,6 +123,9 @@ private:
     bool FIcFlag = false;
     int FIcAddr = 0;
     int FAddr = 0;
+    // The screen size while a record is applied (the display is locked then).
+    int FSizeC = 1920, FColsC = 80;
+    void CacheSize();
     uint8_t FCurAttr = 0x20;
     uint8_t FLastAttr = 0;
     int FSeq = 0;
