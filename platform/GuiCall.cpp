@@ -71,7 +71,8 @@ struct TGuiCallWindow::TImpl : QObject {
             }
             if (job.Wait) {
                 std::lock_guard<std::mutex> g(job.Wait->Lock);
-                job.Wait->Error = error;
+                // Moved, not copied: the sender takes the only reference (see Send).
+                job.Wait->Error = std::move(error);
                 job.Wait->Finished = true;
                 job.Wait->Done.notify_all();
             }
@@ -199,10 +200,16 @@ void TGuiCallWindow::Send(TCall Call)
     TJob job{std::move(Call), std::make_shared<TJob::TWait>()};
     auto wait = job.Wait;
     FImpl->Enqueue(std::move(job));
-    std::unique_lock<std::mutex> g(wait->Lock);
-    wait->Done.wait(g, [&] { return wait->Finished; });
-    if (wait->Error)
-        std::rethrow_exception(wait->Error);
+    std::exception_ptr error;
+    {
+        std::unique_lock<std::mutex> g(wait->Lock);
+        wait->Done.wait(g, [&] { return wait->Finished; });
+        // Taken under the lock, so the exception object changes hands visibly (its count
+        // lives in the uninstrumented C++ runtime) and is freed on this thread.
+        error = std::move(wait->Error);
+    }
+    if (error)
+        std::rethrow_exception(error);
 }
 
 void TGuiCallWindow::Post(TCall Call)
