@@ -262,6 +262,13 @@ TEST(ConnDlgModel, InvalidValuesNameTheirControl)
         {[](TConnParams& p) { p.Port = "2x3"; }, TConnField::Port},
         {[](TConnParams& p) { p.Port = "-23"; }, TConnField::Port},
         {[](TConnParams& p) { p.Address = "h;PORT=1"; }, TConnField::Address},
+        {[](TConnParams& p) { p.Address = "port=2323"; }, TConnField::Address},
+        {[](TConnParams& p) {
+             p.Web = true;
+             p.WebUrl = "http://gw/";
+             p.Address = "h&ConnType=TN5250";
+         },
+         TConnField::Address},
         {[](TConnParams& p) { p.DeviceName = "LU;X"; }, TConnField::DeviceName},
         {[](TConnParams& p) { p.Password = "a;b"; }, TConnField::Password},
         {[](TConnParams& p) { p.TableFile = "t;CP=1"; }, TConnField::TableFile},
