@@ -271,6 +271,11 @@ std::string GetLogDir()
 
 // --- procedures -----------------------------------------------------------------------
 
+bool LogActive(int Level)
+{
+    return Level <= gActiveLevel.load(std::memory_order_relaxed);
+}
+
 void MsgLog(int Level, std::string_view Text)
 {
     if (Level > gActiveLevel.load(std::memory_order_relaxed))

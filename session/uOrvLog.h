@@ -63,6 +63,8 @@ std::string GetLogDir();
 // --- the three log procedures ---------------------------------------------------------
 
 void MsgLog(int Level, std::string_view Text);
+// Whether a line of Level would be written now: lets callers skip building costly text.
+bool LogActive(int Level);
 // Dump with an ASCII character column (bytes shown as they are).
 void DumpLog(int Level, std::string_view Title, const void* Buffer, std::size_t Length);
 void DumpLog(int Level, std::string_view Title, std::string_view Data);

@@ -1,0 +1,530 @@
+#include "uOrv3270Display.h"
+
+#include "Exception.h"
+#include "uOrv3270Consts.h"
+#include "uOrvLog.h"
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace orv3270;
+
+// ---------------------------------------------------------------------------------------
+// TOrv3270display
+
+TOrv3270display::TOrv3270display(int Rows, int Cols) : TOrvdisplay(Rows, Cols) {}
+
+uint8_t TOrv3270display::FlagsOf(uint8_t FA)
+{
+    uint8_t f = CellChanged;
+    if (FA & FA_PROTECT)
+        f |= FlagProtected;
+    if (FA & FA_NUMERIC)
+        f |= FlagNumeric;
+    if (FA & FA_MODIFY)
+        f |= FlagMdt;
+    f |= static_cast<uint8_t>((FA >> 2) & FlagDisplay);
+    return f;
+}
+
+bool TOrv3270display::isFA(int Pos) const
+{
+    auto g = Lock();
+    return Pos >= 0 && Pos < GetSize() && CharPlane[Pos] == AttrCell;
+}
+
+void TOrv3270display::insertFA(int Pos, uint8_t FA)
+{
+    auto g = Lock();
+    const int size = GetSize();
+    if (Pos < 0 || Pos >= size)
+        return;
+    const uint8_t f = FlagsOf(FA);
+    SetFormatted(true);
+    CharPlane[Pos] = AttrCell;
+    AttrPlane[Pos] = FA;
+    int p = Pos;
+    for (int n = 0; n < size; ++n) {
+        FlagPlane[p] = f;
+        ExtPlane[p] = 0;
+        p = p + 1 == size ? 0 : p + 1;
+        if (CharPlane[p] == AttrCell)
+            break;
+    }
+}
+
+void TOrv3270display::eraseFA(int Pos)
+{
+    auto g = Lock();
+    const int size = GetSize();
+    if (Pos < 0 || Pos >= size || CharPlane[Pos] != AttrCell)
+        return;
+    CharPlane[Pos] = 0;
+    AttrPlane[Pos] = 0;
+    int prev = -1;
+    for (int k = 1; k < size; ++k) {
+        const int q = (Pos - k + size) % size;
+        if (CharPlane[q] == AttrCell) {
+            prev = q;
+            break;
+        }
+    }
+    if (prev < 0) {
+        SetFormatted(false);
+        for (int i = 0; i < size; ++i)
+            FlagPlane[i] = CellChanged;
+        return;
+    }
+    const uint8_t f = FlagPlane[prev] | CellChanged;
+    int p = Pos;
+    for (int n = 0; n < size; ++n) {
+        FlagPlane[p] = f;
+        p = p + 1 == size ? 0 : p + 1;
+        if (CharPlane[p] == AttrCell)
+            break;
+    }
+}
+
+uint8_t TOrv3270display::getFA(int Pos) const
+{
+    auto g = Lock();
+    if (Pos < 0 || Pos >= GetSize())
+        return 0;
+    const uint8_t f = FlagPlane[Pos];
+    uint8_t fa = 0;
+    if (f & FlagProtected)
+        fa |= FA_PROTECT;
+    if (f & FlagNumeric)
+        fa |= FA_NUMERIC;
+    if (f & FlagMdt)
+        fa |= FA_MODIFY;
+    fa |= static_cast<uint8_t>((f & FlagDisplay) << 2);
+    return fa;
+}
+
+uint8_t TOrv3270display::getAttr(int Pos) const
+{
+    auto g = Lock();
+    return Pos >= 0 && Pos < GetSize() ? AttrPlane[Pos] : 0;
+}
+
+uint8_t TOrv3270display::getEFA(int Pos) const
+{
+    auto g = Lock();
+    return Pos >= 0 && Pos < GetSize() ? ExtPlane[Pos] : 0;
+}
+
+bool TOrv3270display::isFieldModified(int Pos) const
+{
+    auto g = Lock();
+    return Pos >= 0 && Pos < GetSize() && (FlagPlane[Pos] & FlagMdt);
+}
+
+int TOrv3270display::findNextFA(int Pos) const
+{
+    auto g = Lock();
+    if (!Formatted())
+        return -1;
+    const int size = GetSize();
+    for (int i = std::max(Pos, 0); i < size; ++i)
+        if (CharPlane[i] == AttrCell)
+            return i;
+    return -1;
+}
+
+int TOrv3270display::findPrevFA(int Pos) const
+{
+    auto g = Lock();
+    if (!Formatted())
+        return -1;
+    for (int i = std::min(Pos, GetSize() - 1); i >= 0; --i)
+        if (CharPlane[i] == AttrCell)
+            return i;
+    return -1;
+}
+
+int TOrv3270display::findNextUnprotectedAfterFA(int Pos) const
+{
+    auto g = Lock();
+    const int size = GetSize();
+    if (!Formatted() || Pos < 0 || Pos >= size)
+        return 0;
+    if (CharPlane[Pos] != AttrCell && !(FlagPlane[Pos] & FlagProtected))
+        return Pos + 1 == size ? 0 : Pos + 1;
+    for (int i = Pos; i < size; ++i)
+        if (CharPlane[i] == AttrCell && !(FlagPlane[i] & FlagProtected))
+            return i + 1 == size ? 0 : i + 1;
+    return 0;
+}
+
+void TOrv3270display::setEFA(int Pos, uint8_t EAB)
+{
+    auto g = Lock();
+    const int size = GetSize();
+    if (Pos < 0 || Pos >= size)
+        return;
+    int i = Pos;
+    do {
+        ExtPlane[i] = EAB;
+        ++i;
+    } while (i < size && CharPlane[i] != AttrCell);
+}
+
+void TOrv3270display::setBitModifiedInFA(int Pos, bool On)
+{
+    auto g = Lock();
+    const int size = GetSize();
+    if (Pos < 0 || Pos >= size)
+        return;
+    int p = Pos;
+    for (int n = 0; n < size; ++n) {
+        uint8_t f = FlagPlane[p] | CellChanged;
+        f = On ? (f | FlagMdt) : (f & ~FlagMdt);
+        FlagPlane[p] = f;
+        p = p + 1 == size ? 0 : p + 1;
+        if (CharPlane[p] == AttrCell)
+            break;
+    }
+}
+
+void TOrv3270display::setFieldModified(int Pos)
+{
+    auto g = Lock();
+    const int size = GetSize();
+    if (!Formatted() || Pos < 0 || Pos >= size)
+        return;
+    for (int k = 0; k < size; ++k) {
+        const int q = (Pos - k + size) % size;
+        if (CharPlane[q] == AttrCell) {
+            if (!(FlagPlane[q] & FlagMdt))
+                setBitModifiedInFA(q, true);
+            return;
+        }
+    }
+}
+
+void TOrv3270display::putField(int Start, int Len, std::string_view Text)
+{
+    auto g = Lock();
+    const int size = GetSize();
+    if (Len <= 0 || Start < 0 || Start >= size)
+        return;
+    const int n = std::min(Len, size - Start);
+    for (int i = 0; i < n; ++i) {
+        const int cell = Start + i;
+        if (CharPlane[cell] == AttrCell)
+            continue;
+        const uint8_t c = i < static_cast<int>(Text.size()) ? static_cast<uint8_t>(Text[i]) : 0;
+        CharPlane[cell] = CellChar(c);
+        FlagPlane[cell] |= CellChanged;
+    }
+    setFieldModified(Start);
+}
+
+// ---------------------------------------------------------------------------------------
+// TOrv3270Field
+
+void TOrv3270Field::SetData(std::string_view S)
+{
+    if (S != GetData())
+        SetModified(true);
+    TOrvField::SetData(S);
+}
+
+int TOrv3270Field::GetHllApiAttr() const
+{
+    const TORVFieldAttribute a = Attr();
+    int r = 0xC0;
+    if (a.Contains(attProtected))
+        r += 0x20;
+    if (a.Contains(attNumeric))
+        r += 0x10;
+    if (a.Contains(attInvisible) && a.Contains(attNonDisplay))
+        r += 0x0C;
+    if (a.Contains(attNormal) && a.Contains(attDisplay))
+        r += 0x04;
+    if (a.Contains(attHigh) && a.Contains(attDisplay))
+        r += 0x08;
+    if (a.Contains(attModified))
+        r += 0x01;
+    return r;
+}
+
+int TOrv3270Field::GetHllApiEab() const
+{
+    return HllApiEab(Eab());
+}
+
+TORVFieldAttribute Attr3270(uint8_t FA)
+{
+    TORVFieldAttribute a;
+    a.Include(FA & FA_PROTECT ? attProtected : attUnProtected);
+    a.Include(FA & FA_NUMERIC ? attNumeric : attAlphanumeric);
+    switch (FA & FA_DISPLAY) {
+    case 0x0C:
+        a.Include(attInvisible).Include(attNonDisplay);
+        break;
+    case 0x08:
+        a.Include(attHigh).Include(attDisplay);
+        break;
+    default:
+        a.Include(attNormal).Include(attDisplay);
+        break;
+    }
+    a.Include(FA & FA_MODIFY ? attModified : attNonModified);
+    return a;
+}
+
+uint8_t HllApiEab(uint8_t Eab)
+{
+    uint8_t r = 0;
+    if (Eab & EAB_BLINK)
+        r |= 0x40;
+    if (Eab & EAB_REVERSE)
+        r |= 0x80;
+    if (Eab & EAB_UNDERSCORE)
+        r |= 0xC0;
+    return static_cast<uint8_t>(r | (Eab & EAB_COLOR));
+}
+
+// ---------------------------------------------------------------------------------------
+// Snapshot, rows and field lists
+
+std::shared_ptr<T3270Snapshot> Take3270Snapshot(const TOrv3270display& Display)
+{
+    auto snap = std::make_shared<T3270Snapshot>();
+    auto g = Display.Lock();
+    snap->Rows = Display.Rows();
+    snap->Cols = Display.Cols();
+    snap->Cursor = Display.CursorPosition();
+    const int size = snap->Rows * snap->Cols;
+    snap->Chars.assign(Display.CharPlane.begin(), Display.CharPlane.begin() + size);
+    snap->Flags.assign(Display.FlagPlane.begin(), Display.FlagPlane.begin() + size);
+    snap->Eabs.assign(Display.ExtPlane.begin(), Display.ExtPlane.begin() + size);
+    return snap;
+}
+
+std::string ScreenRow3270(const T3270Snapshot& Snap, int Row, bool ShowAttributes, bool WithAttributeBytes)
+{
+    if (Row < 1 || Row > Snap.Rows)
+        throw Exception("Invalid row");
+    std::string r;
+    r.reserve(static_cast<size_t>(Snap.Cols) * (WithAttributeBytes ? 2 : 1));
+    const int from = (Row - 1) * Snap.Cols;
+    for (int i = from; i < from + Snap.Cols; ++i) {
+        const uint8_t c = Snap.Chars[i];
+        char out;
+        if (c >= 2)
+            out = static_cast<char>(c);
+        else if (c == TOrv3270display::AttrCell && ShowAttributes)
+            out = static_cast<char>(Snap.Flags[i] | 0xC0);
+        else
+            out = ' ';
+        r.push_back(out);
+        if (WithAttributeBytes)
+            r.push_back(static_cast<char>(HllApiEab(Snap.Eabs[i])));
+    }
+    return r;
+}
+
+namespace {
+
+class TFieldBuilder {
+public:
+    TFieldBuilder(const T3270Snapshot& Snap, bool Ebcdic, TORVFields& Fields)
+        : S(Snap), FEbcdic(Ebcdic), FFields(Fields), FSize(Snap.Rows * Snap.Cols)
+    {
+    }
+
+    bool IsFA(int Cell) const { return S.Chars[Cell] == TOrv3270display::AttrCell; }
+
+    // The attribute byte the flags of a cell stand for.
+    uint8_t FAOf(int Cell) const
+    {
+        const uint8_t f = S.Flags[Cell];
+        uint8_t fa = 0;
+        if (f & TOrv3270display::FlagProtected)
+            fa |= FA_PROTECT;
+        if (f & TOrv3270display::FlagNumeric)
+            fa |= FA_NUMERIC;
+        if (f & TOrv3270display::FlagMdt)
+            fa |= FA_MODIFY;
+        fa |= static_cast<uint8_t>((f & TOrv3270display::FlagDisplay) << 2);
+        return fa;
+    }
+    uint8_t FAOfEdge(int Cell) const
+    {
+        const uint8_t fa = FAOf(Cell);
+        return fa == 0x18 ? 0x02 : fa;
+    }
+
+    TOrv3270Field* Start(int Pos, TORVFieldAttribute Attr, uint8_t Eab)
+    {
+        auto* f = new TOrv3270Field(S.Cols, S.Rows);
+        FFields.Add(f);
+        f->SetAttrExact(Attr);
+        f->SetPos(Pos);
+        f->SetEab(Eab);
+        FStart = Pos;
+        return f;
+    }
+
+    // Ends field F at P (1-based, exclusive).
+    void Close(TOrv3270Field*& F, int P)
+    {
+        if (!F)
+            return;
+        const int len = P - FStart;
+        if (len > 0) {
+            F->SetLen(len);
+            const TORVFieldAttribute saved = F->Attr();
+            std::string text(reinterpret_cast<const char*>(S.Chars.data()) + FStart - 1, static_cast<size_t>(len));
+            size_t n = text.size();
+            while (n > 0 && text[n - 1] == 0)
+                --n;
+            text.resize(n);
+            bool blank = true;
+            for (char& c : text) {
+                if (c == 0)
+                    c = FEbcdic ? '\x40' : ' ';
+                else if (c != ' ')
+                    blank = false;
+            }
+            if (!blank)
+                FEmpty = false;
+            F->SetData(text);
+            F->SetAttrExact(saved);
+        } else {
+            const int at = (FStart - 1 + FSize) % FSize;
+            const int before = (FStart - 2 + 2 * FSize) % FSize;
+            if (IsFA(at) && IsFA(before)) {
+                F->SetAttrExact(Attr3270(FAOf(before)));
+            } else {
+                FFields.Remove(F);
+                delete F;
+            }
+        }
+        F = nullptr;
+    }
+
+    bool Build()
+    {
+        const int S_ = FSize;
+        const int cols = S.Cols;
+        TOrv3270Field* cur = nullptr;
+        uint8_t curEab = 0;
+        for (int P = 1; P <= S_; ++P) {
+            const int cell = P - 1;
+            const bool fa = IsFA(cell);
+            if ((fa || S.Eabs[cell] != curEab) && P < S_) {
+                Close(cur, P);
+                // The cell's own flags: an attribute cell carries those of its field.
+                curEab = S.Eabs[cell];
+                cur = Start(fa ? P + 1 : P, Attr3270(FAOf(cell)), curEab);
+            } else if (P == 1) {
+                cur = Start(1, Attr3270(FAOfEdge(0)), S.Eabs[0]);
+                curEab = S.Eabs[0];
+            } else if (cell % cols == 0 && cur) {
+                const TORVFieldAttribute attr = cur->Attr();
+                const uint8_t eab = cur->Eab();
+                Close(cur, P);
+                cur = Start(P, attr, eab);
+            }
+        }
+        if (!IsFA(S_ - 1)) {
+            Close(cur, S_ + 1);
+        } else {
+            Close(cur, S_);
+            cur = Start(S_, Attr3270(FAOfEdge(S_ - 1)), S.Eabs[S_ - 1]);
+            Close(cur, S_);
+        }
+        if (!IsFA(0) && FFields.Count() > 0) {
+            auto* first = static_cast<TOrv3270Field*>(FFields.Items(0));
+            if (IsFA(S_ - 1)) {
+                first->SetAttrExact(Attr3270(FAOf(S_ - 1)));
+                first->SetEab(S.Eabs[S_ - 1]);
+            } else {
+                const TOrvField* last = FFields.Items(FFields.Count() - 1);
+                first->SetAttrExact(last->Attr());
+                first->SetEab(last->Eab());
+            }
+        }
+        return FEmpty;
+    }
+
+private:
+    const T3270Snapshot& S;
+    bool FEbcdic;
+    TORVFields& FFields;
+    int FSize;
+    int FStart = 0;
+    bool FEmpty = true;
+};
+
+} // namespace
+
+bool Gen3270Fields(const T3270Snapshot& Snap, bool Ebcdic, TORVFields& Fields, TORVFields& EditFields)
+{
+    Fields.FreeFields();
+    EditFields.Clear();
+    Fields.FirstRow = 1;
+    Fields.FirstCol = 1;
+    Fields.Rows = static_cast<uint8_t>(Snap.Rows);
+    Fields.Cols = static_cast<uint8_t>(Snap.Cols);
+    const int size = Snap.Rows * Snap.Cols;
+    if (size <= 0 || static_cast<int>(Snap.Chars.size()) < size)
+        return true;
+
+    const bool empty = TFieldBuilder(Snap, Ebcdic, Fields).Build();
+
+    Fields.CursorPos = static_cast<int16_t>(Snap.Cursor + 1);
+    const bool log = LogActive(5);
+    if (log)
+        MsgLog(5, "CursorPosition: " + std::to_string(Fields.CursorPos));
+    for (int i = 0; i < Fields.Count(); ++i) {
+        TOrvField* f = Fields.Items(i);
+        if (log) {
+            char line[96];
+            std::snprintf(line, sizeof line, "Col:%.2d - Row:%.2d - Len:%.2d - Pos:%.4d - Attr:$%.2X - Eab:$%.2X - Data:", f->Col(),
+                          f->Row(), f->Len(), f->Pos(), static_cast<unsigned>(f->GetHllApiAttr()), static_cast<unsigned>(f->Eab()));
+            // A non-display field's text stays out of the log.
+            MsgLog(5, std::string(line) + (f->Visible() ? f->Data() : std::string(f->Data().size(), '*')));
+        }
+        if (f->Editable() && f->Len() > 0)
+            EditFields.Add(f);
+    }
+    EditFields.CursorPos = Fields.CursorPos;
+    EditFields.FirstRow = Fields.FirstRow;
+    EditFields.FirstCol = Fields.FirstCol;
+    EditFields.Rows = Fields.Rows;
+    EditFields.Cols = Fields.Cols;
+
+    // Chain the parts of a field that runs over several rows.
+    int logical = -1;
+    for (int i = 0; i < EditFields.Count(); ++i) {
+        TOrvField* f = EditFields.Items(i);
+        TOrvField* prev = i > 0 ? EditFields.Items(i - 1) : nullptr;
+        if (prev && f->Pos() == prev->Pos() + prev->Len()) {
+            prev->SetNextPiece(i);
+            f->SetPrevPiece(i - 1);
+        } else {
+            ++logical;
+        }
+        f->SetLogicalField(logical);
+    }
+    const int n = EditFields.Count();
+    if (logical + 1 > 1 && n > 1 && Snap.Chars[0] != TOrv3270display::AttrCell) {
+        TOrvField* first = EditFields.Items(0);
+        TOrvField* last = EditFields.Items(n - 1);
+        if (first->Pos() == 1 && last->Pos() + last->Len() > size) {
+            last->SetNextPiece(0);
+            first->SetPrevPiece(n - 1);
+            first->SetLogicalField(last->LogicalField());
+            for (int i = 0; i < n; ++i) {
+                TOrvField* f = EditFields.Items(i);
+                f->SetLogicalField(f->LogicalField() - 1);
+            }
+        }
+    }
+    return empty;
+}

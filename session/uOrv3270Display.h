@@ -1,0 +1,111 @@
+#pragma once
+// The 3270 screen image and the 3270 field.
+//
+// TOrv3270display gives the four planes of TOrvdisplay their 3270 meaning:
+//   character plane  0 null, 1 a field attribute cell, else a character in the display
+//                    code page (already translated from EBCDIC)
+//   attribute plane  at an attribute cell the attribute byte as the host sent it, else 0
+//   cell-flag plane  0x08 changed, 0x04 MDT, 0x10 protected, 0x20 numeric, 0x03 the
+//                    display bits (attribute bits 0x0C >> 2); every cell of a field
+//                    carries the flags of its attribute cell
+//   extended plane   the extended attribute byte (orv3270::EAB_*)
+// Positions are linear, 0-based. Every operation takes the display lock and ignores
+// positions outside the screen, so no host address can reach past the planes.
+//
+// The field-list builder (Gen3270Fields) turns a snapshot of the display into the
+// session's two field lists; the screen control paints from those lists and from
+// the snapshot's rows, never from the display itself.
+
+#include "uOrvDisplay.h"
+#include "uOrvFields.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TOrv3270display : public TOrvdisplay {
+public:
+    static constexpr uint8_t AttrCell = 1;
+    static constexpr uint8_t FlagMdt = 0x04;
+    static constexpr uint8_t FlagProtected = 0x10;
+    static constexpr uint8_t FlagNumeric = 0x20;
+    static constexpr uint8_t FlagDisplay = 0x03;
+
+    TOrv3270display(int Rows, int Cols);
+
+    // The cell flags an attribute byte gives its field (changed bit included).
+    static uint8_t FlagsOf(uint8_t FA);
+    // A character for the character plane: the marker value 1 would read as an attribute
+    // cell, so it is kept as a blank.
+    static uint8_t CellChar(uint8_t C) { return C == AttrCell ? 0x20 : C; }
+
+    bool isFA(int Pos) const;
+    // Pos becomes an attribute cell with attribute FA; its flags cover the cells up to the
+    // next attribute cell (with wrap, at most one turn of the buffer).
+    void insertFA(int Pos, uint8_t FA);
+    // Pos stops being an attribute cell (its character becomes a null); the cells up to
+    // the next attribute cell take the flags of the field before it.
+    void eraseFA(int Pos);
+    // The attribute byte rebuilt from the flags of Pos (current MDT included).
+    uint8_t getFA(int Pos) const;
+    // The attribute byte as received.
+    uint8_t getAttr(int Pos) const;
+    uint8_t getEFA(int Pos) const;
+    bool isFieldModified(int Pos) const;
+    // First attribute cell at or after Pos (no wrap); -1 when none or unformatted.
+    int findNextFA(int Pos) const;
+    // Last attribute cell at or before Pos; -1 when none or unformatted.
+    int findPrevFA(int Pos) const;
+    int findNextUnprotectedAfterFA(int Pos) const;
+    // EAB from Pos up to the next attribute cell or the end of the buffer (no wrap).
+    void setEFA(int Pos, uint8_t EAB);
+    void setBitModifiedInFA(int Pos, bool On);
+    void setFieldModified(int Pos);
+    // Writes an edited field back: Len cells from Start get Text (nulls beyond it), the
+    // changed bit, and the field's MDT. Attribute cells in the span are left alone.
+    void putField(int Start, int Len, std::string_view Text);
+};
+
+class TOrv3270Field : public TOrvField {
+public:
+    TOrv3270Field() = default;
+    TOrv3270Field(int ScreenCols, int ScreenRows) : TOrvField(ScreenCols, ScreenRows) {}
+
+    // A text that differs from the current one marks the field modified.
+    void SetData(std::string_view S) override;
+    int GetHllApiAttr() const override;
+    int GetHllApiEab() const override;
+
+    // The attribute set exactly as given (no merge).
+    void SetAttrExact(TORVFieldAttribute Value) { SetAttrRaw(Value); }
+};
+
+// The field attribute set of a 3270 attribute byte.
+TORVFieldAttribute Attr3270(uint8_t FA);
+// An EAB in the form of GetHllApiEab: 0x40 blink, 0x80 reverse, 0xC0 underscore, colour bits.
+uint8_t HllApiEab(uint8_t Eab);
+
+// A copy of the screen taken when the field lists are rebuilt.
+struct T3270Snapshot {
+    int Rows = 0;
+    int Cols = 0;
+    int Cursor = 0;
+    std::vector<uint8_t> Chars;
+    std::vector<uint8_t> Flags;
+    std::vector<uint8_t> Eabs;
+};
+
+// Takes the snapshot under the display lock.
+std::shared_ptr<T3270Snapshot> Take3270Snapshot(const TOrv3270display& Display);
+
+// One row (from 1) of a snapshot: a character per cell (a null and an attribute cell as
+// a blank, or with ShowAttributes the cell's flags with 0xC0 set), each followed by its
+// EAB in the HLLAPI form when WithAttributeBytes. Exception "Invalid row" outside the screen.
+std::string ScreenRow3270(const T3270Snapshot& Snap, int Row, bool ShowAttributes, bool WithAttributeBytes);
+
+// Builds the full and the edit field lists of a snapshot (Fields owns the fields,
+// EditFields borrows the editable ones of a length above 0). Ebcdic: inner nulls of a
+// field's text become 0x40 instead of a blank. Returns whether every field's text is blank.
+bool Gen3270Fields(const T3270Snapshot& Snap, bool Ebcdic, TORVFields& Fields, TORVFields& EditFields);
