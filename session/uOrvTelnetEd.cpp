@@ -177,6 +177,8 @@ void TOrvConnDlg::BuildControls()
 
     Panel2 = NewGroup(this, "Panel2", "Defined connections");
     cbProfiles = NewList(Panel2, "cbProfiles");
+    cbProfiles->setMinimumContentsLength(16);
+    cbProfiles->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     bNew = NewButton(Panel2, "bNew", "Save &As");
     bRename = NewButton(Panel2, "bRename", "&Rename");
     bDelete = NewButton(Panel2, "bDelete", "&Delete");

@@ -624,6 +624,8 @@ TEST_F(ConnDlgProfiles, CurrentProfileIsShownAndAMissingOneGivesTheFirst)
     EXPECT_EQ(dlg->cbProfiles->itemText(0).toStdString(), "alpha") << "sorted, ignoring case";
     EXPECT_EQ(dlg->CurrentProfile(), "Zeta");
     EXPECT_EQ(Text(dlg->eAddress), "zeta.example");
+    dlg->show();
+    dlg->grab().save(QString::fromStdString(TestOutputPath("conndlg-profiles.png")));
 
     Store.SetCurrent(Session->SubKey(), "gone");
     auto dlg2 = OpenDialog(Session);

@@ -308,6 +308,20 @@ TEST_F(AdvHttp, RefusedConnectionRaisesOrReportsTheError)
     EXPECT_EQ(log.Count("RequestComplete"), 0);
 }
 
+TEST_F(AdvHttp, ReceiveTimeoutEndsAStalledTransfer)
+{
+    TAdvHttp http;
+    http.SetURL(Server->Base() + "/slow?chunks=3&ms=3000");
+    try {
+        http.StartSync(0, 400);
+        ADD_FAILURE() << "no time-out";
+    } catch (const EInetError& e) {
+        EXPECT_EQ(e.Code(), unsigned(INET_ERROR_TIMEOUT));
+    }
+    EXPECT_EQ(http.ResponseData().Size(), 1000) << "what came before the stall";
+    EXPECT_FALSE(http.Busy());
+}
+
 TEST_F(AdvHttp, TextStopsAtAZeroByte)
 {
     TAdvHttp http;
