@@ -883,3 +883,50 @@ TEST(TelnetGateway, TargetPortRules)
         EXPECT_NE(logs.Messages().find(c.Want), std::string::npos) << c.ConnString << "\n" << logs.Messages();
     }
 }
+
+TEST(TelnetThreads, InterruptCommands)
+{
+    TFakeHost host;
+    TFakeScript s;
+    s.Expect(Hex("FF F5 FF F3 FF F4 FF F1"));
+    const int port = host.Start(s);
+    TTestSession session;
+    TEventLog events(session);
+    // Not connected: nothing is sent and nothing is raised.
+    session.SendAO();
+    EXPECT_FALSE(session.Interrupted());
+    Aim(session, port);
+    session.Connect();
+    ASSERT_TRUE(events.Wait("Connected"));
+    session.SendAO();
+    EXPECT_TRUE(session.Interrupted());
+    session.SendBreak();
+    session.SendInterruptProcess();
+    session.SendTcpAlive();
+    ASSERT_TRUE(host.WaitReceived(0, 8));
+    EXPECT_EQ(host.Errors(), std::vector<std::string>());
+}
+
+TEST(TelnetTables, CodePagesAndSwaps)
+{
+    TTestSession s;
+    TTestStream& st = s.TestStream();
+    s.SetCodePage("1141");
+    EXPECT_EQ(s.CodePage(), "CP1141");
+    EXPECT_EQ(st.EbcToAsc[0x9F], 0x80); // the euro sign
+    // An unknown name is stored but leaves the tables; the keyboard and display pages say so.
+    s.SetCodePage("Nowhere [CP999]");
+    EXPECT_EQ(st.EbcToAsc[0x9F], 0x80);
+    EXPECT_THROW(s.SetKbdCodePage("CP999"), Exception);
+    EXPECT_EQ(s.KbdCodePage(), "CP999");
+    EXPECT_THROW(s.SetDisplayCodePage("CP999"), Exception);
+    s.SetCodePage("CP037");
+    const uint8_t a = st.AscToEbc['A'], b = st.AscToEbc['B'];
+    s.ChangeAscChar('A', 'B');
+    EXPECT_EQ(st.AscToEbc['A'], b);
+    EXPECT_EQ(st.AscToEbc['B'], a);
+    EXPECT_EQ(st.EbcToAsc[a], 'B');
+    EXPECT_EQ(st.EbcToAsc[b], 'A');
+    s.SetEbcdic(true);
+    EXPECT_TRUE(st.Ebcdic());
+}
