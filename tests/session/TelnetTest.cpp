@@ -1,10 +1,13 @@
 #include "uOrvTelnet.h"
+#include "uOrvTelnetEd.h"
 
 #include "hosts/FakeHost.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QWidget>
 
 #include <dirent.h>
 
@@ -42,12 +45,6 @@ public:
     void ProcessData() override
     {
         const std::string record(FRecBuf.begin(), FRecBuf.begin() + FRecLen);
-        {
-            std::lock_guard<std::mutex> g(Lock);
-            Records.push_back(record);
-            PiecesAtProcess.push_back(Pieces);
-            Pieces.clear();
-        }
         if (LockOnRecord) {
             Display()->SetStatus("SYSTEM");
             SetStreamStatus("");
@@ -57,6 +54,13 @@ public:
         if (Answer) {
             const std::string reply = "re:" + record.substr(0, 8);
             HostWrite(reinterpret_cast<const uint8_t*>(reply.data()), static_cast<int>(reply.size()));
+        }
+        {
+            // Noted last, so a test that saw the record also finds the answer sent.
+            std::lock_guard<std::mutex> g(Lock);
+            Records.push_back(record);
+            PiecesAtProcess.push_back(Pieces);
+            Pieces.clear();
         }
         if (record == "boom")
             throw Exception("record rejected");
@@ -929,4 +933,26 @@ TEST(TelnetTables, CodePagesAndSwaps)
     EXPECT_EQ(st.EbcToAsc[b], 'A');
     s.SetEbcdic(true);
     EXPECT_TRUE(st.Ebcdic());
+}
+
+TEST(TelnetEditor, EmbeddedDialogIsKeptUntilClosed)
+{
+    QWidget parent;
+    TTestSession s;
+    s.SetKeepAlive(true);
+    s.SetConnString("h;PORT=992");
+    s.ShowEditor(&parent);
+    ASSERT_NE(s.Editor(), nullptr);
+    EXPECT_EQ(s.Editor()->Session()->GetConnString(), "h;PORT=992");
+    s.CloseEditor(false);
+    EXPECT_EQ(s.Editor(), nullptr);
+    EXPECT_EQ(s.GetConnString(), "h;PORT=992");
+
+    s.ShowEditor(&parent);
+    ASSERT_NE(s.Editor(), nullptr);
+    s.CloseEditor(true);
+    EXPECT_EQ(s.Editor(), nullptr);
+    // OK hands the dialog's string to the session.
+    EXPECT_EQ(s.GetConnString(), "h;PORT=992;KA=Y;EXT=Y;CP=United States [CP037/2]");
+    EXPECT_EQ(s.Port(), 992);
 }
