@@ -5,6 +5,7 @@
 #include "uOrvLog.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 using namespace orv3270;
@@ -12,7 +13,132 @@ using namespace orv3270;
 // ---------------------------------------------------------------------------------------
 // TOrv3270display
 
-TOrv3270display::TOrv3270display(int Rows, int Cols) : TOrvdisplay(Rows, Cols) {}
+TOrv3270display::TOrv3270display(int Rows, int Cols)
+    : TOrvdisplay(Rows, Cols), FWrapPaint(PlaneSize), FNoWrapPaint(PlaneSize), FCellStamp(PlaneSize, 0)
+{
+}
+
+void TOrv3270display::clear()
+{
+    auto g = Lock();
+    for (int p : FTouched) {
+        FWrapPaint[p] = TPaint();
+        FNoWrapPaint[p] = TPaint();
+    }
+    FTouched.clear();
+    FPending = false;
+    FPendingNonZero = false;
+    TOrvdisplay::clear();
+}
+
+void TOrv3270display::update()
+{
+    {
+        auto g = Lock();
+        Flush();
+    }
+    TOrvdisplay::update();
+}
+
+TOrv3270display::TBatch::TBatch(TOrv3270display& Display) : Size(Display.GetSize()), FD(Display), FLock(Display.Lock())
+{
+    FD.FBatch = true;
+}
+
+TOrv3270display::TBatch::~TBatch()
+{
+    FD.Flush();
+    FD.FBatch = false;
+}
+
+void TOrv3270display::Pend(int Pos, uint8_t Eab, bool Wrap)
+{
+    if (!FWrapPaint[Pos].Set && !FNoWrapPaint[Pos].Set)
+        FTouched.push_back(Pos);
+    TPaint& p = Wrap ? FWrapPaint[Pos] : FNoWrapPaint[Pos];
+    p.Stamp = ++FStamp;
+    p.Eab = Eab;
+    p.Set = true;
+    FPending = true;
+    if (Eab)
+        FPendingNonZero = true;
+}
+
+void TOrv3270display::Flush()
+{
+    auto g = Lock();
+    if (!FPending)
+        return;
+    const int size = GetSize();
+    // Each attribute cell the batch touched paints its field once: the flags of the
+    // attribute cell, and the newest of its EAB paints that reaches a cell and is newer
+    // than the cell's own write. Other fields kept their flags and EABs all along.
+    for (int p : FTouched) {
+        TPaint& w = FWrapPaint[p];
+        TPaint& nw = FNoWrapPaint[p];
+        if (p < size && CharPlane[p] == AttrCell) {
+            const uint8_t f = FlagPlane[p] | CellChanged;
+            // The paint that reaches a cell before and after the end of the buffer.
+            const TPaint none;
+            const TPaint& after = w.Set ? w : none;
+            const TPaint& before = nw.Set && (!w.Set || nw.Stamp > w.Stamp) ? nw : after;
+            const TPaint* best = &before;
+            int c = p + 1;
+            for (int n = 1; n < size; ++n, ++c) {
+                if (c == size) {
+                    c = 0;
+                    best = &after;
+                }
+                if (CharPlane[c] == AttrCell)
+                    break;
+                if ((FlagPlane[c] | CellChanged) != f)
+                    FlagPlane[c] = f;
+                if (best->Set && FCellStamp[c] < best->Stamp)
+                    ExtPlane[c] = best->Eab;
+            }
+        }
+        w = TPaint();
+        nw = TPaint();
+    }
+    FTouched.clear();
+    FPending = false;
+    FPendingNonZero = false;
+    // Stamps only order writes within the buffer's life; start again long before they wrap.
+    if (FStamp > 0x7FFFFFFF) {
+        std::fill(FCellStamp.begin(), FCellStamp.end(), 0);
+        FStamp = 0;
+    }
+}
+
+uint8_t TOrv3270display::CellEab(int Size, int Pos) const
+{
+    if (Pos < 0 || Pos >= Size)
+        return 0;
+    if (!FPending || CharPlane[Pos] == AttrCell)
+        return ExtPlane[Pos];
+    // Nothing pending could make a blank EAB anything else.
+    if (!FPendingNonZero && ExtPlane[Pos] == 0)
+        return 0;
+    // The field's paints, if any reaches this cell and is newer than its own write.
+    int f = -1;
+    for (int k = 1, q = Pos; k < Size; ++k) {
+        q = q == 0 ? Size - 1 : q - 1;
+        if (CharPlane[q] == AttrCell) {
+            f = q;
+            break;
+        }
+    }
+    if (f < 0)
+        return ExtPlane[Pos];
+    const TPaint* best = nullptr;
+    if (FWrapPaint[f].Set)
+        best = &FWrapPaint[f];
+    if (FNoWrapPaint[f].Set && Pos > f && (!best || FNoWrapPaint[f].Stamp > best->Stamp))
+        best = &FNoWrapPaint[f];
+    if (!best || FCellStamp[Pos] > best->Stamp)
+        return ExtPlane[Pos];
+    return best->Eab;
+}
 
 uint8_t TOrv3270display::FlagsOf(uint8_t FA)
 {
@@ -36,13 +162,23 @@ bool TOrv3270display::isFA(int Pos) const
 void TOrv3270display::insertFA(int Pos, uint8_t FA)
 {
     auto g = Lock();
-    const int size = GetSize();
+    InsertFA(GetSize(), Pos, FA);
+}
+
+void TOrv3270display::InsertFA(int size, int Pos, uint8_t FA)
+{
     if (Pos < 0 || Pos >= size)
         return;
     const uint8_t f = FlagsOf(FA);
     SetFormatted(true);
     CharPlane[Pos] = AttrCell;
     AttrPlane[Pos] = FA;
+    if (FBatch) {
+        FlagPlane[Pos] = f;
+        ExtPlane[Pos] = 0;
+        Pend(Pos, 0, true);
+        return;
+    }
     int p = Pos;
     for (int n = 0; n < size; ++n) {
         FlagPlane[p] = f;
@@ -56,6 +192,7 @@ void TOrv3270display::insertFA(int Pos, uint8_t FA)
 void TOrv3270display::eraseFA(int Pos)
 {
     auto g = Lock();
+    const_cast<TOrv3270display*>(this)->Flush();
     const int size = GetSize();
     if (Pos < 0 || Pos >= size || CharPlane[Pos] != AttrCell)
         return;
@@ -88,6 +225,7 @@ void TOrv3270display::eraseFA(int Pos)
 uint8_t TOrv3270display::getFA(int Pos) const
 {
     auto g = Lock();
+    const_cast<TOrv3270display*>(this)->Flush();
     if (Pos < 0 || Pos >= GetSize())
         return 0;
     const uint8_t f = FlagPlane[Pos];
@@ -111,12 +249,14 @@ uint8_t TOrv3270display::getAttr(int Pos) const
 uint8_t TOrv3270display::getEFA(int Pos) const
 {
     auto g = Lock();
+    const_cast<TOrv3270display*>(this)->Flush();
     return Pos >= 0 && Pos < GetSize() ? ExtPlane[Pos] : 0;
 }
 
 bool TOrv3270display::isFieldModified(int Pos) const
 {
     auto g = Lock();
+    const_cast<TOrv3270display*>(this)->Flush();
     return Pos >= 0 && Pos < GetSize() && (FlagPlane[Pos] & FlagMdt);
 }
 
@@ -146,6 +286,7 @@ int TOrv3270display::findPrevFA(int Pos) const
 int TOrv3270display::findNextUnprotectedAfterFA(int Pos) const
 {
     auto g = Lock();
+    const_cast<TOrv3270display*>(this)->Flush();
     const int size = GetSize();
     if (!Formatted() || Pos < 0 || Pos >= size)
         return 0;
@@ -160,9 +301,19 @@ int TOrv3270display::findNextUnprotectedAfterFA(int Pos) const
 void TOrv3270display::setEFA(int Pos, uint8_t EAB)
 {
     auto g = Lock();
-    const int size = GetSize();
+    SetEFA(GetSize(), Pos, EAB);
+}
+
+void TOrv3270display::SetEFA(int size, int Pos, uint8_t EAB)
+{
     if (Pos < 0 || Pos >= size)
         return;
+    if (FBatch && CharPlane[Pos] == AttrCell) {
+        ExtPlane[Pos] = EAB;
+        Pend(Pos, EAB, false);
+        return;
+    }
+    Flush();
     int i = Pos;
     do {
         ExtPlane[i] = EAB;
@@ -173,6 +324,7 @@ void TOrv3270display::setEFA(int Pos, uint8_t EAB)
 void TOrv3270display::setBitModifiedInFA(int Pos, bool On)
 {
     auto g = Lock();
+    const_cast<TOrv3270display*>(this)->Flush();
     const int size = GetSize();
     if (Pos < 0 || Pos >= size)
         return;
@@ -187,9 +339,22 @@ void TOrv3270display::setBitModifiedInFA(int Pos, bool On)
     }
 }
 
+void TOrv3270display::resetAllModified()
+{
+    auto g = Lock();
+    Flush();
+    if (!Formatted())
+        return;
+    // Every cell belongs to some field once the buffer holds an attribute.
+    const int size = GetSize();
+    for (int i = 0; i < size; ++i)
+        FlagPlane[i] = static_cast<uint8_t>((FlagPlane[i] | CellChanged) & ~FlagMdt);
+}
+
 void TOrv3270display::setFieldModified(int Pos)
 {
     auto g = Lock();
+    const_cast<TOrv3270display*>(this)->Flush();
     const int size = GetSize();
     if (!Formatted() || Pos < 0 || Pos >= size)
         return;
@@ -206,6 +371,7 @@ void TOrv3270display::setFieldModified(int Pos)
 void TOrv3270display::putField(int Start, int Len, std::string_view Text)
 {
     auto g = Lock();
+    const_cast<TOrv3270display*>(this)->Flush();
     const int size = GetSize();
     if (Len <= 0 || Start < 0 || Start >= size)
         return;
@@ -255,7 +421,9 @@ int TOrv3270Field::GetHllApiEab() const
     return HllApiEab(Eab());
 }
 
-TORVFieldAttribute Attr3270(uint8_t FA)
+namespace {
+
+TORVFieldAttribute MapAttr3270(uint8_t FA)
 {
     TORVFieldAttribute a;
     a.Include(FA & FA_PROTECT ? attProtected : attUnProtected);
@@ -273,6 +441,20 @@ TORVFieldAttribute Attr3270(uint8_t FA)
     }
     a.Include(FA & FA_MODIFY ? attModified : attNonModified);
     return a;
+}
+
+} // namespace
+
+TORVFieldAttribute Attr3270(uint8_t FA)
+{
+    // Only the six low bits count; a table of them spares the rebuild of every field.
+    static const auto table = [] {
+        std::array<TORVFieldAttribute, 64> t;
+        for (int i = 0; i < 64; ++i)
+            t[i] = MapAttr3270(static_cast<uint8_t>(i));
+        return t;
+    }();
+    return table[FA & 0x3F];
 }
 
 uint8_t HllApiEab(uint8_t Eab)
@@ -294,6 +476,7 @@ std::shared_ptr<T3270Snapshot> Take3270Snapshot(const TOrv3270display& Display)
 {
     auto snap = std::make_shared<T3270Snapshot>();
     auto g = Display.Lock();
+    const_cast<TOrv3270display&>(Display).Flush();
     snap->Rows = Display.Rows();
     snap->Cols = Display.Cols();
     snap->Cursor = Display.CursorPosition();
@@ -377,23 +560,27 @@ public:
         const int len = P - FStart;
         if (len > 0) {
             F->SetLen(len);
-            const TORVFieldAttribute saved = F->Attr();
-            std::string text(reinterpret_cast<const char*>(S.Chars.data()) + FStart - 1, static_cast<size_t>(len));
-            size_t n = text.size();
-            while (n > 0 && text[n - 1] == 0)
+            // Trailing nulls go, inner ones become blanks. Stored without marking the
+            // field modified: building a field is no edit.
+            char text[256];
+            const uint8_t* cells = S.Chars.data() + FStart - 1;
+            int n = std::min(len, static_cast<int>(sizeof text));
+            while (n > 0 && cells[n - 1] == 0)
                 --n;
-            text.resize(n);
             bool blank = true;
-            for (char& c : text) {
-                if (c == 0)
-                    c = FEbcdic ? '\x40' : ' ';
-                else if (c != ' ')
-                    blank = false;
+            for (int i = 0; i < n; ++i) {
+                const uint8_t c = cells[i];
+                if (c == 0) {
+                    text[i] = FEbcdic ? '\x40' : ' ';
+                } else {
+                    text[i] = static_cast<char>(c);
+                    if (c != ' ')
+                        blank = false;
+                }
             }
             if (!blank)
                 FEmpty = false;
-            F->SetData(text);
-            F->SetAttrExact(saved);
+            F->SetRawData(std::string_view(text, static_cast<size_t>(n)));
         } else {
             const int at = (FStart - 1 + FSize) % FSize;
             const int before = (FStart - 2 + 2 * FSize) % FSize;
@@ -413,7 +600,8 @@ public:
         const int cols = S.Cols;
         TOrv3270Field* cur = nullptr;
         uint8_t curEab = 0;
-        for (int P = 1; P <= S_; ++P) {
+        int col = 0;
+        for (int P = 1; P <= S_; ++P, col = col + 1 == cols ? 0 : col + 1) {
             const int cell = P - 1;
             const bool fa = IsFA(cell);
             if ((fa || S.Eabs[cell] != curEab) && P < S_) {
@@ -424,7 +612,7 @@ public:
             } else if (P == 1) {
                 cur = Start(1, Attr3270(FAOfEdge(0)), S.Eabs[0]);
                 curEab = S.Eabs[0];
-            } else if (cell % cols == 0 && cur) {
+            } else if (col == 0 && cur) {
                 const TORVFieldAttribute attr = cur->Attr();
                 const uint8_t eab = cur->Eab();
                 Close(cur, P);

@@ -35,6 +35,43 @@ public:
 
     TOrv3270display(int Rows, int Cols);
 
+    // Drops what a batch still had to paint, then clears.
+    void clear() override;
+    void update() override;
+
+    // One outbound record's writes. While a batch lives it holds the display lock, and an
+    // attribute cell's flags and EABs reach the cells of its field only when the batch
+    // ends or something reads them, so a screen of n fields written top to bottom costs
+    // one pass over the buffer instead of n. The planes read the same as without a batch.
+    class TBatch {
+    public:
+        explicit TBatch(TOrv3270display& Display);
+        ~TBatch();
+        TBatch(const TBatch&) = delete;
+        TBatch& operator=(const TBatch&) = delete;
+
+        const int Size;
+        void insertFA(int Pos, uint8_t FA) { FD.InsertFA(Size, Pos, FA); }
+        void setEFA(int Pos, uint8_t EAB) { FD.SetEFA(Size, Pos, EAB); }
+        // A character: character, changed bit and EAB of one cell (Pos below Size).
+        void WriteCell(int Pos, uint8_t Char, uint8_t Eab)
+        {
+            FD.CharPlane[Pos] = Char;
+            FD.FlagPlane[Pos] |= CellChanged;
+            FD.ExtPlane[Pos] = Eab;
+            FD.FCellStamp[Pos] = ++FD.FStamp;
+        }
+        // The EAB of a cell, with what the batch has pending.
+        uint8_t CellEab(int Pos) const { return FD.CellEab(Size, Pos); }
+
+    private:
+        TOrv3270display& FD;
+        std::unique_lock<std::recursive_mutex> FLock;
+    };
+
+    // Paints what a batch has pending.
+    void Flush();
+
     // The cell flags an attribute byte gives its field (changed bit included).
     static uint8_t FlagsOf(uint8_t FA);
     // A character for the character plane: the marker value 1 would read as an attribute
@@ -66,6 +103,30 @@ public:
     // Writes an edited field back: Len cells from Start get Text (nulls beyond it), the
     // changed bit, and the field's MDT. Attribute cells in the span are left alone.
     void putField(int Start, int Len, std::string_view Text);
+    // Clears the MDT of every field (and marks their cells changed).
+    void resetAllModified();
+
+private:
+    void InsertFA(int Size, int Pos, uint8_t FA);
+    void SetEFA(int Size, int Pos, uint8_t EAB);
+    uint8_t CellEab(int Size, int Pos) const;
+    // A field paint the batch owes: EAB from the cell after Pos up to the next attribute
+    // cell (Wrap: round the end of the buffer), for every cell not written after it.
+    struct TPaint {
+        uint32_t Stamp = 0;
+        uint8_t Eab = 0;
+        bool Set = false;
+    };
+    void Pend(int Pos, uint8_t Eab, bool Wrap);
+
+    bool FBatch = false;
+    bool FPending = false;
+    bool FPendingNonZero = false;
+    uint32_t FStamp = 0;
+    std::vector<int> FTouched;
+    std::vector<TPaint> FWrapPaint;   // by attribute cell
+    std::vector<TPaint> FNoWrapPaint; // by attribute cell
+    std::vector<uint32_t> FCellStamp; // when a cell's EAB was last written directly
 };
 
 class TOrv3270Field : public TOrvField {

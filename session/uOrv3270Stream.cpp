@@ -379,7 +379,7 @@ int TOrv3270stream::CheckedAddress(uint8_t B1, uint8_t B2)
     return a;
 }
 
-uint8_t TOrv3270stream::DataChar(uint8_t B) const
+inline uint8_t TOrv3270stream::DataChar(uint8_t B) const
 {
     switch (B) {
     case 0x0C:
@@ -395,12 +395,11 @@ uint8_t TOrv3270stream::DataChar(uint8_t B) const
     }
 }
 
-int TOrv3270stream::startField(int Pos, uint8_t FA, bool& CursorSet, int& Cursor)
+int TOrv3270stream::startField(TOrv3270display::TBatch& W, int Pos, uint8_t FA, bool& CursorSet, int& Cursor)
 {
     FFormattedWrite = true;
-    auto* d = Display3270();
-    d->insertFA(Pos, FA);
-    const int next = Pos + 1 == d->GetSize() ? 0 : Pos + 1;
+    W.insertFA(Pos, FA);
+    const int next = Pos + 1 == W.Size ? 0 : Pos + 1;
     if (!(FA & FA_PROTECT) && !CursorSet) {
         Cursor = next;
         CursorSet = true;
@@ -411,7 +410,8 @@ int TOrv3270stream::startField(int Pos, uint8_t FA, bool& CursorSet, int& Cursor
 void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
 {
     auto* d = Display3270();
-    const int size = d->GetSize();
+    TOrv3270display::TBatch w(*d);
+    const int size = w.Size;
     int addr = d->CursorPosition();
     int cursor = addr;
     bool cursorSet = FCursorSet;
@@ -422,9 +422,7 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
     auto writeChar = [&](uint8_t b) {
         if (d->CharPlane[addr] == TOrv3270display::AttrCell)
             d->eraseFA(addr);
-        d->CharPlane[addr] = DataChar(b);
-        d->FlagPlane[addr] |= TOrvdisplay::CellChanged;
-        d->ExtPlane[addr] = eab;
+        w.WriteCell(addr, DataChar(b), eab);
         addr = next(addr);
         if (!FFormattedWrite) {
             cursor = addr;
@@ -445,7 +443,7 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
                 throw Exception("Order SBA cut short");
             addr = CheckedAddress(Buf[i], Buf[i + 1]);
             i += 2;
-            if (const uint8_t e = d->ExtPlane[addr]) {
+            if (const uint8_t e = w.CellEab(addr)) {
                 eab = e;
                 color = getforecolor(e);
                 hl = gethighlighting(e);
@@ -468,7 +466,7 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
         case ORDER_SF: {
             if (left < 1)
                 throw Exception("Order SF cut short");
-            addr = startField(addr, Buf[i++], cursorSet, cursor);
+            addr = startField(w, addr, Buf[i++], cursorSet, cursor);
             eab = 0;
             break;
         }
@@ -492,7 +490,7 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
                 break;
             case XA_3270:
                 fieldAt = addr;
-                addr = startField(addr, value, cursorSet, cursor);
+                addr = startField(w, addr, value, cursorSet, cursor);
                 break;
             case XA_VALIDATION:
                 valid = value;
@@ -505,7 +503,7 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
             }
             eab = GetEABValue(hl, color, valid);
             if (fieldAt >= 0)
-                d->setEFA(fieldAt, eab);
+                w.setEFA(fieldAt, eab);
             break;
         }
         case ORDER_SFE: {
@@ -541,9 +539,9 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
                 }
             }
             const int fieldAt = addr;
-            addr = startField(addr, fa, cursorSet, cursor);
+            addr = startField(w, addr, fa, cursorSet, cursor);
             eab = GetEABValue(hl, color, valid);
-            d->setEFA(fieldAt, eab);
+            w.setEFA(fieldAt, eab);
             break;
         }
         case ORDER_MF: {
@@ -581,8 +579,8 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
                     }
                 }
                 if (fa >= 0)
-                    d->insertFA(addr, static_cast<uint8_t>(fa));
-                d->setEFA(addr, GetEABValue(fhl, fcolor, fvalid));
+                    w.insertFA(addr, static_cast<uint8_t>(fa));
+                w.setEFA(addr, GetEABValue(fhl, fcolor, fvalid));
             }
             i += 2 * n;
             addr = next(addr);
@@ -599,7 +597,7 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
                     throw Exception("Order RA cut short");
                 c = Buf[i++];
             }
-            addr = repeatToAddress(addr, a, c, eab);
+            addr = repeatToAddress(w, addr, a, c, eab);
             break;
         }
         case ORDER_GE:
@@ -659,7 +657,7 @@ int TOrv3270stream::programTab(int Pos, bool AfterOrder)
     return 0;
 }
 
-int TOrv3270stream::repeatToAddress(int Pos, int Address, uint8_t Char, uint8_t EAB)
+int TOrv3270stream::repeatToAddress(TOrv3270display::TBatch& W, int Pos, int Address, uint8_t Char, uint8_t EAB)
 {
     auto* d = Display3270();
     const int size = d->GetSize();
@@ -669,9 +667,7 @@ int TOrv3270stream::repeatToAddress(int Pos, int Address, uint8_t Char, uint8_t 
     for (int n = 0; n < size; ++n) {
         if (d->CharPlane[p] == TOrv3270display::AttrCell)
             d->eraseFA(p);
-        d->CharPlane[p] = c;
-        d->FlagPlane[p] |= TOrvdisplay::CellChanged;
-        d->ExtPlane[p] = EAB;
+        W.WriteCell(p, c, EAB);
         p = p + 1 == size ? 0 : p + 1;
         if (p == Address)
             break;
@@ -683,6 +679,7 @@ void TOrv3270stream::eraseUnprotectedCharacter(int From, int To)
 {
     auto g = LockDisplay();
     auto* d = Display3270();
+    d->Flush();
     const int size = d->GetSize();
     if (From < 0 || From >= size || To < 0 || To >= size)
         return;
@@ -728,10 +725,7 @@ void TOrv3270stream::eraseAllUnprotectedCommand()
 
 void TOrv3270stream::resetModifiedDataTab()
 {
-    auto g = LockDisplay();
-    auto* d = Display3270();
-    for (int fa = d->findNextFA(0); fa >= 0; fa = d->findNextFA(fa + 1))
-        d->setBitModifiedInFA(fa, false);
+    Display3270()->resetAllModified();
 }
 
 void TOrv3270stream::writeStructuredField(const uint8_t* Buf, int Len)
@@ -1088,6 +1082,7 @@ void TOrv3270stream::readBufferCommand()
 void TOrv3270stream::ReadBufferLocked()
 {
     auto* d = Display3270();
+    d->Flush();
     const int size = d->GetSize();
     std::vector<uint8_t> r;
     r.reserve(static_cast<size_t>(size) * 2 + 3);
@@ -1209,6 +1204,7 @@ void TOrv3270stream::AppendField(std::vector<uint8_t>& R, int From, bool NonDisp
 void TOrv3270stream::ReadModifiedLocked(bool All)
 {
     auto* d = Display3270();
+    d->Flush();
     ReadStatus();
     const bool sscp = SessionState() == ssSscpLu;
     if (sscp)

@@ -100,8 +100,8 @@ private:
     void eraseAllUnprotectedCommand();
     void eraseCharacters(int From, int To);
     int programTab(int Pos, bool AfterOrder);
-    int repeatToAddress(int Pos, int Address, uint8_t Char, uint8_t EAB);
-    int startField(int Pos, uint8_t FA, bool& CursorSet, int& Cursor);
+    int repeatToAddress(TOrv3270display::TBatch& W, int Pos, int Address, uint8_t Char, uint8_t EAB);
+    int startField(TOrv3270display::TBatch& W, int Pos, uint8_t FA, bool& CursorSet, int& Cursor);
     int CheckedAddress(uint8_t B1, uint8_t B2);
     uint8_t DataChar(uint8_t B) const;
     void WriteStatus();

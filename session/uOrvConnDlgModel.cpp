@@ -156,6 +156,13 @@ void TOrvConnDlgModel::SetConnParam(const std::string& Text)
         p.TermType = types.empty() ? DefaultTermType(p.SessionKind) : types.front();
     p.PaperSource = ListSpelling(PaperSources(), p.PaperSource);
     p.Envelope = ListSpelling(Envelopes(), p.Envelope);
+    // A blank printer value is not written, so it reads back as the field's default: take
+    // the default now, and the string this model builds reads back the same.
+    const TConnParams d = Defaults();
+    for (auto field : {&TConnParams::MsgQLib, &TConnParams::WscstLib, &TConnParams::MfrTypMdl,
+                       &TConnParams::PaperSource, &TConnParams::Envelope})
+        if (Trim(p.*field).empty())
+            p.*field = d.*field;
     FParams = p;
 
     // The gateway items, which the dialog does not show but must not lose.
@@ -175,6 +182,15 @@ void TOrvConnDlgModel::SetConnParam(const std::string& Text)
 
 std::string TOrvConnDlgModel::GetConnParam()
 {
+    // An address that begins like an item ("PORT=...") is read as that item by every
+    // session; in the web form "&" ends the address. Neither would read back.
+    for (int k = static_cast<int>(TConnKey::TBL); k <= static_cast<int>(TConnKey::KA); ++k) {
+        const std::string item = std::string(ConnKeyName(static_cast<TConnKey>(k))) + "=";
+        if (FParams.Address.size() >= item.size() && SameText(FParams.Address.substr(0, item.size()), item))
+            throw EConnParamError(TConnField::Address);
+    }
+    if (FParams.Web && !FParams.WebUrl.empty() && FParams.Address.find('&') != std::string::npos)
+        throw EConnParamError(TConnField::Address);
     std::string s = BuildConnParam(FParams);
     for (const auto& [key, value] : FGateway)
         s += std::string(";") + ConnKeyName(key) + "=" + value;

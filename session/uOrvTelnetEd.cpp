@@ -3,10 +3,12 @@
 #include "ByteString.h"
 #include "ModulePath.h"
 #include "uOrvProfiles.h"
+#include "uOrvTelnet.h"
 #include "uOrvPrompter.h"
 #include "uOrvUsrPwd.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -21,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -174,6 +177,8 @@ void TOrvConnDlg::BuildControls()
 
     Panel2 = NewGroup(this, "Panel2", "Defined connections");
     cbProfiles = NewList(Panel2, "cbProfiles");
+    cbProfiles->setMinimumContentsLength(16);
+    cbProfiles->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     bNew = NewButton(Panel2, "bNew", "Save &As");
     bRename = NewButton(Panel2, "bRename", "&Rename");
     bDelete = NewButton(Panel2, "bDelete", "&Delete");
@@ -277,6 +282,84 @@ void TOrvConnDlg::LayOut()
 
 // ---------------------------------------------------------------------------------------
 // Binding and the connection string.
+
+namespace {
+
+// A TOrvTelnet as the dialog sees it; a session freed meanwhile reads as empty.
+class TTelnetSide : public TOrvConnDlgSession {
+public:
+    explicit TTelnetSide(TOrvTelnet* Session) : FSession(Session), FAlive(Session) {}
+    std::string SessionKind() override { return Live() ? FSession->SessionKind() : std::string("TN3270"); }
+    std::string GetConnString() override { return Live() ? FSession->GetConnString() : std::string(); }
+    void SetConnString(const std::string& Value) override
+    {
+        if (Live())
+            FSession->SetConnString(Value);
+    }
+    bool KeepAlive() override { return Live() && FSession->KeepAlive(); }
+    void SetKeepAlive(bool Value) override
+    {
+        if (Live())
+            FSession->SetKeepAlive(Value);
+    }
+    TOrvProfiles* OrvProfiles() override { return Live() ? FSession->OrvProfiles() : nullptr; }
+    std::string SubKey() override { return Live() ? FSession->SubKey() : std::string(); }
+
+private:
+    bool Live() const { return !FAlive.isNull() && !FSession->DestroyingFlag(); }
+    TOrvTelnet* FSession;
+    QPointer<QObject> FAlive;
+};
+
+// The embedded editor of each session (GUI thread only).
+std::map<TOrvTelnet*, QPointer<TOrvConnDlg>> gEditors;
+
+void ForgetClosedEditors()
+{
+    for (auto it = gEditors.begin(); it != gEditors.end();)
+        it = it->second.isNull() || !it->second->isVisible() ? gEditors.erase(it) : std::next(it);
+}
+
+void ShowTelnetEditor(TOrvTelnet* Session, QWidget* Parent)
+{
+    ForgetClosedEditors();
+    QPointer<TOrvConnDlg> dlg = ShowConnEditor(Session, ConnDlgSessionOf(Session), Parent);
+    if (dlg)
+        gEditors[Session] = dlg;
+}
+
+void CloseTelnetEditor(TOrvTelnet* Session, bool OK)
+{
+    ForgetClosedEditors();
+    auto it = gEditors.find(Session);
+    if (it == gEditors.end())
+        return;
+    QPointer<TOrvConnDlg> dlg = it->second;
+    CloseConnEditor(dlg, OK);
+    // Kept while invalid values hold it open.
+    if (dlg.isNull() || !dlg->isVisible())
+        gEditors.erase(Session);
+}
+
+// Hooked in once the application exists: the sessions' hook is not ready earlier.
+void HookTelnetEditor()
+{
+    TOrvTelnet::SetEditorHook(&ShowTelnetEditor, &CloseTelnetEditor);
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(HookTelnetEditor)
+
+std::shared_ptr<TOrvConnDlgSession> ConnDlgSessionOf(TOrvTelnet* Session)
+{
+    return Session ? std::make_shared<TTelnetSide>(Session) : nullptr;
+}
+
+void TOrvConnDlg::SetTelnet(TOrvTelnet* Session)
+{
+    SetTelnet(ConnDlgSessionOf(Session));
+}
 
 void TOrvConnDlg::SetTelnet(std::shared_ptr<TOrvConnDlgSession> Session)
 {

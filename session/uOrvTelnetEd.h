@@ -27,6 +27,7 @@ class QPushButton;
 class QToolButton;
 class QWidget;
 class TOrvProfiles;
+class TOrvTelnet;
 
 // The side of a session the dialog works with. A session hands itself over through one
 // of these (TOrvTelnet does it in ShowEditor); tests give a stand-in.
@@ -50,6 +51,7 @@ public:
     ~TOrvConnDlg() override;
 
     // Binds the dialog to a session and lays it out for the session's kind.
+    void SetTelnet(TOrvTelnet* Session);
     void SetTelnet(std::shared_ptr<TOrvConnDlgSession> Session);
     TOrvConnDlgSession* Session() const { return FSession.get(); }
 
@@ -153,6 +155,12 @@ private:
     QPointer<QWidget> FParentControl;
     bool FUpdating = false;
 };
+
+// TOrvTelnet's ShowEditor and CloseEditor come here (hooked in when the application
+// starts): an embedded editor is kept per session until CloseEditor or its closing.
+
+// The side of a TOrvTelnet the dialog works with.
+std::shared_ptr<TOrvConnDlgSession> ConnDlgSessionOf(TOrvTelnet* Session);
 
 // What a session's ShowEditor does: a dialog owned by Owner and bound to Session. Without
 // Parent it runs modally and nothing is returned (the dialog is gone when this returns);

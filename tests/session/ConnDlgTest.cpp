@@ -1,3 +1,4 @@
+#include "uOrv5250.h"
 #include "uOrvConnDlgModel.h"
 #include "uOrvProfiles.h"
 #include "uOrvPrompter.h"
@@ -262,6 +263,13 @@ TEST(ConnDlgModel, InvalidValuesNameTheirControl)
         {[](TConnParams& p) { p.Port = "2x3"; }, TConnField::Port},
         {[](TConnParams& p) { p.Port = "-23"; }, TConnField::Port},
         {[](TConnParams& p) { p.Address = "h;PORT=1"; }, TConnField::Address},
+        {[](TConnParams& p) { p.Address = "port=2323"; }, TConnField::Address},
+        {[](TConnParams& p) {
+             p.Web = true;
+             p.WebUrl = "http://gw/";
+             p.Address = "h&ConnType=TN5250";
+         },
+         TConnField::Address},
         {[](TConnParams& p) { p.DeviceName = "LU;X"; }, TConnField::DeviceName},
         {[](TConnParams& p) { p.Password = "a;b"; }, TConnField::Password},
         {[](TConnParams& p) { p.TableFile = "t;CP=1"; }, TConnField::TableFile},
@@ -510,6 +518,56 @@ TEST(ConnDlg, EmbeddedAndModalUse)
     EXPECT_EQ(session->Conn, "modal.example;PORT=2023;KA=N;EXT=Y;CP=United States [CP037/2]");
 }
 
+TEST(ConnDlg, SessionsShowAndCloseTheirEditor)
+{
+    TScriptedPrompter prompter;
+    TOrv5250 session;
+    const std::string text = "as400;TRM=IBM-3180-2;DEV=QPADEV01;KA=N;EXT=Y;USR=BOB;PWD=pw;CP=Germany [CP273];"
+                             "GWIP=gw.example;GWPORT=2323";
+    session.SetConnString(text);
+    session.SetKeepAlive(true);
+    EXPECT_EQ(session.UserId(), "BOB");
+
+    QWidget host;
+    host.show();
+    session.ShowEditor(&host);
+    auto* dlg = host.findChild<TOrvConnDlg*>();
+    ASSERT_NE(dlg, nullptr);
+    QPointer<TOrvConnDlg> alive(dlg);
+    EXPECT_EQ(Text(dlg->eAddress), "as400");
+    EXPECT_TRUE(dlg->bSecurity->isVisible());
+    EXPECT_FALSE(dlg->chkKeepalive->isChecked()) << "the string's KA";
+
+    // Invalid values hold the editor open; the session can close it once they are fixed.
+    dlg->ePort->setText("x");
+    session.CloseEditor(true);
+    EXPECT_FALSE(alive.isNull());
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(prompter.Log.back(), "error:Invalid input value");
+    dlg->ePort->setText("23");
+    session.CloseEditor(true);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_EQ(session.GetConnString(), text) << "every key kept, the gateway's too";
+    EXPECT_FALSE(session.KeepAlive()) << "the box is the session's keep-alive";
+    EXPECT_EQ(session.GatewayAddress(), "gw.example");
+    session.CloseEditor(true); // nothing open: nothing happens
+
+    // Modal: the editor is gone when ShowEditor returns.
+    const int owned = session.ComponentCount();
+    QTimer::singleShot(0, [] {
+        auto* modal = qobject_cast<TOrvConnDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(modal, nullptr);
+        modal->chkKeepalive->setChecked(true);
+        modal->btnOk->click();
+    });
+    session.ShowEditor(nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(session.KeepAlive());
+    EXPECT_NE(session.GetConnString().find(";KA=Y;"), std::string::npos);
+    EXPECT_EQ(session.ComponentCount(), owned) << "no editor kept";
+}
+
 // ---------------------------------------------------------------------------------------
 // Profiles, in a store file of the test's own.
 
@@ -519,13 +577,6 @@ protected:
     {
         Store.SetFileName(Dir.filePath("profiles.orv").toStdString());
         Session->Store = &Store;
-        // TEMPORARY until the profile store's operations are on main.
-        try {
-            Save("probe", "x");
-            Store.Delete(Session->SubKey(), "probe");
-        } catch (const std::exception& e) {
-            GTEST_SKIP() << e.what();
-        }
     }
     void Save(const std::string& name, const std::string& text)
     {
@@ -573,6 +624,8 @@ TEST_F(ConnDlgProfiles, CurrentProfileIsShownAndAMissingOneGivesTheFirst)
     EXPECT_EQ(dlg->cbProfiles->itemText(0).toStdString(), "alpha") << "sorted, ignoring case";
     EXPECT_EQ(dlg->CurrentProfile(), "Zeta");
     EXPECT_EQ(Text(dlg->eAddress), "zeta.example");
+    dlg->show();
+    dlg->grab().save(QString::fromStdString(TestOutputPath("conndlg-profiles.png")));
 
     Store.SetCurrent(Session->SubKey(), "gone");
     auto dlg2 = OpenDialog(Session);

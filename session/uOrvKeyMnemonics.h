@@ -1,0 +1,69 @@
+#pragma once
+// Keystroke mnemonics of SendKeys and SendHllAid: an at sign followed by one character
+// ("@E" Enter, "@1" PF1, "@T" tab), and the prefix "@A" that, followed by a second
+// mnemonic, names a few more keys ("@A@Q" ATTN). This unit cuts a text into typed runs
+// and mnemonics and looks mnemonic characters up in a table; each session kind (3270,
+// 5250) builds its own tables, for SendKeys and for SendHllAid, from the shared base.
+
+#include "uOrvTypes.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What a mnemonic does.
+enum class TKeyAction { None, Aid, Tab, BackTab, EraseField, Backspace };
+
+struct TKeyMnemonic {
+    TKeyAction Action = TKeyAction::None;
+    TOrvAidKey Key = akNoOp; // for TKeyAction::Aid
+    bool Valid() const { return Action != TKeyAction::None; }
+};
+
+class TKeyMnemonicMap {
+public:
+    // "@" Code.
+    TKeyMnemonicMap& Add(char Code, TKeyAction Action);
+    TKeyMnemonicMap& AddAid(char Code, TOrvAidKey Key);
+    // "@A@" Code.
+    TKeyMnemonicMap& AddPrefixedAid(char Code, TOrvAidKey Key);
+    TKeyMnemonicMap& Remove(char Code);
+
+    // None when the character names nothing.
+    TKeyMnemonic Find(char Code) const { return FPlain[static_cast<unsigned char>(Code)]; }
+    TKeyMnemonic FindPrefixed(char Code) const { return FPrefixed[static_cast<unsigned char>(Code)]; }
+
+private:
+    std::array<TKeyMnemonic, 256> FPlain{};
+    std::array<TKeyMnemonic, 256> FPrefixed{};
+};
+
+// The AID mnemonics every session knows: 1-9 PF1-PF9, a-o PF10-PF24, x y z PA1-PA3,
+// C Clear, E Enter; after the prefix A: H SysReq, Q ATTN.
+TKeyMnemonicMap BaseAidMnemonics();
+
+// One piece of a keystroke text.
+struct TKeyPiece {
+    enum TKind {
+        Text,     // a run of characters to type
+        Mnemonic, // "@" Code
+        Prefixed, // "@A@" Code
+        Prefix,   // "@A" not followed by a second mnemonic
+    };
+    TKind Kind = Text;
+    std::string Run;
+    char Code = 0; // "\0" for an at sign at the very end
+};
+
+// Cuts Text into runs and mnemonics, left to right.
+std::vector<TKeyPiece> SplitKeyText(std::string_view Text);
+
+// The SendHllAid form: "@" and a mnemonic of Map, or "@A@" and a prefixed one. Error is
+// set for a text shorter than 2 characters, without the leading at sign, or naming no
+// key of Map; "@A" with anything but a known second mnemonic names no key without error.
+struct THllAid {
+    bool Error = false;
+    TKeyMnemonic Key;
+};
+THllAid ParseHllAid(std::string_view Text, const TKeyMnemonicMap& Map);
