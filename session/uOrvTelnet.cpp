@@ -4,7 +4,6 @@
 #include "GuiCall.h"
 #include "uOrvCodePage.h"
 #include "uOrvLog.h"
-#include "uOrvTelnetEd.h"
 
 #include <chrono>
 #include <cstdio>
@@ -22,29 +21,9 @@ std::mutex gDebugDirLock;
 std::string gDebugDir;
 std::atomic<int> gLiveThreads{0};
 
-// What the connection dialog sees of a session.
-class TDialogSession : public TOrvConnDlgSession {
-public:
-    explicit TDialogSession(TOrvTelnet* Session) : FSession(Session) {}
-    std::string SessionKind() override { return FSession ? FSession->SessionKind() : std::string(); }
-    std::string GetConnString() override { return FSession ? FSession->GetConnString() : std::string(); }
-    void SetConnString(const std::string& Value) override
-    {
-        if (FSession)
-            FSession->SetConnString(Value);
-    }
-    bool KeepAlive() override { return FSession && FSession->KeepAlive(); }
-    void SetKeepAlive(bool Value) override
-    {
-        if (FSession)
-            FSession->SetKeepAlive(Value);
-    }
-    TOrvProfiles* OrvProfiles() override { return FSession ? FSession->OrvProfiles() : nullptr; }
-    std::string SubKey() override { return FSession ? FSession->SubKey() : std::string(); }
-
-private:
-    QPointer<TOrvTelnet> FSession;
-};
+std::mutex gEditorLock;
+TOrvTelnet::TEditorHook gShowEditor;
+std::function<void(TOrvTelnet*, bool)> gCloseEditor;
 
 // The parser of the connection this thread reads; none outside reader threads.
 thread_local TTelnetParser* tReaderParser = nullptr;
@@ -523,24 +502,33 @@ void TOrvTelnet::SetDebugDir(const std::string& Dir)
         SetLoggingDir(Dir);
 }
 
+void TOrvTelnet::SetEditorHook(TEditorHook Show, std::function<void(TOrvTelnet*, bool)> Close)
+{
+    std::lock_guard<std::mutex> g(gEditorLock);
+    gShowEditor = std::move(Show);
+    gCloseEditor = std::move(Close);
+}
+
 void TOrvTelnet::ShowEditor(QWidget* Parent)
 {
-    // Modal without a parent (nothing is kept afterwards), embedded in Parent otherwise.
-    FEditor = ShowConnEditor(this, std::make_shared<TDialogSession>(this), Parent);
+    TEditorHook show;
+    {
+        std::lock_guard<std::mutex> g(gEditorLock);
+        show = gShowEditor;
+    }
+    if (show)
+        show(this, Parent);
 }
 
 void TOrvTelnet::CloseEditor(bool OK)
 {
-    if (!FEditor)
-        return;
-    CloseConnEditor(FEditor, OK);
-    if (FEditor && FEditor->isHidden())
-        FEditor = nullptr;
-}
-
-TOrvConnDlg* TOrvTelnet::Editor() const
-{
-    return FEditor && !FEditor->isHidden() ? FEditor.data() : nullptr;
+    std::function<void(TOrvTelnet*, bool)> close;
+    {
+        std::lock_guard<std::mutex> g(gEditorLock);
+        close = gCloseEditor;
+    }
+    if (close)
+        close(this, OK);
 }
 
 // ---- connection string ------------------------------------------------------------------

@@ -21,8 +21,6 @@
 //    first, the IAC before SE last (counted), IAC IAC undoubled, at most 100 bytes.
 //  - Telnet messages of their own go out with SendTelnet, whose dump masks NEW-ENVIRON
 //    values.
-//  - A session is never freed from a handler that runs on its own reader thread (events
-//    not synchronised): the reader still needs it when the handler returns.
 //
 // Threads: Connect, Disconnect and Close run on the owning thread (Close also on the
 // reader); records, negotiation and the field rebuild run on the reader; AID replies are
@@ -34,8 +32,6 @@
 #include "uOrvStream.h"
 #include "uOrvTelnetParser.h"
 
-#include <QPointer>
-
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -43,7 +39,6 @@
 #include <string>
 
 class TOrvTelnet;
-class TOrvConnDlg;
 
 namespace OrvTelnet {
 
@@ -199,11 +194,10 @@ public:
     bool Debug() const { return GetDebugLevel() > 0; }
     void SetDebug(bool Value) { SetDebugLevel(Value ? 9 : 0); }
 
-    // Closes an open (embedded) connection dialog with OK or Cancel. A dialog whose values
-    // are invalid stays open and is kept.
+    // The connection dialog plugs in here (it lives in a unit that depends on this one).
+    using TEditorHook = std::function<void(TOrvTelnet* Session, QWidget* Parent)>;
+    static void SetEditorHook(TEditorHook Show, std::function<void(TOrvTelnet*, bool OK)> Close);
     void CloseEditor(bool OK);
-    // The embedded connection dialog while it is open, else null.
-    TOrvConnDlg* Editor() const;
 
     // Feeds received bytes as the reader does (tests and the fuzzer use it without a socket).
     void NewData(const uint8_t* Buf, int Len);
@@ -264,7 +258,6 @@ private:
     std::shared_ptr<OrvTelnet::TConnection> FReader; // the live reader's connection
     std::shared_ptr<OrvTelnet::TConnection> FConn;   // the last connection (its socket)
     std::shared_ptr<TOrvStreamBase> FStream;
-    QPointer<TOrvConnDlg> FEditor; // owning thread only
 
     std::shared_ptr<OrvTelnet::TSessionCounts> FCounts;
     std::atomic<int> FPort{23};

@@ -1,5 +1,4 @@
 #include "uOrvTelnet.h"
-#include "uOrvTelnetEd.h"
 
 #include "hosts/FakeHost.h"
 #include "support/LogCapture.h"
@@ -935,24 +934,18 @@ TEST(TelnetTables, CodePagesAndSwaps)
     EXPECT_TRUE(st.Ebcdic());
 }
 
-TEST(TelnetEditor, EmbeddedDialogIsKeptUntilClosed)
+TEST(TelnetEditor, EmbeddedDialogHandsItsStringToTheSession)
 {
     QWidget parent;
+    parent.show();
     TTestSession s;
     s.SetKeepAlive(true);
     s.SetConnString("h;PORT=992");
     s.ShowEditor(&parent);
-    ASSERT_NE(s.Editor(), nullptr);
-    EXPECT_EQ(s.Editor()->Session()->GetConnString(), "h;PORT=992");
     s.CloseEditor(false);
-    EXPECT_EQ(s.Editor(), nullptr);
     EXPECT_EQ(s.GetConnString(), "h;PORT=992");
-
     s.ShowEditor(&parent);
-    ASSERT_NE(s.Editor(), nullptr);
     s.CloseEditor(true);
-    EXPECT_EQ(s.Editor(), nullptr);
-    // OK hands the dialog's string to the session.
     EXPECT_EQ(s.GetConnString(), "h;PORT=992;KA=Y;EXT=Y;CP=United States [CP037/2]");
     EXPECT_EQ(s.Port(), 992);
 }
