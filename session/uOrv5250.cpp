@@ -647,32 +647,7 @@ void TOrv5250::GenHostFields()
     }
     edit.CursorPos = full.CursorPos;
 
-    // Continuation parts of one field are chained, with one logical number.
-    int logical = -1;
-    for (int i = 0; i < edit.Count(); ++i) {
-        TOrvField* f = edit.Items(i);
-        TOrvField* prev = i > 0 ? edit.Items(i - 1) : nullptr;
-        if (prev && f->Pos() == prev->Pos() + prev->Len()) {
-            prev->SetNextPiece(i);
-            f->SetPrevPiece(i - 1);
-        } else {
-            ++logical;
-        }
-        f->SetLogicalField(logical);
-    }
-    if (logical > 0 && edit.Count() > 1 && !isAttr(1) && edit.Items(0)->Pos() == 1) {
-        TOrvField* first = edit.Items(0);
-        TOrvField* last = edit.Items(edit.Count() - 1);
-        if (last->Pos() + last->Len() > S) {
-            last->SetNextPiece(0);
-            first->SetPrevPiece(edit.Count() - 1);
-            const int lastNum = last->LogicalField();
-            for (int i = 0; i < edit.Count() && edit.Items(i)->LogicalField() == 0; ++i)
-                edit.Items(i)->SetLogicalField(lastNum);
-            for (int i = 0; i < edit.Count(); ++i)
-                edit.Items(i)->SetLogicalField(edit.Items(i)->LogicalField() - 1);
-        }
-    }
+    edit.ChainPieces(S, S > 0 && !isAttr(1));
 
     {
         std::lock_guard<std::mutex> g(FSnapLock);
