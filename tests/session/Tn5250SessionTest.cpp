@@ -333,3 +333,28 @@ TEST(Tn5250Session, SendHllAidMnemonics)
         EXPECT_EQ(r.Out.size() > before ? r.LastData().substr(0, 8) : std::string(), c.Reply);
     }
 }
+
+TEST(Tn5250Session, ScreenRowAttributeBytes)
+{
+    TSessionRig r;
+    r.Put(0x03, kTwoFields);
+    // An attribute cell shows the field it starts, as on a 3270 screen: the input field's
+    // byte (edit 0x80, display 0x40) stands before its cells; a protected field's (display
+    // 0x40, protected 0x20) before the prompt and after the input field, where the
+    // protected rest of the row begins.
+    std::string want(80, ' ');
+    want.replace(0, 5, "\x60Name");
+    want[10] = '\xC0';
+    want[21] = '\x60';
+    EXPECT_EQ(ToHex(r.S.GetScreenRowEx(2, true, false)), ToHex(want));
+    EXPECT_EQ(r.S.GetScreenRowEx(2, false, false), " Name" + std::string(75, ' '));
+
+    // With the extended bytes each cell is two: the character, then the cell's EAB (0x40
+    // for the underscore of the input field, its attribute cell included).
+    const std::string row4 = r.S.GetScreenRowEx(4, true, true);
+    ASSERT_EQ(row4.size(), 160u);
+    EXPECT_EQ(ToHex(row4.substr(18, 16)), "20 00 C0 40 20 40 20 40 20 40 20 40 20 40 60 00");
+
+    EXPECT_EQ(ErrorOf([&] { r.S.GetScreenRowEx(0, true, false); }), "Invalid row");
+    EXPECT_EQ(ErrorOf([&] { r.S.GetScreenRowEx(25, true, false); }), "Invalid row");
+}
