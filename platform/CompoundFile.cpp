@@ -53,7 +53,12 @@ std::string NameText(std::u16string_view Name)
     return QString::fromUtf16(Name.data(), qsizetype(Name.size())).toStdString();
 }
 
-char16_t Upper(char16_t c) { return QChar(c).toUpper().unicode(); }
+char16_t Upper(char16_t c)
+{
+    if (c < 0x80)
+        return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+    return QChar(c).toUpper().unicode();
+}
 
 bool Writable(uint32_t Mode) { return (Mode & 3) == STGM_WRITE || (Mode & 3) == STGM_READWRITE; }
 bool Readable(uint32_t Mode) { return (Mode & 3) == STGM_READ || (Mode & 3) == STGM_READWRITE; }
@@ -185,7 +190,9 @@ std::vector<uint32_t> TReader::Chain(uint32_t Start, const std::string& What)
     while (s != kEndOfChain) {
         if (s > kMaxRegSect || s >= FFat.size() || s >= FSectorCount)
             Corrupt("the chain of " + What + " names sector " + Num(s) + ", which is not a sector of the file");
-        MarkUsed(s, "the chain of " + What);
+        if (FUsed[s])
+            Corrupt("the chain of " + What + " reaches sector " + Num(s) + " a second time (a loop or a cross-link)");
+        FUsed[s] = 1;
         out.push_back(s);
         s = FFat[s];
     }
@@ -244,18 +251,19 @@ TNodePtr TReader::ReadEntry(uint32_t Id, bool IsRoot)
     const auto* e = reinterpret_cast<const uint8_t*>(FDir.data()) + uint64_t(Id) * kDirEntrySize;
     auto node = std::make_shared<TNode>();
     const uint8_t type = e[66];
-    const std::string what = "directory entry " + Num(Id);
+    const auto what = [Id] { return "directory entry " + Num(Id); }; // built only for an error
     if (IsRoot ? type != etRoot : (type != etStorage && type != etStream))
-        Corrupt(what + " has element type " + Num(type));
+        Corrupt(what() + " has element type " + Num(type));
     node->Type = TElementType(type);
     const uint16_t nameBytes = Get16(e + 64);
     if (nameBytes < 2 || nameBytes > 64 || nameBytes % 2 != 0)
-        Corrupt(what + " has a name length of " + Num(nameBytes) + " bytes");
+        Corrupt(what() + " has a name length of " + Num(nameBytes) + " bytes");
     const size_t len = nameBytes / 2 - 1;
+    node->Name.reserve(len);
     for (size_t i = 0; i < len; ++i)
         node->Name.push_back(char16_t(Get16(e + 2 * i)));
     if (!IsRoot && (node->Name.empty() || node->Name.find(u'\0') != std::u16string::npos))
-        Corrupt(what + " has an empty or broken name");
+        Corrupt(what() + " has an empty or broken name");
     std::memcpy(node->Clsid.data(), e + 80, 16);
     node->StateBits = Get32(e + 96);
     node->Created = Get64(e + 100);
@@ -265,7 +273,7 @@ TNodePtr TReader::ReadEntry(uint32_t Id, bool IsRoot)
         const uint64_t size = FMajor == 3 ? Get32(e + 120) : Get64(e + 120);
         const uint32_t start = Get32(e + 116);
         if (size > kMaxStreamSize)
-            Corrupt(what + " claims " + Num(size) + " bytes");
+            Corrupt(what() + " claims " + Num(size) + " bytes");
         if (size == 0)
             return node;
         const std::string streamWhat = "stream \"" + NameText(node->Name) + "\"";
@@ -328,35 +336,37 @@ TNodePtr TReader::Parse()
         const auto [storageId, storage] = storages.back();
         storages.pop_back();
         const auto* se = reinterpret_cast<const uint8_t*>(FDir.data()) + uint64_t(storageId) * kDirEntrySize;
-        std::vector<uint32_t> pending;
-        const uint32_t child = Get32(se + 76);
-        if (child != kNoStream)
-            pending.push_back(child);
-        while (!pending.empty()) {
-            const uint32_t id = pending.back();
-            pending.pop_back();
-            if (id >= entryCount)
-                Corrupt("directory index " + Num(id) + " is beyond the " + Num(entryCount) + " entries");
-            if (seen[id])
-                Corrupt("directory entry " + Num(id) + " is reached twice");
-            seen[id] = 1;
-            const auto* e = reinterpret_cast<const uint8_t*>(FDir.data()) + uint64_t(id) * kDirEntrySize;
-            TNodePtr node = ReadEntry(id, false);
-            const auto at = std::lower_bound(storage->Children.begin(), storage->Children.end(), node,
-                                             [](const TNodePtr& a, const TNodePtr& b) { return CompareNames(a->Name, b->Name) < 0; });
-            if (at != storage->Children.end() && CompareNames((*at)->Name, node->Name) == 0)
-                Corrupt("two elements of one storage are named \"" + NameText(node->Name) + "\"");
-            TNode* raw = node.get();
-            storage->Children.insert(at, std::move(node));
-            for (uint32_t link : {Get32(e + 68), Get32(e + 72)})
-                if (link != kNoStream)
-                    pending.push_back(link);
-            if (raw->Type == etStorage) {
-                const uint32_t sub = Get32(e + 76);
-                if (sub != kNoStream)
-                    storages.push_back({id, raw});
+        // In-order walk of the sibling tree: a well-formed file yields its names sorted.
+        std::vector<uint32_t> path;
+        uint32_t cur = Get32(se + 76);
+        auto entry = [&](uint32_t id) { return reinterpret_cast<const uint8_t*>(FDir.data()) + uint64_t(id) * kDirEntrySize; };
+        while (cur != kNoStream || !path.empty()) {
+            while (cur != kNoStream) {
+                if (cur >= entryCount)
+                    Corrupt("directory index " + Num(cur) + " is beyond the " + Num(entryCount) + " entries");
+                if (seen[cur])
+                    Corrupt("directory entry " + Num(cur) + " is reached twice");
+                seen[cur] = 1;
+                path.push_back(cur);
+                cur = Get32(entry(cur) + 68);
             }
+            const uint32_t id = path.back();
+            path.pop_back();
+            const uint8_t* e = entry(id);
+            TNodePtr node = ReadEntry(id, false);
+            if (node->Type == etStorage && Get32(e + 76) != kNoStream)
+                storages.push_back({id, node.get()});
+            storage->Children.push_back(std::move(node));
+            cur = Get32(e + 72);
         }
+        // Kept in name order whatever order the file's tree had.
+        auto& kids = storage->Children;
+        const auto byName = [](const TNodePtr& a, const TNodePtr& b) { return CompareNames(a->Name, b->Name) < 0; };
+        if (!std::is_sorted(kids.begin(), kids.end(), byName))
+            std::sort(kids.begin(), kids.end(), byName);
+        for (size_t i = 1; i < kids.size(); ++i)
+            if (CompareNames(kids[i - 1]->Name, kids[i]->Name) == 0)
+                Corrupt("two elements of one storage are named \"" + NameText(kids[i]->Name) + "\"");
     }
     return root;
 }
@@ -845,10 +855,8 @@ bool Exists(const std::string& FileName)
 int32_t OpenFailure(const std::string& FileName)
 {
     struct stat st {};
-    if (::stat(FileName.c_str(), &st) != 0)
-        return errno == ENOENT ? STG_E_FILENOTFOUND : STG_E_ACCESSDENIED;
-    if (S_ISDIR(st.st_mode))
-        return STG_E_ACCESSDENIED;
+    if (::stat(FileName.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return STG_E_FILENOTFOUND;
     return STG_E_ACCESSDENIED;
 }
 
@@ -880,7 +888,7 @@ std::unique_ptr<TFileStream> OpenLocked(const std::string& FileName, uint32_t Mo
         std::unique_ptr<TFileStream> f;
         try {
             f = std::make_unique<TFileStream>(FileName, FileMode(Mode));
-        } catch (const EFLockError& e) {
+        } catch (const EFLockError&) {
             throw ECompoundFile(STG_E_SHAREVIOLATION, FileName);
         } catch (const EStreamError& e) {
             throw ECompoundFile(OpenFailure(FileName), e.Message());
@@ -983,8 +991,6 @@ std::unique_ptr<TCfStorage> CreateStorageFile(const std::string& FileName, uint3
     CheckMode(Mode);
     if (Result)
         *Result = S_OK;
-    if (!Writable(Mode))
-        throw ECompoundFile(STG_E_INVALIDFLAG, "a new file needs write access");
     auto doc = std::make_shared<TDocument>();
     doc->Mode = Mode;
     doc->Root = NewRoot();
@@ -1317,7 +1323,7 @@ void TCfStorage::SetClass(const TClsid& Clsid)
 void TCfStorage::Commit()
 {
     CheckUsable();
-    if (FIsRoot && Writable(FMode) && (FDoc->Dirty || (FMode & STGM_TRANSACTED)))
+    if (FIsRoot && Writable(FMode) && FDoc->Dirty)
         FDoc->Save();
     if (FSnapshot)
         FSnapshot = CloneTree(*FNode);

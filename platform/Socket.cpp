@@ -382,7 +382,7 @@ void TClientSocket::Handshake(bool Server, int TimeoutMs)
             if (!Poll(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, Remaining(&deadline))) {
                 if (FClosed.load())
                     throw ESocketError("Connection cancelled");
-                throw ESocketError("TLS handshake timed out");
+                throw ETlsError("TLS handshake timed out");
             }
             continue;
         }
@@ -395,7 +395,7 @@ void TClientSocket::Handshake(bool Server, int TimeoutMs)
             if (why.empty())
                 why = err == SSL_ERROR_SYSCALL ? "connection closed by the peer" : "error " + std::to_string(err);
         }
-        throw ESocketError("TLS handshake failed: " + why);
+        throw ETlsError("TLS handshake failed: " + why);
     }
 }
 

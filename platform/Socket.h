@@ -23,6 +23,8 @@
 #include <string>
 
 ORV_EXCEPTION(ESocketError, Exception);
+// The TLS handshake failed (for instance the peer certificate did not verify).
+ORV_EXCEPTION(ETlsError, ESocketError);
 
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;

@@ -223,7 +223,8 @@ public:
     // Stores Code; a code other than 0 and INET_ERROR_IO_PENDING fires OnError.
     void SetLastError(unsigned Code);
 
-    // Events (sender: this component).
+    // Events (sender: this component). OnStateChange never fires: the layer below has no
+    // such states to report.
     TNotifyEvent OnResolvingName, OnNameResolved, OnConnectingToServer, OnConnectedToServer,
         OnSendingRequest, OnRequestSent, OnReceivingResponse, OnResponseReceived,
         OnClosingConnection, OnConnectionClosed, OnRedirect, OnIntermediateResponse,

@@ -1,4 +1,5 @@
 #include "uAdvHttp.h"
+#include "uOrvProfiles.h"
 #include "uOrvProfilesHttp.h"
 
 #include "support/LoopbackHttpServer.h"
@@ -6,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -306,6 +308,20 @@ TEST_F(AdvHttp, RefusedConnectionRaisesOrReportsTheError)
     EXPECT_EQ(log.Count("RequestComplete"), 0);
 }
 
+TEST_F(AdvHttp, ReceiveTimeoutEndsAStalledTransfer)
+{
+    TAdvHttp http;
+    http.SetURL(Server->Base() + "/slow?chunks=3&ms=3000");
+    try {
+        http.StartSync(0, 400);
+        ADD_FAILURE() << "no time-out";
+    } catch (const EInetError& e) {
+        EXPECT_EQ(e.Code(), unsigned(INET_ERROR_TIMEOUT));
+    }
+    EXPECT_EQ(http.ResponseData().Size(), 1000) << "what came before the stall";
+    EXPECT_FALSE(http.Busy());
+}
+
 TEST_F(AdvHttp, TextStopsAtAZeroByte)
 {
     TAdvHttp http;
@@ -473,6 +489,44 @@ TEST_F(AdvHttp, ProfileFilesAreFetchedForTheStore)
 
     EXPECT_FALSE(FetchProfileOverHttp("HTTP:profiles.orv").Accepted) << "a file name, not an address";
     EXPECT_THROW(FetchProfileOverHttp("http://127.0.0.1:" + std::to_string(RefusedPort()) + "/p.orv"), EInetError);
+}
+
+TEST_F(AdvHttp, ProfileStoreReadsAFileFromAnAddress)
+{
+    QTemporaryDir dir;
+    {
+        TOrvProfiles local;
+        local.SetFileName(dir.filePath("web.orv").toStdString());
+        TMemoryStream data(std::string("host.example;PORT=992"));
+        local.Write("Orv3270E", "Web", data);
+        local.SetCurrent("Orv3270E", "Web");
+    }
+    TLoopbackHttpServer server("", dir.path().toStdString());
+    ASSERT_TRUE(server.Running());
+
+    TOrvProfiles store;
+    store.SetFileName(server.Base() + "/web.orv");
+    EXPECT_TRUE(store.ReadOnly());
+    std::vector<std::string> names;
+    store.Enum("Orv3270E", names);
+    EXPECT_EQ(names, std::vector<std::string>{"Web"});
+    EXPECT_EQ(store.GetCurrent("Orv3270E"), "Web");
+    TMemoryStream got;
+    store.Read("Orv3270E", "Web", got);
+    EXPECT_EQ(got.Bytes(), "host.example;PORT=992");
+    TMemoryStream other(std::string("changed"));
+    store.Write("Orv3270E", "Web", other); // ignored: a downloaded copy
+    TMemoryStream again;
+    store.Read("Orv3270E", "Web", again);
+    EXPECT_EQ(again.Bytes(), "host.example;PORT=992");
+
+    TOrvProfiles missing;
+    try {
+        missing.SetFileName(server.Base() + "/none.orv");
+        ADD_FAILURE() << "no error for a 404";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("404"), std::string::npos) << "the error page's text: " << e.what();
+    }
 }
 
 // ---------------------------------------------------------------------------------------

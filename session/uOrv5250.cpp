@@ -1,0 +1,804 @@
+#include "uOrv5250.h"
+
+#include "Exception.h"
+#include "uOrv5250Consts.h"
+#include "uOrv5250Field.h"
+#include "uOrvCodePage.h"
+#include "uOrvLog.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+using namespace orv5250;
+
+namespace Orv5250 {
+bool gOrvDll = false;
+}
+
+namespace {
+
+constexpr uint8_t IAC = 255, SB = 250, SE = 240, NEW_ENVIRON = 39;
+constexpr uint8_t ENV_IS = 0, ENV_SEND = 1;
+constexpr uint8_t ENV_VAR = 0, ENV_VALUE = 1, ENV_ESC = 2, ENV_USERVAR = 3;
+
+const TOrv5250TermInfo kTypes[] = {
+    {"IBM-5211-2", 24, 80, true},   {"IBM-3179-2", 24, 80, false}, {"IBM-3477-FC", 27, 132, false},
+    {"IBM-3180-2", 27, 132, true},  {"IBM-3477-FG", 27, 132, true}, {"IBM-3196-A1", 24, 80, true},
+    {"IBM-5292-2", 24, 80, false},  {"IBM-5291-1", 24, 80, true},  {"IBM-5251-11", 24, 80, true},
+};
+
+std::string Trim(const std::string& S)
+{
+    const auto b = S.find_first_not_of(' ');
+    if (b == std::string::npos)
+        return std::string();
+    return S.substr(b, S.find_last_not_of(' ') - b + 1);
+}
+
+std::string Upper(std::string S)
+{
+    for (char& c : S)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return S;
+}
+
+// Trailing characters an edit field's text loses: controls 01-1B, 1D, 1F and blanks.
+bool TrailingJunk(uint8_t C)
+{
+    return (C >= 0x01 && C <= 0x1B) || C == 0x1D || C == 0x1F || C == ' ';
+}
+
+std::string StripTrailing(std::string S)
+{
+    while (!S.empty() && TrailingJunk(static_cast<uint8_t>(S.back())))
+        S.pop_back();
+    return S;
+}
+
+} // namespace
+
+const TOrv5250TermInfo& Orv5250TermInfo(TOrv5250TerminalType Type)
+{
+    const int i = std::clamp(static_cast<int>(Type), 0, 8);
+    return kTypes[i];
+}
+
+// ---------------------------------------------------------------------------------------
+// NEW-ENVIRON
+
+std::vector<uint8_t> Orv5250::NewEnvironIs(const std::string& User, const std::string& Password, const std::string& DeviceName)
+{
+    std::vector<uint8_t> m = {IAC, SB, NEW_ENVIRON, ENV_IS};
+    auto text = [&](const std::string& S) {
+        for (char ch : S) {
+            const uint8_t c = static_cast<uint8_t>(ch);
+            if (c <= ENV_USERVAR)
+                m.push_back(ENV_ESC);
+            m.push_back(c);
+            if (c == IAC)
+                m.push_back(IAC);
+        }
+    };
+    auto var = [&](uint8_t Type, const char* Name, const std::string& Value, bool WithValue) {
+        m.push_back(Type);
+        text(Name);
+        if (WithValue) {
+            m.push_back(ENV_VALUE);
+            text(Value);
+        }
+    };
+    if (!User.empty())
+        var(ENV_VAR, "USER", User, true);
+    if (!Password.empty()) {
+        // An empty seed tells the server that the password is not substituted.
+        var(ENV_USERVAR, "IBMRSEED", std::string(), true);
+        var(ENV_USERVAR, "IBMSUBSPW", Password, true);
+    }
+    if (!DeviceName.empty())
+        var(ENV_USERVAR, "DEVNAME", DeviceName, true);
+    m.push_back(IAC);
+    m.push_back(SE);
+    return m;
+}
+
+std::string Orv5250::RandomSeedOf(const uint8_t* Data, int Len)
+{
+    // Data: 39, SEND, then (type, name) entries; the seed follows its name directly.
+    if (Len < 3 || Data[0] != NEW_ENVIRON || Data[1] != ENV_SEND)
+        return std::string();
+    std::string name;
+    for (int i = 2; i < Len; ++i) {
+        const uint8_t b = Data[i];
+        if (b == ENV_VAR || b == ENV_USERVAR || b == IAC) {
+            if (b == IAC)
+                break;
+            name.clear();
+            continue;
+        }
+        if (b == ENV_ESC && i + 1 < Len)
+            ++i;
+        name.push_back(static_cast<char>(Data[i]));
+        if (name != "IBMRSEED")
+            continue;
+        std::string seed;
+        int j = i + 1;
+        for (int k = 0; k < 8; ++k, ++j) {
+            if (j >= Len || (Data[j] == IAC && j == Len - 1))
+                return std::string();
+            if (Data[j] == ENV_ESC && j + 1 < Len)
+                ++j;
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%.2X", Data[j]);
+            seed += hex;
+        }
+        return seed + "    ";
+    }
+    return std::string();
+}
+
+// ---------------------------------------------------------------------------------------
+// TOrv5250
+
+TOrv5250::TOrv5250(TComponent* AOwner) : TOrvTelnet(AOwner)
+{
+    SetSessionKind("TN5250");
+    SetTerminalType(tt3179m2);
+}
+
+TOrv5250::~TOrv5250()
+{
+    MarkDestroying();
+    ShutdownConnection();
+}
+
+std::shared_ptr<TOrv5250stream> TOrv5250::Stream5250() const
+{
+    return std::dynamic_pointer_cast<TOrv5250stream>(Stream());
+}
+
+void TOrv5250::SetTerminalType(TOrv5250TerminalType Value)
+{
+    if (HasReader() && IsConnected())
+        return;
+    const TOrv5250TermInfo& t = Orv5250TermInfo(Value);
+    FTermType.store(Value);
+    SetRows(t.Rows);
+    SetCols(t.Cols);
+    FMono.store(t.Mono);
+    CreateTnStream();
+}
+
+void TOrv5250::SetTermType(const std::string& Text)
+{
+    const std::string name = Upper(Text);
+    for (int i = 0; i < 9; ++i)
+        if (name == kTypes[i].Name) {
+            SetTerminalType(static_cast<TOrv5250TerminalType>(i));
+            return;
+        }
+    throw Exception("Invalid terminal type.");
+}
+
+std::string TOrv5250::GetTermType()
+{
+    return Orv5250TermInfo(FTermType.load()).Name;
+}
+
+void TOrv5250::CreateTnStream()
+{
+    const TOrv5250TermInfo& t = Orv5250TermInfo(FTermType.load());
+    auto s = std::make_shared<TOrv5250stream>(t.Rows, t.Mono, t.Cols);
+    s->SetTermTypeText(t.Name);
+    s->SetUseMessage(true);
+    LoadTable(CodePage(), s->AscToEbc, s->EbcToAsc);
+    SetStream(s);
+    GenHostFields();
+}
+
+std::string TOrv5250::UserId() const
+{
+    std::lock_guard<std::mutex> g(FDataLock);
+    return FUserId;
+}
+
+std::string TOrv5250::Password() const
+{
+    std::lock_guard<std::mutex> g(FDataLock);
+    return FPassword;
+}
+
+std::string TOrv5250::DeviceName() const
+{
+    std::lock_guard<std::mutex> g(FDataLock);
+    return FDeviceName;
+}
+
+std::string TOrv5250::RandomSeed() const
+{
+    std::lock_guard<std::mutex> g(FDataLock);
+    return FRandomSeed;
+}
+
+void TOrv5250::SetUserId(const std::string& Value)
+{
+    std::lock_guard<std::mutex> g(FDataLock);
+    FUserId = Trim(Value);
+}
+
+void TOrv5250::SetPassword(const std::string& Value)
+{
+    std::lock_guard<std::mutex> g(FDataLock);
+    FPassword = Trim(Value);
+}
+
+void TOrv5250::SetDeviceName(const std::string& Value)
+{
+    std::lock_guard<std::mutex> g(FDataLock);
+    FDeviceName = Upper(Trim(Value));
+}
+
+void TOrv5250::Connect()
+{
+    {
+        std::lock_guard<std::mutex> g(FDataLock);
+        FRandomSeed.clear();
+    }
+    TOrvTelnet::Connect();
+}
+
+void TOrv5250::Disconnect()
+{
+    {
+        std::lock_guard<std::mutex> g(FDataLock);
+        FRandomSeed.clear();
+    }
+    TOrvTelnet::Disconnect();
+}
+
+void TOrv5250::SetConnString(const std::string& Value)
+{
+    ReadConnString(Value, TConnKind::Tn5250);
+}
+
+void TOrv5250::ApplyConnDefaults(const TConnDefaults& Defaults)
+{
+    TOrvTelnet::ApplyConnDefaults(Defaults);
+    {
+        std::lock_guard<std::mutex> g(FDataLock);
+        FDeviceName.clear();
+        FUserId.clear();
+        FPassword.clear();
+    }
+    if (Defaults.TermTypeIndex >= 0 && Defaults.TermTypeIndex < 9)
+        SetTerminalType(static_cast<TOrv5250TerminalType>(Defaults.TermTypeIndex));
+}
+
+bool TOrv5250::ApplyConnItem(TConnKey Key, const std::string& Value)
+{
+    switch (Key) {
+    case TConnKey::TRM:
+        SetTermType(Value);
+        return true;
+    case TConnKey::DEV:
+        SetDeviceName(Value.substr(0, Value.find(';')));
+        return true;
+    case TConnKey::USR:
+        SetUserId(Value);
+        return true;
+    case TConnKey::PWD:
+        SetPassword(Value);
+        return true;
+    case TConnKey::EXT:
+    case TConnKey::GWE:
+        return true; // not honoured by this class
+    default:
+        return TOrvTelnet::ApplyConnItem(Key, Value);
+    }
+}
+
+void TOrv5250::NegociateSubOption(const uint8_t* Data, int Len)
+{
+    if (Len < 2 || Data[0] != NEW_ENVIRON) {
+        TOrvTelnet::NegociateSubOption(Data, Len);
+        return;
+    }
+    if (Data[1] != ENV_SEND)
+        return;
+    const std::string seed = Orv5250::RandomSeedOf(Data, Len);
+    {
+        std::lock_guard<std::mutex> g(FDataLock);
+        FRandomSeed = seed;
+    }
+    const std::vector<uint8_t> is = Orv5250::NewEnvironIs(UserId(), Password(), DeviceName());
+    SendTelnet(is.data(), static_cast<int>(is.size()));
+}
+
+// ---------------------------------------------------------------------------------------
+// Keys
+
+void TOrv5250::RaiseSendAid()
+{
+    NotifyEvent(ceSendAid);
+    if (TNotifyEvent e = OnSendAid.Get())
+        Synchronize(e);
+}
+
+void TOrv5250::SetAidKey(TOrvAidKey Value)
+{
+    if (static_cast<int>(Value) < 0 || static_cast<int>(Value) > akRecordBackSpace) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "ERROR. Invalid AidKey value:$%.2X", static_cast<unsigned>(Value) & 0xFF);
+        MsgLog(1, buf);
+        throw Exception(buf);
+    }
+    TOrvComApi::SetAidKey(Value);
+    if (!Orv5250::gOrvDll && !(IsConnected() && !IsLocked()))
+        return;
+    auto s = Stream5250();
+    if (!s)
+        return;
+    char name[8];
+    switch (Value) {
+    case akNoOp:
+        return;
+    case akEnter:
+        SetAidName("ENTER");
+        return SendAidByte(AidEnter);
+    case akClear:
+        SetAidName("CLEAR");
+        return SendAidByte(AidClear);
+    case akATTN:
+        SetAidName("ATTN");
+        RaiseSendAid();
+        s->SetAidByte(AidAttention);
+        s->readModifiedCommand();
+        NotifyEvent(ceKbdUnLocked);
+        return;
+    case akSysReq:
+        SetAidName("SYSREQ");
+        RaiseSendAid();
+        s->SendSysReq();
+        s->SetMaySend(true);
+        NotifyEvent(ceKbdUnLocked);
+        return;
+    case akReset:
+        SetAidName("RESET");
+        RaiseSendAid();
+        return;
+    case akPgUp:
+        SetAidName("PGUP");
+        return SendAidByte(AidRollDown);
+    case akPgDown:
+        SetAidName("PGDOWN");
+        return SendAidByte(AidRollUp);
+    case akPgLeft:
+        SetAidName("PGLEFT");
+        return SendAidByte(AidPageLeft);
+    case akPgRight:
+        SetAidName("PGRIGHT");
+        return SendAidByte(AidPageRight);
+    case akPrint:
+        SetAidName("PRINT");
+        return SendAidByte(AidPrint);
+    case akHelp:
+        SetAidName("HELP");
+        return SendAidByte(AidHelp);
+    case akRecordBackSpace:
+        SetAidName("RECBACKSPACE");
+        return SendAidByte(AidRecordBackspace);
+    default:
+        break;
+    }
+    if (Value >= akPF1 && Value <= akPF24) {
+        std::snprintf(name, sizeof name, "PF%.2d", Value - akPF1 + 1);
+        SetAidName(name);
+        return SendAidByte(AID_PF[static_cast<size_t>(Value - akPF1)]);
+    }
+    if (Value >= akPA1 && Value <= akPA3) {
+        std::snprintf(name, sizeof name, "PA%d", Value - akPA1 + 1);
+        SetAidName(name);
+        return SendAidByte(AID_PA[static_cast<size_t>(Value - akPA1)]);
+    }
+}
+
+void TOrv5250::SendAidByte(uint8_t Aid)
+{
+    RaiseSendAid();
+    auto s = Stream5250();
+    TOrv5250display* d = s->Display5250();
+    auto lists = FieldLists();
+    if (lists) {
+        TORVFields& edit = lists->EditFields;
+        d->SetCursorPosition(edit.CursorPos - 1);
+        // The parts of one 5250 field go together: a change in any part marks them all.
+        const int n = edit.Count();
+        std::vector<int> num(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            num[static_cast<size_t>(i)] = d->FieldNumAt(edit.Items(i)->Pos() - 1);
+        for (int i = 0; i < n; ++i) {
+            bool mod = edit.Items(i)->Modified();
+            for (int j = i + 1; !mod && j < n && num[static_cast<size_t>(j)] && num[static_cast<size_t>(j)] == num[static_cast<size_t>(i)]; ++j)
+                mod = edit.Items(j)->Modified();
+            if (!mod)
+                continue;
+            edit.Items(i)->SetModified(true);
+            for (int j = i + 1; j < n && num[static_cast<size_t>(i)] && num[static_cast<size_t>(j)] == num[static_cast<size_t>(i)]; ++j)
+                edit.Items(j)->SetModified(true);
+        }
+        for (int i = 0; i < n; ++i) {
+            TOrvField* f = edit.Items(i);
+            if (f->Modified())
+                d->putField(f->Pos() - 1, f->Len(), StripTrailing(f->Data()));
+        }
+    }
+    s->SetAidByte(Aid);
+    s->readModifiedCommand();
+}
+
+void TOrv5250::SendAid(const std::string& Name)
+{
+    const std::string n = Upper(Name);
+    static const std::pair<const char*, TOrvAidKey> kNames[] = {
+        {"ENTER", akEnter}, {"CLEAR", akClear}, {"ATTN", akATTN}, {"SYSREQ", akSysReq}, {"RESET", akReset},
+        {"PRINT", akPrint}, {"HELP", akHelp}, {"RECBACKSPACE", akRecordBackSpace},
+    };
+    for (const auto& [text, key] : kNames)
+        if (n == text)
+            return SetAidKey(key);
+    for (int i = 1; i <= 24; ++i) {
+        char a[8], b[8];
+        std::snprintf(a, sizeof a, "PF%d", i);
+        std::snprintf(b, sizeof b, "PF%.2d", i);
+        if (n == a || (i < 10 && n == b))
+            return SetAidKey(static_cast<TOrvAidKey>(akPF1 + i - 1));
+    }
+    for (int i = 1; i <= 3; ++i) {
+        char a[8];
+        std::snprintf(a, sizeof a, "PA%d", i);
+        if (n == a)
+            return SetAidKey(static_cast<TOrvAidKey>(akPA1 + i - 1));
+    }
+    static const std::pair<const char*, TOrvAidKey> kPages[] = {
+        {"UP", akPgUp}, {"DOWN", akPgDown}, {"LEFT", akPgLeft}, {"RIGHT", akPgRight}};
+    for (const auto& [dir, key] : kPages)
+        for (const char* prefix : {"PG", "PG-", "PAGE-", "PAGE"})
+            if (n == std::string(prefix) + dir)
+                return SetAidKey(key);
+    throw Exception("Invalid AidKey");
+}
+
+void TOrv5250::SendKeys(const std::string& Text)
+{
+    TOrvComApi::SendKeys(Text);
+}
+
+// ---------------------------------------------------------------------------------------
+// Field lists
+
+void TOrv5250::GenHostFields()
+{
+    auto s = Stream5250();
+    if (!s)
+        return;
+    TOrv5250display* d = s->Display5250();
+    std::vector<uint8_t> chars, ext;
+    std::vector<uint16_t> nums;
+    std::vector<TField5250> recs(TOrv5250display::MaxFields + 1);
+    std::vector<bool> hasRec(TOrv5250display::MaxFields + 1, false);
+    int rows, cols, cursor;
+    {
+        auto g = d->Lock();
+        rows = d->Rows();
+        cols = d->Cols();
+        const int size = rows * cols;
+        chars.assign(d->CharPlane.begin(), d->CharPlane.begin() + size);
+        ext.assign(d->ExtPlane.begin(), d->ExtPlane.begin() + size);
+        nums.resize(static_cast<size_t>(size));
+        for (int i = 0; i < size; ++i)
+            nums[static_cast<size_t>(i)] = static_cast<uint16_t>(d->FieldNumAt(i));
+        for (int n = 1; n <= TOrv5250display::MaxFields; ++n)
+            if (const TField5250* f = d->Field(n)) {
+                recs[static_cast<size_t>(n)] = TField5250{*f};
+                recs[static_cast<size_t>(n)].Data.clear();
+                hasRec[static_cast<size_t>(n)] = true;
+            }
+        cursor = d->CursorPosition();
+    }
+    const int S = rows * cols;
+    auto lists = NewFieldLists();
+    TORVFields& full = lists->Fields;
+    full.FirstRow = 1;
+    full.FirstCol = 1;
+    full.Rows = static_cast<uint8_t>(rows);
+    full.Cols = static_cast<uint8_t>(cols);
+    bool empty = true;
+
+    auto isAttr = [&](int P) { return chars[static_cast<size_t>(P - 1)] == TOrv5250display::AttrCell; };
+    TOrv5250Field* cur = nullptr;
+    TORVFieldAttribute curSet = Orv5250StartSet();
+    uint8_t curEab = 0;
+
+    auto open = [&](int Pos, TORVFieldAttribute Set, uint8_t Eab, int Tab) {
+        auto* f = new TOrv5250Field(cols, rows);
+        f->SetPos(Pos);
+        f->SetAttrSet(Set);
+        f->SetEab(Eab);
+        f->SetTabOrder(Tab);
+        full.Add(f);
+        cur = f;
+        curSet = Set;
+        curEab = Eab;
+    };
+    auto close = [&](int P) {
+        if (!cur)
+            return;
+        TOrv5250Field* f = cur;
+        cur = nullptr;
+        const int len = P - f->Pos();
+        if (len <= 0) {
+            full.Remove(f);
+            delete f;
+            return;
+        }
+        f->SetLen(len);
+        const int from = f->Pos() - 1;
+        int last = -1;
+        for (int i = 0; i < len; ++i)
+            if (chars[static_cast<size_t>(from + i)] != 0)
+                last = i;
+        std::string text;
+        for (int i = 0; i <= last; ++i) {
+            uint8_t& c = chars[static_cast<size_t>(from + i)];
+            if (c == 0)
+                c = Ebcdic() ? 0x40 : ' ';
+            text.push_back(static_cast<char>(c));
+        }
+        if (f->Editable())
+            text = StripTrailing(text);
+        if (text.find_first_not_of(' ') != std::string::npos)
+            empty = false;
+        const TORVFieldAttribute set = f->Attr();
+        f->SetRawData(text);
+        f->SetAttrSet(set);
+    };
+    auto fieldAttr = [&](int P, TORVFieldAttribute& Set, uint8_t& Eab, int& Tab) {
+        // The record of the field that the attribute cell at P starts.
+        const int num = P < S ? nums[static_cast<size_t>(P)] : 0;
+        Tab = 0;
+        Set = Orv5250StartSet();
+        if (num && hasRec[static_cast<size_t>(num)]) {
+            Set = Orv5250FfwAttr(recs[static_cast<size_t>(num)]);
+            Tab = recs[static_cast<size_t>(num)].Seq;
+        }
+        Eab = 0;
+        Set = Orv5250ScreenAttr(ext[static_cast<size_t>(P - 1)], Set, Eab);
+    };
+
+    if (S > 0 && !isAttr(1)) {
+        TORVFieldAttribute set;
+        uint8_t eab;
+        int tab;
+        fieldAttr(1, set, eab, tab);
+        open(1, set, eab, tab);
+    }
+    for (int P = 1; P <= S - 1; ++P) {
+        if (isAttr(P)) {
+            close(P);
+            TORVFieldAttribute set;
+            uint8_t eab;
+            int tab;
+            fieldAttr(P, set, eab, tab);
+            open(P + 1, set, eab, tab);
+        } else if (P > 1 && (P - 1) % cols == 0) {
+            const TORVFieldAttribute set = curSet;
+            const uint8_t eab = curEab;
+            const int tab = cur ? cur->TabOrder() : 0;
+            close(P);
+            open(P, set, eab, tab);
+        }
+    }
+    if (S > 0) {
+        if (isAttr(S))
+            close(S);
+        else
+            close(S + 1);
+    }
+    if (S > 0 && !isAttr(1) && full.Count() > 0) {
+        auto* first = static_cast<TOrv5250Field*>(full.Items(0));
+        if (first->Pos() == 1) {
+            TORVFieldAttribute set;
+            uint8_t eab = 0;
+            if (isAttr(S)) {
+                set = Orv5250ScreenAttr(d->getFA(S - 1), Orv5250StartSet(), eab);
+                eab = ext[static_cast<size_t>(S - 1)];
+            } else {
+                auto* last = static_cast<TOrv5250Field*>(full.Items(full.Count() - 1));
+                set = last->Attr();
+                eab = last->Eab();
+            }
+            first->SetAttrSet(set);
+            first->SetEab(eab);
+        }
+    }
+
+    // The message line.
+    THostBasicField* header = full.HeaderField();
+    header->SetScreenSize(cols, rows);
+    header->SetRow(std::clamp(s->ErrorRow(), 1, rows));
+    header->SetCol(2);
+    header->SetLen(cols - 2);
+    header->SetRawData(s->MessageText());
+
+    full.CursorPos = static_cast<int16_t>(cursor + 1);
+    MsgLog(5, "CursorPos:" + std::to_string(cursor + 1) + ", Row:" + std::to_string((cursor + 1) / cols) +
+                  ", Col:" + std::to_string((cursor + 1) % cols));
+
+    TORVFields& edit = lists->EditFields;
+    const bool exclude = FExcludeEmpty.load();
+    for (int i = full.Count() - 1; i >= 0; --i) {
+        TOrvField* f = full.Items(i);
+        if (f->Editable() && f->Len() > 0)
+            edit.Insert(0, f);
+        else if (exclude && !f->Editable() && f->Data().empty()) {
+            full.Delete(i);
+            delete f;
+        }
+    }
+    edit.CursorPos = full.CursorPos;
+
+    // Continuation parts of one field are chained, with one logical number.
+    int logical = -1;
+    for (int i = 0; i < edit.Count(); ++i) {
+        TOrvField* f = edit.Items(i);
+        TOrvField* prev = i > 0 ? edit.Items(i - 1) : nullptr;
+        if (prev && f->Pos() == prev->Pos() + prev->Len()) {
+            prev->SetNextPiece(i);
+            f->SetPrevPiece(i - 1);
+        } else {
+            ++logical;
+        }
+        f->SetLogicalField(logical);
+    }
+    if (logical > 0 && edit.Count() > 1 && !isAttr(1) && edit.Items(0)->Pos() == 1) {
+        TOrvField* first = edit.Items(0);
+        TOrvField* last = edit.Items(edit.Count() - 1);
+        if (last->Pos() + last->Len() > S) {
+            last->SetNextPiece(0);
+            first->SetPrevPiece(edit.Count() - 1);
+            const int lastNum = last->LogicalField();
+            for (int i = 0; i < edit.Count() && edit.Items(i)->LogicalField() == 0; ++i)
+                edit.Items(i)->SetLogicalField(lastNum);
+            for (int i = 0; i < edit.Count(); ++i)
+                edit.Items(i)->SetLogicalField(edit.Items(i)->LogicalField() - 1);
+        }
+    }
+
+    {
+        std::lock_guard<std::mutex> g(FSnapLock);
+        FSnapChars = std::move(chars);
+        FSnapExt = std::move(ext);
+        FSnapRows = rows;
+        FSnapCols = cols;
+    }
+    SetScreenIsEmpty(empty);
+    PublishFieldLists(std::move(lists));
+}
+
+void TOrv5250::NotifyEvent(TCallBackEvent Event)
+{
+    if (NotificationsStopped() || DestroyingFlag())
+        return;
+    if (Event == ceSessionConnected || Event == ceSessionDisconnected)
+        ClearFieldLists();
+    if (Event == ceSessionDisconnected)
+        GenHostFields();
+    TOrvTelnet::NotifyEvent(Event);
+    if (Event == ceSessionConnected) {
+        // A new connection starts locked until the host's first unlock.
+        if (auto s = Stream5250()) {
+            s->SetStreamStatus("WAITING");
+            s->Display5250()->SetStatus("WAITING");
+        }
+    }
+    if (Event == ceSessionDisconnected)
+        TOrvTelnet::NotifyEvent(ceScreenChanged);
+}
+
+void TOrv5250::SetErrorString(const std::string& Text)
+{
+    TOrvComApi::SetErrorString(Text);
+    if (auto lists = FieldLists())
+        lists->Fields.HeaderField()->SetRawData(Text);
+    if (auto s = Stream5250())
+        s->SetMessageText(Text);
+}
+
+void TOrv5250::TelnetErrorMessage(const uint8_t* Buf, int Len)
+{
+    if (Len <= 0)
+        return;
+    const int skip = Extended() ? 5 : 0;
+    const int max = Len - (Extended() ? 7 : 2);
+    std::string text;
+    for (int i = 0; i < max && skip + i < Len; ++i) {
+        const uint8_t c = Buf[skip + i];
+        if (c == 0)
+            break;
+        text.push_back(static_cast<char>(c));
+    }
+    if (!text.empty()) {
+        const int cols = GetCols();
+        const int rows = GetRows();
+        auto lists = NewFieldLists();
+        int row = 0;
+        size_t from = 0;
+        while (from <= text.size()) {
+            const size_t eol = text.find("\r\n", from);
+            const std::string line = text.substr(from, eol == std::string::npos ? std::string::npos : eol - from);
+            auto* f = new TOrv5250Field(cols, rows);
+            f->SetRow(++row);
+            f->SetCol(1);
+            f->SetLen(static_cast<int>(line.size()));
+            f->SetAttrSet({attUnProtected, attDisplay});
+            f->SetRawData(line);
+            f->SetAttrSet({attUnProtected, attDisplay});
+            lists->Fields.Add(f);
+            if (eol == std::string::npos)
+                break;
+            from = eol + 2;
+        }
+        lists->Fields.CursorPos = static_cast<int16_t>(cols * (row + 1));
+        PublishFieldLists(std::move(lists));
+    }
+    NotifyEvent(ceScreenChanged);
+}
+
+std::string TOrv5250::GetScreenRowEx(int Row, bool ShowAttributes, bool WithAttributeBytes)
+{
+    std::vector<uint8_t> chars, ext;
+    int rows, cols;
+    {
+        std::lock_guard<std::mutex> g(FSnapLock);
+        chars = FSnapChars;
+        ext = FSnapExt;
+        rows = FSnapRows;
+        cols = FSnapCols;
+    }
+    if (Row < 1 || Row > rows)
+        throw Exception("Invalid row");
+    auto lists = FieldLists();
+    std::string out;
+    int from = 0;
+    for (int c = 0; c < cols; ++c) {
+        const int o = (Row - 1) * cols + c;
+        const uint8_t ch = chars[static_cast<size_t>(o)];
+        const uint8_t sa = ext[static_cast<size_t>(o)];
+        uint8_t shown = ' ';
+        if (ch == TOrv5250display::AttrCell) {
+            if (ShowAttributes && lists) {
+                const TORVFields& full = lists->Fields;
+                for (int i = from; i < full.Count(); ++i) {
+                    const TOrvField* f = full.Items(i);
+                    if (f->Pos() == o + 2) {
+                        const bool edit = lists->EditFields.IndexOf(f) >= 0;
+                        const uint8_t b = Orv5250HllApiAttr(f->Attr(), edit);
+                        shown = b ? b : ' ';
+                        from = i;
+                        break;
+                    }
+                }
+            }
+        } else if (ch >= 2 && !(sa >= 0x20 && sa <= 0x3F && (sa & 0x07) == 0x07)) {
+            shown = ch; // cells under a non-display attribute never show
+        }
+        out.push_back(static_cast<char>(shown));
+        if (WithAttributeBytes) {
+            uint8_t eab = 0;
+            if (sa >= 0x20 && sa <= 0x3F)
+                Orv5250ScreenAttr(sa, Orv5250StartSet(), eab);
+            out.push_back(static_cast<char>(Orv5250HllApiEab(eab)));
+        }
+    }
+    return out;
+}

@@ -1,0 +1,96 @@
+#pragma once
+// TOrv5250: a 5250 display station over TN5250. It adds to the telnet transport the 5250
+// terminal types, the NEW-ENVIRON answer with user, password and device name, the 5250
+// data stream, the AID keys, the rebuilding of the two field lists from the 5250 display
+// after every record, the message line, plain-text records and the screen-row accessor.
+
+#include "uOrv5250Stream.h"
+#include "uOrvTelnet.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+enum TOrv5250TerminalType { tt5211m2, tt3179m2, tt3477mFC, tt3180m2, tt3477mFG, tt3196mA1, tt5292m2, tt5291m1, tt5251m11 };
+
+struct TOrv5250TermInfo {
+    const char* Name;
+    int Rows;
+    int Cols;
+    bool Mono;
+};
+// The terminal types in the order of TOrv5250TerminalType.
+const TOrv5250TermInfo& Orv5250TermInfo(TOrv5250TerminalType Type);
+
+namespace Orv5250 {
+// When true, AID keys are sent even while not connected or while the keyboard is locked.
+extern bool gOrvDll;
+
+// The NEW-ENVIRON IS message (IAC SB ... IAC SE) for these values, escaped as RFC 1572
+// asks and with IAC doubled. The password travels as IBMSUBSPW, announced as clear text
+// by an empty IBMRSEED. Empty values are left out.
+std::vector<uint8_t> NewEnvironIs(const std::string& User, const std::string& Password, const std::string& DeviceName);
+// The server's seed from a NEW-ENVIRON SEND (the bytes after IAC SB): 16 hexadecimal
+// digits and four blanks, or empty when the SEND carries none.
+std::string RandomSeedOf(const uint8_t* Data, int Len);
+} // namespace Orv5250
+
+class TOrv5250 : public TOrvTelnet {
+    Q_OBJECT
+public:
+    explicit TOrv5250(TComponent* AOwner = nullptr);
+    ~TOrv5250() override;
+
+    void SetAidKey(TOrvAidKey Value) override;
+    void SetConnString(const std::string& Value) override;
+    void GenHostFields() override;
+    void NotifyEvent(TCallBackEvent Event) override;
+    void SetErrorString(const std::string& Text) override;
+    void SendKeys(const std::string& Text) override;
+    void Connect() override;
+    void Disconnect() override;
+    void SendAid(const std::string& Name) override;
+    std::string GetScreenRowEx(int Row, bool ShowAttributes, bool WithAttributeBytes) override;
+    std::string GetTermType() override;
+    void CreateTnStream() override;
+    void NegociateSubOption(const uint8_t* Data, int Len) override;
+    void TelnetErrorMessage(const uint8_t* Buf, int Len) override;
+    void SetTermType(const std::string& Text) override;
+
+    TOrv5250TerminalType TerminalType() const { return FTermType.load(); }
+    // Ignored while connected; sets the size and makes a new stream.
+    void SetTerminalType(TOrv5250TerminalType Value);
+    std::string UserId() const;
+    std::string Password() const;
+    std::string DeviceName() const;
+    // Trimmed; user id and password keep their case, the device name is in capitals.
+    void SetUserId(const std::string& Value);
+    void SetPassword(const std::string& Value);
+    void SetDeviceName(const std::string& Value);
+    std::string RandomSeed() const;
+    bool ExcludeEmptyFields() const { return FExcludeEmpty.load(); }
+    void SetExcludeEmptyFields(bool Value) { FExcludeEmpty.store(Value); }
+
+    std::shared_ptr<TOrv5250stream> Stream5250() const;
+
+protected:
+    bool ApplyConnItem(TConnKey Key, const std::string& Value) override;
+    void ApplyConnDefaults(const TConnDefaults& Defaults) override;
+
+private:
+    void SendAidByte(uint8_t Aid);
+    void RaiseSendAid();
+
+    mutable std::mutex FDataLock;
+    std::string FUserId, FPassword, FDeviceName, FRandomSeed;
+    std::atomic<TOrv5250TerminalType> FTermType{tt3179m2};
+    std::atomic<bool> FExcludeEmpty{false};
+    std::atomic<bool> FMono{false};
+    // The character plane as of the last field rebuild, and its screen attributes.
+    mutable std::mutex FSnapLock;
+    std::vector<uint8_t> FSnapChars;
+    std::vector<uint8_t> FSnapExt;
+    int FSnapRows = 0;
+    int FSnapCols = 0;
+};

@@ -1,0 +1,76 @@
+#include "uOrvPrompter.h"
+
+#include "ByteString.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+#include <atomic>
+
+namespace {
+
+class TStandardPrompter : public TOrvPrompter {
+public:
+    bool InputQuery(QWidget* Parent, const std::string& Caption, const std::string& Prompt, std::string& Value) override
+    {
+        bool ok = false;
+        const QString answer = QInputDialog::getText(Parent, BytesToQString(Caption), BytesToQString(Prompt),
+                                                     QLineEdit::Normal, BytesToQString(Value), &ok);
+        if (ok)
+            Value = QStringToBytes(answer);
+        return ok;
+    }
+
+    TAnswer MessageBox(QWidget* Parent, const std::string& Text, const std::string& Caption, TButtons Buttons,
+                       TIcon Icon) override
+    {
+        QMessageBox box(Parent);
+        box.setWindowTitle(BytesToQString(Caption));
+        box.setText(BytesToQString(Text));
+        switch (Icon) {
+        case piInformation: box.setIcon(QMessageBox::Information); break;
+        case piQuestion: box.setIcon(QMessageBox::Question); break;
+        case piWarning: box.setIcon(QMessageBox::Warning); break;
+        case piError: box.setIcon(QMessageBox::Critical); break;
+        }
+        if (Buttons == pbYesNo) {
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            return box.exec() == QMessageBox::Yes ? paYes : paNo;
+        }
+        box.setStandardButtons(QMessageBox::Ok);
+        box.exec();
+        return paOk;
+    }
+
+    void ShowError(QWidget* Parent, const std::string& Message) override
+    {
+        QMessageBox::critical(Parent, QString(), BytesToQString(Message));
+    }
+
+    bool OpenFile(QWidget* Parent, const std::string& Filter, const std::string& Folder, std::string& FileName) override
+    {
+        const QString name =
+            QFileDialog::getOpenFileName(Parent, QString(), BytesToFileName(Folder), BytesToQString(Filter));
+        if (name.isEmpty())
+            return false;
+        FileName = name.toStdString(); // file names are UTF-8 bytes here
+        return true;
+    }
+};
+
+TStandardPrompter gStandard;
+std::atomic<TOrvPrompter*> gPrompter{nullptr};
+
+} // namespace
+
+TOrvPrompter& OrvPrompter()
+{
+    TOrvPrompter* p = gPrompter.load();
+    return p ? *p : gStandard;
+}
+
+void SetOrvPrompter(TOrvPrompter* Prompter)
+{
+    gPrompter.store(Prompter);
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Every question and message box of the session dialogs goes through one prompter, so
+// that tests (and applications) can answer them without a person. The default one shows
+// Qt's standard boxes. GUI thread only.
+
+#include <string>
+
+class QWidget;
+
+class TOrvPrompter {
+public:
+    enum TButtons { pbOk, pbYesNo };
+    enum TIcon { piInformation, piQuestion, piWarning, piError };
+    enum TAnswer { paOk, paCancel, paYes, paNo };
+
+    virtual ~TOrvPrompter() = default;
+
+    // An input box: Value comes in as the default and goes out as the answer. False when
+    // the person cancelled.
+    virtual bool InputQuery(QWidget* Parent, const std::string& Caption, const std::string& Prompt,
+                            std::string& Value) = 0;
+    virtual TAnswer MessageBox(QWidget* Parent, const std::string& Text, const std::string& Caption, TButtons Buttons,
+                               TIcon Icon) = 0;
+    // An error that stopped what the person asked for.
+    virtual void ShowError(QWidget* Parent, const std::string& Message) = 0;
+    // A file to open: Filter in Qt's form ("Tables (*.ebc)"), Folder to start in. False
+    // when cancelled; FileName then keeps its value.
+    virtual bool OpenFile(QWidget* Parent, const std::string& Filter, const std::string& Folder,
+                          std::string& FileName) = 0;
+};
+
+// The prompter in use.
+TOrvPrompter& OrvPrompter();
+// Replaces it (null: the standard one again). The caller keeps ownership.
+void SetOrvPrompter(TOrvPrompter* Prompter);

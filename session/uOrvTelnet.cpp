@@ -1,0 +1,1106 @@
+#include "uOrvTelnet.h"
+
+#include "ByteString.h"
+#include "GuiCall.h"
+#include "uOrvCodePage.h"
+#include "uOrvLog.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+using namespace OrvTelnetWire;
+using OrvTelnet::TConnection;
+using OrvTelnet::TThSocketRead;
+
+namespace {
+
+std::atomic<int> gDebugLevel{0};
+std::mutex gDebugDirLock;
+std::string gDebugDir;
+std::atomic<int> gLiveThreads{0};
+
+std::mutex gEditorLock;
+TOrvTelnet::TEditorHook gShowEditor;
+std::function<void(TOrvTelnet*, bool)> gCloseEditor;
+
+// The parser of the connection this thread reads; none outside reader threads.
+thread_local TTelnetParser* tReaderParser = nullptr;
+
+std::string Hex2(uint8_t B)
+{
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%02X", B);
+    return buf;
+}
+
+std::string Titled(const std::string& Title, int Len)
+{
+    char buf[160];
+    std::snprintf(buf, sizeof buf, Title.c_str(), Len);
+    return buf;
+}
+
+// The value bytes of NEW-ENVIRON IS/INFO sub-negotiations inside Data (RFC 1572): what
+// follows VALUE up to the next VAR, USERVAR or IAC, escapes included.
+std::vector<TLogMask> NewEnvironValues(const uint8_t* Data, int Len)
+{
+    constexpr uint8_t VAR = 0, VALUE = 1, ESC = 2, USERVAR = 3;
+    std::vector<TLogMask> masks;
+    for (int i = 0; i + 3 < Len; ++i) {
+        if (!(Data[i] == IAC && Data[i + 1] == SB && Data[i + 2] == NEW_ENVIRON && (Data[i + 3] == IS || Data[i + 3] == INFO)))
+            continue;
+        int j = i + 4;
+        bool inValue = false;
+        size_t start = 0;
+        for (; j < Len; ++j) {
+            const uint8_t b = Data[j];
+            if (b == IAC && j + 1 < Len && Data[j + 1] == IAC) {
+                ++j;
+                continue;
+            }
+            if (b == ESC) {
+                ++j;
+                continue;
+            }
+            if (b == IAC || b == VAR || b == USERVAR) {
+                if (inValue && static_cast<size_t>(j) > start)
+                    masks.push_back({start, static_cast<size_t>(j) - start});
+                inValue = false;
+                if (b == IAC)
+                    break;
+            } else if (b == VALUE && !inValue) {
+                inValue = true;
+                start = static_cast<size_t>(j) + 1;
+            }
+        }
+        if (inValue && static_cast<size_t>(std::min(j, Len)) > start)
+            masks.push_back({start, static_cast<size_t>(std::min(j, Len)) - start});
+        i = j;
+    }
+    return masks;
+}
+
+} // namespace
+
+// =======================================================================================
+// Reader thread
+
+namespace OrvTelnet {
+
+void TThSocketRead::Start(std::shared_ptr<TConnection> Conn)
+{
+    auto reader = std::unique_ptr<TThSocketRead>(new TThSocketRead(std::move(Conn)));
+    ++gLiveThreads;
+    std::thread([r = std::move(reader)]() mutable {
+        r->Execute();
+        r.reset();
+        --gLiveThreads;
+    }).detach();
+}
+
+int TThSocketRead::LiveThreads()
+{
+    return gLiveThreads.load();
+}
+
+TThSocketRead::TThSocketRead(std::shared_ptr<TConnection> Conn) : FConn(std::move(Conn)) {}
+
+void TThSocketRead::Execute()
+{
+    TOrvTelnet* s = FConn->Owner.load();
+    // Nothing may leave a thread function.
+    try {
+        if (s) {
+            TTelnetParser parser(*s);
+            tReaderParser = &parser;
+            Run(s);
+            tReaderParser = nullptr;
+        }
+    } catch (const std::exception& e) {
+        MsgLog(1, std::string("Exception in TThSocketRead.Execute. ERROR: ") + e.what());
+    } catch (...) {
+        MsgLog(1, "Exception in TThSocketRead.Execute. ERROR: unknown");
+    }
+    tReaderParser = nullptr;
+    // A reader that never made its end report (detached, or ended early) still lowers the
+    // count of the session that started it.
+    if (!FConn->Reported.exchange(true))
+        --FConn->Counts->LiveReaders;
+    FConn->Terminated.store(true);
+    --FConn->Counts->Threads;
+}
+
+bool TThSocketRead::BurstPasses(TOrvTelnet* S)
+{
+    // A chunk that follows a record the client sent answers it: a fast request/reply
+    // exchange (a file transfer) is healthy however many chunks it makes. Only chunks
+    // the host sends unasked count towards the limit.
+    const unsigned long long sends = S->FRecordsSent.load();
+    const bool answer = sends != FSendsSeen;
+    FSendsSeen = sends;
+    const long long now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (now - FBurstStart >= 2) {
+        FBurstStart = now;
+        FBurstCount = 0;
+        return true;
+    }
+    if (answer) {
+        FBurstCount = 0;
+        return true;
+    }
+    ++FBurstCount;
+    return FBurstCount < BurstLimit;
+}
+
+void TThSocketRead::Run(TOrvTelnet* S)
+{
+    TClientSocket& sock = *FConn->Socket;
+    // R1: open.
+    try {
+        sock.Open(FConn->Address, FConn->Service, FConn->ConnectTimeoutMs, FConn->Tls);
+    } catch (const std::exception& e) {
+        TOrvTelnet* s = FConn->Owner.load();
+        if (s && !s->FClosing.exchange(true)) {
+            MsgLog(1, std::string("Connect failed: ") + e.what());
+            s->ReadThreadTerminate(FConn.get());
+            std::string why = "Can't establish the connection.";
+            if (dynamic_cast<const ETlsError*>(&e))
+                why += std::string(" ") + e.what();
+            s->SetLastErrMsg(why);
+            s->NotifyEvent(ceSessionConnectFail);
+        }
+        return;
+    }
+    if (FConn->Owner.load() != S)
+        return; // cancelled while the connect finished
+    // R2.
+    S->NotifyEvent(ceSessionConnected);
+    FBurstStart =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    FSendsSeen = S->FRecordsSent.load();
+    int timeouts = 0;
+    // R3-R5.
+    while (!FConn->Terminated.load()) {
+        if (FConn->Owner.load() != S)
+            return;
+        const TClientSocket::TWaitResult w = sock.WaitForData(S->FIdleWaitMs.load());
+        if (FConn->Owner.load() != S)
+            return;
+        if (w == TClientSocket::wrClosed)
+            break;
+        if (w == TClientSocket::wrTimeout) {
+            if (!sock.Active())
+                break;
+            if (timeouts == 5) {
+                bool alive = false;
+                try {
+                    alive = S->IsAlive();
+                } catch (const std::exception& e) {
+                    MsgLog(1, std::string("Keep-alive failed: ") + e.what());
+                }
+                if (!alive)
+                    break;
+            }
+            timeouts = timeouts == 5 ? 0 : timeouts + 1;
+            continue;
+        }
+        // R4: data.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        timeouts = 0;
+        try {
+            FLength = sock.Receive(FBuffer, BufferSize);
+        } catch (const std::exception& e) {
+            MsgLog(1, std::string("Receive failed: ") + e.what());
+            FLength = -1;
+        }
+        if (FLength <= 0) {
+            if (!S->FClosing.load())
+                S->Close();
+            break;
+        }
+        if (FBuffer[0] == IAC || !S->FBinary.load())
+            DumpLog(6, Titled("TN STREAM RECEIVED (ASCII): %d BYTES", FLength), FBuffer, static_cast<size_t>(FLength));
+        bool passes = true;
+        try {
+            S->NewData(FBuffer, FLength);
+            passes = BurstPasses(S);
+        } catch (const std::exception& e) {
+            MsgLog(1, std::string("Exception in TThSocketRead.Execute. ERROR: ") + e.what());
+            S->Parser().Reset();
+            if (auto st = S->Stream())
+                st->DiscardRecord();
+        }
+        if (!passes) {
+            MsgLog(1, "Receive error(loop).");
+            if (!S->FClosing.load())
+                S->Close();
+            break;
+        }
+        auto stream = S->Stream();
+        if (stream && stream->GetDsLen() == 0) {
+            const TClientSocket::TWaitResult more = sock.WaitForData(S->FXLockDelay.load());
+            if (more == TClientSocket::wrTimeout && FConn->Owner.load() == S)
+                S->EndNewData();
+        }
+    }
+    FConn->Terminated.store(true);
+    // R6, R7.
+    if (FConn->Owner.load() != S)
+        return;
+    if (!S->FClosing.load())
+        sock.Close();
+    S->ReadThreadTerminate(FConn.get());
+    S->NotifyEvent(ceSessionDisconnected);
+}
+
+} // namespace OrvTelnet
+
+// =======================================================================================
+// TOrvTelnet
+
+TOrvTelnet::TOrvTelnet(TComponent* AOwner) : TOrvComApi(AOwner), FCounts(std::make_shared<OrvTelnet::TSessionCounts>())
+{
+    SetKeepAlive(false);
+    SetDefaults();
+    SetXLockDelay(100);
+}
+
+TOrvTelnet::~TOrvTelnet()
+{
+    ShutdownConnection();
+}
+
+void TOrvTelnet::ShutdownConnection()
+{
+    if (FShutdown.exchange(true))
+        return;
+    MarkDestroying();
+    if (HasReader())
+        Disconnect();
+    {
+        // A reader still connecting ends at once: its socket is closed.
+        std::lock_guard<std::mutex> g(FLock);
+        if (FConn && FConn->Socket)
+            FConn->Socket->Close();
+    }
+    const auto counts = FCounts;
+    if (!PumpingWait([&] { return counts->Threads.load() == 0; }, std::chrono::milliseconds(30000)))
+        MsgLog(1, "TOrvTelnet: a reader thread did not end within 30 s");
+    std::lock_guard<std::mutex> g(FLock);
+    if (FReader)
+        FReader->Owner.store(nullptr);
+    if (FStream) {
+        FStream->SetOnOutput(TOrvOutputEvent());
+        FStream->SetOnEvent(TOrvNotifyEvent());
+        FStream->SetOnStatusChange(TNotifyEvent());
+    }
+}
+
+// ---- defaults and properties ----------------------------------------------------------
+
+void TOrvTelnet::SetDefaults()
+{
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FLocation = "TOrvTelnet";
+    }
+    SetPort(23);
+    SetExtended(false);
+    SetCols(80);
+    SetRows(24);
+}
+
+std::string TOrvTelnet::GetTermType()
+{
+    return "VT100";
+}
+
+void TOrvTelnet::SetTermType(const std::string&) {}
+
+std::string TOrvTelnet::LocationText() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FLocation;
+}
+
+std::string TOrvTelnet::TlsCaFile() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FTlsCaFile;
+}
+
+void TOrvTelnet::SetTlsCaFile(const std::string& FileName)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FTlsCaFile = FileName;
+}
+
+bool TOrvTelnet::HasReader() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FReader != nullptr;
+}
+
+std::string TOrvTelnet::GatewayAddress() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FGwAddress;
+}
+
+std::string TOrvTelnet::GatewayPort() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FGwPort;
+}
+
+std::string TOrvTelnet::GatewayUser() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FGwUser;
+}
+
+std::string TOrvTelnet::GatewayPassword() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FGwPassword;
+}
+
+std::shared_ptr<TOrvStreamBase> TOrvTelnet::Stream() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FStream;
+}
+
+void TOrvTelnet::SetStream(std::shared_ptr<TOrvStreamBase> NewStream)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    if (FStream && FReader) {
+        FStream->SetOnOutput(TOrvOutputEvent());
+        FStream->SetOnEvent(TOrvNotifyEvent());
+        FStream->SetOnStatusChange(TNotifyEvent());
+    }
+    FStream = std::move(NewStream);
+    if (FStream)
+        FStream->SetEbcdic(Ebcdic());
+    if (FStream && FReader) {
+        FStream->SetOnOutput(TOrvOutputEvent(this, &TOrvTelnet::tcpWrite));
+        FStream->SetOnStatusChange(TNotifyEvent(this, &TOrvTelnet::StatusChange));
+        FStream->SetOnEvent(TOrvNotifyEvent(this, &TOrvTelnet::NotifyEvent));
+    }
+}
+
+int TOrvTelnet::GetCols()
+{
+    auto s = Stream();
+    return s ? s->GetCols() : TOrvComApi::GetCols();
+}
+
+int TOrvTelnet::GetRows()
+{
+    auto s = Stream();
+    return s ? s->GetRows() : TOrvComApi::GetRows();
+}
+
+std::string TOrvTelnet::GetConversionTable()
+{
+    auto s = Stream();
+    return s ? s->TableName() : std::string();
+}
+
+void TOrvTelnet::SetConversionTable(const std::string& FileName)
+{
+    if (auto s = Stream())
+        s->SetTableName(FileName);
+}
+
+void TOrvTelnet::SetCodePage(const std::string& Name)
+{
+    const std::string old = CodePage();
+    TOrvComApi::SetCodePage(Name);
+    if (CodePage() != old)
+        if (auto s = Stream())
+            LoadTable(CodePage(), s->AscToEbc, s->EbcToAsc);
+}
+
+void TOrvTelnet::SetKbdCodePage(const std::string& Value)
+{
+    const std::string old = KbdCodePage();
+    TOrvComApi::SetKbdCodePage(Value);
+    if (KbdCodePage() != old)
+        if (auto s = Stream())
+            LoadAscTable(KbdCodePage(), s->AscToEbc);
+}
+
+void TOrvTelnet::SetDisplayCodePage(const std::string& Value)
+{
+    const std::string old = DisplayCodePage();
+    TOrvComApi::SetDisplayCodePage(Value);
+    if (DisplayCodePage() != old)
+        if (auto s = Stream())
+            LoadEbcTable(DisplayCodePage(), s->EbcToAsc);
+}
+
+void TOrvTelnet::SetEbcdic(bool Value)
+{
+    TOrvComApi::SetEbcdic(Value);
+    if (auto s = Stream())
+        s->SetEbcdic(Value);
+}
+
+void TOrvTelnet::SaveEbcTable(const std::string& FileName, int Kind)
+{
+    auto s = Stream();
+    if (!s)
+        return;
+    if (Kind == 2)
+        SaveTableToBinFile(FileName, s->AscToEbc, s->EbcToAsc);
+    else
+        SaveTableToFile(FileName, s->AscToEbc, s->EbcToAsc);
+}
+
+void TOrvTelnet::ChangeAscChar(uint8_t A, uint8_t B)
+{
+    auto s = Stream();
+    if (!s)
+        return;
+    const uint8_t c = s->AscToEbc[B];
+    const uint8_t d = s->AscToEbc[A];
+    s->EbcToAsc[d] = B;
+    s->EbcToAsc[c] = A;
+    s->AscToEbc[B] = d;
+    s->AscToEbc[A] = c;
+}
+
+int TOrvTelnet::GetDebugLevel()
+{
+    return gDebugLevel.load();
+}
+
+void TOrvTelnet::SetDebugLevel(int Level)
+{
+    gDebugLevel.store(Level);
+    if (!IsDesigning())
+        SetLogging(Level);
+}
+
+std::string TOrvTelnet::GetDebugDir()
+{
+    std::lock_guard<std::mutex> g(gDebugDirLock);
+    return gDebugDir;
+}
+
+void TOrvTelnet::SetDebugDir(const std::string& Dir)
+{
+    {
+        std::lock_guard<std::mutex> g(gDebugDirLock);
+        gDebugDir = Dir;
+    }
+    if (!IsDesigning())
+        SetLoggingDir(Dir);
+}
+
+void TOrvTelnet::SetEditorHook(TEditorHook Show, std::function<void(TOrvTelnet*, bool)> Close)
+{
+    std::lock_guard<std::mutex> g(gEditorLock);
+    gShowEditor = std::move(Show);
+    gCloseEditor = std::move(Close);
+}
+
+void TOrvTelnet::ShowEditor(QWidget* Parent)
+{
+    TEditorHook show;
+    {
+        std::lock_guard<std::mutex> g(gEditorLock);
+        show = gShowEditor;
+    }
+    if (show)
+        show(this, Parent);
+}
+
+void TOrvTelnet::CloseEditor(bool OK)
+{
+    std::function<void(TOrvTelnet*, bool)> close;
+    {
+        std::lock_guard<std::mutex> g(gEditorLock);
+        close = gCloseEditor;
+    }
+    if (close)
+        close(this, OK);
+}
+
+// ---- connection string ------------------------------------------------------------------
+
+void TOrvTelnet::ReadConnString(const std::string& Text, TConnKind Kind)
+{
+    TOrvComApi::SetConnString(Text);
+    ApplyConnDefaults(ConnDefaults(Kind));
+    SetHost(ConnStringHost(Text));
+    ForEachConnItem(Text, Kind, [this](TConnKey key, const std::string& value) { ApplyConnItem(key, value); });
+}
+
+void TOrvTelnet::ApplyConnDefaults(const TConnDefaults& Defaults)
+{
+    // TLS is on only while the string says SSL=1; it never lingers from an earlier string.
+    SetUseTls(false);
+    SetPort(Defaults.Port);
+    if (Defaults.Extended)
+        SetExtended(*Defaults.Extended);
+    SetCodePage(Defaults.CodePage);
+    if (Defaults.ClearGatewayAddressAndPort) {
+        std::lock_guard<std::mutex> g(FLock);
+        FGwAddress.clear();
+        FGwPort.clear();
+    }
+}
+
+bool TOrvTelnet::ApplyConnItem(TConnKey Key, const std::string& Value)
+{
+    switch (Key) {
+    case TConnKey::TBL:
+        SetConversionTable(Value);
+        return true;
+    case TConnKey::CP:
+        SetCodePage(Value);
+        return true;
+    case TConnKey::DBG:
+        SetDebug(ConnIntValue(Value, 0) > 0);
+        return true;
+    case TConnKey::PORT:
+        SetPort(ConnIntValue(Value, 23));
+        return true;
+    case TConnKey::GWE:
+        FGwEnabled.store(Value == "1");
+        return true;
+    case TConnKey::SSL:
+        SetUseTls(Value == "1");
+        return true;
+    default:
+        break;
+    }
+    std::lock_guard<std::mutex> g(FLock);
+    switch (Key) {
+    case TConnKey::GWPORT: FGwPort = Value; return true;
+    case TConnKey::GWIP: FGwAddress = Value; return true;
+    case TConnKey::GWUSR: FGwUser = Value; return true;
+    case TConnKey::GWPWD: FGwPassword = Value; return true;
+    default: return false;
+    }
+}
+
+// ---- connecting -------------------------------------------------------------------------
+
+void TOrvTelnet::Connect()
+{
+    if (IsDesigning() || FShutdown.load())
+        return;
+    std::shared_ptr<TOrvStreamBase> stream;
+    auto conn = std::make_shared<TConnection>();
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        if (FReader)
+            return;
+        // 1.
+        FClosing.store(false);
+        FCloseStarted.store(false);
+        // 2.
+        if (FCounts->LiveReaders.load() >= 5) {
+            // Outside the lock: the event may run handlers.
+            stream = nullptr;
+        } else {
+            // 3.
+            conn->Owner.store(this);
+            conn->Counts = FCounts;
+            conn->Socket = std::make_shared<TClientSocket>();
+            ++FCounts->LiveReaders;
+            ++FCounts->Threads;
+            FTn3270EMode.store(false);
+            FTermTypeRequests.store(0);
+            FBinary.store(false);
+            FGatewayPending.store(true);
+            FReader = conn;
+            FConn = conn;
+            stream = FStream;
+            // 4, 5.
+            int port = Port();
+            std::string address;
+            if (!Trim(FGwAddress).empty()) {
+                address = FGwAddress;
+                const int gw = ConnIntValue(Trim(FGwPort), 0);
+                if (gw > 0)
+                    port = gw;
+            } else {
+                address = GetHost();
+            }
+            conn->Address = address;
+            conn->Service = port < 0 ? "Telnet" : std::to_string(port);
+            conn->Tls.Enabled = FUseTls.load();
+            conn->Tls.CaFile = FTlsCaFile;
+            conn->ConnectTimeoutMs = FConnectTimeoutMs.load();
+            // 7.
+            if (stream) {
+                stream->SetOnOutput(TOrvOutputEvent(this, &TOrvTelnet::tcpWrite));
+                stream->SetOnStatusChange(TNotifyEvent(this, &TOrvTelnet::StatusChange));
+                stream->SetOnEvent(TOrvNotifyEvent(this, &TOrvTelnet::NotifyEvent));
+            }
+        }
+    }
+    if (!conn->Owner.load()) {
+        SetLastErrMsg("The limit of concurrent conections has been reached");
+        NotifyEvent(ceSessionConnectFail);
+        return;
+    }
+    FLocalParser.Reset();
+    if (stream)
+        stream->ClearOutput();
+    // 6.
+    MsgLog(2, "Connecting. Host: " + conn->Address + " Port: " + (Port() < 0 ? std::string("0") : conn->Service) +
+                  " Service: " + (Port() < 0 ? conn->Service : std::string()) + (conn->Tls.Enabled ? " (TLS)" : ""));
+    // 8. The base first, so ceConnecting comes before anything the reader raises.
+    TOrvComApi::Connect();
+    TThSocketRead::Start(conn);
+}
+
+void TOrvTelnet::Close()
+{
+    if (FCloseStarted.exchange(true))
+        return;
+    std::shared_ptr<TConnection> reader, conn;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        reader = FReader;
+        conn = FConn;
+    }
+    if (conn && conn->Socket && !conn->Socket->Active() && reader && !FClosing.exchange(true)) {
+        // Still connecting: abort the connect; the reader ends without a word.
+        DetachReader(reader.get());
+        reader->Socket->Close();
+        SetLastErrMsg("Connection cancelled");
+        NotifyEvent(ceSessionConnectFail);
+        return;
+    }
+    if (conn && conn->Socket)
+        conn->Socket->Close();
+}
+
+void TOrvTelnet::Disconnect()
+{
+    if (IsDesigning())
+        return;
+    TOrvComApi::Disconnect();
+    std::shared_ptr<TConnection> reader;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        reader = FReader;
+    }
+    if (!reader)
+        return;
+    if (reader->Terminated.load()) {
+        DetachReader(reader.get());
+        SetLastErrMsg("Connection cancelled");
+        NotifyEvent(ceSessionConnectFail);
+        return;
+    }
+    Close();
+}
+
+void TOrvTelnet::ReadThreadTerminate(TConnection* Conn)
+{
+    std::shared_ptr<TOrvStreamBase> stream;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        if (FReader.get() != Conn)
+            return; // a connection after this one owns the stream now
+        stream = FStream;
+        if (stream) {
+            stream->SetOnOutput(TOrvOutputEvent());
+            stream->SetOnStatusChange(TNotifyEvent());
+            stream->SetOnEvent(TOrvNotifyEvent());
+        }
+        FReader.reset();
+        if (!Conn->Reported.exchange(true))
+            --FCounts->LiveReaders;
+    }
+    if (stream)
+        stream->ClearOutput();
+}
+
+void TOrvTelnet::DetachReader(TConnection* Conn)
+{
+    // The reader touches the session no more; its end still lowers the live-reader count.
+    Conn->Owner.store(nullptr);
+    std::lock_guard<std::mutex> g(FLock);
+    if (FReader.get() != Conn)
+        return;
+    if (FStream) {
+        FStream->SetOnOutput(TOrvOutputEvent());
+        FStream->SetOnStatusChange(TNotifyEvent());
+        FStream->SetOnEvent(TOrvNotifyEvent());
+    }
+    FReader.reset();
+}
+
+bool TOrvTelnet::TryToFree()
+{
+    if (HasReader())
+        return false;
+    delete this;
+    return true;
+}
+
+bool TOrvTelnet::IsConnected()
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FConn && FConn->Socket && FConn->Socket->Active();
+}
+
+TSessionState TOrvTelnet::GetSessionState()
+{
+    return IsConnected() ? ssLuLu : ssNoSession;
+}
+
+// ---- sending ----------------------------------------------------------------------------
+
+int TOrvTelnet::Send(const void* Buf, int Count)
+{
+    std::shared_ptr<TClientSocket> socket;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        if (FConn)
+            socket = FConn->Socket;
+    }
+    if (!socket)
+        throw ESocketError("Socket not connected");
+    socket->Send(Buf, Count);
+    return Count;
+}
+
+void TOrvTelnet::tcpWrite(const uint8_t* Buf, int Len)
+{
+    std::vector<uint8_t> out(static_cast<size_t>(Len) + 3);
+    if (Len > 0)
+        std::memcpy(out.data(), Buf, static_cast<size_t>(Len));
+    out[static_cast<size_t>(Len)] = IAC;
+    out[static_cast<size_t>(Len) + 1] = EOR;
+    ++FRecordsSent;
+    Send(out.data(), Len + 2);
+}
+
+void TOrvTelnet::SendTelnet(const void* Buf, int Len, const std::string& Title)
+{
+    const auto* bytes = static_cast<const uint8_t*>(Buf);
+    const std::vector<TLogMask> masks = NewEnvironValues(bytes, Len);
+    const std::string title = Titled(Title, Len);
+    if (masks.empty())
+        DumpLog(6, title, bytes, static_cast<size_t>(Len));
+    else
+        MaskedDumpLog(6, title, std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(Len)), masks);
+    Send(Buf, Len);
+}
+
+void TOrvTelnet::SendOption(uint8_t Verb, uint8_t Option)
+{
+    const uint8_t msg[3] = {IAC, Verb, Option};
+    SendTelnet(msg, 3);
+}
+
+void TOrvTelnet::SendAO()
+{
+    if (!IsConnected())
+        return;
+    const uint8_t msg[2] = {IAC, AO};
+    SendTelnet(msg, 2, "TN STREAM SENT (EBCDIC): %d BYTES");
+    FInterrupt.store(true);
+}
+
+void TOrvTelnet::SendBreak()
+{
+    if (!IsConnected())
+        return;
+    const uint8_t msg[2] = {IAC, BRK};
+    SendTelnet(msg, 2, "TN STREAM SENT (EBCDIC): %d BYTES");
+    FInterrupt.store(true);
+}
+
+void TOrvTelnet::SendInterruptProcess()
+{
+    if (!IsConnected())
+        return;
+    const uint8_t msg[2] = {IAC, IP};
+    SendTelnet(msg, 2, "TN STREAM SENT (EBCDIC): %d BYTES");
+}
+
+void TOrvTelnet::SendTcpAlive()
+{
+    const uint8_t msg[2] = {IAC, NOP};
+    SendTelnet(msg, 2);
+}
+
+bool TOrvTelnet::IsAlive()
+{
+    NotifyEvent(ceIsAlive);
+    if (KeepAlive())
+        SendTcpAlive();
+    return IsConnected();
+}
+
+// ---- events and status ------------------------------------------------------------------
+
+void TOrvTelnet::NotifyEvent(TCallBackEvent Event)
+{
+    switch (Event) {
+    case ceSessionConnected:
+        if (auto s = Stream())
+            s->clear();
+        MsgLog(4, "Notify event ceSessionConnected");
+        SetLocked(false);
+        break;
+    case ceSessionConnectFail:
+        SetLocked(false);
+        MsgLog(4, "Notify event ceSessionConnectedFail");
+        break;
+    case ceSessionDisconnected:
+        MsgLog(4, "Notify event ceSessionDisconnected");
+        SetLocked(false);
+        break;
+    case ceSessionState:
+        MsgLog(4, "Notify event ceSessionState");
+        break;
+    case ceScreenChanged:
+        MsgLog(4, "Notify event ceScreenChanged");
+        break;
+    case ceKbdLocked:
+        MsgLog(4, "Notify event ceSystemLocked");
+        SetLocked(true);
+        break;
+    case ceKbdUnLocked:
+        MsgLog(4, "Notify event ceSystemUnLocked");
+        SetLocked(false);
+        break;
+    default:
+        break;
+    }
+    TOrvComApi::NotifyEvent(Event);
+}
+
+std::string TOrvTelnet::GetStatus()
+{
+    auto s = Stream();
+    if (!s)
+        return std::string();
+    if (auto* ts = dynamic_cast<TOrvStream*>(s.get()))
+        return ts->Display() ? ts->Display()->Status() : std::string();
+    return s->GetStatus();
+}
+
+void TOrvTelnet::StatusChange(TObject*)
+{
+    const std::string s = GetStatus();
+    if (!s.empty() && !IsLocked())
+        NotifyEvent(ceKbdLocked);
+    else if (s.empty() && IsLocked())
+        NotifyEvent(ceKbdUnLocked);
+}
+
+void TOrvTelnet::EndNewData()
+{
+    auto s = Stream();
+    if (auto* ts = dynamic_cast<TOrvStream*>(s.get()))
+        if (ts->Display())
+            ts->Display()->SetStatus(ts->GetStatus());
+}
+
+// ---- receiving --------------------------------------------------------------------------
+
+TTelnetParser& TOrvTelnet::Parser()
+{
+    return tReaderParser ? *tReaderParser : FLocalParser;
+}
+
+void TOrvTelnet::NewData(const uint8_t* Buf, int Len)
+{
+    FScreenUpdated.store(false);
+    TTelnetParser& parser = Parser();
+    parser.Receive(Buf, Len);
+    auto s = Stream();
+    if (auto* ts = dynamic_cast<TOrvStream*>(s.get()); ts && FScreenUpdated.load()) {
+        if (ts->Display())
+            ts->Display()->SetUpdated(false);
+        GenHostFields();
+        NotifyEvent(ceScreenChanged);
+    }
+    parser.FlushBuffer();
+}
+
+void TOrvTelnet::DataAvailable(const uint8_t* Buf, int Len)
+{
+    if (Len == 0)
+        return;
+    if (auto s = Stream())
+        s->AddBuffer(Buf, Len);
+}
+
+void TOrvTelnet::DataMark()
+{
+    NotifyEvent(ceKbdUnLocked);
+}
+
+void TOrvTelnet::EndOfRecord()
+{
+    TTelnetParser& parser = Parser();
+    const int n = parser.RecordLength();
+    parser.FlushBuffer();
+    auto s = Stream();
+    if (!s)
+        return;
+    if (!FBinary.load()) {
+        TelnetErrorMessage(parser.RecordBuffer(), n);
+        // The text is no data-stream record; the stream must not keep it as one.
+        s->DiscardRecord();
+        return;
+    }
+    s->ProcessData();
+    if (auto* ts = dynamic_cast<TOrvStream*>(s.get()))
+        if (ts->Display() && ts->Display()->Updated())
+            FScreenUpdated.store(true);
+}
+
+void TOrvTelnet::TelnetErrorMessage(const uint8_t* Buf, int Len)
+{
+    auto s = Stream();
+    auto* ts = dynamic_cast<TOrvStream*>(s.get());
+    if (!ts || !ts->Display())
+        return;
+    TOrvdisplay& d = *ts->Display();
+    ts->ClearOutput();
+    {
+        auto g = d.Lock();
+        const int size = d.GetSize();
+        const int cols = d.Cols();
+        int pos = 0;
+        for (int i = 5; i < Len && pos < size; ++i) {
+            const uint8_t b = Buf[i];
+            if (b == '\r')
+                pos = (pos / cols + 1) * cols;
+            else if (b == '\n')
+                continue;
+            else
+                d.CharPlane[static_cast<size_t>(pos++)] = b;
+        }
+        d.SetCursorPosition(0);
+    }
+    d.SetUpdated(true);
+    FScreenUpdated.store(true);
+}
+
+// ---- negotiation ------------------------------------------------------------------------
+
+void TOrvTelnet::NegociateOption(uint8_t Verb, uint8_t Option)
+{
+    switch (Option) {
+    case BINARY:
+        if (Verb == DO) {
+            SendOption(WILL, Option);
+            FBinary.store(true);
+        } else if (Verb == WILL) {
+            SendOption(DO, Option);
+            FBinary.store(true);
+        } else if (Verb == WONT) {
+            FBinary.store(false);
+        }
+        return;
+    case SUPPRESS_GO_AHEAD:
+    case TIMING_MARK:
+    case END_OF_RECORD:
+    case NEW_ENVIRON:
+        if (Verb == WILL)
+            SendOption(DO, Option);
+        else if (Verb == DO)
+            SendOption(WILL, Option);
+        return;
+    case SEND_LOCATION:
+        if (Verb == DO) {
+            SendOption(WILL, Option);
+            const std::string loc = LocationText();
+            std::string msg{char(IAC), char(SB), char(SEND_LOCATION)};
+            msg += loc;
+            msg += {char(IAC), char(SE)};
+            SendTelnet(msg.data(), static_cast<int>(msg.size()));
+        }
+        return;
+    case TERMINAL_TYPE:
+        if (Verb == DO)
+            SendOption(WILL, Option);
+        return;
+    case TN3270E:
+        if (!Extended()) {
+            SendOption(WONT, Option);
+        } else if (Verb == DO) {
+            SendOption(WILL, Option);
+            FTn3270EMode.store(true);
+            FBinary.store(true);
+        }
+        return;
+    default:
+        MsgLog(1, "WARNING: Negociate option is ignored: $" + Hex2(Option) + ".");
+        SendOption(WONT, Option);
+        return;
+    }
+}
+
+std::string TOrvTelnet::GatewayTarget()
+{
+    const std::string c = GetConnString();
+    if (c.empty())
+        return GetHost() + " " + std::to_string(Port());
+    const size_t semi = c.find(';');
+    if (semi == std::string::npos)
+        return c;
+    std::string target = c.substr(0, semi);
+    // The port item is found without regard to case, as the sessions read it.
+    const std::string upper = UpperCase(c);
+    const size_t at = upper.find(";PORT=");
+    if (at != std::string::npos) {
+        const size_t from = at + 6;
+        const size_t end = c.find(';', from);
+        target += " " + c.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    }
+    return target;
+}
+
+void TOrvTelnet::Fail(const std::string& Why)
+{
+    SetLastErrMsg(Why);
+    MsgLog(1, "TN_ERROR: " + Why + ".");
+    Close();
+}
+
+void TOrvTelnet::NegociateSubOption(const uint8_t* Data, int Len)
+{
+    if (Len < 2)
+        return;
+    if (Data[0] == TERMINAL_TYPE && Data[1] == SEND) {
+        const uint16_t n = ++FTermTypeRequests;
+        if (n == 1) {
+            std::string msg{char(IAC), char(SB), char(TERMINAL_TYPE), char(IS)};
+            msg += GetTermType();
+            msg += {char(IAC), char(SE)};
+            SendTelnet(msg.data(), static_cast<int>(msg.size()));
+        } else {
+            Fail("Invalid Terminal Type or LU Name");
+        }
+        return;
+    }
+    if (Data[0] == GATEWAY && Data[1] == SEND) {
+        if (FGatewayPending.exchange(false)) {
+            std::string msg{char(IAC), char(SB), char(GATEWAY), char(IS)};
+            msg += GatewayTarget();
+            msg += {char(IAC), char(SE)};
+            SendTelnet(msg.data(), static_cast<int>(msg.size()), "GATEWAY SENT (ASCII): %d BYTES");
+        } else {
+            Fail("Invalid Terminal Type or LU Name");
+        }
+    }
+}

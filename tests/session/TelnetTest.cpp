@@ -1,0 +1,932 @@
+#include "uOrvTelnet.h"
+
+#include "hosts/FakeHost.h"
+#include "support/LogCapture.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace FakeTelnet;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A display engine that only collects: it notes each piece and each record, and can be
+// told to mark the screen changed, lock the keyboard or answer every record.
+class TTestStream : public TOrvStream {
+public:
+    TTestStream() : TOrvStream(24, 80, false)
+    {
+        SetDisplay(new TOrvdisplay(24, 80));
+        SetStreamStatus("");
+    }
+    void eraseUnprotectedCharacter(int, int) override {}
+    void readModifiedCommand() override {}
+    void resetModifiedDataTab() override {}
+
+    void AddBuffer(const uint8_t* Buf, int Len) override
+    {
+        {
+            std::lock_guard<std::mutex> g(Lock);
+            Pieces.push_back(Len);
+        }
+        TOrvStream::AddBuffer(Buf, Len);
+    }
+    void ProcessData() override
+    {
+        const std::string record(FRecBuf.begin(), FRecBuf.begin() + FRecLen);
+        {
+            std::lock_guard<std::mutex> g(Lock);
+            Records.push_back(record);
+            PiecesAtProcess.push_back(Pieces);
+            Pieces.clear();
+        }
+        if (LockOnRecord) {
+            Display()->SetStatus("SYSTEM");
+            SetStreamStatus("");
+        }
+        if (MarkUpdated)
+            Display()->SetUpdated(true);
+        if (Answer) {
+            const std::string reply = "re:" + record.substr(0, 8);
+            HostWrite(reinterpret_cast<const uint8_t*>(reply.data()), static_cast<int>(reply.size()));
+        }
+        if (record == "boom")
+            throw Exception("record rejected");
+        TOrvStream::ProcessData();
+    }
+    std::vector<std::string> TakeRecords()
+    {
+        std::lock_guard<std::mutex> g(Lock);
+        return Records;
+    }
+    size_t RecordCount()
+    {
+        std::lock_guard<std::mutex> g(Lock);
+        return Records.size();
+    }
+
+    std::mutex Lock;
+    std::vector<int> Pieces;
+    std::vector<std::vector<int>> PiecesAtProcess;
+    std::vector<std::string> Records;
+    std::atomic<bool> LockOnRecord{false};
+    std::atomic<bool> MarkUpdated{false};
+    std::atomic<bool> Answer{false};
+};
+
+class TTestSession : public TOrvTelnet {
+public:
+    explicit TTestSession(TConnKind Kind = TConnKind::Tn3270E) : FKind(Kind)
+    {
+        CreateTnStream();
+        FIdleWaitMs = 10000;
+        FConnectTimeoutMs = 5000;
+    }
+    ~TTestSession() override { ShutdownConnection(); }
+
+    void CreateTnStream() override { SetStream(std::make_shared<TTestStream>()); }
+    TTestStream& TestStream() { return static_cast<TTestStream&>(*Stream()); }
+    void GenHostFields() override { ++FieldRebuilds; }
+    void SendAid(const std::string&) override {}
+    std::string GetScreenRowEx(int Row, bool, bool) override
+    {
+        auto* d = TestStream().Display();
+        auto g = d->Lock();
+        std::string row;
+        for (int c = 0; c < d->Cols(); ++c) {
+            const uint8_t b = d->CharPlane[static_cast<size_t>((Row - 1) * d->Cols() + c)];
+            row.push_back(b ? static_cast<char>(b) : ' ');
+        }
+        return row;
+    }
+    std::string GetTermType() override { return TermType; }
+    void SetConnString(const std::string& Text) override { ReadConnString(Text, FKind); }
+    bool ApplyConnItem(TConnKey Key, const std::string& Value) override
+    {
+        if (Key == TConnKey::EXT && FKind == TConnKind::Tn3270E) {
+            SetExtended(ConnYes(Value));
+            return true;
+        }
+        return TOrvTelnet::ApplyConnItem(Key, Value);
+    }
+    void NegociateSubOption(const uint8_t* Data, int Len) override
+    {
+        {
+            std::lock_guard<std::mutex> g(SubLock);
+            Subs.emplace_back(reinterpret_cast<const char*>(Data), static_cast<size_t>(Len));
+        }
+        if (Len >= 2 && Data[0] == OrvTelnetWire::NEW_ENVIRON && Data[1] == OrvTelnetWire::SEND) {
+            const std::string reply = Hex("FF FA 27 00 00") + "USER" + Hex("01") + "bob" + Hex("03") + "IBMSUBSPW" + Hex("01") +
+                                      "s3cr3t" + Hex("FF F0");
+            SendTelnet(reply.data(), static_cast<int>(reply.size()));
+        }
+        TOrvTelnet::NegociateSubOption(Data, Len);
+    }
+    std::vector<std::string> TakeSubs()
+    {
+        std::lock_guard<std::mutex> g(SubLock);
+        return Subs;
+    }
+    void SetIdleWait(int Ms) { FIdleWaitMs = Ms; }
+
+    std::string TermType = "IBM-3278-2-E";
+    std::atomic<int> FieldRebuilds{0};
+    std::mutex SubLock;
+    std::vector<std::string> Subs;
+
+private:
+    TConnKind FKind;
+};
+
+const char* EventName(TCallBackEvent e)
+{
+    static const char* names[] = {"Connected",  "ConnectFail", "Disconnected", "State",   "ScreenChanged",
+                                  "KbdLocked",  "KbdUnLocked", "IsAlive",      "SendAid", "Noevent",
+                                  "Connecting", "Disconnecting", "StartDocument", "EndDocument"};
+    return names[e];
+}
+
+// Every session event, in order, with the thread it came on.
+class TEventLog {
+public:
+    explicit TEventLog(TOrvComApi& Session)
+    {
+        for (int e = ceSessionConnected; e <= ceEndDocument; ++e) {
+            const auto ev = static_cast<TCallBackEvent>(e);
+            Session.RegisterNotification(nullptr, TNotifyEvent::FromCallable([this, ev](TObject*) {
+                std::lock_guard<std::mutex> g(FLock);
+                FEvents.push_back(EventName(ev));
+                FThreads.push_back(std::this_thread::get_id());
+                FTimes.push_back(std::chrono::steady_clock::now());
+            }),
+                                         ev);
+        }
+    }
+    std::string Text() const
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        std::string s;
+        for (const std::string& e : FEvents)
+            s += (s.empty() ? "" : " ") + e;
+        return s;
+    }
+    int Count(const char* Name) const
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        return static_cast<int>(std::count(FEvents.begin(), FEvents.end(), Name));
+    }
+    bool Wait(const char* Name, int Times = 1, std::chrono::milliseconds Timeout = 10s) const
+    {
+        return WaitFor([&] { return Count(Name) >= Times; }, Timeout);
+    }
+    std::chrono::steady_clock::time_point TimeOfLast(const char* Name) const
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        for (size_t i = FEvents.size(); i-- > 0;)
+            if (FEvents[i] == Name)
+                return FTimes[i];
+        return {};
+    }
+    std::vector<std::thread::id> Threads() const
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        return FThreads;
+    }
+
+private:
+    mutable std::mutex FLock;
+    std::vector<std::string> FEvents;
+    std::vector<std::thread::id> FThreads;
+    std::vector<std::chrono::steady_clock::time_point> FTimes;
+};
+
+int OpenFiles()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d))
+            ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// Points the session at the fake host.
+void Aim(TTestSession& S, int Port, const std::string& Extra = "")
+{
+    S.SetConnString("127.0.0.1;PORT=" + std::to_string(Port) + Extra);
+}
+
+// The host asks for binary mode both ways and end-of-record; the client agrees.
+TFakeScript& Binary(TFakeScript& S)
+{
+    return S.Send(Cmd(DO, 0) + Cmd(WILL, 0) + Cmd(DO, 25)).Expect(Cmd(WILL, 0) + Cmd(DO, 0) + Cmd(WILL, 25));
+}
+
+bool WaitIdle(TTestSession& S)
+{
+    return WaitFor([&] { return !S.HasReader() && S.LiveReaderCount() == 0; }, 10s);
+}
+
+bool WaitNoReaderThreads()
+{
+    return WaitFor([] { return OrvTelnet::TThSocketRead::LiveThreads() == 0; }, 10s);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+
+TEST(TelnetThreads, NegotiationAnswers)
+{
+    TLogCapture logs(6);
+    TFakeHost host;
+    TFakeScript s;
+    s.Send(Cmd(DO, 0)).Expect(Cmd(WILL, 0))
+        .Send(Cmd(WILL, 0)).Expect(Cmd(DO, 0))
+        .Send(Cmd(DONT, 3) + Cmd(WONT, 6) + Cmd(DO, 3)).Expect(Cmd(WILL, 3))
+        .Send(Cmd(WILL, 3) + Cmd(DO, 6) + Cmd(WILL, 25) + Cmd(DO, 25) + Cmd(WILL, 39) + Cmd(DO, 39))
+        .Expect(Cmd(DO, 3) + Cmd(WILL, 6) + Cmd(DO, 25) + Cmd(WILL, 25) + Cmd(DO, 39) + Cmd(WILL, 39))
+        .Send(Cmd(WILL, 24) + Cmd(DO, 24)).Expect(Cmd(WILL, 24))
+        .Send(Cmd(WILL, 23) + Cmd(DO, 23)).Expect(Cmd(WILL, 23) + Sub("\x17TOrvTelnet"))
+        .Send(Cmd(DO, 99)).Expect(Cmd(WONT, 99))
+        .Send(Cmd(WILL, 128)).Expect(Cmd(WONT, 128))
+        .Send(Sub("\x18\x01")).Expect(Sub(std::string("\x18\x00", 2) + "IBM-3278-2-E"))
+        .Send(Cmd(WONT, 0) + Cmd(DO, 3)).Expect(Cmd(WILL, 3))
+        .Send(Sub("\x18\x01"));
+    const int port = host.Start(s);
+
+    TTestSession session;
+    TEventLog events(session);
+    Aim(session, port);
+    session.Connect();
+    ASSERT_TRUE(events.Wait("Disconnected"));
+    EXPECT_EQ(host.Errors(), std::vector<std::string>());
+    EXPECT_EQ(events.Text(), "Connecting Connected Disconnected");
+    EXPECT_EQ(session.LastErrMsg(), "Invalid Terminal Type or LU Name");
+    EXPECT_FALSE(session.BinaryMode()); // WONT BINARY turned it off
+    EXPECT_FALSE(session.IsConnected());
+    const std::string messages = logs.Messages();
+    EXPECT_NE(messages.find("WARNING: Negociate option is ignored: $63."), std::string::npos);
+    EXPECT_NE(messages.find("WARNING: Negociate option is ignored: $80."), std::string::npos);
+    EXPECT_NE(messages.find("TN_ERROR: Invalid Terminal Type or LU Name."), std::string::npos);
+    EXPECT_NE(messages.find("Connecting. Host: 127.0.0.1 Port: " + std::to_string(port)), std::string::npos);
+    EXPECT_NE(logs.Dumps().find("TN STREAM SENT (ASCII): 3 BYTES"), std::string::npos);
+}
+
+TEST(TelnetThreads, Tn3270eFollowsExtended)
+{
+    for (const bool extended : {true, false}) {
+        TFakeHost host;
+        TFakeScript s;
+        if (extended)
+            s.Send(Cmd(WILL, 40) + Cmd(DO, 40)).Expect(Cmd(WILL, 40)).Send(Cmd(DONT, 40) + Cmd(DO, 3)).Expect(Cmd(WILL, 3));
+        else
+            s.Send(Cmd(WILL, 40)).Expect(Cmd(WONT, 40)).Send(Cmd(DO, 40)).Expect(Cmd(WONT, 40)).Send(Cmd(DONT, 40)).Expect(Cmd(WONT, 40));
+        s.Close();
+        const int port = host.Start(s);
+        TTestSession session;
+        TEventLog events(session);
+        Aim(session, port, extended ? ";EXT=y" : ";EXT=n");
+        EXPECT_EQ(session.Extended(), extended);
+        session.Connect();
+        ASSERT_TRUE(events.Wait("Disconnected")) << extended;
+        EXPECT_EQ(host.Errors(), std::vector<std::string>()) << extended;
+        EXPECT_EQ(session.TN3270EMode(), extended);
+        EXPECT_EQ(session.BinaryMode(), extended);
+    }
+}
+
+TEST(TelnetThreads, RecordsCommandsAndDataMark)
+{
+    TFakeHost host;
+    TFakeScript s;
+    Binary(s)
+        .Send(Hex("41 FF FF FF F1 42 FF F9 43") + Hex("FF EF"))
+        .Send(Hex("FF F2"))
+        .Pause(50)
+        .SendRecord("boom")
+        .Pause(50)
+        .SendRecord("after");
+    const int port = host.Start(s);
+    TTestSession session;
+    TEventLog events(session);
+    Aim(session, port);
+    session.Connect();
+    ASSERT_TRUE(events.Wait("KbdUnLocked"));
+    ASSERT_TRUE(WaitFor([&] { return session.TestStream().RecordCount() == 3; }));
+    EXPECT_EQ(session.TestStream().TakeRecords(), (std::vector<std::string>{Hex("41 FF 42 43"), "boom", "after"}));
+    EXPECT_EQ(host.Errors(), std::vector<std::string>());
+    session.Disconnect();
+    ASSERT_TRUE(events.Wait("Disconnected"));
+    EXPECT_EQ(events.Text(), "Connecting Connected KbdUnLocked Disconnecting Disconnected");
+}
+
+TEST(TelnetThreads, LongSubNegotiationIsCutAtHundredBytes)
+{
+    TFakeHost host;
+    std::string data = "\x18\x01";
+    for (int i = 0; i < 148; ++i)
+        data.push_back(static_cast<char>('a' + i % 26));
+    TFakeScript s;
+    s.Send(Sub(data) + Sub("\x80\x01"));
+    const int port = host.Start(s);
+    TTestSession session;
+    TEventLog events(session);
+    Aim(session, port);
+    session.Connect();
+    ASSERT_TRUE(WaitFor([&] { return session.TakeSubs().size() == 2; }));
+    const auto subs = session.TakeSubs();
+    EXPECT_EQ(subs[0], data.substr(0, 100));
+    EXPECT_EQ(subs[1], "\x80\x01\xFF");
+    // The long one was a terminal-type request: answered once.
+    EXPECT_TRUE(host.WaitReceived(0, 4 + 12 + 2));
+    EXPECT_EQ(host.Received(0).substr(0, 18), Sub(std::string("\x18\x00", 2) + "IBM-3278-2-E"));
+}
+
+TEST(TelnetThreads, PlainTextRecordIsShown)
+{
+    TFakeHost host;
+    TFakeScript s;
+    s.SendRecord("\x01\x02\x03\x04\x05Hello\r\nWorld");
+    const int port = host.Start(s);
+    TTestSession session;
+    TEventLog events(session);
+    Aim(session, port);
+    session.Connect();
+    ASSERT_TRUE(events.Wait("ScreenChanged"));
+    EXPECT_EQ(session.GetScreenRow(1), "Hello" + std::string(75, ' '));
+    EXPECT_EQ(session.GetScreenRow(2), "World" + std::string(75, ' '));
+    EXPECT_EQ(session.TestStream().Display()->CursorPosition(), 0);
+    EXPECT_EQ(session.FieldRebuilds.load(), 1);
+    // Plain text is no data-stream record.
+    EXPECT_EQ(session.TestStream().RecordCount(), 0u);
+    EXPECT_EQ(session.TestStream().GetDsLen(), 0);
+}
+
+TEST(TelnetThreads, LongRecordsReachTheStreamInPieces)
+{
+    const std::string r8200(8200, 'x');
+    std::string r30000;
+    for (int i = 0; i < 30000; ++i)
+        r30000.push_back(static_cast<char>(i % 256));
+    TFakeHost host;
+    TFakeScript s;
+    Binary(s).SendRecord(r8200).Pause(100).SendRecord(r30000);
+    const int port = host.Start(s);
+    TTestSession session;
+    Aim(session, port);
+    session.Connect();
+    ASSERT_TRUE(WaitFor([&] { return session.TestStream().RecordCount() == 2; }));
+    const auto records = session.TestStream().TakeRecords();
+    EXPECT_EQ(records[0], r8200);
+    EXPECT_EQ(records[1], r30000);
+    std::lock_guard<std::mutex> g(session.TestStream().Lock);
+    EXPECT_EQ(session.TestStream().PiecesAtProcess[0], (std::vector<int>{8192, 8}));
+}
+
+TEST(TelnetThreads, GatewayAnswers)
+{
+    struct TCase {
+        std::string ConnString; // "@" stands for the fake host's port
+        bool SetHostAndPort;
+        std::string Target;
+    };
+    const TCase cases[] = {
+        {"H;PORT=992;DBG=0;GWIP=127.0.0.1;GWPORT=@", false, "H 992"},
+        {"H;port=992;GWIP=127.0.0.1;GWPORT=@", false, "H 992"},
+        {"H;DBG=0;GWIP= 127.0.0.1 ;GWPORT=@", false, "H"},
+        {"127.0.0.1", true, "127.0.0.1"},
+        {"", true, "127.0.0.1 @"},
+    };
+    for (const TCase& c : cases) {
+        TFakeHost host;
+        TFakeScript s;
+        s.Send(Sub("\x80\x01"));
+        const int port = host.Start(s);
+        auto fill = [&](std::string t) {
+            for (size_t at; (at = t.find('@')) != std::string::npos;)
+                t.replace(at, 1, std::to_string(port));
+            return t;
+        };
+        TTestSession session;
+        TEventLog events(session);
+        session.SetConnString(fill(c.ConnString));
+        if (c.SetHostAndPort) {
+            session.SetHost("127.0.0.1");
+            session.SetPort(port);
+        }
+        session.Connect();
+        ASSERT_TRUE(events.Wait("Connected")) << c.ConnString << " " << session.LastErrMsg();
+        const std::string want = Sub(std::string("\x80\x00", 2) + fill(c.Target));
+        EXPECT_TRUE(host.WaitReceived(0, want.size())) << c.ConnString;
+        EXPECT_EQ(host.Received(0), want) << c.ConnString;
+    }
+}
+
+TEST(TelnetThreads, SecondGatewayRequestCloses)
+{
+    TFakeHost host;
+    TFakeScript s;
+    s.Send(Sub("\x80\x01")).Pause(50).Send(Sub("\x80\x01"));
+    const int port = host.Start(s);
+    TTestSession session;
+    TEventLog events(session);
+    Aim(session, port);
+    session.Connect();
+    ASSERT_TRUE(events.Wait("Disconnected"));
+    EXPECT_EQ(session.LastErrMsg(), "Invalid Terminal Type or LU Name");
+}
+
+TEST(TelnetThreads, RefusedConnectFails)
+{
+    int port;
+    {
+        TListenSocket l;
+        l.Listen();
+        port = l.Port();
+    }
+    TTestSession session;
+    TEventLog events(session);
+    Aim(session, port);
+    session.Connect();
+    ASSERT_TRUE(events.Wait("ConnectFail"));
+    EXPECT_EQ(session.LastErrMsg(), "Can't establish the connection.");
+    EXPECT_TRUE(WaitIdle(session));
+    EXPECT_EQ(events.Text(), "Connecting ConnectFail");
+    // A later Connect starts afresh.
+    session.Connect();
+    ASSERT_TRUE(events.Wait("ConnectFail", 2));
+}
+
+TEST(TelnetThreads, HostThatDropsTheLineEndsTheSession)
+{
+    for (const bool abrupt : {false, true}) {
+        TFakeHost host;
+        TFakeScript s;
+        Binary(s).Send("\x01\x02partial record");
+        if (abrupt)
+            s.Reset();
+        else
+            s.Close();
+        const int port = host.Start(s);
+        TTestSession session;
+        TEventLog events(session);
+        Aim(session, port);
+        session.Connect();
+        ASSERT_TRUE(events.Wait("Disconnected")) << abrupt;
+        EXPECT_EQ(events.Text(), "Connecting Connected Disconnected");
+        EXPECT_TRUE(WaitIdle(session));
+        EXPECT_FALSE(session.IsConnected());
+        EXPECT_EQ(session.TestStream().RecordCount(), 0u);
+    }
+}
+
+TEST(TelnetThreads, CancelledConnectsAndTheSixth)
+{
+    // A TLS connect to a host that never answers the handshake stays pending.
+    TFakeHost silent;
+    TFakeScript wait;
+    wait.WaitClientClose(10000);
+    const int silentPort = silent.Start(wait, true);
+    TFakeHost good;
+    TFakeScript hello;
+    hello.Send(Cmd(DO, 24)).Expect(Cmd(WILL, 24));
+    const int goodPort = good.Start(hello);
+
+    TTestSession session;
+    TEventLog events(session);
+    for (int i = 1; i <= 5; ++i) {
+        Aim(session, silentPort, ";SSL=1");
+        session.Connect();
+        ASSERT_TRUE(WaitFor([&] { return silent.ConnectionsAccepted() == i; })) << i;
+        if (i % 2)
+            session.Close();
+        else
+            std::thread([&] { session.Close(); }).join(); // from another thread
+        ASSERT_TRUE(events.Wait("ConnectFail", i)) << i;
+        EXPECT_EQ(session.LastErrMsg(), "Connection cancelled");
+        EXPECT_FALSE(session.HasReader());
+    }
+    ASSERT_TRUE(WaitIdle(session));
+    Aim(session, goodPort);
+    session.Connect();
+    ASSERT_TRUE(events.Wait("Connected"));
+    EXPECT_EQ(events.Count("Connected"), 1);
+    EXPECT_TRUE(good.WaitReceived(0, 3));
+    session.Disconnect();
+    ASSERT_TRUE(events.Wait("Disconnected"));
+    EXPECT_EQ(events.Count("Disconnected"), 1);
+}
+
+TEST(TelnetThreads, TlsConnectionIsVerified)
+{
+    {
+        TFakeHost host;
+        host.UseTls(FixturePath("tls/server.pem"), FixturePath("tls/server.key"));
+        TFakeScript s;
+        Binary(s).SendRecord("secret screen").ExpectRecord("re:secret s");
+        const int port = host.Start(s);
+        TTestSession session;
+        session.SetTlsCaFile(FixturePath("tls/ca.pem"));
+        TEventLog events(session);
+        session.TestStream().Answer = true;
+        Aim(session, port, ";SSL= 1 ");
+        EXPECT_TRUE(session.UseTls());
+        session.Connect();
+        ASSERT_TRUE(events.Wait("Connected"));
+        ASSERT_TRUE(WaitFor([&] { return session.TestStream().RecordCount() == 1; }));
+        session.Disconnect();
+        ASSERT_TRUE(events.Wait("Disconnected"));
+        EXPECT_EQ(host.Errors(), std::vector<std::string>());
+    }
+    for (const char* cert : {"selfsigned", "wronghost"}) {
+        TFakeHost host;
+        host.UseTls(FixturePath(std::string("tls/") + cert + ".pem"), FixturePath(std::string("tls/") + cert + ".key"));
+        const int port = host.Start(TFakeScript());
+        TTestSession session;
+        session.SetTlsCaFile(FixturePath("tls/ca.pem"));
+        TEventLog events(session);
+        Aim(session, port, ";SSL=1");
+        session.Connect();
+        ASSERT_TRUE(events.Wait("ConnectFail")) << cert;
+        EXPECT_EQ(session.LastErrMsg().rfind("Can't establish the connection. TLS handshake failed: certificate not accepted", 0), 0u)
+            << session.LastErrMsg();
+        EXPECT_EQ(events.Count("Connected"), 0);
+    }
+}
+
+TEST(TelnetThreads, BurstGuardStopsAFloodButNotAnExchange)
+{
+    {
+        TLogCapture logs(1);
+        TFakeHost host;
+        TFakeScript s;
+        for (int i = 0; i < 200; ++i)
+            s.Send(Hex("FF F1")).Pause(10);
+        const int port = host.Start(s);
+        TTestSession session;
+        TEventLog events(session);
+        Aim(session, port);
+        session.Connect();
+        ASSERT_TRUE(events.Wait("Disconnected"));
+        EXPECT_NE(logs.Messages().find("Receive error(loop)."), std::string::npos);
+    }
+    {
+        // Hundreds of request/reply round trips per second: every chunk answers a record.
+        constexpr int Trips = 400;
+        TFakeHost host;
+        TFakeScript s;
+        Binary(s).Do([](TFakeConnection& c, std::string& why) {
+            for (int i = 0; i < Trips; ++i) {
+                c.Send(Record("ask " + std::to_string(i)));
+                const auto r = c.NextRecord(5000);
+                if (!r || *r != "re:ask " + std::to_string(i).substr(0, 4)) {
+                    why = "round trip " + std::to_string(i) + (r ? " got " + *r : " got nothing");
+                    return false;
+                }
+            }
+            return true;
+        });
+        const int port = host.Start(s);
+        TTestSession session;
+        session.TestStream().Answer = true;
+        TEventLog events(session);
+        Aim(session, port);
+        session.Connect();
+        ASSERT_TRUE(WaitFor([&] { return session.TestStream().RecordCount() == Trips; }, 60s));
+        EXPECT_EQ(events.Count("Disconnected"), 0);
+        EXPECT_EQ(host.Errors(), std::vector<std::string>());
+    }
+}
+
+TEST(TelnetThreads, IdleProbeAndKeepAlive)
+{
+    TFakeHost host;
+    TFakeScript s;
+    s.Expect(Hex("FF F1"), 5000).Expect(Hex("FF F1"), 5000).Close();
+    const int port = host.Start(s);
+    TTestSession session;
+    session.SetIdleWait(20);
+    session.SetKeepAlive(true);
+    TEventLog events(session);
+    Aim(session, port);
+    session.Connect();
+    ASSERT_TRUE(events.Wait("Disconnected"));
+    EXPECT_GE(events.Count("IsAlive"), 2);
+    EXPECT_EQ(host.Errors(), std::vector<std::string>());
+}
+
+TEST(TelnetThreads, KeyboardUnlocksAfterSilence)
+{
+    TFakeHost host;
+    TFakeScript s;
+    Binary(s).Send(Hex("FF F2")).SendRecord("screen");
+    const int port = host.Start(s);
+    TTestSession session;
+    session.SetXLockDelay(300);
+    session.TestStream().LockOnRecord = true;
+    TEventLog events(session);
+    Aim(session, port);
+    session.Connect();
+    // The data mark unlocks, the record locks at once, silence unlocks again.
+    ASSERT_TRUE(events.Wait("KbdUnLocked", 2));
+    EXPECT_EQ(events.Text(), "Connecting Connected KbdUnLocked KbdLocked KbdUnLocked");
+    EXPECT_GE(events.TimeOfLast("KbdUnLocked") - events.TimeOfLast("KbdLocked"), 250ms);
+    EXPECT_FALSE(session.IsLocked());
+}
+
+TEST(TelnetThreads, EventsOnTheGuiThreadWhenSynchronised)
+{
+    TFakeHost host;
+    TFakeScript s;
+    Binary(s).SendRecord("x").Close();
+    const int port = host.Start(s);
+    TTestSession session;
+    session.SetSynchronizeEvents(true);
+    session.TestStream().MarkUpdated = true;
+    TEventLog events(session);
+    Aim(session, port);
+    session.Connect();
+    ASSERT_TRUE(events.Wait("Disconnected"));
+    EXPECT_EQ(events.Text(), "Connecting Connected ScreenChanged Disconnected");
+    for (std::thread::id t : events.Threads())
+        EXPECT_EQ(t, std::this_thread::get_id());
+}
+
+TEST(TelnetThreads, SendsFromBothThreadsStayWhole)
+{
+    constexpr int Records = 300;
+    TFakeHost host;
+    TFakeScript s;
+    std::string requests;
+    for (int i = 0; i < 300; ++i)
+        requests += Cmd(DO, 3);
+    // Negotiation the reader answers one by one while the application sends.
+    Binary(s).Send(requests);
+    const int port = host.Start(s);
+    TTestSession session;
+    TEventLog events(session);
+    Aim(session, port);
+    session.Connect();
+    ASSERT_TRUE(events.Wait("Connected"));
+    ASSERT_TRUE(host.WaitReceived(0, 9));
+    const std::string big(5000, '\xFF');
+    for (int i = 0; i < Records; ++i)
+        session.TestStream().HostWrite(reinterpret_cast<const uint8_t*>(big.data()), static_cast<int>(big.size()));
+    const size_t want = 9 + Records * (10000 + 2) + 300 * 3;
+    ASSERT_TRUE(host.WaitReceived(0, want, 30s));
+    const std::string got = host.Received(0).substr(9);
+    // Walk it: whole records and whole answers only.
+    size_t at = 0;
+    int records = 0, answers = 0;
+    while (at < got.size()) {
+        if (got.compare(at, 3, Cmd(WILL, 3)) == 0) {
+            ++answers;
+            at += 3;
+        } else {
+            ASSERT_EQ(got.compare(at, 10002, std::string(10000, '\xFF') + "\xFF\xEF"), 0) << "at " << at;
+            ++records;
+            at += 10002;
+        }
+    }
+    EXPECT_EQ(records, Records);
+    EXPECT_EQ(answers, 300);
+}
+
+TEST(TelnetThreads, PasswordsStayOutOfTheLogs)
+{
+    TLogCapture logs(9);
+    TFakeHost host;
+    TFakeScript s;
+    s.Send(Sub(Hex("27 01 00") + "USER" + Hex("03") + "IBMSUBSPW")).ExpectSomewhere("s3cr3t").Close();
+    const int port = host.Start(s);
+    TTestSession session(TConnKind::Tn5250);
+    TEventLog events(session);
+    session.SetConnString("127.0.0.1;PORT=" + std::to_string(port) + ";USR=bob;PWD=hunter2;GWPWD=gwsecret");
+    session.Connect();
+    ASSERT_TRUE(events.Wait("Disconnected"));
+    EXPECT_EQ(host.Errors(), std::vector<std::string>());
+    const std::string all = logs.Messages() + logs.Dumps();
+    EXPECT_NE(all.find("TN STREAM SENT (ASCII)"), std::string::npos);
+    for (const std::string& secret : {std::string("s3cr3t"), std::string("hunter2"), std::string("gwsecret")}) {
+        EXPECT_EQ(all.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(all.find(ToHex(secret)), std::string::npos) << secret;
+    }
+}
+
+TEST(TelnetThreads, DestroyWhileConnected)
+{
+    TFakeHost host;
+    TFakeScript s;
+    Binary(s).SendRecord("x");
+    const int port = host.Start(s);
+    auto session = std::make_unique<TTestSession>();
+    TEventLog events(*session);
+    Aim(*session, port);
+    session->Connect();
+    ASSERT_TRUE(events.Wait("Connected"));
+    session.reset();
+    EXPECT_TRUE(WaitNoReaderThreads());
+    EXPECT_TRUE(host.WaitConnectionsDone(1));
+}
+
+TEST(TelnetThreads, StressConnectExchangeDisconnect)
+{
+    constexpr int Cycles = 200;
+    ASSERT_TRUE(WaitNoReaderThreads());
+    const int files = OpenFiles();
+    {
+        TFakeHost host;
+        TFakeScript s;
+        Binary(s).SendRecord("hello").ExpectRecord("re:hello");
+        const int port = host.Start(s, true);
+        {
+        TTestSession session;
+        session.TestStream().Answer = true;
+        TEventLog events(session);
+        Aim(session, port);
+        for (int i = 1; i <= Cycles; ++i) {
+            session.Connect();
+            ASSERT_TRUE(WaitFor([&] { return session.TestStream().RecordCount() == static_cast<size_t>(i); })) << i;
+            session.Disconnect();
+            ASSERT_TRUE(events.Wait("Disconnected", i)) << i;
+            ASSERT_TRUE(WaitIdle(session)) << i;
+        }
+        EXPECT_EQ(events.Count("Connected"), Cycles);
+        EXPECT_EQ(events.Count("ConnectFail"), 0);
+        }
+        EXPECT_TRUE(host.WaitConnectionsDone(Cycles));
+        EXPECT_EQ(host.Errors(), std::vector<std::string>());
+    }
+    EXPECT_TRUE(WaitNoReaderThreads());
+    EXPECT_LE(OpenFiles(), files);
+}
+
+TEST(TelnetThreads, ConnectDoesNothingWhileAReaderExists)
+{
+    TFakeHost host;
+    TFakeScript s;
+    s.Send(Cmd(DO, 3)).Expect(Cmd(WILL, 3));
+    const int port = host.Start(s);
+    TTestSession session;
+    TEventLog events(session);
+    Aim(session, port);
+    session.Connect();
+    session.Connect();
+    ASSERT_TRUE(events.Wait("Connected"));
+    session.Connect();
+    EXPECT_EQ(events.Count("Connecting"), 1);
+    EXPECT_EQ(host.ConnectionsAccepted(), 1);
+
+    TTestSession designed;
+    TEventLog none(designed);
+    designed.SetDesigning(true);
+    Aim(designed, port);
+    designed.Connect();
+    EXPECT_FALSE(designed.HasReader());
+    EXPECT_EQ(none.Text(), "");
+}
+
+// ---------------------------------------------------------------------------------------
+// Connection string as the transport reads it.
+
+TEST(TelnetConnString, TransportKeysAndDefaults)
+{
+    TTestSession s3270(TConnKind::Tn3270E);
+    s3270.SetConnString("h1;PORT=2323;CP=273;EXT=n;GWIP= 10.0.0.9 ;GWPORT= 8023;GWUSR= u ;GWPWD= p ;GWE=1;SSL=1");
+    EXPECT_EQ(s3270.GetHost(), "h1");
+    EXPECT_EQ(s3270.Port(), 2323);
+    EXPECT_EQ(s3270.CodePage(), "CP273");
+    EXPECT_EQ(s3270.DisplayCodePage(), "CP273");
+    EXPECT_EQ(s3270.TestStream().EbcToAsc[0x4A], 0xC4); // CP273: EBCDIC 4A is the A umlaut
+    EXPECT_EQ(s3270.GatewayAddress(), "10.0.0.9");
+    EXPECT_EQ(s3270.GatewayPort(), " 8023");
+    EXPECT_EQ(s3270.GatewayUser(), "u");
+    EXPECT_EQ(s3270.GatewayPassword(), "p");
+    EXPECT_TRUE(s3270.GatewayEnabled());
+    EXPECT_TRUE(s3270.UseTls());
+    EXPECT_EQ(s3270.GetConnString(), "h1;PORT=2323;CP=273;EXT=n;GWIP= 10.0.0.9 ;GWPORT= 8023;GWUSR= u ;GWPWD= p ;GWE=1;SSL=1");
+
+    // The defaults come back; the 3270 session keeps its gateway values.
+    s3270.SetConnString("h2;PORT=abc");
+    EXPECT_EQ(s3270.Port(), 23);
+    EXPECT_FALSE(s3270.UseTls());
+    EXPECT_TRUE(s3270.Extended());
+    EXPECT_EQ(s3270.CodePage(), "United States [CP037/2]");
+    EXPECT_EQ(s3270.TestStream().EbcToAsc[0x4A], 0xA2);
+    EXPECT_EQ(s3270.GatewayAddress(), "10.0.0.9");
+    EXPECT_EQ(s3270.GatewayPort(), " 8023");
+
+    TTestSession s5250(TConnKind::Tn5250);
+    s5250.SetConnString("h;GWIP=1.2.3.4;GWPORT=99;EXT=n;GWE=1");
+    EXPECT_EQ(s5250.GatewayAddress(), "1.2.3.4");
+    EXPECT_FALSE(s5250.Extended());  // EXT is no 5250 key
+    EXPECT_FALSE(s5250.GatewayEnabled());
+    s5250.SetConnString("h");
+    EXPECT_EQ(s5250.GatewayAddress(), "");
+    EXPECT_EQ(s5250.GatewayPort(), "");
+
+    TTestSession s3287(TConnKind::Tn3287);
+    s3287.SetConnString("h;SSL=1;PORT=23;PORT=992");
+    EXPECT_FALSE(s3287.UseTls()); // printers have no SSL key
+    EXPECT_EQ(s3287.Port(), 992);
+}
+
+TEST(TelnetConnString, DebugTurnsTheProcessLogOnAndOff)
+{
+    TLogCapture logs(0);
+    TTestSession s;
+    s.SetConnString("h;Dbg=1");
+    EXPECT_TRUE(s.Debug());
+    EXPECT_EQ(TOrvTelnet::GetDebugLevel(), 9);
+    EXPECT_EQ(gLogLevel.load(), 9);
+    s.SetConnString("h;DBG=x");
+    EXPECT_FALSE(s.Debug());
+    s.SetConnString("h;DBG=0");
+    EXPECT_EQ(TOrvTelnet::GetDebugLevel(), 0);
+}
+
+TEST(TelnetGateway, TargetPortRules)
+{
+    // Where Connect goes: a blank gateway address means Host and Port; a gateway port that
+    // is no whole number above 0 means Port.
+    struct TCase {
+        const char* ConnString;
+        int Port;
+        const char* Want;
+    };
+    const TCase cases[] = {
+        {"localhost;GWIP=   ;GWPORT=5", 23, "Connecting. Host: localhost Port: 23 "},
+        {"localhost;GWIP=127.0.0.1;GWPORT=0", 24, "Connecting. Host: 127.0.0.1 Port: 24 "},
+        {"localhost;GWIP=127.0.0.1;GWPORT=-5", 24, "Connecting. Host: 127.0.0.1 Port: 24 "},
+        {"localhost;GWIP=127.0.0.1;GWPORT=abc", 24, "Connecting. Host: 127.0.0.1 Port: 24 "},
+        {"localhost;GWIP=127.0.0.1;GWPORT=7", 24, "Connecting. Host: 127.0.0.1 Port: 7 "},
+        {"localhost", -1, "Connecting. Host: localhost Port: 0 Service: Telnet"},
+    };
+    for (const TCase& c : cases) {
+        TLogCapture logs(2);
+        TTestSession s;
+        s.SetConnString(c.ConnString);
+        s.SetPort(c.Port);
+        s.Connect();
+        s.Close();
+        EXPECT_TRUE(WaitIdle(s));
+        EXPECT_NE(logs.Messages().find(c.Want), std::string::npos) << c.ConnString << "\n" << logs.Messages();
+    }
+}
+
+TEST(TelnetThreads, InterruptCommands)
+{
+    TFakeHost host;
+    TFakeScript s;
+    s.Expect(Hex("FF F5 FF F3 FF F4 FF F1"));
+    const int port = host.Start(s);
+    TTestSession session;
+    TEventLog events(session);
+    // Not connected: nothing is sent and nothing is raised.
+    session.SendAO();
+    EXPECT_FALSE(session.Interrupted());
+    Aim(session, port);
+    session.Connect();
+    ASSERT_TRUE(events.Wait("Connected"));
+    session.SendAO();
+    EXPECT_TRUE(session.Interrupted());
+    session.SendBreak();
+    session.SendInterruptProcess();
+    session.SendTcpAlive();
+    ASSERT_TRUE(host.WaitReceived(0, 8));
+    EXPECT_EQ(host.Errors(), std::vector<std::string>());
+}
+
+TEST(TelnetTables, CodePagesAndSwaps)
+{
+    TTestSession s;
+    TTestStream& st = s.TestStream();
+    s.SetCodePage("1141");
+    EXPECT_EQ(s.CodePage(), "CP1141");
+    EXPECT_EQ(st.EbcToAsc[0x9F], 0x80); // the euro sign
+    // An unknown name is stored but leaves the tables; the keyboard and display pages say so.
+    s.SetCodePage("Nowhere [CP999]");
+    EXPECT_EQ(st.EbcToAsc[0x9F], 0x80);
+    EXPECT_THROW(s.SetKbdCodePage("CP999"), Exception);
+    EXPECT_EQ(s.KbdCodePage(), "CP999");
+    EXPECT_THROW(s.SetDisplayCodePage("CP999"), Exception);
+    s.SetCodePage("CP037");
+    const uint8_t a = st.AscToEbc['A'], b = st.AscToEbc['B'];
+    s.ChangeAscChar('A', 'B');
+    EXPECT_EQ(st.AscToEbc['A'], b);
+    EXPECT_EQ(st.AscToEbc['B'], a);
+    EXPECT_EQ(st.EbcToAsc[a], 'B');
+    EXPECT_EQ(st.EbcToAsc[b], 'A');
+    s.SetEbcdic(true);
+    EXPECT_TRUE(st.Ebcdic());
+}

@@ -1,0 +1,211 @@
+// The TN5250 session without a socket: NEW-ENVIRON answers, terminal types, connection
+// string keys, field lists rebuilt from the 5250 screen, AID keys and plain-text records.
+
+#include "Tn5250Helpers.h"
+#include "uOrv5250.h"
+#include "uOrv5250Field.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string Bytes(const std::vector<uint8_t>& V) { return std::string(V.begin(), V.end()); }
+
+struct TSessionRig {
+    TSessionRig()
+    {
+        Orv5250::gOrvDll = true;
+        Wire();
+    }
+    ~TSessionRig() { Orv5250::gOrvDll = false; }
+    void Wire()
+    {
+        S.Stream5250()->SetOnOutput(TOrvOutputEvent::FromCallable(
+            [this](const uint8_t* b, int n) { Out.emplace_back(reinterpret_cast<const char*>(b), static_cast<size_t>(n)); }));
+    }
+    void Put(uint8_t Opcode, const std::string& DataHex)
+    {
+        const std::string r = Rec5250(Opcode, DataHex);
+        auto st = S.Stream5250();
+        st->AddBuffer(reinterpret_cast<const uint8_t*>(r.data()), static_cast<int>(r.size()));
+        st->ProcessData();
+        S.GenHostFields();
+    }
+    std::string LastData() const { return Out.empty() ? std::string() : ToHex(Out.back().substr(10)); }
+
+    TOrv5250 S;
+    std::vector<std::string> Out;
+};
+
+} // namespace
+
+TEST(Tn5250Session, NewEnvironAnswer)
+{
+    struct TCase {
+        const char *User, *Password, *Device;
+        const char* Is; // between IAC SB 27 00 and IAC SE
+    };
+    const TCase cases[] = {
+        {"", "", "", ""},
+        {"joe", "", "", "00 55 53 45 52 01 6A 6F 65"},
+        {"", "", "DSP01", "03 44 45 56 4E 41 4D 45 01 44 53 50 30 31"},
+        {"Joe", "pW", "",
+         "00 55 53 45 52 01 4A 6F 65 03 49 42 4D 52 53 45 45 44 01 03 49 42 4D 53 55 42 53 50 57 01 70 57"},
+        // Bytes 00-03 are escaped, IAC doubled.
+        {"a\x01" "b", "x\xFFy\x03", "",
+         "00 55 53 45 52 01 61 02 01 62 03 49 42 4D 52 53 45 45 44 01 03 49 42 4D 53 55 42 53 50 57 01 78 FF FF 79 02 03"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Is);
+        EXPECT_EQ(ToHex(Bytes(Orv5250::NewEnvironIs(c.User, c.Password, c.Device))),
+                  ToHex(Hex(std::string("FF FA 27 00 ") + c.Is + " FF F0")));
+    }
+}
+
+TEST(Tn5250Session, RandomSeedFromSend)
+{
+    struct TCase {
+        const char* Send;
+        const char* Seed;
+    };
+    const TCase cases[] = {
+        {"27 01 00 03 FF", ""},
+        {"27 01 03 49 42 4D 52 53 45 45 44 10 11 12 13 14 15 16 17 03 49 42 4D 53 55 42 53 50 57 FF",
+         "1011121314151617    "},
+        // A seed that begins with letters, and an escaped byte inside it.
+        {"27 01 00 55 53 45 52 03 49 42 4D 52 53 45 45 44 41 42 02 03 44 45 46 47 48 FF", "4142034445464748    "},
+        {"27 01 03 49 42 4D 52 53 45 45 44 01 02 FF", ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Send);
+        const std::string d = Hex(c.Send);
+        EXPECT_EQ(Orv5250::RandomSeedOf(reinterpret_cast<const uint8_t*>(d.data()), static_cast<int>(d.size())), c.Seed);
+    }
+}
+
+TEST(Tn5250Session, TerminalTypesAndConnectionString)
+{
+    TOrv5250 s;
+    EXPECT_EQ(s.TerminalType(), tt3179m2);
+    EXPECT_EQ(s.GetTermType(), "IBM-3179-2");
+    s.SetTermType("ibm-5211-2");
+    EXPECT_EQ(s.TerminalType(), tt5211m2);
+    EXPECT_EQ(s.GetRows(), 24);
+    EXPECT_EQ(s.GetCols(), 80);
+    EXPECT_THROW(s.SetTermType("IBM-3278-2"), Exception);
+
+    s.SetConnString("myhost;USR= joe ;PWD=Secret;DEV= qpadev01;TRM=IBM-3477-FC;PORT=992;EXT=N");
+    EXPECT_EQ(s.GetHost(), "myhost");
+    EXPECT_EQ(s.UserId(), "joe");
+    EXPECT_EQ(s.Password(), "Secret");
+    EXPECT_EQ(s.DeviceName(), "QPADEV01");
+    EXPECT_EQ(s.TerminalType(), tt3477mFC);
+    EXPECT_EQ(s.Port(), 992);
+    EXPECT_EQ(s.Stream5250()->TermTypeText(), "IBM-3477-FC");
+    // Properties keep the case of user and password too.
+    s.SetUserId("Mary");
+    s.SetPassword(" pa55Word ");
+    EXPECT_EQ(s.UserId(), "Mary");
+    EXPECT_EQ(s.Password(), "pa55Word");
+    s.SetConnString("other");
+    EXPECT_EQ(s.UserId(), "");
+    EXPECT_EQ(s.Password(), "");
+    EXPECT_EQ(s.TerminalType(), tt3179m2);
+}
+
+TEST(Tn5250Session, FieldListsFromTheScreen)
+{
+    TSessionRig r;
+    // A prompt, an input field of 10 at row 2 column 12, a non-display input field, and an
+    // input field that wraps from row 3 onto row 4.
+    r.Put(0x03, "04 40 04 11 00 08 11 02 01 20 D5 81 94 85"
+                " 11 02 0B 1D 40 00 24 00 0A"
+                " 11 03 01 1D 40 00 27 00 05 E2 C5 C3"
+                " 11 03 46 1D 40 00 20 00 14");
+    auto lists = r.S.OrvFields();
+    auto edit = r.S.EditFields();
+    ASSERT_EQ(edit->Count(), 4);
+    EXPECT_EQ(edit->Items(0)->Row(), 2);
+    EXPECT_EQ(edit->Items(0)->Col(), 12);
+    EXPECT_EQ(edit->Items(0)->Len(), 10);
+    EXPECT_TRUE(edit->Items(0)->Attr().Contains(attUnProtected));
+    EXPECT_EQ(edit->Items(0)->Eab(), 0x24);
+    EXPECT_FALSE(edit->Items(1)->Visible());
+    EXPECT_EQ(edit->Items(2)->Row(), 3);
+    EXPECT_EQ(edit->Items(2)->Len(), 10);
+    EXPECT_EQ(edit->Items(3)->Row(), 4);
+    EXPECT_EQ(edit->Items(3)->Len(), 10);
+    EXPECT_EQ(edit->Items(2)->NextPiece(), 3);
+    EXPECT_EQ(edit->Items(3)->LogicalField(), edit->Items(2)->LogicalField());
+    EXPECT_EQ(edit->CursorPos, 2 * 80 - 80 + 12);
+    EXPECT_FALSE(r.S.ScreenIsEmpty());
+    // The non-display field's text is in the list but never in the row text.
+    EXPECT_EQ(r.S.GetScreenRow(3).substr(0, 6), "      ");
+    EXPECT_EQ(r.S.GetScreenRow(2).substr(0, 5), " Name");
+    EXPECT_EQ(lists->HeaderField()->Row(), 24);
+
+    // Typing into the second part of the wrapped field and Enter send both parts.
+    r.S.Stream5250()->SetMaySend(true);
+    edit->Items(3)->SetData("XY");
+    edit->CursorPos = static_cast<int16_t>(edit->Items(3)->Pos());
+    r.S.SendAid("ENTER");
+    EXPECT_EQ(r.S.AidName(), "ENTER");
+    const std::string reply = r.LastData();
+    EXPECT_EQ(reply, "04 01 F1 11 03 47 40 40 40 40 40 40 40 40 40 40 E7 E8 40 40 40 40 40 40 40 40");
+}
+
+TEST(Tn5250Session, AidKeysByName)
+{
+    struct TCase {
+        const char* Name;
+        const char* AidName;
+        const char* Reply; // first three data bytes
+    };
+    const TCase cases[] = {
+        {"pa2", "PA2", "02 02 6E"},   {"PF1", "PF01", "02 02 31"},     {"pf13", "PF13", "02 02 B1"},
+        {"PF09", "PF09", "02 02 39"}, {"page-up", "PGUP", "02 02 F4"}, {"PGDOWN", "PGDOWN", "02 02 F5"},
+        {"PG-LEFT", "PGLEFT", "02 02 DA"}, {"pageright", "PGRIGHT", "02 02 D9"}, {"CLEAR", "CLEAR", "02 02 BD"},
+        {"RECBACKSPACE", "RECBACKSPACE", "02 02 F8"}, {"PRINT", "PRINT", "02 02 F6"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSessionRig r;
+        r.Put(0x03, "04 40 04 11 00 08 11 02 01 1D 40 00 20 00 05 04 52 00 08");
+        r.S.SendAid(c.Name);
+        EXPECT_EQ(r.S.AidName(), c.AidName);
+        EXPECT_EQ(r.LastData().substr(0, 8), c.Reply);
+    }
+    TSessionRig r;
+    EXPECT_THROW(r.S.SendAid("PF25"), Exception);
+    EXPECT_THROW(r.S.SetAidKey(static_cast<TOrvAidKey>(40)), Exception);
+    r.S.SendAid("ATTN");
+    EXPECT_EQ(ToHex(r.Out.back()), "00 0A 12 A0 00 00 04 40 00 00");
+    r.S.SendAid("SYSREQ");
+    EXPECT_EQ(ToHex(r.Out.back()), "00 0A 12 A0 00 00 04 04 00 00");
+}
+
+TEST(Tn5250Session, ExcludeEmptyFields)
+{
+    TSessionRig r;
+    r.S.SetExcludeEmptyFields(true);
+    r.Put(0x03, "04 40 04 11 00 08 11 02 01 20 C1 11 03 01 1D 40 00 20 00 05");
+    auto full = r.S.OrvFields();
+    for (int i = 0; i < full->Count(); ++i)
+        EXPECT_TRUE(full->Items(i)->Editable() || !full->Items(i)->Data().empty()) << i;
+    EXPECT_EQ(r.S.EditFields()->Count(), 1);
+}
+
+TEST(Tn5250Session, PlainTextRecordShowsItsLines)
+{
+    TOrv5250 s;
+    int screens = 0;
+    s.RegisterNotification(nullptr, TNotifyEvent::FromCallable([&](TObject*) { ++screens; }), ceScreenChanged);
+    s.TelnetErrorMessage(reinterpret_cast<const uint8_t*>("Hello\r\nWorld\0\0"), 14);
+    auto full = s.OrvFields();
+    ASSERT_EQ(full->Count(), 2);
+    EXPECT_EQ(full->Items(0)->Row(), 1);
+    EXPECT_EQ(full->Items(0)->Data(), "Hello");
+    EXPECT_EQ(full->Items(1)->Row(), 2);
+    EXPECT_EQ(full->Items(1)->Data(), "World");
+    EXPECT_EQ(screens, 1);
+}
