@@ -99,7 +99,7 @@ TEST(Tn3270Session, TerminalTypesAndConnectionString)
     EXPECT_EQ(s.Port(), 23);
 }
 
-TEST(Tn3270Session, DeviceTypeNegotiation)
+TEST(Tn3270SessionThreads, DeviceTypeNegotiation)
 {
     struct TCase {
         const char* Name;
@@ -141,7 +141,7 @@ TEST(Tn3270Session, DeviceTypeNegotiation)
     }
 }
 
-TEST(Tn3270Session, FunctionsNegotiation)
+TEST(Tn3270SessionThreads, FunctionsNegotiation)
 {
     const std::string ours{0, 2, 3, 4};
     struct TCase {
@@ -171,14 +171,19 @@ TEST(Tn3270Session, FunctionsNegotiation)
         TRig rig(FakeTn3270::NegotiationScript(o, log));
         rig.S.SetTerminalType(tt3278m2E);
         rig.S.Connect();
-        ASSERT_TRUE(WaitFor([&] { return log->Tn3270E || !rig.Host.Errors().empty(); }, 10s));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                std::lock_guard<std::mutex> g(log->Lock);
+                return log->Tn3270E || !rig.Host.Errors().empty();
+            },
+            10s));
         EXPECT_TRUE(rig.Host.Errors().empty()) << (rig.Host.Errors().empty() ? "" : rig.Host.Errors()[0]);
         EXPECT_EQ(log->FunctionMessagesCopy(), c.Messages);
         ASSERT_TRUE(WaitFor([&] { return rig.S.Functions() == c.Agreed; }, 5s));
     }
 }
 
-TEST(Tn3270Session, HostConfirmsAnotherModel)
+TEST(Tn3270SessionThreads, HostConfirmsAnotherModel)
 {
     TOptions o;
     o.ConfirmType = "IBM-3278-5-E";
@@ -191,7 +196,7 @@ TEST(Tn3270Session, HostConfirmsAnotherModel)
     EXPECT_EQ(rig.S.GetRows(), 24); // the default screen until an Erase/Write Alternate
 }
 
-TEST(Tn3270Session, PlainTn3270TerminalTypeCarriesTheDeviceName)
+TEST(Tn3270SessionThreads, PlainTn3270TerminalTypeCarriesTheDeviceName)
 {
     TOptions o;
     o.Tn3270E = false;
@@ -212,7 +217,7 @@ TEST(Tn3270Session, PlainTn3270TerminalTypeCarriesTheDeviceName)
     ASSERT_TRUE(rig.WaitScreen("Welcome, TN.", 3));
 }
 
-TEST(Tn3270Session, DemoDialogue)
+TEST(Tn3270SessionThreads, DemoDialogue)
 {
     auto log = std::make_shared<TLog>();
     TRig rig(FakeTn3270::DemoDialogue(TOptions(), log));
@@ -256,7 +261,7 @@ TEST(Tn3270Session, DemoDialogue)
     EXPECT_EQ(log->Functions, std::string({2, 4}));
 }
 
-TEST(Tn3270Session, KeysThatReachTheHost)
+TEST(Tn3270SessionThreads, KeysThatReachTheHost)
 {
     // The bytes the host receives after the logon screen, for each key.
     struct TCase {
@@ -294,7 +299,7 @@ TEST(Tn3270Session, KeysThatReachTheHost)
     }
 }
 
-TEST(Tn3270Session, KeysA3270DoesNotHaveSendNothing)
+TEST(Tn3270SessionThreads, KeysA3270DoesNotHaveSendNothing)
 {
     auto log = std::make_shared<TLog>();
     TRig rig(FakeTn3270::DemoDialogue(TOptions(), log));
@@ -318,7 +323,7 @@ TEST(Tn3270Session, KeysA3270DoesNotHaveSendNothing)
     }
 }
 
-TEST(Tn3270Session, SendKeysMnemonics)
+TEST(Tn3270SessionThreads, SendKeysMnemonics)
 {
     auto log = std::make_shared<TLog>();
     TRig rig(FakeTn3270::DemoDialogue(TOptions(), log));
@@ -353,7 +358,8 @@ TEST(Tn3270Session, SendKeysMnemonics)
 }
 
 // The fake host against an independent client: s3270 negotiates TN3270E with it, reads
-// its screens and sends the user's input.
+// its screens and sends the user's input. (Not in the ThreadSanitizer run: starting a
+// process from a threaded program is beyond it.)
 TEST(Tn3270Session, FakeHostAgainstS3270)
 {
     const QString s3270 = QStandardPaths::findExecutable("s3270");
