@@ -15,231 +15,271 @@
 namespace {
 
 struct TJob {
-    TGuiCallWindow::TCall Call;
-    // Set only for a sent call: the sender waits on it.
-    struct TWait {
-        std::mutex Lock;
-        std::condition_variable Done;
-        bool Finished = false;
-        std::exception_ptr Error;
-    };
-    std::shared_ptr<TWait> Wait;
+  TGuiCallWindow::TCall Call;
+  // Set only for a sent call: the sender waits on it.
+  struct TWait {
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool Finished = false;
+    std::exception_ptr Error;
+  };
+  std::shared_ptr<TWait> Wait;
 };
 
-const QEvent::Type DrainEvent = static_cast<QEvent::Type>(QEvent::User + 0x0FFF);
+const QEvent::Type DrainEvent =
+    static_cast<QEvent::Type>(QEvent::User + 0x0FFF);
 
-// Every window's job queue, so that PumpingWait can drain all of them directly.
-std::mutex gRegistryLock;
-std::map<std::string, std::shared_ptr<TGuiCallWindow>> gWindows;
-std::map<std::string, int> gUsers;
+// The live windows by class name and their user counts. Never destroyed, so
+// that components freed during static destruction (the global event manager)
+// still find it.
+struct TRegistry {
+  std::mutex Lock;
+  std::map<std::string, std::shared_ptr<TGuiCallWindow>> Windows;
+  std::map<std::string, int> Users;
+};
+TRegistry &Registry() {
+  static TRegistry *registry = new TRegistry;
+  return *registry;
+}
 
 } // namespace
 
 struct TGuiCallWindow::TImpl : QObject {
-    std::mutex Lock;
-    std::deque<TJob> Jobs;
-    bool Closed = false;
+  std::mutex Lock;
+  std::deque<TJob> Jobs;
+  bool Closed = false;
 
-    bool event(QEvent* e) override
-    {
-        // The wake-up event was made under Lock on the posting thread and handed over by
-        // Qt's queue, which ThreadSanitizer cannot see; taking Lock makes the hand-over visible.
-        { std::lock_guard<std::mutex> g(Lock); }
-        if (e->type() != DrainEvent)
-            return QObject::event(e);
-        Drain();
-        return true;
+  bool event(QEvent *e) override {
+    // The wake-up event was made under Lock on the posting thread and handed
+    // over by Qt's queue, which ThreadSanitizer cannot see; taking Lock makes
+    // the hand-over visible.
+    { std::lock_guard<std::mutex> g(Lock); }
+    if (e->type() != DrainEvent)
+      return QObject::event(e);
+    Drain();
+    return true;
+  }
+
+  // Runs every queued job on the calling (GUI) thread. Never lets an exception
+  // out.
+  void Drain() {
+    for (;;) {
+      TJob job;
+      {
+        std::lock_guard<std::mutex> g(Lock);
+        if (Jobs.empty())
+          return;
+        job = std::move(Jobs.front());
+        Jobs.pop_front();
+      }
+      std::exception_ptr error;
+      try {
+        job.Call();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      if (job.Wait) {
+        std::lock_guard<std::mutex> g(job.Wait->Lock);
+        // Moved, not copied: the sender takes the only reference (see Send).
+        job.Wait->Error = std::move(error);
+        job.Wait->Finished = true;
+        job.Wait->Done.notify_all();
+      }
     }
+  }
 
-    // Runs every queued job on the calling (GUI) thread. Never lets an exception out.
-    void Drain()
+  void Enqueue(TJob job) {
+    QEvent *wake = nullptr;
     {
-        for (;;) {
-            TJob job;
-            {
-                std::lock_guard<std::mutex> g(Lock);
-                if (Jobs.empty())
-                    return;
-                job = std::move(Jobs.front());
-                Jobs.pop_front();
-            }
-            std::exception_ptr error;
-            try {
-                job.Call();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            if (job.Wait) {
-                std::lock_guard<std::mutex> g(job.Wait->Lock);
-                job.Wait->Error = error;
-                job.Wait->Finished = true;
-                job.Wait->Done.notify_all();
-            }
+      std::lock_guard<std::mutex> g(Lock);
+      if (Closed) {
+        if (job.Wait) {
+          std::lock_guard<std::mutex> w(job.Wait->Lock);
+          job.Wait->Error = std::make_exception_ptr(
+              EGuiCallAbandoned("GUI call window is gone"));
+          job.Wait->Finished = true;
+          job.Wait->Done.notify_all();
         }
+        return;
+      }
+      // One wake-up event serves a whole batch: only the first job of a batch
+      // posts.
+      if (Jobs.empty())
+        wake = new QEvent(DrainEvent);
+      Jobs.push_back(std::move(job));
     }
+    if (wake)
+      QCoreApplication::postEvent(this, wake);
+  }
 
-    void Enqueue(TJob job)
+  void Close() {
+    std::deque<TJob> left;
     {
-        QEvent* wake = nullptr;
-        {
-            std::lock_guard<std::mutex> g(Lock);
-            if (Closed) {
-                if (job.Wait) {
-                    std::lock_guard<std::mutex> w(job.Wait->Lock);
-                    job.Wait->Error = std::make_exception_ptr(EGuiCallAbandoned("GUI call window is gone"));
-                    job.Wait->Finished = true;
-                    job.Wait->Done.notify_all();
-                }
-                return;
-            }
-            // One wake-up event serves a whole batch: only the first job of a batch posts.
-            if (Jobs.empty())
-                wake = new QEvent(DrainEvent);
-            Jobs.push_back(std::move(job));
-        }
-        if (wake)
-            QCoreApplication::postEvent(this, wake);
+      std::lock_guard<std::mutex> g(Lock);
+      Closed = true;
+      left.swap(Jobs);
     }
-
-    void Close()
-    {
-        std::deque<TJob> left;
-        {
-            std::lock_guard<std::mutex> g(Lock);
-            Closed = true;
-            left.swap(Jobs);
-        }
-        for (TJob& job : left)
-            if (job.Wait) {
-                std::lock_guard<std::mutex> w(job.Wait->Lock);
-                job.Wait->Error = std::make_exception_ptr(EGuiCallAbandoned("GUI call window is gone"));
-                job.Wait->Finished = true;
-                job.Wait->Done.notify_all();
-            }
-    }
+    for (TJob &job : left)
+      if (job.Wait) {
+        std::lock_guard<std::mutex> w(job.Wait->Lock);
+        job.Wait->Error = std::make_exception_ptr(
+            EGuiCallAbandoned("GUI call window is gone"));
+        job.Wait->Finished = true;
+        job.Wait->Done.notify_all();
+      }
+  }
 };
 
-TGuiCallWindow::TGuiCallWindow(std::string ClassName) : FClassName(std::move(ClassName)), FImpl(new TImpl)
-{
-    if (QCoreApplication* app = QCoreApplication::instance())
-        if (FImpl->thread() != app->thread())
-            FImpl->moveToThread(app->thread());
+TGuiCallWindow::TGuiCallWindow(std::string ClassName)
+    : FClassName(std::move(ClassName)), FImpl(new TImpl) {
+  if (QCoreApplication *app = QCoreApplication::instance())
+    if (FImpl->thread() != app->thread())
+      FImpl->moveToThread(app->thread());
 }
 
-TGuiCallWindow::~TGuiCallWindow()
-{
-    FImpl->Close();
-    // The QObject belongs to the GUI thread: delete it there.
-    TImpl* impl = FImpl.release();
-    if (IsGuiThread())
-        delete impl;
-    else
-        impl->deleteLater();
+TGuiCallWindow::~TGuiCallWindow() {
+  FImpl->Close();
+  // The QObject belongs to the GUI thread: delete it there.
+  TImpl *impl = FImpl.release();
+  if (IsGuiThread())
+    delete impl;
+  else
+    impl->deleteLater();
 }
 
-bool TGuiCallWindow::IsGuiThread()
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    return !app || QThread::currentThread() == app->thread();
+bool TGuiCallWindow::IsGuiThread() {
+  QCoreApplication *app = QCoreApplication::instance();
+  return !app || QThread::currentThread() == app->thread();
 }
 
-std::shared_ptr<TGuiCallWindow> TGuiCallWindow::Acquire(const std::string& ClassName)
-{
-    std::lock_guard<std::mutex> g(gRegistryLock);
-    auto& w = gWindows[ClassName];
-    if (!w)
-        w.reset(new TGuiCallWindow(ClassName));
-    ++gUsers[ClassName];
-    return w;
+std::shared_ptr<TGuiCallWindow>
+TGuiCallWindow::Acquire(const std::string &ClassName) {
+  TRegistry &r = Registry();
+  std::lock_guard<std::mutex> g(r.Lock);
+  auto &w = r.Windows[ClassName];
+  if (!w)
+    w.reset(new TGuiCallWindow(ClassName));
+  ++r.Users[ClassName];
+  return w;
 }
 
-void TGuiCallWindow::Release(const std::string& ClassName)
-{
-    std::shared_ptr<TGuiCallWindow> last;
-    {
-        std::lock_guard<std::mutex> g(gRegistryLock);
-        auto u = gUsers.find(ClassName);
-        if (u == gUsers.end() || u->second <= 0)
-            return;
-        if (--u->second == 0) {
-            gUsers.erase(u);
-            auto w = gWindows.find(ClassName);
-            if (w != gWindows.end()) {
-                last = std::move(w->second);
-                gWindows.erase(w);
-            }
-        }
+void TGuiCallWindow::Release(const std::string &ClassName) {
+  std::shared_ptr<TGuiCallWindow> last;
+  {
+    TRegistry &r = Registry();
+    std::lock_guard<std::mutex> g(r.Lock);
+    auto u = r.Users.find(ClassName);
+    if (u == r.Users.end() || u->second <= 0)
+      return;
+    if (--u->second == 0) {
+      r.Users.erase(u);
+      auto w = r.Windows.find(ClassName);
+      if (w != r.Windows.end()) {
+        last = std::move(w->second);
+        r.Windows.erase(w);
+      }
     }
-    // The window is gone for everyone: queued sends are abandoned now, later ones at once.
-    // Holders of other shared references keep the object itself alive until they are done.
-    if (last)
-        last->FImpl->Close();
+  }
+  // The window is gone for everyone: queued sends are abandoned now, later ones
+  // at once. Holders of other shared references keep the object itself alive
+  // until they are done.
+  if (last)
+    last->FImpl->Close();
 }
 
-std::shared_ptr<TGuiCallWindow> TGuiCallWindow::Find(const std::string& ClassName)
-{
-    std::lock_guard<std::mutex> g(gRegistryLock);
-    auto w = gWindows.find(ClassName);
-    return w == gWindows.end() ? nullptr : w->second;
+std::shared_ptr<TGuiCallWindow>
+TGuiCallWindow::Find(const std::string &ClassName) {
+  TRegistry &r = Registry();
+  std::lock_guard<std::mutex> g(r.Lock);
+  auto w = r.Windows.find(ClassName);
+  return w == r.Windows.end() ? nullptr : w->second;
 }
 
-int TGuiCallWindow::UserCount(const std::string& ClassName)
-{
-    std::lock_guard<std::mutex> g(gRegistryLock);
-    auto u = gUsers.find(ClassName);
-    return u == gUsers.end() ? 0 : u->second;
+int TGuiCallWindow::UserCount(const std::string &ClassName) {
+  TRegistry &r = Registry();
+  std::lock_guard<std::mutex> g(r.Lock);
+  auto u = r.Users.find(ClassName);
+  return u == r.Users.end() ? 0 : u->second;
 }
 
-void TGuiCallWindow::Send(TCall Call)
-{
-    if (IsGuiThread()) {
-        Call();
-        return;
-    }
-    TJob job{std::move(Call), std::make_shared<TJob::TWait>()};
-    auto wait = job.Wait;
-    FImpl->Enqueue(std::move(job));
+void TGuiCallWindow::Send(TCall Call) {
+  if (IsGuiThread()) {
+    Call();
+    return;
+  }
+  TJob job{std::move(Call), std::make_shared<TJob::TWait>()};
+  auto wait = job.Wait;
+  FImpl->Enqueue(std::move(job));
+  std::exception_ptr error;
+  {
     std::unique_lock<std::mutex> g(wait->Lock);
     wait->Done.wait(g, [&] { return wait->Finished; });
-    if (wait->Error)
-        std::rethrow_exception(wait->Error);
+    // Taken under the lock, so the exception object changes hands visibly (its
+    // count lives in the uninstrumented C++ runtime) and is freed on this
+    // thread.
+    error = std::move(wait->Error);
+  }
+  if (error)
+    std::rethrow_exception(error);
 }
 
-void TGuiCallWindow::Post(TCall Call)
-{
-    if (!QCoreApplication::instance()) {
-        Call();
-        return;
+void TGuiCallWindow::Post(TCall Call) {
+  if (!QCoreApplication::instance()) {
+    Call();
+    return;
+  }
+  FImpl->Enqueue(TJob{std::move(Call), nullptr});
+}
+
+void TGuiCallWindow::RunPending() {
+  if (IsGuiThread())
+    FImpl->Drain();
+}
+
+bool PumpingWait(const std::function<bool()> &Done,
+                 std::chrono::milliseconds Timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + Timeout;
+  const bool gui =
+      QCoreApplication::instance() && TGuiCallWindow::IsGuiThread();
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() >= deadline)
+      return Done();
+    if (gui) {
+      std::vector<std::shared_ptr<TGuiCallWindow>> windows;
+      {
+        TRegistry &r = Registry();
+        std::lock_guard<std::mutex> g(r.Lock);
+        for (auto &[name, w] : r.Windows)
+          windows.push_back(w);
+      }
+      for (auto &w : windows)
+        w->RunPending();
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      QCoreApplication::sendPostedEvents();
     }
-    FImpl->Enqueue(TJob{std::move(Call), nullptr});
+    std::this_thread::sleep_for(std::chrono::milliseconds(gui ? 1 : 2));
+  }
+  return true;
 }
 
-void TGuiCallWindow::RunPending()
-{
-    if (IsGuiThread())
-        FImpl->Drain();
+std::shared_ptr<TGuiCallWindow> TGuiCallUse::Acquire() {
+  std::lock_guard<std::mutex> g(FLock);
+  if (!FWindow)
+    FWindow = TGuiCallWindow::Acquire(FClassName);
+  return FWindow;
 }
 
-bool PumpingWait(const std::function<bool()>& Done, std::chrono::milliseconds Timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + Timeout;
-    const bool gui = QCoreApplication::instance() && TGuiCallWindow::IsGuiThread();
-    while (!Done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return Done();
-        if (gui) {
-            std::vector<std::shared_ptr<TGuiCallWindow>> windows;
-            {
-                std::lock_guard<std::mutex> g(gRegistryLock);
-                for (auto& [name, w] : gWindows)
-                    windows.push_back(w);
-            }
-            for (auto& w : windows)
-                w->RunPending();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QCoreApplication::sendPostedEvents();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(gui ? 1 : 2));
-    }
-    return true;
+std::shared_ptr<TGuiCallWindow> TGuiCallUse::Window() const {
+  std::lock_guard<std::mutex> g(FLock);
+  return FWindow;
+}
+
+void TGuiCallUse::Reset() {
+  std::shared_ptr<TGuiCallWindow> window;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    window.swap(FWindow);
+  }
+  if (window)
+    TGuiCallWindow::Release(FClassName);
 }

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 ORV_EXCEPTION(EGuiCallAbandoned, Exception);
@@ -54,6 +55,26 @@ private:
     std::string FClassName;
     std::unique_ptr<TImpl> FImpl;
     friend struct TImpl;
+};
+
+// One user's share of a GUI-call window: the use is taken on the first Acquire and given
+// back by Reset or the destructor, however often Acquire was called in between.
+class TGuiCallUse {
+public:
+    explicit TGuiCallUse(std::string ClassName) : FClassName(std::move(ClassName)) {}
+    ~TGuiCallUse() { Reset(); }
+    TGuiCallUse(const TGuiCallUse&) = delete;
+    TGuiCallUse& operator=(const TGuiCallUse&) = delete;
+
+    std::shared_ptr<TGuiCallWindow> Acquire();
+    // The window while the use is held, else null.
+    std::shared_ptr<TGuiCallWindow> Window() const;
+    void Reset();
+
+private:
+    const std::string FClassName;
+    mutable std::mutex FLock;
+    std::shared_ptr<TGuiCallWindow> FWindow;
 };
 
 // On the GUI thread: waits until Done() is true or Timeout passes, running queued GUI

@@ -219,8 +219,7 @@ struct TAdvHttp::TImpl {
     int AuthAttempts = 0;
     bool Sync = true;
 
-    std::mutex WindowLock;
-    std::shared_ptr<TGuiCallWindow> Window;
+    TGuiCallUse Window{kWindowClass};
 
     // What the running request was asked to do, taken when it started.
     std::string Url;
@@ -247,10 +246,7 @@ struct TAdvHttp::TImpl {
 
     std::shared_ptr<TGuiCallWindow> AcquireWindow()
     {
-        std::lock_guard<std::mutex> g(WindowLock);
-        if (!Window && !Self.IsDesigning())
-            Window = TGuiCallWindow::Acquire(kWindowClass);
-        return Window;
+        return Self.IsDesigning() ? Window.Window() : Window.Acquire();
     }
 
     // Runs Call on the GUI thread (directly when already there or without a window).
@@ -770,14 +766,7 @@ TAdvHttp::~TAdvHttp()
     }
     UnInitialize();
     curl_slist_free_all(FImpl->Headers);
-    bool hadWindow;
-    {
-        std::lock_guard<std::mutex> g(FImpl->WindowLock);
-        hadWindow = FImpl->Window != nullptr;
-        FImpl->Window.reset();
-    }
-    if (hadWindow)
-        TGuiCallWindow::Release(kWindowClass);
+    FImpl->Window.Reset();
 }
 
 void TAdvHttp::SetCredentialsPrompt(TCredentialsPrompt Prompt)

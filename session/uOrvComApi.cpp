@@ -128,13 +128,7 @@ TOrvComApi::~TOrvComApi()
         std::lock_guard<std::mutex> g(FFieldsLock);
         FFieldLists.reset();
     }
-    std::shared_ptr<TGuiCallWindow> window;
-    {
-        std::lock_guard<std::mutex> g(FWindowLock);
-        window.swap(FWindow);
-    }
-    if (window)
-        TGuiCallWindow::Release(WindowClassName);
+    FWindow.Reset();
 }
 
 void TOrvComApi::Loaded()
@@ -373,19 +367,10 @@ void TOrvComApi::SetSynchronizeEvents(bool Value)
 {
     if (IsDesigning())
         return;
-    if (Value) {
-        std::lock_guard<std::mutex> g(FWindowLock);
-        if (!FWindow)
-            FWindow = TGuiCallWindow::Acquire(WindowClassName);
-    }
+    if (Value)
+        FWindow.Acquire();
     // Turning it off keeps the window: this session stays a user until it is freed.
     FSynchronizeEvents.store(Value);
-}
-
-std::shared_ptr<TGuiCallWindow> TOrvComApi::Window() const
-{
-    std::lock_guard<std::mutex> g(FWindowLock);
-    return FWindow;
 }
 
 bool TOrvComApi::MayDeliver() const
@@ -489,7 +474,7 @@ void TOrvComApi::Synchronize(const TNotifyEvent& Method)
 
 void TOrvComApi::RunSynchronized(const TNotifyEvent& Method)
 {
-    std::shared_ptr<TGuiCallWindow> window = FSynchronizeEvents.load() ? Window() : nullptr;
+    std::shared_ptr<TGuiCallWindow> window = FSynchronizeEvents.load() ? FWindow.Window() : nullptr;
     if (!window) {
         Method(this);
         return;
@@ -508,7 +493,7 @@ void TOrvComApi::AsyncSync(const TNotifyEvent& Method)
 {
     if (!MayDeliver())
         return;
-    std::shared_ptr<TGuiCallWindow> window = FSynchronizeEvents.load() ? Window() : nullptr;
+    std::shared_ptr<TGuiCallWindow> window = FSynchronizeEvents.load() ? FWindow.Window() : nullptr;
     if (!window) {
         Method(this);
         return;

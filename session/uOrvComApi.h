@@ -231,7 +231,6 @@ protected:
     void RunSynchronized(const TNotifyEvent& Method);
 
 private:
-    std::shared_ptr<TGuiCallWindow> Window() const;
     // Whether a call for this session may still run (checked on the GUI thread too).
     bool MayDeliver() const;
 
@@ -270,6 +269,5 @@ private:
 
     // Cleared first by the destructor; queued GUI calls check it before touching `this`.
     std::shared_ptr<std::atomic<bool>> FAlive;
-    mutable std::mutex FWindowLock;
-    std::shared_ptr<TGuiCallWindow> FWindow; // held while this session is a user of the window
+    TGuiCallUse FWindow{WindowClassName}; // held while this session is a user of the window
 };

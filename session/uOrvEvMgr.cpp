@@ -28,32 +28,17 @@ TOrvEvMgr::~TOrvEvMgr()
     FStopped.store(true);
     FAlive->store(false);
     FRegistry.Reset();
-    std::shared_ptr<TGuiCallWindow> window;
-    {
-        std::lock_guard<std::mutex> g(FWindowLock);
-        window.swap(FWindow);
-    }
-    if (window)
-        TGuiCallWindow::Release(WindowClassName);
+    FWindow.Reset();
 }
 
 void TOrvEvMgr::SetSynchronizeEvents(bool Value)
 {
     if (IsDesigning())
         return;
-    if (Value) {
-        std::lock_guard<std::mutex> g(FWindowLock);
-        if (!FWindow)
-            FWindow = TGuiCallWindow::Acquire(WindowClassName);
-    }
+    if (Value)
+        FWindow.Acquire();
     // Turning it off keeps the window: this manager stays a user until it is freed.
     FSynchronizeEvents.store(Value);
-}
-
-std::shared_ptr<TGuiCallWindow> TOrvEvMgr::Window() const
-{
-    std::lock_guard<std::mutex> g(FWindowLock);
-    return FWindow;
 }
 
 void TOrvEvMgr::RegisterNotification(const void* Notificator, uint32_t EventId, TNotifyEvent Method,
@@ -108,7 +93,7 @@ void TOrvEvMgr::SynchronizeWith(const TNotifyEvent& Method, TObject* Sender)
 {
     if (IsDestroying() || !FAlive->load())
         return;
-    std::shared_ptr<TGuiCallWindow> window = FSynchronizeEvents.load() ? Window() : nullptr;
+    std::shared_ptr<TGuiCallWindow> window = FSynchronizeEvents.load() ? FWindow.Window() : nullptr;
     if (!window) {
         Method(Sender);
         return;

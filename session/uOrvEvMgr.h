@@ -57,15 +57,13 @@ public:
 
 private:
     void SynchronizeWith(const TNotifyEvent& Method, TObject* Sender);
-    std::shared_ptr<TGuiCallWindow> Window() const;
 
     TRegistry FRegistry;
     std::atomic<bool> FSynchronizeEvents{false};
     std::atomic<bool> FStopped{false};
     // Set first by the destructor; queued GUI calls check it before touching the manager.
     std::shared_ptr<std::atomic<bool>> FAlive;
-    mutable std::mutex FWindowLock;
-    std::shared_ptr<TGuiCallWindow> FWindow; // held while this manager is a user of the window
+    TGuiCallUse FWindow{WindowClassName}; // held while this manager is a user of the window
 };
 
 extern TOrvEvMgr* EvMgr;

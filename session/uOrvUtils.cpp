@@ -45,7 +45,7 @@ struct TThreadedTimer::TShared {
     TThreadPriority Priority = tpNormal;
     TNotifyEvent OnTimer;
     std::atomic<bool> Finished{false};
-    std::shared_ptr<TGuiCallWindow> Window;
+    TGuiCallUse Window{kThreadSyncWindow};
     std::thread Thread;
 
     // Under Lock.
@@ -96,10 +96,11 @@ struct TThreadedTimer::TShared {
                 Signalled = false;
                 continue;
             }
-            std::shared_ptr<TGuiCallWindow> window = Window;
+            std::shared_ptr<TGuiCallWindow> window = Window.Window();
             lk.unlock();
             try {
-                window->Send([Self] { Self->Tick(); });
+                if (window)
+                    window->Send([Self] { Self->Tick(); });
             } catch (...) {
                 // An OnTimer that raises costs that tick only; the timer keeps running.
                 MsgLog(1, "OnTimer: " + ExceptionMessage(std::current_exception()));
@@ -113,7 +114,7 @@ struct TThreadedTimer::TShared {
 TThreadedTimer::TThreadedTimer(TComponent* AOwner) : TQtComponent<QObject>(AOwner), FShared(std::make_shared<TShared>())
 {
     FShared->Owner = this;
-    FShared->Window = TGuiCallWindow::Acquire(kThreadSyncWindow);
+    FShared->Window.Acquire();
     FShared->Thread = std::thread([s = FShared] { s->Run(s); });
 }
 
@@ -130,8 +131,7 @@ TThreadedTimer::~TThreadedTimer()
     PumpingWait([s = FShared] { return s->Finished.load(); }, std::chrono::hours(1));
     if (FShared->Thread.joinable())
         FShared->Thread.join();
-    FShared->Window.reset();
-    TGuiCallWindow::Release(kThreadSyncWindow);
+    FShared->Window.Reset();
 }
 
 bool TThreadedTimer::Enabled() const

@@ -2,8 +2,10 @@
 
 #include "Exception.h"
 #include "support/TestSupport.h"
+#include "uOrvProfiles.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -649,6 +651,99 @@ TEST(ComApi, FoundFieldOutlivesANewScreen)
     ASSERT_EQ(edit->Count(), 1);
     EXPECT_EQ(edit->Items(0)->Data(), "kept");
     EXPECT_EQ(s.OrvFields()->Count(), 0);
+}
+
+// ---- profiles -----------------------------------------------------------------------------
+
+struct ProfileFixture {
+    QTemporaryDir Dir;
+    TOrvProfiles Store;
+    ProfileFixture() { Store.SetFileName((Dir.path() + "/profiles.ocd").toStdString()); }
+};
+
+TEST(ComApi, ProfilesCarryTheConnectionString)
+{
+    ProfileFixture p;
+    TestSession writer;
+    writer.SetOrvProfiles(&p.Store);
+    writer.SetConnString("host.example;PORT=992;SSL=1");
+    writer.WriteProfile("Prod");
+    writer.SetConnString("test.example");
+    writer.WriteProfile("Test");
+
+    TestSession reader;
+    reader.SetOrvProfiles(&p.Store); // no current profile stored yet: nothing read
+    EXPECT_EQ(reader.GetConnString(), "");
+    reader.SetCurrentProfile("Prod");
+    EXPECT_EQ(reader.GetConnString(), "host.example;PORT=992;SSL=1");
+    EXPECT_EQ(p.Store.GetCurrent(reader.SubKey()), "Prod");
+    EXPECT_EQ(reader.GetCurrentProfile(), "Prod");
+
+    // The same name again reads nothing; an empty name changes nothing.
+    reader.SetConnString("edited");
+    reader.SetCurrentProfile("Prod");
+    reader.SetCurrentProfile("");
+    EXPECT_EQ(reader.GetConnString(), "edited");
+    EXPECT_EQ(reader.GetCurrentProfile(), "Prod");
+
+    reader.ReadProfile("Test");
+    EXPECT_EQ(reader.GetConnString(), "test.example");
+    reader.ReadProfile(""); // no name: nothing
+    EXPECT_EQ(reader.GetConnString(), "test.example");
+}
+
+// Linking a store reads the store's current profile; while loading, only Loaded does.
+TEST(ComApi, LinkingAStoreReadsItsCurrentProfile)
+{
+    ProfileFixture p;
+    {
+        TestSession writer;
+        writer.SetOrvProfiles(&p.Store);
+        writer.SetConnString("saved.example");
+        writer.WriteProfile("Saved");
+        writer.SetCurrentProfile("Saved");
+    }
+    TestSession linked;
+    linked.SetOrvProfiles(&p.Store);
+    EXPECT_EQ(linked.GetConnString(), "saved.example");
+    EXPECT_EQ(linked.GetCurrentProfile(), "Saved");
+
+    TestSession loading;
+    loading.BeginLoading();
+    loading.SetOrvProfiles(&p.Store);
+    EXPECT_EQ(loading.GetConnString(), "");
+    loading.Loaded();
+    EXPECT_EQ(loading.GetConnString(), "saved.example");
+}
+
+TEST(ComApi, ProfilesWithoutAStoreOrAtDesignTime)
+{
+    TestSession alone;
+    alone.SetCurrentProfile("Name");
+    EXPECT_EQ(alone.GetCurrentProfile(), "Name");
+    EXPECT_NO_THROW(alone.ReadProfile("Name"));
+    EXPECT_NO_THROW(alone.WriteProfile("Name"));
+
+    ProfileFixture p;
+    TestSession designing;
+    designing.SetDesigning(true);
+    designing.SetOrvProfiles(&p.Store);
+    designing.SetConnString("design.example");
+    designing.WriteProfile("D");
+    designing.SetDesigning(false);
+    std::vector<std::string> names;
+    p.Store.Enum(designing.SubKey(), names);
+    EXPECT_TRUE(names.empty());
+}
+
+TEST(ComApi, StoreReferenceIsClearedWhenTheStoreGoes)
+{
+    TestSession s;
+    auto* store = new TOrvProfiles;
+    s.SetOrvProfiles(store);
+    EXPECT_EQ(s.OrvProfiles(), store);
+    delete store;
+    EXPECT_EQ(s.OrvProfiles(), nullptr);
 }
 
 // ---- threads ------------------------------------------------------------------------------

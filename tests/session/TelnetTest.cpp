@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
 #include <dirent.h>
 
 #include <atomic>
@@ -42,12 +44,6 @@ public:
     void ProcessData() override
     {
         const std::string record(FRecBuf.begin(), FRecBuf.begin() + FRecLen);
-        {
-            std::lock_guard<std::mutex> g(Lock);
-            Records.push_back(record);
-            PiecesAtProcess.push_back(Pieces);
-            Pieces.clear();
-        }
         if (LockOnRecord) {
             Display()->SetStatus("SYSTEM");
             SetStreamStatus("");
@@ -57,6 +53,13 @@ public:
         if (Answer) {
             const std::string reply = "re:" + record.substr(0, 8);
             HostWrite(reinterpret_cast<const uint8_t*>(reply.data()), static_cast<int>(reply.size()));
+        }
+        {
+            // Noted last, so a test that saw the record also finds the answer sent.
+            std::lock_guard<std::mutex> g(Lock);
+            Records.push_back(record);
+            PiecesAtProcess.push_back(Pieces);
+            Pieces.clear();
         }
         if (record == "boom")
             throw Exception("record rejected");
@@ -929,4 +932,20 @@ TEST(TelnetTables, CodePagesAndSwaps)
     EXPECT_EQ(st.EbcToAsc[b], 'A');
     s.SetEbcdic(true);
     EXPECT_TRUE(st.Ebcdic());
+}
+
+TEST(TelnetEditor, EmbeddedDialogHandsItsStringToTheSession)
+{
+    QWidget parent;
+    parent.show();
+    TTestSession s;
+    s.SetKeepAlive(true);
+    s.SetConnString("h;PORT=992");
+    s.ShowEditor(&parent);
+    s.CloseEditor(false);
+    EXPECT_EQ(s.GetConnString(), "h;PORT=992");
+    s.ShowEditor(&parent);
+    s.CloseEditor(true);
+    EXPECT_EQ(s.GetConnString(), "h;PORT=992;KA=Y;EXT=Y;CP=United States [CP037/2]");
+    EXPECT_EQ(s.Port(), 992);
 }
