@@ -299,6 +299,33 @@ TEST(Tn3270SessionThreads, KeysThatReachTheHost)
     }
 }
 
+TEST(Tn3270SessionThreads, OnlyTypedFieldsGoBackIntoTheBuffer)
+{
+    // A protected field the host marked modified, with a null inside its text, and an
+    // input field the user types into. The protected field goes back as the host left it.
+    auto log = std::make_shared<TLog>();
+    TFakeScript script = FakeTn3270::NegotiationScript(TOptions(), log);
+    TRig rig(script.Do(
+        [](TFakeConnection& conn, std::string&) {
+            const std::string screen = Hex("F5 C3 11 40 40 1D 61 C1 11 40 C3 C2 11 40 4A 1D 40");
+            conn.Send(FakeTelnet::Record(std::string("\x00\x00\x00\x00\x01", 5) + screen));
+            return true;
+        },
+        "screen"));
+    rig.S.Connect();
+    ASSERT_TRUE(WaitFor([&] { return rig.Screens > 0; }, 10s));
+    ASSERT_TRUE(rig.WaitUnlocked());
+    auto lists = rig.S.FieldLists();
+    ASSERT_GE(lists->Fields.Count(), 2);
+    EXPECT_EQ(lists->Fields.Items(0)->Data(), "A B");
+    EXPECT_TRUE(lists->Fields.Items(0)->Modified());
+    const size_t before = rig.Host.Received(0).size();
+    rig.S.SendKeys("xy@E");
+    const std::string want = Hex("00 00 00 00 01 7D 40 4D 11 40 C1 C1 C2 11 40 4B A7 A8 FF EF");
+    ASSERT_TRUE(rig.Host.WaitReceived(0, before + want.size(), 5s));
+    EXPECT_EQ(ToHex(rig.Host.Received(0).substr(before)), ToHex(want));
+}
+
 TEST(Tn3270SessionThreads, KeysA3270DoesNotHaveSendNothing)
 {
     auto log = std::make_shared<TLog>();
