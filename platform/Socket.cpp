@@ -386,6 +386,9 @@ void TClientSocket::Handshake(bool Server, int TimeoutMs)
             }
             continue;
         }
+        // Our own Close shuts the descriptor down, which the handshake sees as the peer going.
+        if (FClosed.load())
+            throw ESocketError("Connection cancelled");
         std::string why;
         const long verify = SSL_get_verify_result(FSsl);
         if (!Server && verify != X509_V_OK)
