@@ -32,10 +32,10 @@ $(BUILD)/build.ninja:
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The main job: the example session against the bundled demo host (later: the workbench).
+# The main job: the example 3270 session. Without ARGS it starts the bundled demo host on
+# loopback and talks to it; ARGS="host:port" (or a connection string) uses a real host.
 run: build
-	@if [ -x $(BUILD)/examples/orvdemo ]; then $(BUILD)/examples/orvdemo $(ARGS); \
-	else echo "orvkit library built in $(BUILD)/; the example session arrives with the telnet engine."; fi
+	$(BUILD)/examples/orvdemo $(ARGS)
 
 # Unit, integration and fuzz tests under AddressSanitizer + UBSan, then the threaded
 # tests under ThreadSanitizer.

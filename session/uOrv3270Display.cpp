@@ -42,7 +42,7 @@ void TOrv3270display::update()
 
 TOrv3270display::TBatch::TBatch(TOrv3270display& Display) : Size(Display.GetSize()), FD(Display), FLock(Display.Lock())
 {
-    FD.FBatch = true;
+    FD.FBatch = FD.FBatching;
 }
 
 TOrv3270display::TBatch::~TBatch()

@@ -71,6 +71,8 @@ public:
 
     // Paints what a batch has pending.
     void Flush();
+    // Off: batches paint at once, as single operations do (to check one against the other).
+    void SetBatching(bool Value) { FBatching = Value; }
 
     // The cell flags an attribute byte gives its field (changed bit included).
     static uint8_t FlagsOf(uint8_t FA);
@@ -120,6 +122,7 @@ private:
     void Pend(int Pos, uint8_t Eab, bool Wrap);
 
     bool FBatch = false;
+    bool FBatching = true;
     bool FPending = false;
     bool FPendingNonZero = false;
     uint32_t FStamp = 0;

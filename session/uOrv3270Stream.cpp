@@ -1218,8 +1218,11 @@ void TOrv3270stream::ReadModifiedLocked(bool All)
         d->SetCursorPosition(0);
         FUnformattedStart = 0;
         SetStreamStatus("");
-        if (!FFormattedWrite && sscp)
+        if (!FFormattedWrite && sscp) {
+            // Nothing goes to the host, so nothing will unlock the keyboard later.
+            FPendingStatus = "";
             return;
+        }
     }
     const int size = d->GetSize();
     const int first = d->findNextFA(0);

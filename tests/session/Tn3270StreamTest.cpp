@@ -5,6 +5,7 @@
 #include "uOrv3270Stream.h"
 
 #include "Exception.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -604,4 +605,30 @@ TEST(Tn3270Stream, EraseAllUnprotected)
     EXPECT_EQ(t.S.AidByte(), AID_NONE);
     EXPECT_FALSE(t.D().isFieldModified(11));
     EXPECT_EQ(t.S.GetStatus(), "");
+}
+
+TEST(Tn3270Stream, NonDisplayFieldsStayOutOfTheLogs)
+{
+    TLogCapture logs(6);
+    Stream3270 t;
+    // A visible input field at 0 and a non-display one at 20.
+    ASSERT_EQ(t.Feed("F5 C3 11 40 40 1D 40 11 40 D4 1D 4C 11 C1 C1 1D 60"), "");
+    t.Type(1, "VISIBLE");
+    t.Type(21, "SECRET");
+    t.S.SetAidByte(AID_ENTER);
+    t.S.readModifiedCommand();
+    t.S.readBufferCommand();
+    // The reply carries the text; the dumps of it do not.
+    EXPECT_NE(t.Sent[0].find(Hex("E2 C5 C3 D9 C5 E3")), std::string::npos);
+    TORVFields fields, edit;
+    Gen3270Fields(*Take3270Snapshot(t.D()), false, fields, edit);
+    edit.Clear();
+    const std::string dumps = logs.Dumps();
+    EXPECT_NE(dumps.find("DATA STREAM SENT"), std::string::npos);
+    EXPECT_NE(dumps.find("VISIBLE"), std::string::npos);
+    EXPECT_EQ(dumps.find("SECRET"), std::string::npos);
+    EXPECT_EQ(dumps.find("E2 C5 C3 D9 C5 E3"), std::string::npos);
+    const std::string messages = logs.Messages();
+    EXPECT_NE(messages.find("Data:VISIBLE"), std::string::npos);
+    EXPECT_EQ(messages.find("SECRET"), std::string::npos);
 }

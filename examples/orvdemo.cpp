@@ -1,0 +1,148 @@
+// orvdemo: connects a TN3270E session, prints each screen as text, types into the field
+// under the cursor and sends ENTER.
+//
+//   orvdemo                          the bundled demo host on loopback (logon, menu, exit)
+//   orvdemo host:port [text]         a real host: types text (default "DEMO"), ENTER, ends
+//   orvdemo "host;PORT=23;TRM=IBM-3278-2-E" [text]   a connection string
+//
+// It waits at most 20 seconds for any screen and always ends by itself.
+
+#include "hosts/FakeTn3270Host.h"
+#include "uOrv3270e.h"
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+using namespace std::chrono;
+
+namespace {
+
+std::atomic<int> gScreens{0};
+std::atomic<bool> gDisconnected{false};
+
+// Waits until Done() or the time runs out, keeping Qt's queued calls flowing.
+template <class F>
+bool WaitUntil(F Done, milliseconds Timeout = seconds(20))
+{
+    const auto end = steady_clock::now() + Timeout;
+    while (!Done()) {
+        if (steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    return true;
+}
+
+// The next screen after Seen screens: it came, the keyboard is free, and the host has
+// been quiet for a moment (a screen may come in several records).
+bool WaitScreen(TOrv3270E& S, int Seen)
+{
+    if (!WaitUntil([&] { return (gScreens.load() > Seen && (!S.IsLocked() || gDisconnected.load())) || gDisconnected.load(); }))
+        return false;
+    if (gScreens.load() <= Seen)
+        return false;
+    int count = gScreens.load();
+    for (;;) {
+        std::this_thread::sleep_for(milliseconds(150));
+        if (gScreens.load() == count)
+            return true;
+        count = gScreens.load();
+    }
+}
+
+void PrintScreen(TOrv3270E& S, const char* Title)
+{
+    const int rows = S.GetRows(), cols = S.GetCols();
+    std::printf("---- %s (%dx%d) %s\n", Title, rows, cols, std::string(cols > 40 ? cols - 30 : 10, '-').c_str());
+    for (int r = 1; r <= rows; ++r) {
+        std::string line = S.GetScreenRow(r);
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        std::printf("%s\n", line.c_str());
+    }
+    std::fflush(stdout);
+}
+
+std::string ConnectionString(const std::string& Arg)
+{
+    if (Arg.find(';') != std::string::npos)
+        return Arg;
+    const size_t colon = Arg.rfind(':');
+    if (colon != std::string::npos && Arg.find(':') == colon)
+        return Arg.substr(0, colon) + ";PORT=" + Arg.substr(colon + 1);
+    return Arg;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const bool demo = argc < 2 || std::string(argv[1]).empty();
+    const std::string text = argc > 2 ? argv[2] : "DEMO";
+
+    std::unique_ptr<TFakeHost> host;
+    std::string conn;
+    if (demo) {
+        host = std::make_unique<TFakeHost>();
+        const int port = host->Start(FakeTn3270::DemoDialogue(FakeTn3270::TOptions(), std::make_shared<FakeTn3270::TLog>()));
+        conn = "127.0.0.1;PORT=" + std::to_string(port) + ";TRM=IBM-3278-2-E";
+        std::printf("Demo host listening on 127.0.0.1:%d\n", port);
+    } else {
+        conn = ConnectionString(argv[1]);
+    }
+
+    TOrv3270E session;
+    session.SetConnString(conn);
+    session.RegisterNotification(nullptr, TNotifyEvent::FromCallable([](TObject*) { ++gScreens; }), ceScreenChanged);
+    session.RegisterNotification(nullptr, TNotifyEvent::FromCallable([](TObject*) { gDisconnected = true; }), ceSessionDisconnected);
+    session.RegisterNotification(nullptr, TNotifyEvent::FromCallable([](TObject*) { gDisconnected = true; }), ceSessionConnectFail);
+    std::printf("Connecting to %s\n", session.GetHost().c_str());
+    session.Connect();
+
+    int rc = 0;
+    int seen = 0;
+    auto step = [&](const char* Title) {
+        if (!WaitScreen(session, seen)) {
+            std::printf("No screen came (%s).\n", session.LastErrMsg().empty() ? "time-out" : session.LastErrMsg().c_str());
+            return false;
+        }
+        seen = gScreens.load();
+        PrintScreen(session, Title);
+        return true;
+    };
+    try {
+        if (!step("first screen")) {
+            rc = 1;
+        } else {
+            std::printf("Typing \"%s\" into the field at the cursor and pressing ENTER.\n", text.c_str());
+            session.SendKeys(text + "@E");
+            if (!step("after ENTER"))
+                rc = 1;
+            else if (demo) {
+                std::printf("Pressing PF3.\n");
+                session.SendAid("PF3");
+                if (step("after PF3"))
+                    WaitUntil([] { return gDisconnected.load(); }, seconds(5));
+                else
+                    rc = 1;
+            }
+        }
+    } catch (const std::exception& e) {
+        std::printf("Error: %s\n", e.what());
+        rc = 1;
+    }
+    session.Disconnect();
+    WaitUntil([&] { return !session.HasReader(); }, seconds(5));
+    if (host)
+        host->Stop();
+    std::printf(rc == 0 ? "Done.\n" : "Ended with an error.\n");
+    return rc;
+}

@@ -1,0 +1,653 @@
+#include "uOrv3270e.h"
+
+#include "Exception.h"
+#include "platform/ByteString.h"
+#include "uOrv3270Consts.h"
+#include "uOrvCodePage.h"
+#include "uOrvKeyMnemonics.h"
+#include "uOrvLog.h"
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace orv3270;
+using namespace OrvTelnetWire;
+
+namespace orv3270 {
+std::atomic<bool> gOrvDll{false};
+} // namespace orv3270
+
+namespace {
+
+// TN3270E sub-negotiation codes.
+constexpr uint8_t TE_CONNECT = 1, TE_DEVICE_TYPE = 2, TE_FUNCTIONS = 3, TE_IS = 4, TE_REASON = 5, TE_REJECT = 6,
+                  TE_REQUEST = 7, TE_SEND = 8;
+
+const TOrv3270TermInfo kTypes[] = {
+    {"IBM-3278-2", 24, 80},  {"IBM-3278-2-E", 24, 80}, {"IBM-3278-3", 32, 80},  {"IBM-3278-3-E", 32, 80},
+    {"IBM-3278-4", 43, 80},  {"IBM-3278-4-E", 43, 80}, {"IBM-3278-5", 27, 132}, {"IBM-3278-5-E", 27, 132},
+};
+
+const char* const kRejectReasons[] = {"Connect partner", "Device in use",      "Invalid associate", "Invalid device name",
+                                      "Invalid device type", "Type name error", "Unknown error",     "Unsupported request"};
+
+// A name of printable ASCII (0x20 to 0x7F) starting at I; I moves past it.
+std::string ReadName(const uint8_t* Data, int Len, int& I)
+{
+    std::string s;
+    while (I < Len && Data[I] >= 0x20 && Data[I] <= 0x7F)
+        s.push_back(static_cast<char>(Data[I++]));
+    return s;
+}
+
+const TKeyMnemonicMap& KeysMap()
+{
+    static const TKeyMnemonicMap m = [] {
+        TKeyMnemonicMap k = BaseAidMnemonics();
+        k.Add('T', TKeyAction::Tab).Add('B', TKeyAction::BackTab).Add('F', TKeyAction::EraseField).Add('<', TKeyAction::Backspace);
+        return k;
+    }();
+    return m;
+}
+
+const TKeyMnemonicMap& HllMap()
+{
+    static const TKeyMnemonicMap m = [] {
+        TKeyMnemonicMap k = BaseAidMnemonics();
+        k.AddAid('R', akReset);
+        return k;
+    }();
+    return m;
+}
+
+} // namespace
+
+const TOrv3270TermInfo& Orv3270TermInfo(TOrv3270TerminalType Type)
+{
+    const int i = static_cast<int>(Type);
+    return kTypes[i >= 0 && i < 8 ? i : 1];
+}
+
+TOrv3270E::TOrv3270E(TComponent* AOwner) : TOrvTelnet(AOwner)
+{
+    SetKeepAlive(true);
+    SetSessionKind("TN3270");
+    SetTerminalType(tt3278m2E);
+    SetExtended(true);
+}
+
+TOrv3270E::~TOrv3270E()
+{
+    MarkDestroying();
+    ShutdownConnection();
+}
+
+std::shared_ptr<TOrv3270stream> TOrv3270E::Stream3270() const
+{
+    return std::dynamic_pointer_cast<TOrv3270stream>(Stream());
+}
+
+// ---- terminal type, device name, stream --------------------------------------------------
+
+void TOrv3270E::SetTerminalType(TOrv3270TerminalType Value)
+{
+    if (HasReader() && IsConnected())
+        return;
+    FTermType.store(Value);
+    const TOrv3270TermInfo& t = Orv3270TermInfo(Value);
+    SetRows(t.Rows);
+    SetCols(t.Cols);
+    CreateTnStream();
+}
+
+void TOrv3270E::SetTerminalTypeProperty(int Value)
+{
+    if (Value >= 0 && Value < 8)
+        SetTerminalType(static_cast<TOrv3270TerminalType>(Value));
+}
+
+void TOrv3270E::SetTermType(const std::string& Text)
+{
+    const std::string name = UpperCase(Text);
+    for (int i = 0; i < 8; ++i)
+        if (name == kTypes[i].Name)
+            return SetTerminalType(static_cast<TOrv3270TerminalType>(i));
+    throw Exception("Invalid terminal type.");
+}
+
+std::string TOrv3270E::GetTermType()
+{
+    std::string name = Orv3270TermInfo(TerminalType()).Name;
+    const bool plain = !TN3270EMode() && GetSessionState() == ssNoSession;
+    std::lock_guard<std::mutex> g(FDataLock);
+    // Plain TN3270 carries the device name in the terminal type.
+    if (!FDeviceName.empty() && plain)
+        name += "@" + FDeviceName;
+    return name;
+}
+
+void TOrv3270E::SetDeviceName(const std::string& Name)
+{
+    std::lock_guard<std::mutex> g(FDataLock);
+    FDeviceName = Name;
+}
+
+std::string TOrv3270E::GetDeviceName() const
+{
+    const bool connected = const_cast<TOrv3270E*>(this)->IsConnected();
+    std::lock_guard<std::mutex> g(FDataLock);
+    return connected ? FConnectedName : FDeviceName;
+}
+
+std::string TOrv3270E::ConnectedDeviceName() const
+{
+    std::lock_guard<std::mutex> g(FDataLock);
+    return FConnectedName;
+}
+
+QString TOrv3270E::DeviceNameProperty() const
+{
+    return BytesToQString(GetDeviceName());
+}
+
+void TOrv3270E::SetDeviceNameProperty(const QString& Value)
+{
+    SetDeviceName(QStringToBytes(Value));
+}
+
+TOrv3270ExtendedFunctions TOrv3270E::Functions() const
+{
+    std::lock_guard<std::mutex> g(FDataLock);
+    return FFunctions;
+}
+
+void TOrv3270E::CreateTnStream()
+{
+    const TOrv3270TermInfo& t = Orv3270TermInfo(FTermType.load());
+    if (t.Rows == 0)
+        return;
+    auto s = std::make_shared<TOrv3270stream>(t.Rows, t.Cols, false);
+    LoadTable(CodePage(), s->AscToEbc, s->EbcToAsc);
+    s->SetFtBufSize(GetFtBufSize());
+    s->SetOnFtData(GetOnFtData());
+    SetStream(s);
+    GenHostFields();
+}
+
+void TOrv3270E::SetFtBufSize(int Size)
+{
+    TOrvComApi::SetFtBufSize(Size);
+    if (auto s = Stream3270())
+        s->SetFtBufSize(GetFtBufSize());
+}
+
+void TOrv3270E::SetOnFtData(TOrvOnFtData Value)
+{
+    TOrvComApi::SetOnFtData(Value);
+    if (auto s = Stream3270())
+        s->SetOnFtData(Value);
+}
+
+TSessionState TOrv3270E::GetSessionState()
+{
+    auto s = Stream3270();
+    return s ? s->SessionState() : ssNoSession;
+}
+
+// ---- connection string ----------------------------------------------------------------------
+
+void TOrv3270E::SetConnString(const std::string& Value)
+{
+    ReadConnString(Value, TConnKind::Tn3270E);
+}
+
+void TOrv3270E::ApplyConnDefaults(const TConnDefaults& Defaults)
+{
+    TOrvTelnet::ApplyConnDefaults(Defaults);
+    if (Defaults.ClearDeviceName)
+        SetDeviceName("");
+    if (Defaults.TermTypeIndex >= 0 && Defaults.TermTypeIndex < 8)
+        SetTerminalType(static_cast<TOrv3270TerminalType>(Defaults.TermTypeIndex));
+}
+
+bool TOrv3270E::ApplyConnItem(TConnKey Key, const std::string& Value)
+{
+    switch (Key) {
+    case TConnKey::TRM:
+        SetTermType(Value);
+        return true;
+    case TConnKey::DEV:
+        SetDeviceName(Value.substr(0, Value.find(';')));
+        return true;
+    case TConnKey::EXT:
+        SetExtended(ConnYes(Value));
+        return true;
+    default:
+        return TOrvTelnet::ApplyConnItem(Key, Value);
+    }
+}
+
+// ---- connecting ---------------------------------------------------------------------------
+
+void TOrv3270E::Connect()
+{
+    if (HasReader())
+        return;
+    if (auto s = Stream3270()) {
+        s->SetSessionState(ssNoSession);
+        s->SetTN3270EMode(false);
+        // Each connection numbers its messages afresh and starts from the terminal's own
+        // model and the functions it asks for.
+        s->ResetSequence();
+        const TOrv3270TermInfo& t = Orv3270TermInfo(TerminalType());
+        s->SetModel(t.Rows, t.Cols);
+    }
+    {
+        std::lock_guard<std::mutex> g(FDataLock);
+        FFunctions = DefaultFunctions;
+        FConnectedName.clear();
+    }
+    TOrvTelnet::Connect();
+}
+
+void TOrv3270E::Disconnect()
+{
+    TOrvTelnet::Disconnect();
+}
+
+void TOrv3270E::NotifyEvent(TCallBackEvent Event)
+{
+    if (NotificationsStopped() || DestroyingFlag())
+        return;
+    if (Event == ceSessionConnected || Event == ceSessionDisconnected) {
+        ClearFieldLists();
+        if (Event == ceSessionDisconnected)
+            GenHostFields();
+    }
+    TOrvTelnet::NotifyEvent(Event);
+}
+
+// ---- TN3270E negotiation ------------------------------------------------------------------
+
+void TOrv3270E::SendDeviceTypeRequest(const std::string& Name)
+{
+    std::string msg{char(IAC), char(SB), char(TN3270E), char(TE_DEVICE_TYPE), char(TE_REQUEST)};
+    msg += GetTermType();
+    if (!Name.empty()) {
+        msg.push_back(char(TE_CONNECT));
+        msg += Name;
+    }
+    msg += {char(IAC), char(SE)};
+    SendTelnet(msg.data(), static_cast<int>(msg.size()));
+}
+
+void TOrv3270E::SendFunctions(uint8_t Verb, const std::string& Codes)
+{
+    std::string msg{char(IAC), char(SB), char(TN3270E), char(TE_FUNCTIONS), char(Verb)};
+    msg += Codes;
+    msg += {char(IAC), char(SE)};
+    SendTelnet(msg.data(), static_cast<int>(msg.size()));
+}
+
+void TOrv3270E::NegociateOption(uint8_t Verb, uint8_t Option)
+{
+    // A host that turns TN3270E off goes on in plain TN3270: records carry no header.
+    if (Option == TN3270E && (Verb == DONT || Verb == WONT))
+        if (auto s = Stream3270())
+            s->SetTN3270EMode(false);
+    TOrvTelnet::NegociateOption(Verb, Option);
+}
+
+void TOrv3270E::NegociateSubOption(const uint8_t* Data, int Len)
+{
+    TOrvTelnet::NegociateSubOption(Data, Len);
+    if (Len < 1 || Data[0] != TN3270E)
+        return;
+    auto s = Stream3270();
+    if (s)
+        s->SetTN3270EMode(true);
+    int i = 1;
+    while (i < Len && Data[i] != IAC) {
+        const uint8_t code = Data[i];
+        const uint8_t next = i + 1 < Len ? Data[i + 1] : 0;
+        if (code == TE_SEND && next == TE_DEVICE_TYPE) {
+            std::string name;
+            {
+                std::lock_guard<std::mutex> g(FDataLock);
+                name = FDeviceName;
+            }
+            SendDeviceTypeRequest(name);
+            return;
+        }
+        if (code == TE_DEVICE_TYPE && next == TE_IS) {
+            i += 2;
+            const std::string type = UpperCase(ReadName(Data, Len, i));
+            // The host may give another model than the one asked for; its size counts.
+            for (const TOrv3270TermInfo& t : kTypes)
+                if (type == t.Name && s) {
+                    s->SetModel(t.Rows, t.Cols);
+                    SetRows(t.Rows);
+                    SetCols(t.Cols);
+                }
+            continue;
+        }
+        if (code == TE_CONNECT) {
+            ++i;
+            const std::string name = ReadName(Data, Len, i);
+            std::string codes;
+            {
+                std::lock_guard<std::mutex> g(FDataLock);
+                FConnectedName = name;
+                for (int f = efBindImage; f <= efSysReq; ++f)
+                    if (FFunctions.Contains(static_cast<TOrv3270ExtendedFunction>(f)))
+                        codes.push_back(static_cast<char>(f));
+            }
+            SendFunctions(TE_REQUEST, codes);
+            return;
+        }
+        if (code == TE_DEVICE_TYPE && next == TE_REJECT) {
+            i += 2;
+            if (i + 1 < Len && Data[i] == TE_REASON) {
+                const uint8_t r = Data[i + 1];
+                SetLastErrMsg(r < 8 ? kRejectReasons[r] : "Unknown error");
+                {
+                    std::lock_guard<std::mutex> g(FDataLock);
+                    FConnectedName.clear();
+                }
+                Disconnect();
+            } else {
+                SetDeviceName("");
+                SendDeviceTypeRequest("");
+            }
+            return;
+        }
+        if (code == TE_FUNCTIONS && next == TE_REQUEST) {
+            i += 2;
+            std::string listed;
+            while (i < Len && Data[i] != IAC)
+                listed.push_back(static_cast<char>(Data[i++]));
+            // A list the session can live with is agreed to (IS); otherwise it proposes
+            // the part of it that it supports.
+            std::string ours;
+            bool acceptable = true;
+            {
+                std::lock_guard<std::mutex> g(FDataLock);
+                for (char c : listed) {
+                    const uint8_t f = static_cast<uint8_t>(c);
+                    if (f <= efSysReq && FFunctions.Contains(static_cast<TOrv3270ExtendedFunction>(f)))
+                        ours.push_back(c);
+                    else
+                        acceptable = false;
+                }
+                if (acceptable) {
+                    FFunctions = TOrv3270ExtendedFunctions();
+                    for (char c : listed)
+                        FFunctions.Include(static_cast<TOrv3270ExtendedFunction>(static_cast<uint8_t>(c)));
+                }
+            }
+            SendFunctions(acceptable ? TE_IS : TE_REQUEST, acceptable ? listed : ours);
+            return;
+        }
+        if (code == TE_FUNCTIONS && next == TE_IS) {
+            i += 2;
+            TOrv3270ExtendedFunctions set;
+            while (i < Len && Data[i] != IAC) {
+                if (Data[i] <= efSysReq)
+                    set.Include(static_cast<TOrv3270ExtendedFunction>(Data[i]));
+                ++i;
+            }
+            std::lock_guard<std::mutex> g(FDataLock);
+            FFunctions = set;
+            continue;
+        }
+        ++i;
+    }
+}
+
+// ---- keys ---------------------------------------------------------------------------------------
+
+void TOrv3270E::RaiseSendAid()
+{
+    NotifyEvent(ceSendAid);
+    if (TNotifyEvent e = OnSendAid.Get())
+        Synchronize(e);
+}
+
+void TOrv3270E::SetAidKey(TOrvAidKey Value)
+{
+    TOrvComApi::SetAidKey(Value);
+    if (!gOrvDll.load() && !(IsConnected() && !IsLocked()))
+        return;
+    auto s = Stream3270();
+    if (!s)
+        return;
+    char name[8];
+    switch (Value) {
+    case akNoOp:
+        return;
+    case akEnter:
+        SetAidName("ENTER");
+        return SendAidByte(AID_ENTER, Value);
+    case akClear:
+        SetAidName("CLEAR");
+        return SendAidByte(AID_CLEAR, Value);
+    case akATTN:
+        SetAidName("ATTN");
+        SendInterruptProcess();
+        NotifyEvent(ceKbdLocked);
+        RaiseSendAid();
+        return;
+    case akSysReq: {
+        SetAidName("SYSREQ");
+        // TN3270E with the SYSREQ function: the telnet Abort Output; otherwise the 3270's
+        // own SYSREQ read. Either way the host answers with the screen it switches to.
+        bool ao = false;
+        if (TN3270EMode() && s->TN3270EMode()) {
+            std::lock_guard<std::mutex> g(FDataLock);
+            ao = FFunctions.Contains(efSysReq);
+        }
+        if (ao) {
+            RaiseSendAid();
+            SendAO();
+            return;
+        }
+        return SendAidByte(AID_SYSREQ, Value);
+    }
+    case akReset:
+        SetAidName("RESET");
+        RaiseSendAid();
+        return;
+    default:
+        break;
+    }
+    if (Value >= akPF1 && Value <= akPF24) {
+        std::snprintf(name, sizeof name, "PF%.2d", Value - akPF1 + 1);
+        SetAidName(name);
+        return SendAidByte(AID_PF[static_cast<size_t>(Value - akPF1)], Value);
+    }
+    if (Value >= akPA1 && Value <= akPA3) {
+        std::snprintf(name, sizeof name, "PA%d", Value - akPA1 + 1);
+        SetAidName(name);
+        return SendAidByte(AID_PA[static_cast<size_t>(Value - akPA1)], Value);
+    }
+    // Page, print, help and record-backspace keys are 5250 keys: a 3270 sends nothing.
+    MsgLog(4, "AID key without a 3270 AID ignored");
+}
+
+void TOrv3270E::SendAidByte(uint8_t Aid, TOrvAidKey Key)
+{
+    auto s = Stream3270();
+    if (!s)
+        return;
+    s->SetAidByte(Aid);
+    RaiseSendAid();
+    TOrv3270display* d = s->Display3270();
+    if (auto lists = FieldLists()) {
+        d->SetCursorPosition(lists->Fields.CursorPos - 1);
+        // Only what the user could type goes back into the buffer.
+        for (int i = 0; i < lists->Fields.Count(); ++i) {
+            TOrvField* f = lists->Fields.Items(i);
+            if (f->Modified() && f->Editable())
+                d->putField(f->Pos() - 1, f->Len(), f->Data());
+        }
+    }
+    s->readModifiedCommand();
+    if (Key == akClear && !s->FormattedWrite() && s->SessionState() == ssSscpLu) {
+        // The host sends nothing after CLEAR in that state.
+        GenHostFields();
+        NotifyEvent(ceScreenChanged);
+        NotifyEvent(ceKbdUnLocked);
+    }
+}
+
+void TOrv3270E::SendAid(const std::string& Name)
+{
+    const std::string n = UpperCase(Name);
+    static const std::pair<const char*, TOrvAidKey> kNames[] = {
+        {"ENTER", akEnter}, {"CLEAR", akClear}, {"ATTN", akATTN}, {"SYSREQ", akSysReq}, {"RESET", akReset}};
+    for (const auto& [text, key] : kNames)
+        if (n == text)
+            return SetAidKey(key);
+    for (int i = 1; i <= 24; ++i) {
+        char a[8], b[8];
+        std::snprintf(a, sizeof a, "PF%d", i);
+        std::snprintf(b, sizeof b, "PF%.2d", i);
+        if (n == a || (i < 10 && n == b))
+            return SetAidKey(static_cast<TOrvAidKey>(akPF1 + i - 1));
+    }
+    for (int i = 1; i <= 3; ++i) {
+        char a[8], b[8];
+        std::snprintf(a, sizeof a, "PA%d", i);
+        std::snprintf(b, sizeof b, "PA%.2d", i);
+        if (n == a || n == b)
+            return SetAidKey(static_cast<TOrvAidKey>(akPA1 + i - 1));
+    }
+    throw Exception("Invalid AidKey");
+}
+
+void TOrv3270E::SendHllAid(const std::string& Mnemonic)
+{
+    SetAidKey(akNoOp);
+    const THllAid r = ParseHllAid(Mnemonic, HllMap());
+    if (r.Error) {
+        SetLastErrMsg("Invalid aid key");
+        throw Exception("invalid aid key");
+    }
+    if (r.Key.Valid())
+        SetAidKey(r.Key.Key);
+}
+
+void TOrv3270E::SendKeys(const std::string& Text)
+{
+    if (Text.find('@') == std::string::npos)
+        return TOrvComApi::SendKeys(Text);
+    const std::shared_ptr<TOrvFieldLists> lists = FieldLists();
+    if (!lists)
+        return;
+    TORVFields& edit = lists->EditFields;
+    int current = -1;
+    for (int i = 0; i < edit.Count(); ++i) {
+        const TOrvField* f = edit.Items(i);
+        if (f->Pos() <= edit.CursorPos && edit.CursorPos < f->Pos() + f->Len()) {
+            current = i;
+            break;
+        }
+    }
+    auto currentField = [&]() -> TOrvField* {
+        if (current < 0)
+            throw Exception("Invalid Cursor Position");
+        return edit.Items(current);
+    };
+    auto setCursor = [&](int Pos) {
+        edit.CursorPos = static_cast<int16_t>(Pos);
+        lists->Fields.CursorPos = static_cast<int16_t>(Pos);
+    };
+    for (const TKeyPiece& p : SplitKeyText(Text)) {
+        if (p.Kind == TKeyPiece::Text) {
+            TOrvField* f = currentField();
+            std::string text = f->Data();
+            text.resize(static_cast<size_t>(f->Len()), ' ');
+            text.resize(static_cast<size_t>(std::clamp(edit.CursorPos - f->Pos(), 0, f->Len())));
+            text += p.Run;
+            f->SetData(text);
+            setCursor(edit.CursorPos + static_cast<int>(p.Run.size()));
+            continue;
+        }
+        if (p.Kind == TKeyPiece::Prefix)
+            continue;
+        const TKeyMnemonic m = p.Kind == TKeyPiece::Prefixed ? KeysMap().FindPrefixed(p.Code) : KeysMap().Find(p.Code);
+        switch (m.Action) {
+        case TKeyAction::Aid:
+            SetAidKey(m.Key);
+            return;
+        case TKeyAction::Tab:
+        case TKeyAction::BackTab:
+            if (edit.Count() == 0)
+                throw Exception("Invalid Cursor Position");
+            if (m.Action == TKeyAction::Tab)
+                current = (current + 1) % edit.Count();
+            else
+                current = current <= 0 ? edit.Count() - 1 : current - 1;
+            setCursor(edit.Items(current)->Pos());
+            break;
+        case TKeyAction::EraseField:
+            currentField()->SetData("");
+            break;
+        case TKeyAction::Backspace: {
+            TOrvField* f = currentField();
+            std::string text = f->Data();
+            if (!text.empty())
+                text.pop_back();
+            f->SetData(text);
+            break;
+        }
+        case TKeyAction::None:
+            break;
+        }
+    }
+}
+
+// ---- screen -----------------------------------------------------------------------------
+
+void TOrv3270E::GenHostFields()
+{
+    auto lists = NewFieldLists();
+    auto s = Stream3270();
+    if (!s) {
+        PublishFieldLists(lists);
+        return;
+    }
+    auto snap = Take3270Snapshot(*s->Display3270());
+    SetScreenIsEmpty(Gen3270Fields(*snap, Ebcdic(), lists->Fields, lists->EditFields));
+    {
+        std::lock_guard<std::mutex> g(FSnapLock);
+        FSnap = std::move(snap);
+    }
+    PublishFieldLists(std::move(lists));
+}
+
+std::string TOrv3270E::GetScreenRowEx(int Row, bool ShowAttributes, bool WithAttributeBytes)
+{
+    std::shared_ptr<T3270Snapshot> snap;
+    {
+        std::lock_guard<std::mutex> g(FSnapLock);
+        snap = FSnap;
+    }
+    if (!snap)
+        throw Exception("Invalid row");
+    return ScreenRow3270(*snap, Row, ShowAttributes, WithAttributeBytes);
+}
+
+void TOrv3270E::TelnetErrorMessage(const uint8_t* Buf, int Len)
+{
+    TOrvTelnet::TelnetErrorMessage(Buf, Len);
+    // Plain text goes into the buffer byte for byte; a byte of the attribute marker's
+    // value must not pass for an attribute cell.
+    if (auto s = Stream3270()) {
+        TOrv3270display& d = *s->Display3270();
+        auto g = d.Lock();
+        const int size = d.GetSize();
+        for (int i = 0; i < size; ++i)
+            d.CharPlane[i] = TOrv3270display::CellChar(d.CharPlane[i]);
+    }
+}

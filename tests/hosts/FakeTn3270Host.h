@@ -1,0 +1,139 @@
+#pragma once
+// A fake TN3270E / TN3270 host built on TFakeHost: the server side of the negotiation
+// (TN3270E DEVICE-TYPE and FUNCTIONS, or plain TERMINAL-TYPE, EOR and BINARY), 3270
+// screens with the TN3270E header and sequence numbers, positive responses the client
+// owes, the client's inbound records decoded, and a small scripted dialogue (a logon
+// screen, then a menu) that the demo program and the tests share.
+//
+// Script pieces append steps to a TFakeScript; what the client sent is noted in a shared
+// TLog the test reads after the connection ended (or while it runs, under its lock).
+
+#include "FakeHost.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace FakeTn3270 {
+
+// Text of the display code page in EBCDIC (CP037), and back.
+std::string Ebcdic(std::string_view Text);
+std::string Ascii(std::string_view Ebcdic);
+// The two bytes of a 12-bit buffer address.
+std::string Addr(int Pos);
+
+// Field attributes.
+constexpr uint8_t Protected = 0x60, ProtectedHigh = 0xE8, Unprotected = 0x40, UnprotectedHidden = 0x4C;
+
+// A 3270 write built step by step (Erase/Write with keyboard restore and MDT reset by default).
+class TScreen {
+public:
+    explicit TScreen(int Cols = 80, uint8_t Command = 0xF5, uint8_t Wcc = 0xC3);
+    TScreen& At(int Row, int Col); // 1-based
+    TScreen& Field(uint8_t Attr);
+    TScreen& Text(std::string_view Text);
+    TScreen& Cursor();
+    const std::string& Data() const { return FData; }
+
+private:
+    int FCols;
+    std::string FData;
+};
+
+// An inbound record decoded: AID, cursor and the fields it carries (the buffer address
+// after each SBA and the field's text in the display code page).
+struct TInput {
+    uint8_t Aid = 0;
+    int Cursor = -1;
+    std::vector<std::pair<int, std::string>> Fields;
+    std::string Raw;
+    // The text of the field at Address, or empty.
+    std::string FieldAt(int Address) const;
+};
+TInput ParseInput(std::string_view Data);
+
+struct TOptions {
+    // Offer TN3270E (DO TN3270E); false: plain TN3270 (terminal type, EOR, binary).
+    bool Tn3270E = true;
+    // DEVICE-TYPE IS with this type; empty: the type the client asked for.
+    std::string ConfirmType;
+    // The device name given when the client asks for none.
+    std::string DeviceName = "LU000001";
+    // Refuse the first DEVICE-TYPE REQUEST: with REJECT REASON (0-7), or without a reason.
+    int RejectReason = -1;
+    bool RejectWithoutReason = false;
+    // Functions the host supports (codes 0-4).
+    std::string Functions = std::string{'\x02', '\x04'};
+    // Answer the client's first FUNCTIONS REQUEST with this FUNCTIONS REQUEST.
+    std::optional<std::string> CounterFunctions;
+    // Ask for a positive response to every record (when RESPONSES was agreed).
+    bool AskResponses = true;
+};
+
+// What the client sent, for the test to check.
+struct TLog {
+    mutable std::mutex Lock;
+    std::vector<std::string> DeviceTypeRequests; // each DEVICE-TYPE REQUEST, after "02 07"
+    std::vector<std::string> FunctionMessages;   // each FUNCTIONS message, after "03"
+    std::string TerminalType;                    // plain TN3270: the TERMINAL-TYPE IS text
+    bool Tn3270E = false;                        // the session runs in TN3270E mode
+    std::string Functions;                       // the functions agreed
+    std::vector<TInput> Inputs;                  // the client's data records
+    std::vector<std::string> Responses;          // RESPONSE records (their 6 bytes)
+    std::vector<std::string> Errors;             // what the host found wrong
+    uint16_t Seq = 0;                            // the host's last sequence number
+
+    std::vector<std::string> DeviceTypeRequestsCopy() const;
+    std::vector<std::string> FunctionMessagesCopy() const;
+    std::vector<TInput> InputsCopy() const;
+    std::vector<std::string> ErrorsCopy() const;
+};
+
+// Steps that let one connection talk 3270.
+class TTn3270Conversation {
+public:
+    TTn3270Conversation(TOptions Options, std::shared_ptr<TLog> Log);
+
+    // The negotiation; false (with Why) when the client did not keep to the protocol.
+    bool Negotiate(TFakeConnection& C, std::string& Why);
+    // A 3270 write (with the TN3270E header and, when agreed, a response request).
+    bool Send(TFakeConnection& C, const std::string& Data, std::string& Why);
+    // Any record with a TN3270E data type of the host's choosing.
+    void SendTyped(TFakeConnection& C, uint8_t DataType, const std::string& Data);
+    // The next data record of the client; responses on the way are checked and noted.
+    std::optional<TInput> NextInput(TFakeConnection& C, int TimeoutMs, std::string& Why);
+
+    const std::shared_ptr<TLog>& Log() const { return FLog; }
+
+private:
+    bool NegotiateTn3270E(TFakeConnection& C, std::string& Why);
+    bool NegotiatePlain(TFakeConnection& C, std::string& Why);
+    bool FunctionsAgreed(const std::string& Functions) const;
+
+    TOptions FOptions;
+    std::shared_ptr<TLog> FLog;
+    bool FTn3270E = false;
+    bool FResponses = false;
+    uint16_t FSeq = 0;
+    std::vector<uint16_t> FOwed; // sequence numbers whose response is due
+};
+
+// A script that negotiates and then stays (for negotiation tests).
+TFakeScript NegotiationScript(TOptions Options, std::shared_ptr<TLog> Log);
+
+// The demo dialogue: a logon screen (user id and password), then a menu on ENTER with a
+// user id, then "Goodbye" and the end of the connection on PF3. CLEAR shows the logon
+// screen again; other keys show it with a message.
+TFakeScript DemoDialogue(TOptions Options, std::shared_ptr<TLog> Log);
+
+// Buffer addresses of the logon screen's input fields (the first cell after each attribute).
+constexpr int DemoUserField = 5 * 80 + 21;
+constexpr int DemoPasswordField = 6 * 80 + 21;
+constexpr int DemoOptionField = 20 * 80 + 11;
+
+} // namespace FakeTn3270

@@ -1,0 +1,435 @@
+// The TN3270E session: negotiation tables against the fake host, the demo dialogue,
+// keys and mnemonics, and the fake host checked against an independent client (s3270).
+
+#include "hosts/FakeTn3270Host.h"
+#include "support/TestSupport.h"
+#include "uOrv3270Consts.h"
+#include "uOrv3270e.h"
+
+#include "Exception.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using FakeTn3270::TLog;
+using FakeTn3270::TOptions;
+
+namespace {
+
+// A session connected to a fake host playing Script.
+struct TRig {
+    explicit TRig(TFakeScript Script, const std::string& Conn = "")
+    {
+        Port = Host.Start(std::move(Script));
+        S.SetConnString((Conn.empty() ? std::string("127.0.0.1") : Conn) + ";PORT=" + std::to_string(Port));
+        S.RegisterNotification(nullptr, TNotifyEvent::FromCallable([this](TObject*) { ++Screens; }), ceScreenChanged);
+        S.RegisterNotification(nullptr, TNotifyEvent::FromCallable([this](TObject*) { ++Disconnects; }), ceSessionDisconnected);
+        S.RegisterNotification(nullptr, TNotifyEvent::FromCallable([this](TObject*) { ++Fails; }), ceSessionConnectFail);
+    }
+    ~TRig()
+    {
+        S.Disconnect();
+        WaitFor([this] { return !S.HasReader(); }, 5s);
+        Host.Stop();
+    }
+    // Waits until the screen's first row holds Text.
+    bool WaitScreen(const std::string& Text, int Row = 1)
+    {
+        return WaitFor(
+            [&] {
+                try {
+                    return S.GetScreenRow(Row).find(Text) != std::string::npos;
+                } catch (const std::exception&) {
+                    return false;
+                }
+            },
+            10s);
+    }
+    bool WaitUnlocked() { return WaitFor([this] { return !S.IsLocked(); }, 10s); }
+
+    TFakeHost Host;
+    int Port = 0;
+    TOrv3270E S;
+    std::atomic<int> Screens{0}, Disconnects{0}, Fails{0};
+};
+
+std::string Printable(const std::string& S)
+{
+    std::string r;
+    for (char c : S)
+        r += (c >= 0x20 && c < 0x7F) ? std::string(1, c) : "<" + std::to_string(static_cast<unsigned char>(c)) + ">";
+    return r;
+}
+
+} // namespace
+
+TEST(Tn3270Session, TerminalTypesAndConnectionString)
+{
+    TOrv3270E s;
+    EXPECT_EQ(s.TerminalType(), tt3278m2E);
+    EXPECT_EQ(s.GetTermType(), "IBM-3278-2-E");
+    EXPECT_TRUE(s.Extended());
+    s.SetTermType("ibm-3278-4-e");
+    EXPECT_EQ(s.TerminalType(), tt3278m4E);
+    EXPECT_EQ(s.Stream3270()->AlternateRows(), 43);
+    EXPECT_EQ(s.Stream3270()->AlternateCols(), 80);
+    EXPECT_THROW(s.SetTermType("IBM-3279-2"), Exception);
+    // Plain TN3270 carries the device name in the terminal type.
+    s.SetDeviceName("LUX");
+    EXPECT_EQ(s.GetTermType(), "IBM-3278-4-E@LUX");
+
+    s.SetConnString("myhost;TRM=IBM-3278-5;DEV=LU01;EXT=N;PORT=992");
+    EXPECT_EQ(s.GetHost(), "myhost");
+    EXPECT_EQ(s.Port(), 992);
+    EXPECT_EQ(s.TerminalType(), tt3278m5);
+    EXPECT_EQ(s.GetDeviceName(), "LU01");
+    EXPECT_FALSE(s.Extended());
+    // The defaults come back with every string: the plain model 2, no device name.
+    s.SetConnString("other;EXT=y");
+    EXPECT_EQ(s.TerminalType(), tt3278m2);
+    EXPECT_EQ(s.GetDeviceName(), "");
+    EXPECT_TRUE(s.Extended());
+    EXPECT_EQ(s.Port(), 23);
+}
+
+TEST(Tn3270SessionThreads, DeviceTypeNegotiation)
+{
+    struct TCase {
+        const char* Name;
+        std::string Device;
+        TOptions Host;
+        std::vector<std::string> Requests; // the DEVICE-TYPE REQUESTs the host saw
+        std::string Connected;             // the name the session holds, "" when it gave up
+        std::string Error;
+    };
+    TOptions plain;
+    TOptions rejectReason;
+    rejectReason.RejectReason = 3;
+    TOptions rejectBare;
+    rejectBare.RejectWithoutReason = true;
+    const std::vector<TCase> cases = {
+        {"no device name", "", plain, {"IBM-3278-2-E"}, "LU000001", ""},
+        {"device name", "MYLU", plain, {std::string("IBM-3278-2-E\x01MYLU")}, "MYLU", ""},
+        {"reject with reason", "BADLU", rejectReason, {std::string("IBM-3278-2-E\x01" "BADLU")}, "", "Invalid device name"},
+        {"reject without reason", "BUSY", rejectBare, {std::string("IBM-3278-2-E\x01" "BUSY"), "IBM-3278-2-E"}, "LU000001", ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto log = std::make_shared<TLog>();
+        TRig rig(FakeTn3270::NegotiationScript(c.Host, log));
+        rig.S.SetTerminalType(tt3278m2E);
+        rig.S.SetDeviceName(c.Device);
+        rig.S.Connect();
+        if (c.Connected.empty()) {
+            ASSERT_TRUE(WaitFor([&] { return rig.Disconnects > 0; }, 10s));
+            EXPECT_EQ(rig.S.LastErrMsg(), c.Error);
+            EXPECT_EQ(rig.S.ConnectedDeviceName(), "");
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return log->FunctionMessagesCopy().size() >= 2 || rig.S.ConnectedDeviceName() == c.Connected; }, 10s));
+            ASSERT_TRUE(WaitFor([&] { return rig.S.ConnectedDeviceName() == c.Connected; }, 10s));
+            EXPECT_EQ(rig.S.GetDeviceName(), c.Connected);
+        }
+        EXPECT_EQ(log->DeviceTypeRequestsCopy(), c.Requests);
+        EXPECT_TRUE(rig.Host.Errors().empty()) << (rig.Host.Errors().empty() ? "" : rig.Host.Errors()[0]);
+    }
+}
+
+TEST(Tn3270SessionThreads, FunctionsNegotiation)
+{
+    const std::string ours{0, 2, 3, 4};
+    struct TCase {
+        const char* Name;
+        std::string HostSupports;
+        std::optional<std::string> Counter;
+        std::vector<std::string> Messages; // the session's FUNCTIONS messages (verb first)
+        TOrv3270ExtendedFunctions Agreed;
+    };
+    const std::vector<TCase> cases = {
+        // The host takes the session's list as it is.
+        {"host agrees", std::string{0, 1, 2, 3, 4}, std::nullopt, {"\x07" + ours}, {efBindImage, efResponses, efScsCtlCodes, efSysReq}},
+        // The host asks for a part of it: the session agrees with IS.
+        {"subset", std::string{2, 4}, std::nullopt, {"\x07" + ours, std::string("\x04\x02\x04")}, {efResponses, efSysReq}},
+        // The host asks for exactly the session's list: IS.
+        {"equal", std::string{0, 2, 3, 4}, ours, {"\x07" + ours, "\x04" + ours}, {efBindImage, efResponses, efScsCtlCodes, efSysReq}},
+        // The host asks for more: the session proposes what it has of it, the host agrees.
+        {"superset", std::string{0, 1, 2, 3, 4}, std::string{0, 1, 2, 3, 4}, {"\x07" + ours, "\x07" + ours},
+         {efBindImage, efResponses, efScsCtlCodes, efSysReq}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TOptions o;
+        o.Functions = c.HostSupports;
+        o.CounterFunctions = c.Counter;
+        auto log = std::make_shared<TLog>();
+        TRig rig(FakeTn3270::NegotiationScript(o, log));
+        rig.S.SetTerminalType(tt3278m2E);
+        rig.S.Connect();
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                std::lock_guard<std::mutex> g(log->Lock);
+                return log->Tn3270E || !rig.Host.Errors().empty();
+            },
+            10s));
+        EXPECT_TRUE(rig.Host.Errors().empty()) << (rig.Host.Errors().empty() ? "" : rig.Host.Errors()[0]);
+        EXPECT_EQ(log->FunctionMessagesCopy(), c.Messages);
+        ASSERT_TRUE(WaitFor([&] { return rig.S.Functions() == c.Agreed; }, 5s));
+    }
+}
+
+TEST(Tn3270SessionThreads, HostConfirmsAnotherModel)
+{
+    TOptions o;
+    o.ConfirmType = "IBM-3278-5-E";
+    auto log = std::make_shared<TLog>();
+    TRig rig(FakeTn3270::NegotiationScript(o, log));
+    rig.S.SetTerminalType(tt3278m2E);
+    rig.S.Connect();
+    ASSERT_TRUE(WaitFor([&] { return rig.S.Stream3270()->AlternateCols() == 132; }, 10s));
+    EXPECT_EQ(rig.S.Stream3270()->AlternateRows(), 27);
+    EXPECT_EQ(rig.S.GetRows(), 24); // the default screen until an Erase/Write Alternate
+}
+
+TEST(Tn3270SessionThreads, PlainTn3270TerminalTypeCarriesTheDeviceName)
+{
+    TOptions o;
+    o.Tn3270E = false;
+    auto log = std::make_shared<TLog>();
+    TRig rig(FakeTn3270::DemoDialogue(o, log));
+    rig.S.SetTerminalType(tt3278m2);
+    rig.S.SetDeviceName("TERM7");
+    rig.S.Connect();
+    ASSERT_TRUE(rig.WaitScreen("ORVKIT DEMO HOST"));
+    {
+        std::lock_guard<std::mutex> g(log->Lock);
+        EXPECT_EQ(log->TerminalType, "IBM-3278-2@TERM7");
+        EXPECT_FALSE(log->Tn3270E);
+    }
+    EXPECT_EQ(rig.S.GetSessionState(), ssLuLu);
+    ASSERT_TRUE(rig.WaitUnlocked());
+    rig.S.SendKeys("TN@E");
+    ASSERT_TRUE(rig.WaitScreen("Welcome, TN.", 3));
+}
+
+TEST(Tn3270SessionThreads, DemoDialogue)
+{
+    auto log = std::make_shared<TLog>();
+    TRig rig(FakeTn3270::DemoDialogue(TOptions(), log));
+    rig.S.Connect();
+    ASSERT_TRUE(rig.WaitScreen("ORVKIT DEMO HOST"));
+    ASSERT_TRUE(rig.WaitUnlocked());
+    EXPECT_EQ(rig.S.GetSessionState(), ssLuLu);
+
+    // The field lists: the user id field under the cursor, the hidden password field.
+    auto edit = rig.S.EditFields();
+    ASSERT_EQ(edit->Count(), 2);
+    EXPECT_EQ(edit->Items(0)->Pos(), FakeTn3270::DemoUserField + 1);
+    EXPECT_EQ(edit->Items(0)->Len(), 8);
+    EXPECT_EQ(edit->CursorPos, FakeTn3270::DemoUserField + 1);
+    EXPECT_FALSE(edit->Items(1)->Visible());
+
+    rig.S.SendKeys("DEMO@Tsecret@E");
+    ASSERT_TRUE(rig.WaitScreen("Welcome, DEMO.", 3));
+    const std::vector<FakeTn3270::TInput> in = log->InputsCopy();
+    ASSERT_EQ(in.size(), 1u);
+    EXPECT_EQ(in[0].Aid, orv3270::AID_ENTER);
+    EXPECT_EQ(in[0].FieldAt(FakeTn3270::DemoUserField), "DEMO");
+    EXPECT_EQ(in[0].FieldAt(FakeTn3270::DemoPasswordField), "secret");
+    // The cursor stood after the password typed.
+    EXPECT_EQ(in[0].Cursor, FakeTn3270::DemoPasswordField + 6);
+    EXPECT_EQ(rig.S.AidName(), "ENTER");
+
+    // Menu: an option and ENTER, then PF3 ends the dialogue.
+    ASSERT_TRUE(rig.WaitUnlocked());
+    rig.S.SendKeys("1@E");
+    ASSERT_TRUE(rig.WaitScreen("Option 1 is only a demo.", 23));
+    ASSERT_TRUE(rig.WaitUnlocked());
+    rig.S.SendAid("PF3");
+    ASSERT_TRUE(rig.WaitScreen("Goodbye."));
+    ASSERT_TRUE(WaitFor([&] { return rig.Disconnects > 0; }, 10s));
+    // Every record asked for a response, and each one came with the right sequence number.
+    std::lock_guard<std::mutex> g(log->Lock);
+    EXPECT_TRUE(log->Errors.empty()) << (log->Errors.empty() ? "" : log->Errors[0]);
+    // (the last screen's response may come after the host has stopped reading)
+    EXPECT_GE(log->Responses.size() + 1, log->Seq);
+    EXPECT_EQ(log->Functions, std::string({2, 4}));
+}
+
+TEST(Tn3270SessionThreads, KeysThatReachTheHost)
+{
+    // The bytes the host receives after the logon screen, for each key.
+    struct TCase {
+        const char* Name;
+        std::function<void(TOrv3270E&)> Press;
+        std::string Wire; // what follows on the connection (records with header and IAC EOR)
+    };
+    const std::string eor = "\xFF\xEF";
+    const std::vector<TCase> cases = {
+        {"PF13 by mnemonic", [](TOrv3270E& s) { s.SendHllAid("@d"); }, std::string("\x00\x00\x00\x00\x01\xC1\x40\xC2", 8)},
+        {"PA1", [](TOrv3270E& s) { s.SendAid("PA01"); }, std::string("\x00\x00\x00\x00\x01\x6C", 6)},
+        {"CLEAR", [](TOrv3270E& s) { s.SendKeys("@C"); }, std::string("\x00\x00\x00\x00\x01\x6D", 6)},
+        {"SYSREQ with the function agreed", [](TOrv3270E& s) { s.SendHllAid("@A@H"); }, "\xFF\xF5"},
+        {"ATTN", [](TOrv3270E& s) { s.SendKeys("@A@Q"); }, "\xFF\xF4"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto log = std::make_shared<TLog>();
+        TFakeScript script = FakeTn3270::NegotiationScript(TOptions(), log);
+        TRig rig(script.Do(
+            [](TFakeConnection& conn, std::string&) {
+                // The logon screen without asking for responses.
+                conn.Send(FakeTelnet::Record(std::string("\x00\x00\x00\x00\x01", 5) + FakeTn3270::TScreen().At(1, 2).Field(0x40).Data()));
+                return true;
+            },
+            "screen"));
+        rig.S.Connect();
+        ASSERT_TRUE(WaitFor([&] { return rig.Screens > 0; }, 10s));
+        ASSERT_TRUE(rig.WaitUnlocked());
+        const size_t before = rig.Host.Received(0).size();
+        c.Press(rig.S);
+        const std::string wire = c.Wire.size() > 2 && c.Wire[0] != '\xFF' ? c.Wire + eor : c.Wire;
+        ASSERT_TRUE(rig.Host.WaitReceived(0, before + wire.size(), 5s));
+        EXPECT_EQ(ToHex(rig.Host.Received(0).substr(before, wire.size())), ToHex(wire));
+    }
+}
+
+TEST(Tn3270SessionThreads, OnlyTypedFieldsGoBackIntoTheBuffer)
+{
+    // A protected field the host marked modified, with a null inside its text, and an
+    // input field the user types into. The protected field goes back as the host left it.
+    auto log = std::make_shared<TLog>();
+    TFakeScript script = FakeTn3270::NegotiationScript(TOptions(), log);
+    TRig rig(script.Do(
+        [](TFakeConnection& conn, std::string&) {
+            const std::string screen = Hex("F5 C3 11 40 40 1D 61 C1 11 40 C3 C2 11 40 4A 1D 40");
+            conn.Send(FakeTelnet::Record(std::string("\x00\x00\x00\x00\x01", 5) + screen));
+            return true;
+        },
+        "screen"));
+    rig.S.Connect();
+    ASSERT_TRUE(WaitFor([&] { return rig.Screens > 0; }, 10s));
+    ASSERT_TRUE(rig.WaitUnlocked());
+    auto lists = rig.S.FieldLists();
+    ASSERT_GE(lists->Fields.Count(), 2);
+    EXPECT_EQ(lists->Fields.Items(0)->Data(), "A B");
+    EXPECT_TRUE(lists->Fields.Items(0)->Modified());
+    const size_t before = rig.Host.Received(0).size();
+    rig.S.SendKeys("xy@E");
+    const std::string want = Hex("00 00 00 00 01 7D 40 4D 11 40 C1 C1 C2 11 40 4B A7 A8 FF EF");
+    ASSERT_TRUE(rig.Host.WaitReceived(0, before + want.size(), 5s));
+    EXPECT_EQ(ToHex(rig.Host.Received(0).substr(before)), ToHex(want));
+}
+
+TEST(Tn3270SessionThreads, KeysA3270DoesNotHaveSendNothing)
+{
+    auto log = std::make_shared<TLog>();
+    TRig rig(FakeTn3270::DemoDialogue(TOptions(), log));
+    rig.S.Connect();
+    ASSERT_TRUE(rig.WaitScreen("ORVKIT DEMO HOST"));
+    ASSERT_TRUE(rig.WaitUnlocked());
+    const size_t before = rig.Host.Received(0).size();
+    for (TOrvAidKey k : {akPgUp, akPgDown, akPgLeft, akPgRight, akPrint, akHelp, akRecordBackSpace})
+        rig.S.SetAidKey(k);
+    rig.S.SendHllAid("@R"); // RESET: an event, no data
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(rig.Host.Received(0).size(), before);
+    EXPECT_EQ(rig.S.AidName(), "RESET");
+    EXPECT_THROW(rig.S.SendAid("PGUP"), Exception);
+    try {
+        rig.S.SendHllAid("@p");
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "invalid aid key");
+        EXPECT_EQ(rig.S.LastErrMsg(), "Invalid aid key");
+    }
+}
+
+TEST(Tn3270SessionThreads, SendKeysMnemonics)
+{
+    auto log = std::make_shared<TLog>();
+    TRig rig(FakeTn3270::DemoDialogue(TOptions(), log));
+    rig.S.Connect();
+    ASSERT_TRUE(rig.WaitScreen("ORVKIT DEMO HOST"));
+    ASSERT_TRUE(rig.WaitUnlocked());
+    auto lists = rig.S.FieldLists();
+    TORVFields& edit = lists->EditFields;
+    // Tab twice on two fields wraps back to the first; back tab from the first goes to the last.
+    rig.S.SendKeys("ab@T@T");
+    EXPECT_EQ(edit.CursorPos, edit.Items(0)->Pos());
+    EXPECT_EQ(edit.Items(0)->Data(), "ab");
+    rig.S.SendKeys("@B");
+    EXPECT_EQ(edit.CursorPos, edit.Items(1)->Pos());
+    EXPECT_EQ(lists->Fields.CursorPos, edit.Items(1)->Pos());
+    rig.S.SendKeys("xyz@<");
+    EXPECT_EQ(edit.Items(1)->Data(), "xy");
+    rig.S.SendKeys("@F");
+    EXPECT_EQ(edit.Items(1)->Data(), "");
+    EXPECT_TRUE(edit.Items(1)->Modified());
+    // Typing from the middle of a field keeps what stands before the cursor.
+    rig.S.SendKeys("@T");
+    edit.CursorPos = static_cast<int16_t>(edit.Items(0)->Pos() + 4);
+    rig.S.SendKeys("ZZ");
+    EXPECT_EQ(edit.Items(0)->Data(), "ZZ"); // no "@": the base's form replaces the text
+    edit.CursorPos = 1;
+    EXPECT_THROW(rig.S.SendKeys("x@E"), Exception);
+    edit.CursorPos = static_cast<int16_t>(edit.Items(0)->Pos() + 4);
+    rig.S.SendKeys("Q@Z@x"); // unknown mnemonic dropped; @x is PA1, sent
+    EXPECT_EQ(edit.Items(0)->Data(), "ZZ  Q");
+    EXPECT_EQ(rig.S.AidName(), "PA1");
+}
+
+// The fake host against an independent client: s3270 negotiates TN3270E with it, reads
+// its screens and sends the user's input. (Not in the ThreadSanitizer run: starting a
+// process from a threaded program is beyond it.)
+TEST(Tn3270Session, FakeHostAgainstS3270)
+{
+    const QString s3270 = QStandardPaths::findExecutable("s3270");
+    if (s3270.isEmpty())
+        GTEST_SKIP() << "s3270 is not installed";
+    auto log = std::make_shared<TLog>();
+    TFakeHost host;
+    const int port = host.Start(FakeTn3270::DemoDialogue(TOptions(), log));
+    QProcess p;
+    p.start(s3270, {"-model", "3278-2"});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    const std::string script = "Connect(127.0.0.1:" + std::to_string(port) + ")\n"
+                               "Wait(10,InputField)\n"
+                               "Ascii()\n"
+                               "String(\"DEMO\")\n"
+                               "Tab()\n"
+                               "String(\"pw\")\n"
+                               "Enter()\n"
+                               "Wait(10,Unlock)\n"
+                               "Ascii()\n"
+                               "PF(3)\n"
+                               "Wait(10,Disconnect)\n"
+                               "Quit()\n";
+    p.write(script.data(), static_cast<qint64>(script.size()));
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const std::string out = p.readAllStandardOutput().toStdString();
+    EXPECT_NE(out.find("ORVKIT DEMO HOST"), std::string::npos) << out;
+    EXPECT_NE(out.find("Welcome, DEMO."), std::string::npos) << out;
+    EXPECT_EQ(out.find("error"), std::string::npos) << out;
+    host.Stop();
+    std::lock_guard<std::mutex> g(log->Lock);
+    EXPECT_TRUE(log->Tn3270E);
+    ASSERT_EQ(log->DeviceTypeRequests.size(), 1u);
+    EXPECT_EQ(log->DeviceTypeRequests[0].substr(0, 10), "IBM-3278-2") << Printable(log->DeviceTypeRequests[0]);
+    ASSERT_GE(log->Inputs.size(), 2u);
+    EXPECT_EQ(log->Inputs[0].Aid, orv3270::AID_ENTER);
+    EXPECT_EQ(log->Inputs[0].FieldAt(FakeTn3270::DemoUserField), "DEMO");
+    EXPECT_EQ(log->Inputs[0].FieldAt(FakeTn3270::DemoPasswordField), "pw");
+    EXPECT_EQ(log->Inputs[1].Aid, 0xF3);
+    EXPECT_TRUE(log->Errors.empty()) << (log->Errors.empty() ? "" : log->Errors[0]);
+    EXPECT_EQ(log->Responses.size(), log->Seq - 1u) << "responses to all but the last screen";
+    // s3270 asks for BIND-IMAGE, RESPONSES and SYSREQ; the host's counter-proposal of
+    // RESPONSES and SYSREQ is agreed.
+    EXPECT_EQ(log->Functions, std::string({2, 4}));
+}
