@@ -854,6 +854,7 @@ std::string TOrv5250::GetScreenRowEx(int Row, bool ShowAttributes, bool WithAttr
                 const TORVFields& full = lists->Fields;
                 for (int i = from; i < full.Count(); ++i) {
                     const TOrvField* f = full.Items(i);
+                    // The field this cell starts (its first cell follows it), as a 3270 row shows it.
                     if (f->Pos() == o + 2) {
                         const bool edit = lists->EditFields.IndexOf(f) >= 0;
                         const uint8_t b = Orv5250HllApiAttr(f->Attr(), edit);
