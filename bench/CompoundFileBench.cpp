@@ -67,17 +67,23 @@ void ParseLargeStream(benchmark::State& state)
 }
 BENCHMARK(ParseLargeStream);
 
+// A profile store in Dir holding 500 profiles, on the disk.
+void Fill500(TOrvProfiles& Store, const QTemporaryDir& Dir)
+{
+    Store.SetFileName(Dir.filePath("p.dat").toStdString());
+    for (int i = 0; i < 500; ++i) {
+        TMemoryStream m(std::string_view("HOST=h;PORT=23"));
+        Store.Write("OrvCom", "Profile " + std::to_string(i), m);
+    }
+}
+
 // One Read / Write of the profile store in a file of 500 profiles, on the disk (a write
 // includes its fsync and rename).
 void StoreReadIn500(benchmark::State& state)
 {
     QTemporaryDir dir;
     TOrvProfiles store;
-    store.SetFileName(dir.filePath("p.dat").toStdString());
-    for (int i = 0; i < 500; ++i) {
-        TMemoryStream m(std::string_view("HOST=h;PORT=23"));
-        store.Write("OrvCom", "Profile " + std::to_string(i), m);
-    }
+    Fill500(store, dir);
     for (auto _ : state) {
         TMemoryStream m;
         store.Read("OrvCom", "Profile 250", m);
@@ -90,11 +96,7 @@ void StoreWriteIn500(benchmark::State& state)
 {
     QTemporaryDir dir;
     TOrvProfiles store;
-    store.SetFileName(dir.filePath("p.dat").toStdString());
-    for (int i = 0; i < 500; ++i) {
-        TMemoryStream m(std::string_view("HOST=h;PORT=23"));
-        store.Write("OrvCom", "Profile " + std::to_string(i), m);
-    }
+    Fill500(store, dir);
     for (auto _ : state) {
         TMemoryStream m(std::string_view("HOST=changed;PORT=992"));
         store.Write("OrvCom", "Profile 250", m);

@@ -97,12 +97,9 @@ private:
 
 const uint8_t* TReader::Sector(uint32_t Index)
 {
-    const uint64_t offset = uint64_t(Index + 1) * FSectorSize;
-    const auto* base = reinterpret_cast<const uint8_t*>(FBytes.data());
     if (Index >= FSectorCount)
         Corrupt("sector " + Num(Index) + " lies beyond the end of the file");
-    return base + offset;
-
+    return reinterpret_cast<const uint8_t*>(FBytes.data()) + (uint64_t(Index) + 1) * FSectorSize;
 }
 
 void TReader::MarkUsed(uint32_t Index, const std::string& What)
@@ -183,37 +180,33 @@ void TReader::ReadFat()
     }
 }
 
-std::vector<uint32_t> TReader::Chain(uint32_t Start, const std::string& What)
+// Follows a chain through Table from Start. Every link is checked against Count (the
+// units that exist) and against Used (each unit belongs to one chain once) before use,
+// which also bounds the walk.
+std::vector<uint32_t> FollowChain(uint32_t Start, const std::vector<uint32_t>& Table, uint64_t Count, std::vector<uint8_t>& Used,
+                                  const std::string& Chain, const char* Unit, const char* Outside)
 {
     std::vector<uint32_t> out;
-    uint32_t s = Start;
-    while (s != kEndOfChain) {
-        if (s > kMaxRegSect || s >= FFat.size() || s >= FSectorCount)
-            Corrupt("the chain of " + What + " names sector " + Num(s) + ", which is not a sector of the file");
-        if (FUsed[s])
-            Corrupt("the chain of " + What + " reaches sector " + Num(s) + " a second time (a loop or a cross-link)");
-        FUsed[s] = 1;
+    for (uint32_t s = Start; s != kEndOfChain; s = Table[s]) {
+        if (s > kMaxRegSect || s >= Table.size() || s >= Count || s >= Used.size())
+            Corrupt(Chain + " names " + Unit + " " + Num(s) + ", " + Outside);
+        if (Used[s])
+            Corrupt(Chain + " reaches " + Unit + " " + Num(s) + " a second time (a loop or a cross-link)");
+        Used[s] = 1;
         out.push_back(s);
-        s = FFat[s];
     }
     return out;
 }
 
+std::vector<uint32_t> TReader::Chain(uint32_t Start, const std::string& What)
+{
+    return FollowChain(Start, FFat, FSectorCount, FUsed, "the chain of " + What, "sector", "which is not a sector of the file");
+}
+
 std::vector<uint32_t> TReader::MiniChain(uint32_t Start, const std::string& What)
 {
-    const uint64_t miniSectors = Pieces(FMiniStreamSize, kMiniSectorSize);
-    std::vector<uint32_t> out;
-    uint32_t s = Start;
-    while (s != kEndOfChain) {
-        if (s > kMaxRegSect || s >= FMiniFat.size() || s >= miniSectors)
-            Corrupt("the mini chain of " + What + " names mini sector " + Num(s) + ", outside the mini stream");
-        if (FMiniUsed[s])
-            Corrupt("the mini chain of " + What + " reaches mini sector " + Num(s) + " a second time (a loop or a cross-link)");
-        FMiniUsed[s] = 1;
-        out.push_back(s);
-        s = FMiniFat[s];
-    }
-    return out;
+    return FollowChain(Start, FMiniFat, Pieces(FMiniStreamSize, kMiniSectorSize), FMiniUsed, "the mini chain of " + What,
+                       "mini sector", "outside the mini stream");
 }
 
 std::string TReader::ReadSectors(const std::vector<uint32_t>& Sectors, uint64_t Size)
@@ -1112,18 +1105,40 @@ std::u16string CheckedName(std::u16string_view Name, bool ForCreate)
     return std::u16string(Name);
 }
 
+// The child Name of Parent, of Type, for a new handle: it must exist and not be open yet.
+const TNodePtr& ChildToOpen(TNode& Parent, std::u16string_view Name, TElementType Type)
+{
+    const std::u16string name = CheckedName(Name, false);
+    const std::string what = (Type == etStorage ? "storage \"" : "stream \"") + NameText(name) + "\"";
+    auto at = Find(Parent, name);
+    if (at == Parent.Children.end() || (*at)->Type != Type)
+        throw ECompoundFile(STG_E_FILENOTFOUND, what);
+    if ((*at)->OpenCount > 0)
+        throw ECompoundFile(STG_E_ACCESSDENIED, what + " is already open");
+    return *at;
+}
+
+// Makes room for a new element Name in Parent: an element of that name is an error
+// without STGM_CREATE, else replaced (unless it is open).
+void ClearForCreate(TNode& Parent, const std::u16string& Name, uint32_t Mode)
+{
+    auto at = Find(Parent, Name);
+    if (at == Parent.Children.end())
+        return;
+    if (!(Mode & STGM_CREATE))
+        throw ECompoundFile(STG_E_FILEALREADYEXISTS, "element \"" + NameText(Name) + "\"");
+    if ((*at)->OpenCount > 0)
+        throw ECompoundFile(STG_E_ACCESSDENIED, "element \"" + NameText(Name) + "\" is open");
+    MarkRemoved(*at);
+    Parent.Children.erase(at);
+}
+
 } // namespace
 
 std::unique_ptr<TCfStorage> TCfStorage::OpenStorage(std::u16string_view Name, uint32_t Mode)
 {
     CheckChildMode(Mode);
-    const std::u16string name = CheckedName(Name, false);
-    auto at = Find(*FNode, name);
-    if (at == FNode->Children.end() || (*at)->Type != etStorage)
-        throw ECompoundFile(STG_E_FILENOTFOUND, "storage \"" + NameText(name) + "\"");
-    if ((*at)->OpenCount > 0)
-        throw ECompoundFile(STG_E_ACCESSDENIED, "storage \"" + NameText(name) + "\" is already open");
-    return std::unique_ptr<TCfStorage>(new TCfStorage(FDoc, *at, Mode, false));
+    return std::unique_ptr<TCfStorage>(new TCfStorage(FDoc, ChildToOpen(*FNode, Name, etStorage), Mode, false));
 }
 
 std::unique_ptr<TCfStorage> TCfStorage::CreateStorage(std::u16string_view Name, uint32_t Mode)
@@ -1131,15 +1146,7 @@ std::unique_ptr<TCfStorage> TCfStorage::CreateStorage(std::u16string_view Name, 
     CheckChildMode(Mode);
     CheckWritable();
     const std::u16string name = CheckedName(Name, true);
-    auto at = Find(*FNode, name);
-    if (at != FNode->Children.end()) {
-        if (!(Mode & STGM_CREATE))
-            throw ECompoundFile(STG_E_FILEALREADYEXISTS, "element \"" + NameText(name) + "\"");
-        if ((*at)->OpenCount > 0)
-            throw ECompoundFile(STG_E_ACCESSDENIED, "element \"" + NameText(name) + "\" is open");
-        MarkRemoved(*at);
-        FNode->Children.erase(at);
-    }
+    ClearForCreate(*FNode, name, Mode);
     auto node = std::make_shared<TNode>();
     node->Name = name;
     node->Type = etStorage;
@@ -1154,13 +1161,7 @@ std::unique_ptr<TCfStream> TCfStorage::OpenStream(std::u16string_view Name, uint
     CheckChildMode(Mode);
     if (Mode & STGM_TRANSACTED)
         throw ECompoundFile(STG_E_INVALIDFLAG, "streams are always direct");
-    const std::u16string name = CheckedName(Name, false);
-    auto at = Find(*FNode, name);
-    if (at == FNode->Children.end() || (*at)->Type != etStream)
-        throw ECompoundFile(STG_E_FILENOTFOUND, "stream \"" + NameText(name) + "\"");
-    if ((*at)->OpenCount > 0)
-        throw ECompoundFile(STG_E_ACCESSDENIED, "stream \"" + NameText(name) + "\" is already open");
-    return std::unique_ptr<TCfStream>(new TCfStream(FDoc, *at, Mode));
+    return std::unique_ptr<TCfStream>(new TCfStream(FDoc, ChildToOpen(*FNode, Name, etStream), Mode));
 }
 
 std::unique_ptr<TCfStream> TCfStorage::CreateStream(std::u16string_view Name, uint32_t Mode)
@@ -1170,15 +1171,7 @@ std::unique_ptr<TCfStream> TCfStorage::CreateStream(std::u16string_view Name, ui
     if (Mode & (STGM_TRANSACTED | STGM_DELETEONRELEASE | STGM_CONVERT))
         throw ECompoundFile(STG_E_INVALIDFLAG, "streams are always direct and named");
     const std::u16string name = CheckedName(Name, true);
-    auto at = Find(*FNode, name);
-    if (at != FNode->Children.end()) {
-        if (!(Mode & STGM_CREATE))
-            throw ECompoundFile(STG_E_FILEALREADYEXISTS, "element \"" + NameText(name) + "\"");
-        if ((*at)->OpenCount > 0)
-            throw ECompoundFile(STG_E_ACCESSDENIED, "element \"" + NameText(name) + "\" is open");
-        MarkRemoved(*at);
-        FNode->Children.erase(at);
-    }
+    ClearForCreate(*FNode, name, Mode);
     auto node = std::make_shared<TNode>();
     node->Name = name;
     node->Type = etStream;
@@ -1236,15 +1229,9 @@ void TCfStorage::MoveElementTo(std::u16string_view Name, TCfStorage& Dest, std::
     }
     if (Within(Dest.FNode.get(), *source))
         throw ECompoundFile(STG_E_ACCESSDENIED, "an element cannot go inside itself");
-    auto clash = Find(*Dest.FNode, newName);
-    if (clash != Dest.FNode->Children.end() && (*clash)->OpenCount > 0)
-        throw ECompoundFile(STG_E_ACCESSDENIED, "element \"" + NameText(newName) + "\" is open");
     TNodePtr copy = CloneTree(*source);
     copy->Name = newName;
-    if (clash != Dest.FNode->Children.end()) {
-        MarkRemoved(*clash);
-        Dest.FNode->Children.erase(clash);
-    }
+    ClearForCreate(*Dest.FNode, newName, STGM_CREATE);
     Insert(*Dest.FNode, copy);
     Dest.Touch();
     if (!Copy) {

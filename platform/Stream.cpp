@@ -122,6 +122,27 @@ void TMemoryStream::SaveToStream(TStream& Dest) const
 
 // --- files ----------------------------------------------------------------------------
 
+namespace {
+
+// Repeats Io (one read or write of up to Left bytes after the first Done) until Count
+// bytes have moved, the file ends or a call fails; returns how many moved.
+template <class Io>
+int64_t Transfer(int64_t Count, Io&& io)
+{
+    int64_t done = 0;
+    while (done < Count) {
+        const ssize_t n = io(done, static_cast<size_t>(Count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+} // namespace
+
 TFileStream::TFileStream(const std::string& FileName, unsigned Mode, unsigned Permissions) : FFileName(FileName)
 {
     const bool createNew = (Mode & 0xFF00) == fmCreateNew;
@@ -169,30 +190,12 @@ TFileStream::~TFileStream()
 
 int64_t TFileStream::Read(void* Buffer, int64_t Count)
 {
-    int64_t done = 0;
-    while (done < Count) {
-        const ssize_t n = ::read(FHandle, static_cast<char*>(Buffer) + done, static_cast<size_t>(Count - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    return done;
+    return Transfer(Count, [&](int64_t Done, size_t Left) { return ::read(FHandle, static_cast<char*>(Buffer) + Done, Left); });
 }
 
 int64_t TFileStream::Write(const void* Buffer, int64_t Count)
 {
-    int64_t done = 0;
-    while (done < Count) {
-        const ssize_t n = ::write(FHandle, static_cast<const char*>(Buffer) + done, static_cast<size_t>(Count - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    return done;
+    return Transfer(Count, [&](int64_t Done, size_t Left) { return ::write(FHandle, static_cast<const char*>(Buffer) + Done, Left); });
 }
 
 int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin)
@@ -226,18 +229,9 @@ int WriteTempFile(const std::string& FileName, std::string_view Bytes, unsigned 
     ::fchmod(fd, Permissions);
     if (Lock)
         ::flock(fd, Lock | LOCK_NB); // nobody else knows the name yet
-    size_t done = 0;
-    bool ok = true;
-    while (done < Bytes.size()) {
-        const ssize_t n = ::write(fd, Bytes.data() + done, Bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    const int64_t size = static_cast<int64_t>(Bytes.size());
+    errno = 0;
+    bool ok = Transfer(size, [&](int64_t Done, size_t Left) { return ::write(fd, Bytes.data() + Done, Left); }) == size;
     ok = ok && ::fsync(fd) == 0;
     if (!ok) {
         const std::string why = std::strerror(errno ? errno : EIO);

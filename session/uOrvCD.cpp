@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 using namespace cfb;
 
 namespace {
@@ -44,6 +46,24 @@ TClsid FromUuid(const QUuid& u)
     return c;
 }
 
+// Runs Op and keeps the result code (0 when it succeeded) and the failure's detail.
+template <class Op>
+bool RecordResult(Op&& op, int32_t& Result, std::string& Detail)
+{
+    Result = 0;
+    Detail.clear();
+    try {
+        op();
+        return true;
+    } catch (const ECompoundFile& e) {
+        Result = e.Code();
+        Detail = e.Detail();
+    } catch (const std::bad_alloc&) {
+        Result = STG_E_INSUFFICIENTMEMORY;
+    }
+    return false;
+}
+
 } // namespace
 
 // --- storages ---------------------------------------------------------------------------
@@ -51,17 +71,7 @@ TClsid FromUuid(const QUuid& u)
 template <class Op>
 bool TStorage::Call(Op&& op)
 {
-    FResult = 0;
-    FDetail.clear();
-    try {
-        op();
-        return true;
-    } catch (const ECompoundFile& e) {
-        SetResult(e.Code(), e.Detail());
-    } catch (const std::bad_alloc&) {
-        SetResult(STG_E_INSUFFICIENTMEMORY);
-    }
-    return false;
+    return RecordResult(std::forward<Op>(op), FResult, FDetail);
 }
 
 void TStorage::SetResult(int32_t Code, std::string Detail)
@@ -166,23 +176,17 @@ void TStorage::RenameElement(const std::string& OldName, const std::string& NewN
     CheckError("failed to rename element");
 }
 
-void TStorage::ListStreams(std::vector<std::string>& Strings)
-{
-    std::vector<TStatInfo> elements;
-    if (!Call([&] { elements = FStorage->Elements(); }))
-        throw ECompDocError("failed enumeration");
-    for (const auto& e : elements)
-        if (e.Type == etStream)
-            Strings.push_back(Narrow(e.Name));
-}
+void TStorage::ListStreams(std::vector<std::string>& Strings) { ListElements(etStream, Strings); }
 
-void TStorage::ListStorages(std::vector<std::string>& Strings)
+void TStorage::ListStorages(std::vector<std::string>& Strings) { ListElements(etStorage, Strings); }
+
+void TStorage::ListElements(cfb::TElementType Type, std::vector<std::string>& Strings)
 {
     std::vector<TStatInfo> elements;
     if (!Call([&] { elements = FStorage->Elements(); }))
         throw ECompDocError("failed enumeration");
     for (const auto& e : elements)
-        if (e.Type == etStorage)
+        if (e.Type == Type)
             Strings.push_back(Narrow(e.Name));
 }
 
@@ -276,18 +280,7 @@ TRootStorage::TRootStorage(const std::string& FileName, TAccessMode AccessMode, 
 template <class Op>
 bool TStorageStream::Call(Op&& op)
 {
-    FResult = 0;
-    FDetail.clear();
-    try {
-        op();
-        return true;
-    } catch (const ECompoundFile& e) {
-        FResult = e.Code();
-        FDetail = e.Detail();
-    } catch (const std::bad_alloc&) {
-        FResult = STG_E_INSUFFICIENTMEMORY;
-    }
-    return false;
+    return RecordResult(std::forward<Op>(op), FResult, FDetail);
 }
 
 void TStorageStream::CheckError(const std::string& Message)

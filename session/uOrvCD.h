@@ -79,6 +79,8 @@ protected:
     template <class Op>
     bool Call(Op&& op);
     void SetResult(int32_t Code, std::string Detail = {});
+    // Appends the names of the children of Type.
+    void ListElements(cfb::TElementType Type, std::vector<std::string>& Strings);
 
     std::string FName;
     TStorage* FParent = nullptr;

@@ -127,18 +127,11 @@ void TOrvProfiles::SetFileName(const std::string& Value)
             const int fd = ::mkstemp(temp.data()); // mode 0600
             if (fd < 0)
                 throw Exception("Cannot create a temporary file for \"" + Value + "\": " + std::strerror(errno));
-            FDownloadFile = temp;
-            size_t done = 0;
-            while (done < got.Body.size()) {
-                const ssize_t n = ::write(fd, got.Body.data() + done, got.Body.size() - done);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
-                done += size_t(n);
-            }
             ::close(fd);
-            if (done != got.Body.size()) {
+            FDownloadFile = temp;
+            try {
+                TFileStream(temp, fmOpenWrite | fmShareDenyNone).WriteBuffer(got.Body.data(), int64_t(got.Body.size()));
+            } catch (const EStreamError&) {
                 RemoveDownload();
                 throw Exception("Cannot write a temporary copy of \"" + Value + "\"");
             }

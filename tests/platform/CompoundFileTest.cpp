@@ -61,25 +61,33 @@ TNodePtr MakeTree(const std::vector<std::pair<std::string, std::string>>& Items)
     return root;
 }
 
-// "d path" for storages, "f path size md5" for streams, sorted.
-std::vector<std::string> Listing(const TNode& Root)
+// One line per element below Root, as Line gives it for the element and its path
+// ("A/B/name"), sorted.
+std::vector<std::string> SortedLines(const TNode& Root, const std::function<std::string(const TNode&, const std::string&)>& Line)
 {
     std::vector<std::string> out;
     std::function<void(const TNode&, const std::string&)> walk = [&](const TNode& n, const std::string& prefix) {
         for (auto& c : n.Children) {
             const std::string path = prefix + N(c->Name);
-            if (c->Type == etStream)
-                out.push_back("f " + path + " " + std::to_string(c->Data.size()) + " " +
-                              QCryptographicHash::hash(QByteArray::fromStdString(c->Data), QCryptographicHash::Md5).toHex().toStdString());
-            else {
-                out.push_back("d " + path);
+            out.push_back(Line(*c, path));
+            if (c->Type != etStream)
                 walk(*c, path + "/");
-            }
         }
     };
     walk(Root, "");
     std::sort(out.begin(), out.end());
     return out;
+}
+
+// "d path" for storages, "f path size md5" for streams, sorted.
+std::vector<std::string> Listing(const TNode& Root)
+{
+    return SortedLines(Root, [](const TNode& c, const std::string& path) {
+        if (c.Type != etStream)
+            return "d " + path;
+        return "f " + path + " " + std::to_string(c.Data.size()) + " " +
+               QCryptographicHash::hash(QByteArray::fromStdString(c.Data), QCryptographicHash::Md5).toHex().toStdString();
+    });
 }
 
 struct TToolRun {
@@ -161,23 +169,11 @@ std::vector<std::string> GsfListing(const std::string& File)
 // empty file ("f name 0").
 std::vector<std::string> GsfExpected(const TNode& Root)
 {
-    std::vector<std::string> out;
-    std::function<void(const TNode&, const std::string&)> walk = [&](const TNode& n, const std::string& prefix) {
-        for (auto& c : n.Children) {
-            const std::string path = prefix + N(c->Name);
-            if (c->Type == etStream)
-                out.push_back("f " + path + " " + std::to_string(c->Data.size()));
-            else if (c->Children.empty())
-                out.push_back("f " + path + " 0");
-            else {
-                out.push_back("d " + path);
-                walk(*c, path + "/");
-            }
-        }
-    };
-    walk(Root, "");
-    std::sort(out.begin(), out.end());
-    return out;
+    return SortedLines(Root, [](const TNode& c, const std::string& path) {
+        if (c.Type == etStream)
+            return "f " + path + " " + std::to_string(c.Data.size());
+        return c.Children.empty() ? "f " + path + " 0" : "d " + path;
+    });
 }
 
 // Equal listings, or a failure that names the lines only one side has.
@@ -193,13 +189,6 @@ void ExpectSameLines(const std::vector<std::string>& Got, const std::vector<std:
 }
 
 std::string ReadFile(const std::string& Name) { return LoadFileBytes(Name); }
-
-void WriteFile(const std::string& Name, const std::string& Bytes)
-{
-    QFile f(QString::fromStdString(Name));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(Bytes.data(), qint64(Bytes.size()));
-}
 
 uint32_t Get32(const std::string& b, size_t at) { return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24; }
 void Put32(std::string& b, size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (8 * i)); }
@@ -453,7 +442,7 @@ TEST_F(CompoundFile, ReadsWhatGsfWritesFromAFolder)
     QDir().mkpath(top + "/A/B");
     const std::map<QString, std::string> files = {{"/x", Gen(4095)}, {"/A/y", Gen(4096)}, {"/A/B/z", Gen(300001)}};
     for (const auto& [name, bytes] : files)
-        WriteFile((top + name).toStdString(), bytes);
+        WriteTestFile((top + name).toStdString(), bytes);
     const std::string file = Path("gsf.ole");
     ASSERT_EQ(RunTool("gsf", {"createole", QString::fromStdString(file), top}).ExitCode, 0);
     const TNodePtr back = ParseCompoundFile(ReadFile(file));
@@ -551,7 +540,7 @@ TEST_F(CompoundFile, OpenReportsMissingAndForeignFiles)
     };
     EXPECT_EQ(IsStorageFile(Path("missing")), STG_E_FILENOTFOUND);
     EXPECT_EQ(code([&] { OpenStorageFile(Path("missing"), STGM_READ | STGM_SHARE_DENY_WRITE); }), STG_E_FILENOTFOUND);
-    WriteFile(Path("text"), std::string(2000, 'x'));
+    WriteTestFile(Path("text"), std::string(2000, 'x'));
     EXPECT_EQ(IsStorageFile(Path("text")), S_FALSE);
     EXPECT_EQ(code([&] { OpenStorageFile(Path("text"), STGM_READ | STGM_SHARE_DENY_WRITE); }), STG_E_INVALIDHEADER);
     // Creating without the create flag never touches an existing file.

@@ -12,25 +12,6 @@
 
 namespace {
 
-std::string Message(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
-
-bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
-
-void WriteFile(const std::string& Name, const std::string& Bytes)
-{
-    QFile f(QString::fromStdString(Name));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(Bytes.data(), qint64(Bytes.size()));
-}
-
 std::string StreamText(TStorage& S, const std::string& Name)
 {
     TStorageStream st(Name, &S, amRead, false);
@@ -70,15 +51,14 @@ TEST_F(Storage, ChildCreateNewOpensWhatExistsAndCreatesWhatIsMissing)
     EXPECT_TRUE(names.empty());
     // A stream of that name is reported, never replaced by a storage.
     PutStream(root, "Stream", "bytes");
-    EXPECT_TRUE(StartsWith(Message([&] { TStorage s("Stream", &root, amReadWrite, tmDirect, true); }),
-                           "storage create failed: " + cfb::ResultText(cfb::STG_E_FILEALREADYEXISTS)));
+    EXPECT_TRUE(ThrownMessage([&] { TStorage s("Stream", &root, amReadWrite, tmDirect, true); }).starts_with("storage create failed: " + cfb::ResultText(cfb::STG_E_FILEALREADYEXISTS)));
     EXPECT_EQ(StreamText(root, "Stream"), "bytes");
 }
 
 TEST_F(Storage, OpenOrCreateNeverReplacesAFileThatFailedToOpen)
 {
     const std::string text = Path("notes.txt");
-    WriteFile(text, "my notes, not a compound file");
+    WriteTestFile(text, "my notes, not a compound file");
     const std::string damaged = Path("damaged.cfb");
     {
         TRootStorage root(damaged, amReadWrite, smExclusive, tmDirect, true);
@@ -100,13 +80,13 @@ TEST_F(Storage, OpenOrCreateNeverReplacesAFileThatFailedToOpen)
     };
     for (const auto& c : cases) {
         const std::string before = LoadFileBytes(c.File);
-        const std::string msg = Message([&] { TRootStorage r(c.File, amReadWrite, smExclusive, tmDirect, true); });
-        EXPECT_TRUE(StartsWith(msg, c.Prefix)) << msg;
+        const std::string msg = ThrownMessage([&] { TRootStorage r(c.File, amReadWrite, smExclusive, tmDirect, true); });
+        EXPECT_TRUE(msg.starts_with(c.Prefix)) << msg;
         EXPECT_EQ(LoadFileBytes(c.File), before) << c.File;
     }
     // An empty file holds nothing to lose: it becomes a compound file.
     const std::string empty = Path("empty.cfb");
-    WriteFile(empty, "");
+    WriteTestFile(empty, "");
     { TRootStorage r(empty, amReadWrite, smExclusive, tmDirect, true); }
     EXPECT_TRUE(FileIsCompoundDoc(empty));
 }
@@ -125,26 +105,24 @@ TEST_F(Storage, OpenOrCreateIsExclusiveWhateverTheShareMode)
     const std::string file = Path("x.cfb");
     { TRootStorage create(file, amReadWrite, smExclusive, tmDirect, true); }
     TRootStorage first(file, amRead, smDenyNone, tmDirect, true);
-    const std::string msg = Message([&] { TRootStorage second(file, amRead, smDenyNone, tmDirect, false); });
-    EXPECT_TRUE(StartsWith(msg, "root storage open failed: " + cfb::ResultText(cfb::STG_E_SHAREVIOLATION))) << msg;
+    const std::string msg = ThrownMessage([&] { TRootStorage second(file, amRead, smDenyNone, tmDirect, false); });
+    EXPECT_TRUE(msg.starts_with("root storage open failed: " + cfb::ResultText(cfb::STG_E_SHAREVIOLATION))) << msg;
 }
 
 TEST_F(Storage, OpenOnlyNamesWhatIsWrong)
 {
     const std::string text = Path("plain.txt");
-    WriteFile(text, std::string(1000, 'p'));
-    EXPECT_TRUE(StartsWith(Message([&] { TRootStorage r(text, amRead, smDenyWrite, tmDirect, false); }),
-                           "not a storage file: " + cfb::ResultText(1)));
-    EXPECT_TRUE(StartsWith(Message([&] { TRootStorage r(Path("missing"), amRead, smDenyWrite, tmDirect, false); }),
-                           "not a storage file: " + cfb::ResultText(cfb::STG_E_FILENOTFOUND)));
-    EXPECT_EQ(Message([&] { TRootStorage r("", amRead, smDenyWrite, tmDirect, false); }), "no storage name given: Unspecified error");
-    EXPECT_EQ(Message([&] { TStorage s("A", nullptr, amRead, tmDirect, false); }), "no parent storage speciified: Unspecified error");
+    WriteTestFile(text, std::string(1000, 'p'));
+    EXPECT_TRUE(ThrownMessage([&] { TRootStorage r(text, amRead, smDenyWrite, tmDirect, false); }).starts_with("not a storage file: " + cfb::ResultText(1)));
+    EXPECT_TRUE(ThrownMessage([&] { TRootStorage r(Path("missing"), amRead, smDenyWrite, tmDirect, false); }).starts_with("not a storage file: " + cfb::ResultText(cfb::STG_E_FILENOTFOUND)));
+    EXPECT_EQ(ThrownMessage([&] { TRootStorage r("", amRead, smDenyWrite, tmDirect, false); }), "no storage name given: Unspecified error");
+    EXPECT_EQ(ThrownMessage([&] { TStorage s("A", nullptr, amRead, tmDirect, false); }), "no parent storage speciified: Unspecified error");
     TRootStorage root(Path("r.cfb"), amReadWrite, smExclusive, tmDirect, true);
-    EXPECT_TRUE(StartsWith(Message([&] { TStorage s("Nope", &root, amRead, tmDirect, false); }), "storage open failed: "));
-    EXPECT_EQ(Message([&] { TStorage s("", &root, amRead, tmDirect, false); }), "no storage name given: Unspecified error");
-    EXPECT_TRUE(StartsWith(Message([&] { TStorageStream s("Nope", &root, amRead, false); }), "stream open failed: "));
-    EXPECT_EQ(Message([&] { TStorageStream s("", &root, amRead, false); }), "no stream name given: Unspecified error");
-    EXPECT_TRUE(StartsWith(Message([&] { TStorageStream s("", &root, amWrite, true); }), "stream create failed: "));
+    EXPECT_TRUE(ThrownMessage([&] { TStorage s("Nope", &root, amRead, tmDirect, false); }).starts_with("storage open failed: "));
+    EXPECT_EQ(ThrownMessage([&] { TStorage s("", &root, amRead, tmDirect, false); }), "no storage name given: Unspecified error");
+    EXPECT_TRUE(ThrownMessage([&] { TStorageStream s("Nope", &root, amRead, false); }).starts_with("stream open failed: "));
+    EXPECT_EQ(ThrownMessage([&] { TStorageStream s("", &root, amRead, false); }), "no stream name given: Unspecified error");
+    EXPECT_TRUE(ThrownMessage([&] { TStorageStream s("", &root, amWrite, true); }).starts_with("stream create failed: "));
     // The kinds: storages raise ECDStorageError, streams ECDStreamError, both ECompDocError.
     EXPECT_THROW(TStorage("Nope", &root, amRead, tmDirect, false), ECDStorageError);
     EXPECT_THROW(TStorageStream("Nope", &root, amRead, false), ECDStreamError);
@@ -190,7 +168,7 @@ TEST_F(Storage, AFailedStreamReportsThroughItsResults)
     EXPECT_EQ(s.Read(buf, 3), 0);
     EXPECT_EQ(s.Seek(0, soBeginning), -1);
     EXPECT_EQ(s.ResultCode(), cfb::STG_E_REVERTED);
-    EXPECT_EQ(Message([&] { s.CheckError("what failed"); }), "what failed: " + cfb::ResultText(cfb::STG_E_REVERTED) + " (stream \"S\")");
+    EXPECT_EQ(ThrownMessage([&] { s.CheckError("what failed"); }), "what failed: " + cfb::ResultText(cfb::STG_E_REVERTED) + " (stream \"S\")");
 }
 
 TEST_F(Storage, NamesOfRootsAndTemporaryFiles)
@@ -264,22 +242,22 @@ TEST_F(Storage, FileTimes)
     EXPECT_EQ(st.st_mtime, 1577934245);
     TRootStorage root(file, amRead, smDenyWrite, tmDirect, false);
     EXPECT_EQ(root.GetTimes().LastWriteTime, when);
-    EXPECT_EQ(Message([&] { SetTimesOfCompoundDoc(Path("missing"), {0, when, when}); }), "set times failed");
+    EXPECT_EQ(ThrownMessage([&] { SetTimesOfCompoundDoc(Path("missing"), {0, when, when}); }), "set times failed");
 }
 
 TEST_F(Storage, ConvertAndPack)
 {
     const std::string plain = Path("plain.dat");
-    WriteFile(plain, "ordinary bytes\n");
+    WriteTestFile(plain, "ordinary bytes\n");
     ConvertFileToCompoundDoc(plain);
     {
         TRootStorage root(plain, amRead, smDenyWrite, tmDirect, false);
         EXPECT_EQ(StreamText(root, "CONTENTS"), "ordinary bytes\n");
     }
     const std::string before = LoadFileBytes(plain);
-    EXPECT_EQ(Message([&] { ConvertFileToCompoundDoc(plain); }), "already compound");
+    EXPECT_EQ(ThrownMessage([&] { ConvertFileToCompoundDoc(plain); }), "already compound");
     EXPECT_EQ(LoadFileBytes(plain), before);
-    EXPECT_EQ(Message([&] { TRootStorage r(plain, amReadWrite, smExclusive, tmDirect); }), "already a storage file");
+    EXPECT_EQ(ThrownMessage([&] { TRootStorage r(plain, amReadWrite, smExclusive, tmDirect); }), "already a storage file");
 
     const std::string file = Path("pack.cfb");
     const QUuid clsid = QUuid::createUuid();

@@ -16,18 +16,6 @@
 
 namespace {
 
-std::string Message(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
-
-bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
-
 class Profiles : public ::testing::Test {
 protected:
     QTemporaryDir Dir;
@@ -142,10 +130,10 @@ TEST_F(Profiles, DeleteAndRenameKeepTheCurrentNameRight)
     EXPECT_EQ(Store.GetCurrent("Kind"), "");
     EXPECT_EQ(Names("Kind"), std::vector<std::string>{"Four"});
 
-    EXPECT_TRUE(StartsWith(Message([&] { Store.Rename("Kind", "Missing", "X"); }), "failed to rename element: "));
+    EXPECT_TRUE(ThrownMessage([&] { Store.Rename("Kind", "Missing", "X"); }).starts_with("failed to rename element: "));
     Put("Kind", "Five", "5");
-    EXPECT_TRUE(StartsWith(Message([&] { Store.Rename("Kind", "Four", "five"); }), "failed to rename element: "));
-    EXPECT_TRUE(StartsWith(Message([&] { Put("Kind", "Bad:Name", "x"); }), "storage create failed: "));
+    EXPECT_TRUE(ThrownMessage([&] { Store.Rename("Kind", "Four", "five"); }).starts_with("failed to rename element: "));
+    EXPECT_TRUE(ThrownMessage([&] { Put("Kind", "Bad:Name", "x"); }).starts_with("storage create failed: "));
 }
 
 TEST_F(Profiles, ManyProfilesDeepPathsRenameDeleteThenReopen)
@@ -208,10 +196,10 @@ TEST_F(Profiles, KeyChoosesTheTopStorage)
 
 TEST_F(Profiles, ErrorsReachTheCaller)
 {
-    EXPECT_TRUE(StartsWith(Message([&] { Get("Kind", "P"); }), "not a storage file: "));
+    EXPECT_TRUE(ThrownMessage([&] { Get("Kind", "P"); }).starts_with("not a storage file: "));
     Put("Kind", "P", "x");
-    EXPECT_TRUE(StartsWith(Message([&] { Get("Kind", "Q"); }), "storage open failed: "));
-    EXPECT_TRUE(StartsWith(Message([&] { Get("Nothing", "P"); }), "storage open failed: "));
+    EXPECT_TRUE(ThrownMessage([&] { Get("Kind", "Q"); }).starts_with("storage open failed: "));
+    EXPECT_TRUE(ThrownMessage([&] { Get("Nothing", "P"); }).starts_with("storage open failed: "));
 }
 
 TEST_F(Profiles, AnotherOrDamagedFileIsNeverReplaced)
@@ -235,15 +223,15 @@ TEST_F(Profiles, AnotherOrDamagedFileIsNeverReplaced)
         f.close();
         for (const auto& op : std::vector<std::function<void()>>{
                  [&] { Put("Kind", "P", "x"); }, [&] { Store.Delete("Kind", "P"); }, [&] { Store.Rename("Kind", "P", "Q"); }}) {
-            const std::string msg = Message(op);
-            EXPECT_TRUE(StartsWith(msg, c.Error)) << msg;
+            const std::string msg = ThrownMessage(op);
+            EXPECT_TRUE(msg.starts_with(c.Error)) << msg;
             EXPECT_TRUE(LoadFileBytes(File) == c.Bytes);
         }
-        EXPECT_FALSE(Message([&] { Get("Kind", "P"); }).empty());
+        EXPECT_FALSE(ThrownMessage([&] { Get("Kind", "P"); }).empty());
         EXPECT_TRUE(Names("Kind").empty());
         EXPECT_EQ(Store.GetCurrent("Kind"), "");
         // Not a compound file: nothing happens; a damaged one: the error.
-        EXPECT_EQ(Message([&] { Store.SetCurrent("Kind", "P"); }) == "<no error>", c.Bytes == cases[0].Bytes);
+        EXPECT_EQ(ThrownMessage([&] { Store.SetCurrent("Kind", "P"); }) == "<no error>", c.Bytes == cases[0].Bytes);
         EXPECT_TRUE(LoadFileBytes(File) == c.Bytes);
     }
 }
@@ -255,13 +243,13 @@ TEST_F(Profiles, ReadersShareTheFileAndWritersHoldItAlone)
         TRootStorage reader(File, amRead, smDenyWrite, tmDirect, false);
         EXPECT_EQ(Get("Kind", "P"), "shared");
         EXPECT_EQ(Names("Kind"), std::vector<std::string>{"P"});
-        const std::string msg = Message([&] { Put("Kind", "P", "changed"); });
-        EXPECT_TRUE(StartsWith(msg, "root storage open failed: " + cfb::ResultText(cfb::STG_E_SHAREVIOLATION))) << msg;
-        EXPECT_TRUE(StartsWith(Message([&] { Store.Delete("Kind", "P"); }), "root storage open failed: "));
+        const std::string msg = ThrownMessage([&] { Put("Kind", "P", "changed"); });
+        EXPECT_TRUE(msg.starts_with("root storage open failed: " + cfb::ResultText(cfb::STG_E_SHAREVIOLATION))) << msg;
+        EXPECT_TRUE(ThrownMessage([&] { Store.Delete("Kind", "P"); }).starts_with("root storage open failed: "));
     }
     {
         TRootStorage writer(File, amReadWrite, smExclusive, tmDirect, false);
-        EXPECT_TRUE(StartsWith(Message([&] { Get("Kind", "P"); }), "root storage open failed: "));
+        EXPECT_TRUE(ThrownMessage([&] { Get("Kind", "P"); }).starts_with("root storage open failed: "));
         EXPECT_TRUE(Names("Kind").empty());
         EXPECT_EQ(Store.GetCurrent("Kind"), "");
     }
@@ -298,8 +286,8 @@ TEST_F(Profiles, ReadOnlyFilesIgnoreWriteAndSetCurrent)
     ro.SetCurrent("Kind", "Other");
     EXPECT_EQ(Get(ro, "Kind", "P"), "original");
     EXPECT_EQ(ro.GetCurrent("Kind"), "P");
-    EXPECT_TRUE(StartsWith(Message([&] { ro.Delete("Kind", "P"); }), "root storage open failed: "));
-    EXPECT_TRUE(StartsWith(Message([&] { ro.Rename("Kind", "P", "Q"); }), "root storage open failed: "));
+    EXPECT_TRUE(ThrownMessage([&] { ro.Delete("Kind", "P"); }).starts_with("root storage open failed: "));
+    EXPECT_TRUE(ThrownMessage([&] { ro.Rename("Kind", "P", "Q"); }).starts_with("root storage open failed: "));
 }
 
 // --- profile files named by an address ---------------------------------------------------
@@ -366,8 +354,8 @@ TEST_F(ProfilesFromTheWeb, ServerErrorsAndRefusedAddresses)
 {
     Status = 404;
     Served = std::string("<html>Not here</html>\0trailing", 30);
-    EXPECT_EQ(Message([&] { Web.SetFileName("http://example.test/missing.dat"); }), "<html>Not here</html>");
-    EXPECT_EQ(Message([&] { Web.SetFileName("http://unreachable.test/p.dat"); }), "Cannot connect to the server");
+    EXPECT_EQ(ThrownMessage([&] { Web.SetFileName("http://example.test/missing.dat"); }), "<html>Not here</html>");
+    EXPECT_EQ(ThrownMessage([&] { Web.SetFileName("http://unreachable.test/p.dat"); }), "Cannot connect to the server");
     // An address the client refuses is taken as a file name.
     Web.SetFileName("HTTP:not an address");
     EXPECT_FALSE(Web.ReadOnly());

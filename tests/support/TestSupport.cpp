@@ -2,6 +2,8 @@
 
 #include "GuiCall.h"
 
+#include <QFile>
+
 #include <cctype>
 #include <cstdio>
 #include <stdexcept>
@@ -42,4 +44,21 @@ std::string ToHex(const std::string& bytes)
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
     return PumpingWait(done, timeout);
+}
+
+std::string ThrownMessage(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "<no error>";
+}
+
+void WriteTestFile(const std::string& Name, const std::string& Bytes)
+{
+    QFile f(QString::fromStdString(Name));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(Bytes.data(), qint64(Bytes.size())) != qint64(Bytes.size()))
+        throw std::runtime_error("cannot write the test file " + Name);
 }

@@ -18,3 +18,8 @@ std::string ToHex(const std::string& bytes);
 
 // Waits (running GUI calls and events when on the GUI thread) until done() or timeout.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// The text of what f throws (its what()), or "<no error>" when it returns.
+std::string ThrownMessage(const std::function<void()>& f);
+// Writes Bytes to the file Name, replacing what was there; throws when it cannot.
+void WriteTestFile(const std::string& Name, const std::string& Bytes);
