@@ -259,6 +259,17 @@ void CheckSiblingTree(const TRawFile& F, uint32_t Top, size_t Expected)
         EXPECT_LT(CompareNames(inOrder[i - 1], inOrder[i]), 0) << N(inOrder[i - 1]) << " before " << N(inOrder[i]);
 }
 
+// The result code f fails with, or S_OK when it does not.
+int32_t ResultOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const ECompoundFile& e) {
+        return e.Code();
+    }
+    return S_OK;
+}
+
 class CompoundFile : public ::testing::Test {
 protected:
     QTemporaryDir Dir;
@@ -344,6 +355,56 @@ TEST(CompoundFormat, FilesOfManyFatSectorsUseTheDifat)
     EXPECT_GT(Get32(bytes, 44), 109u);
     EXPECT_GE(Get32(bytes, 72), 1u);
     EXPECT_EQ(Listing(*ParseCompoundFile(bytes)), Listing(*tree));
+
+    // A damaged DIFAT: every sector it names is checked, and its walk ends.
+    const uint32_t difat = Get32(bytes, 68);
+    const size_t difatNext = (size_t(difat) + 1) * 512 + 508;
+    struct Case {
+        const char* What;
+        std::function<void(std::string&)> Damage;
+        const char* Detail;
+    };
+    const std::vector<Case> cases = {
+        {"first DIFAT sector beyond the file", [](std::string& b) { Put32(b, 68, 0x00FFFFFF); }, "beyond the end"},
+        {"DIFAT ends before the FAT does", [](std::string& b) { Put32(b, 44, 109 + 127 + 1); }, "the DIFAT ends"},
+        {"DIFAT longer than its count", [&](std::string& b) { Put32(b, 44, 109 + 127 + 1); Put32(b, difatNext, difat); }, "longer than"},
+        {"DIFAT loops", [&](std::string& b) { Put32(b, 44, 109 + 127 + 1); Put32(b, 72, 2); Put32(b, difatNext, difat); }, "second time"},
+    };
+    for (const auto& c : cases) {
+        std::string damaged = bytes;
+        c.Damage(damaged);
+        try {
+            ParseCompoundFile(damaged);
+            ADD_FAILURE() << c.What << ": no error";
+        } catch (const ECompoundFile& e) {
+            EXPECT_EQ(e.Code(), STG_E_DOCFILECORRUPT) << c.What << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.Detail), std::string::npos) << c.What << ": " << e.what();
+        }
+    }
+}
+
+TEST(CompoundFormat, NestingAsDeepAsTheFileAllowsIsReadAndFreedWithoutRecursion)
+{
+    // Depth comes from the file: 60000 storages one inside the other would overflow the
+    // stack of any reader or destructor that recursed once per level.
+    constexpr int kDepth = 60000;
+    auto root = std::make_shared<TNode>();
+    root->Type = etRoot;
+    TNode* at = root.get();
+    for (int i = 0; i < kDepth; ++i) {
+        auto n = std::make_shared<TNode>();
+        n->Name = u"S";
+        at->Children.push_back(n);
+        at = n.get();
+    }
+    const std::string bytes = WriteCompoundFile(*root);
+    root.reset();
+    TNodePtr back = ParseCompoundFile(bytes);
+    int depth = 0;
+    for (const TNode* n = back.get(); !n->Children.empty(); n = n->Children.front().get())
+        ++depth;
+    EXPECT_EQ(depth, kDepth);
+    back.reset();
 }
 
 // --- independent readers and writers --------------------------------------------------
@@ -530,23 +591,15 @@ TEST(CompoundFormat, EveryTruncationIsRejectedOrReadable)
 
 TEST_F(CompoundFile, OpenReportsMissingAndForeignFiles)
 {
-    auto code = [](const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const ECompoundFile& e) {
-            return e.Code();
-        }
-        return S_OK;
-    };
     EXPECT_EQ(IsStorageFile(Path("missing")), STG_E_FILENOTFOUND);
-    EXPECT_EQ(code([&] { OpenStorageFile(Path("missing"), STGM_READ | STGM_SHARE_DENY_WRITE); }), STG_E_FILENOTFOUND);
+    EXPECT_EQ(ResultOf([&] { OpenStorageFile(Path("missing"), STGM_READ | STGM_SHARE_DENY_WRITE); }), STG_E_FILENOTFOUND);
     WriteTestFile(Path("text"), std::string(2000, 'x'));
     EXPECT_EQ(IsStorageFile(Path("text")), S_FALSE);
-    EXPECT_EQ(code([&] { OpenStorageFile(Path("text"), STGM_READ | STGM_SHARE_DENY_WRITE); }), STG_E_INVALIDHEADER);
+    EXPECT_EQ(ResultOf([&] { OpenStorageFile(Path("text"), STGM_READ | STGM_SHARE_DENY_WRITE); }), STG_E_INVALIDHEADER);
     // Creating without the create flag never touches an existing file.
-    EXPECT_EQ(code([&] { CreateStorageFile(Path("text"), STGM_READWRITE | STGM_SHARE_EXCLUSIVE); }), STG_E_FILEALREADYEXISTS);
+    EXPECT_EQ(ResultOf([&] { CreateStorageFile(Path("text"), STGM_READWRITE | STGM_SHARE_EXCLUSIVE); }), STG_E_FILEALREADYEXISTS);
     EXPECT_EQ(ReadFile(Path("text")), std::string(2000, 'x'));
-    EXPECT_EQ(code([&] { CreateStorageFile(Path("no/such/folder/f"), STGM_READWRITE | STGM_SHARE_EXCLUSIVE); }), STG_E_PATHNOTFOUND);
+    EXPECT_EQ(ResultOf([&] { CreateStorageFile(Path("no/such/folder/f"), STGM_READWRITE | STGM_SHARE_EXCLUSIVE); }), STG_E_PATHNOTFOUND);
 }
 
 TEST_F(CompoundFile, ShareModesHoldBetweenHandles)
@@ -700,25 +753,17 @@ TEST_F(CompoundFile, ElementRules)
 {
     auto root = CreateStorageFile(Path("rules.cfb"), STGM_READWRITE | STGM_SHARE_EXCLUSIVE);
     const uint32_t rw = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-    auto code = [](const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const ECompoundFile& e) {
-            return e.Code();
-        }
-        return S_OK;
-    };
     auto a = root->CreateStorage(u"A", rw);
     auto s = a->CreateStream(u"S", rw);
     s->Write("hello", 5);
-    EXPECT_EQ(code([&] { a->OpenStream(u"s", rw); }), STG_E_ACCESSDENIED) << "already open";
-    EXPECT_EQ(code([&] { a->CreateStream(u"S", rw); }), STG_E_FILEALREADYEXISTS);
-    EXPECT_EQ(code([&] { a->CreateStream(u"S", rw | STGM_CREATE); }), STG_E_ACCESSDENIED) << "open elements are not replaced";
-    EXPECT_EQ(code([&] { a->CreateStream(u"Bad:Name", rw); }), STG_E_INVALIDNAME);
-    EXPECT_EQ(code([&] { a->CreateStream(std::u16string(32, u'n'), rw); }), STG_E_INVALIDNAME);
-    EXPECT_EQ(code([&] { a->OpenStream(u"Missing", rw); }), STG_E_FILENOTFOUND);
-    EXPECT_EQ(code([&] { root->OpenStream(u"A", rw); }), STG_E_FILENOTFOUND) << "a storage is no stream";
-    EXPECT_EQ(code([&] { a->OpenStorage(u"X", STGM_READWRITE | STGM_SHARE_DENY_NONE); }), STG_E_INVALIDFLAG);
+    EXPECT_EQ(ResultOf([&] { a->OpenStream(u"s", rw); }), STG_E_ACCESSDENIED) << "already open";
+    EXPECT_EQ(ResultOf([&] { a->CreateStream(u"S", rw); }), STG_E_FILEALREADYEXISTS);
+    EXPECT_EQ(ResultOf([&] { a->CreateStream(u"S", rw | STGM_CREATE); }), STG_E_ACCESSDENIED) << "open elements are not replaced";
+    EXPECT_EQ(ResultOf([&] { a->CreateStream(u"Bad:Name", rw); }), STG_E_INVALIDNAME);
+    EXPECT_EQ(ResultOf([&] { a->CreateStream(std::u16string(32, u'n'), rw); }), STG_E_INVALIDNAME);
+    EXPECT_EQ(ResultOf([&] { a->OpenStream(u"Missing", rw); }), STG_E_FILENOTFOUND);
+    EXPECT_EQ(ResultOf([&] { root->OpenStream(u"A", rw); }), STG_E_FILENOTFOUND) << "a storage is no stream";
+    EXPECT_EQ(ResultOf([&] { a->OpenStorage(u"X", STGM_READWRITE | STGM_SHARE_DENY_NONE); }), STG_E_INVALIDFLAG);
 
     // A clone has its own position on the same bytes.
     auto c = s->Clone();
@@ -727,18 +772,18 @@ TEST_F(CompoundFile, ElementRules)
     c->Read(two, 2);
     EXPECT_STREQ(two, "el");
     EXPECT_EQ(s->Seek(0, 1), 5u);
-    EXPECT_EQ(code([&] { s->Seek(-6, 1); }), STG_E_INVALIDFUNCTION);
+    EXPECT_EQ(ResultOf([&] { s->Seek(-6, 1); }), STG_E_INVALIDFUNCTION);
 
     // Deleting an open element leaves its handles failing cleanly.
     a->DestroyElement(u"s");
-    EXPECT_EQ(code([&] { s->Write("x", 1); }), STG_E_REVERTED);
-    EXPECT_EQ(code([&] { c->Stat(); }), STG_E_REVERTED);
-    EXPECT_EQ(code([&] { a->DestroyElement(u"S"); }), STG_E_FILENOTFOUND);
+    EXPECT_EQ(ResultOf([&] { s->Write("x", 1); }), STG_E_REVERTED);
+    EXPECT_EQ(ResultOf([&] { c->Stat(); }), STG_E_REVERTED);
+    EXPECT_EQ(ResultOf([&] { a->DestroyElement(u"S"); }), STG_E_FILENOTFOUND);
 
     // Rename keeps content; a clash is refused; a change of case is allowed.
     a->CreateStream(u"One", rw)->Write("1", 1);
     a->CreateStream(u"Two", rw)->Write("2", 1);
-    EXPECT_EQ(code([&] { a->RenameElement(u"One", u"TWO"); }), STG_E_FILEALREADYEXISTS);
+    EXPECT_EQ(ResultOf([&] { a->RenameElement(u"One", u"TWO"); }), STG_E_FILEALREADYEXISTS);
     a->RenameElement(u"One", u"ONE");
     a->RenameElement(u"Two", u"Three");
     std::vector<std::string> names;
@@ -748,7 +793,7 @@ TEST_F(CompoundFile, ElementRules)
 
     // Moving a storage into itself is refused; copying into one's own child ends.
     auto b = a->CreateStorage(u"B", rw);
-    EXPECT_EQ(code([&] { root->MoveElementTo(u"A", *b, u"A2", false); }), STG_E_ACCESSDENIED);
+    EXPECT_EQ(ResultOf([&] { root->MoveElementTo(u"A", *b, u"A2", false); }), STG_E_ACCESSDENIED);
     a->CopyTo(*b);
     std::vector<std::string> inB;
     for (auto& e : b->Elements())
@@ -764,18 +809,10 @@ TEST_F(CompoundFile, ReadOnlyHandlesRefuseChanges)
     const std::string file = Path("ro.cfb");
     CreateStorageFile(file, STGM_READWRITE | STGM_SHARE_EXCLUSIVE)->CreateStorage(u"A", STGM_READWRITE | STGM_SHARE_EXCLUSIVE);
     auto root = OpenStorageFile(file, STGM_READ | STGM_SHARE_DENY_WRITE);
-    auto code = [](const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const ECompoundFile& e) {
-            return e.Code();
-        }
-        return S_OK;
-    };
-    EXPECT_EQ(code([&] { root->CreateStream(u"S", STGM_WRITE | STGM_SHARE_EXCLUSIVE); }), STG_E_ACCESSDENIED);
-    EXPECT_EQ(code([&] { root->OpenStorage(u"A", STGM_READWRITE | STGM_SHARE_EXCLUSIVE); }), STG_E_ACCESSDENIED);
-    EXPECT_EQ(code([&] { root->DestroyElement(u"A"); }), STG_E_ACCESSDENIED);
-    EXPECT_EQ(code([&] { root->RenameElement(u"A", u"B"); }), STG_E_ACCESSDENIED);
+    EXPECT_EQ(ResultOf([&] { root->CreateStream(u"S", STGM_WRITE | STGM_SHARE_EXCLUSIVE); }), STG_E_ACCESSDENIED);
+    EXPECT_EQ(ResultOf([&] { root->OpenStorage(u"A", STGM_READWRITE | STGM_SHARE_EXCLUSIVE); }), STG_E_ACCESSDENIED);
+    EXPECT_EQ(ResultOf([&] { root->DestroyElement(u"A"); }), STG_E_ACCESSDENIED);
+    EXPECT_EQ(ResultOf([&] { root->RenameElement(u"A", u"B"); }), STG_E_ACCESSDENIED);
 }
 
 } // namespace
