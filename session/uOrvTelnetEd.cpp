@@ -364,9 +364,7 @@ void TOrvConnDlg::SetTelnet(TOrvTelnet* Session)
 void TOrvConnDlg::SetTelnet(std::shared_ptr<TOrvConnDlgSession> Session)
 {
     FSession = std::move(Session);
-    InitControls();
-    if (FSession)
-        SetConnParam(FSession->GetConnString());
+    InitControls(); // also reads the session's string
     GetProfiles();
 
     const std::string kind = FSession ? FSession->SessionKind() : std::string("TN3270");
@@ -519,12 +517,17 @@ int TOrvConnDlg::ProfileIndex(const std::string& Name) const
     return -1;
 }
 
-void TOrvConnDlg::SelectProfile(int Index)
+void TOrvConnDlg::Quietly(const std::function<void()>& Change)
 {
     const bool was = FUpdating;
     FUpdating = true;
-    cbProfiles->setCurrentIndex(Index);
+    Change();
     FUpdating = was;
+}
+
+void TOrvConnDlg::SelectProfile(int Index)
+{
+    Quietly([&] { cbProfiles->setCurrentIndex(Index); });
 }
 
 // The list is kept sorted, ignoring case.
@@ -533,10 +536,7 @@ void TOrvConnDlg::InsertProfile(const std::string& Name)
     int at = 0;
     while (at < cbProfiles->count() && CompareText(QStringToBytes(cbProfiles->itemText(at)), Name) <= 0)
         ++at;
-    const bool was = FUpdating;
-    FUpdating = true;
-    cbProfiles->insertItem(at, BytesToQString(Name));
-    FUpdating = was;
+    Quietly([&] { cbProfiles->insertItem(at, BytesToQString(Name)); });
     UpdateProfileButtons();
 }
 
@@ -552,10 +552,7 @@ void TOrvConnDlg::GetProfiles()
 {
     TOrvProfiles* store = UsableStore();
     Panel2->setVisible(store != nullptr);
-    const bool was = FUpdating;
-    FUpdating = true;
-    cbProfiles->clear();
-    FUpdating = was;
+    Quietly([&] { cbProfiles->clear(); });
     if (store) {
         std::vector<std::string> names;
         store->Enum(SubKey(), names);
@@ -671,10 +668,7 @@ void TOrvConnDlg::OnRename()
     }
     if (TOrvProfiles* store = UsableStore())
         store->Rename(SubKey(), old, name);
-    const bool was = FUpdating;
-    FUpdating = true;
-    cbProfiles->removeItem(cbProfiles->currentIndex());
-    FUpdating = was;
+    Quietly([&] { cbProfiles->removeItem(cbProfiles->currentIndex()); });
     InsertProfile(name);
     SetCurrentProfile(name);
 }
@@ -687,11 +681,10 @@ void TOrvConnDlg::OnDelete()
     const std::string name = Text(cbProfiles);
     if (TOrvProfiles* store = UsableStore())
         store->Delete(SubKey(), name);
-    const bool was = FUpdating;
-    FUpdating = true;
-    cbProfiles->removeItem(cbProfiles->currentIndex());
-    cbProfiles->setCurrentIndex(cbProfiles->count() > 0 ? 0 : -1);
-    FUpdating = was;
+    Quietly([&] {
+        cbProfiles->removeItem(cbProfiles->currentIndex());
+        cbProfiles->setCurrentIndex(cbProfiles->count() > 0 ? 0 : -1);
+    });
     UpdateProfileButtons();
     SetCurrentProfile(Text(cbProfiles));
 }

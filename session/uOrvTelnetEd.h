@@ -136,6 +136,9 @@ private:
     TOrvProfiles* UsableStore() const;
     std::string SubKey() const;
     int ProfileIndex(const std::string& Name) const;
+    // Runs Change with FUpdating set: list changes made by the dialog itself are not
+    // the user choosing a profile.
+    void Quietly(const std::function<void()>& Change);
     void SelectProfile(int Index);
     void InsertProfile(const std::string& Name);
     void UpdateProfileButtons();
