@@ -263,6 +263,7 @@ struct TSessionRig {
         S.SetConnString(Conn);
         S.RegisterNotification(nullptr, TNotifyEvent::FromCallable([this](TObject*) { ++Screens; }), ceScreenChanged);
         S.RegisterNotification(nullptr, TNotifyEvent::FromCallable([this](TObject*) { ++Fails; }), ceSessionConnectFail);
+        S.RegisterNotification(nullptr, TNotifyEvent::FromCallable([this](TObject*) { ++Disconnects; }), ceSessionDisconnected);
     }
     ~TSessionRig()
     {
@@ -292,7 +293,7 @@ struct TSessionRig {
     }
 
     TOrv3270E S;
-    std::atomic<int> Screens{0}, Fails{0};
+    std::atomic<int> Screens{0}, Fails{0}, Disconnects{0};
 };
 
 std::string Joined(const std::vector<std::string>& Rows)
@@ -357,6 +358,7 @@ TEST(Hercules, ConsoleScreenAgainstFixtureAndS3270)
         {"TN3270E offered, the host goes on in TN3270", ";TRM=IBM-3278-2-E;EXT=Y", "3278-2", "", "0010"},
         {"a device asked for by name", ";TRM=IBM-3278-2;DEV=0011;EXT=N", "3278-2", "0011", "0011"},
         {"model 4 written in its default size", ";TRM=IBM-3278-4;EXT=N", "3278-4", "", "0010"},
+        {"model 5 written in its default size", ";TRM=IBM-3278-5;EXT=N", "3278-5", "", "0010"},
     };
     int closed = 0; // connections Hercules has seen end
     for (const TCase& c : cases) {
@@ -448,4 +450,21 @@ TEST(Hercules, ConsoleScreenAgainstFixtureAndS3270)
                 EXPECT_NE(std::find(starts.begin(), starts.end(), i + 2), starts.end())
                     << "no field after the attribute at " << i;
     }
+}
+
+// Hercules ending while a terminal is connected: the session sees the host close.
+TEST(Hercules, HostEndsTheSession)
+{
+    if (access(kHercules, X_OK) != 0)
+        GTEST_SKIP() << "hercules is not installed";
+    THercules herc({"0010"});
+    ASSERT_TRUE(herc.Start()) << herc.Log();
+    TSessionRig rig("127.0.0.1;PORT=" + std::to_string(herc.Port()) + ";TRM=IBM-3278-2;EXT=N");
+    rig.S.Connect();
+    ASSERT_TRUE(rig.WaitText("Device number")) << herc.Log();
+    herc.Stop();
+    ASSERT_TRUE(WaitFor([&] { return rig.Disconnects > 0 && !rig.S.HasReader(); }, 5s));
+    EXPECT_FALSE(rig.S.IsConnected());
+    EXPECT_EQ(rig.Disconnects, 1);
+    EXPECT_EQ(rig.Fails, 0);
 }
