@@ -687,32 +687,6 @@ bool Gen3270Fields(const T3270Snapshot& Snap, bool Ebcdic, TORVFields& Fields, T
     EditFields.Rows = Fields.Rows;
     EditFields.Cols = Fields.Cols;
 
-    // Chain the parts of a field that runs over several rows.
-    int logical = -1;
-    for (int i = 0; i < EditFields.Count(); ++i) {
-        TOrvField* f = EditFields.Items(i);
-        TOrvField* prev = i > 0 ? EditFields.Items(i - 1) : nullptr;
-        if (prev && f->Pos() == prev->Pos() + prev->Len()) {
-            prev->SetNextPiece(i);
-            f->SetPrevPiece(i - 1);
-        } else {
-            ++logical;
-        }
-        f->SetLogicalField(logical);
-    }
-    const int n = EditFields.Count();
-    if (logical + 1 > 1 && n > 1 && Snap.Chars[0] != TOrv3270display::AttrCell) {
-        TOrvField* first = EditFields.Items(0);
-        TOrvField* last = EditFields.Items(n - 1);
-        if (first->Pos() == 1 && last->Pos() + last->Len() > size) {
-            last->SetNextPiece(0);
-            first->SetPrevPiece(n - 1);
-            first->SetLogicalField(last->LogicalField());
-            for (int i = 0; i < n; ++i) {
-                TOrvField* f = EditFields.Items(i);
-                f->SetLogicalField(f->LogicalField() - 1);
-            }
-        }
-    }
+    EditFields.ChainPieces(size, Snap.Chars[0] != TOrv3270display::AttrCell);
     return empty;
 }

@@ -4,6 +4,7 @@
 #include "uOrv5250Consts.h"
 #include "uOrv5250Field.h"
 #include "uOrvCodePage.h"
+#include "uOrvKeyMnemonics.h"
 #include "uOrvLog.h"
 
 #include <algorithm>
@@ -54,6 +55,30 @@ std::string StripTrailing(std::string S)
     while (!S.empty() && TrailingJunk(static_cast<uint8_t>(S.back())))
         S.pop_back();
     return S;
+}
+
+// Beside the keys every session knows: Help, roll up and down, and in SendKeys Print and
+// the field keys; in SendHllAid Reset and, after the prefix, page left, page right, Print.
+const TKeyMnemonicMap& Keys5250()
+{
+    static const TKeyMnemonicMap m = [] {
+        TKeyMnemonicMap k = BaseAidMnemonics();
+        k.AddAid('H', akHelp).AddAid('u', akPgUp).AddAid('v', akPgDown).AddAid('P', akPrint);
+        k.Add('T', TKeyAction::Tab).Add('B', TKeyAction::BackTab).Add('F', TKeyAction::EraseField).Add('<', TKeyAction::Backspace);
+        return k;
+    }();
+    return m;
+}
+
+const TKeyMnemonicMap& Hll5250()
+{
+    static const TKeyMnemonicMap m = [] {
+        TKeyMnemonicMap k = BaseAidMnemonics();
+        k.AddAid('H', akHelp).AddAid('u', akPgUp).AddAid('v', akPgDown).AddAid('R', akReset);
+        k.AddPrefixedAid('L', akPgLeft).AddPrefixedAid('R', akPgRight).AddPrefixedAid('t', akPrint);
+        return k;
+    }();
+    return m;
 }
 
 } // namespace
@@ -468,9 +493,83 @@ void TOrv5250::SendAid(const std::string& Name)
     throw Exception("Invalid AidKey");
 }
 
+void TOrv5250::SendHllAid(const std::string& Mnemonic)
+{
+    SetAidKey(akNoOp);
+    const THllAid r = ParseHllAid(Mnemonic, Hll5250());
+    if (r.Error) {
+        SetLastErrMsg("Invalid aid key");
+        throw Exception("invalid aid key");
+    }
+    if (r.Key.Valid())
+        SetAidKey(r.Key.Key);
+}
+
 void TOrv5250::SendKeys(const std::string& Text)
 {
-    TOrvComApi::SendKeys(Text);
+    if (Text.find('@') == std::string::npos)
+        return TOrvComApi::SendKeys(Text);
+    const std::shared_ptr<TOrvFieldLists> lists = FieldLists();
+    if (!lists)
+        return;
+    TORVFields& edit = lists->EditFields;
+    // The cursor just past a field's last cell still counts as in that field.
+    int current = -1;
+    for (int i = 0; i < edit.Count(); ++i) {
+        const TOrvField* f = edit.Items(i);
+        if (f->Pos() <= edit.CursorPos && edit.CursorPos <= f->Pos() + f->Len()) {
+            current = i;
+            break;
+        }
+    }
+    auto currentField = [&]() -> TOrvField* {
+        if (current < 0)
+            throw Exception("Invalid Cursor Position");
+        return edit.Items(current);
+    };
+    auto setCursor = [&](int Pos) {
+        edit.CursorPos = static_cast<int16_t>(Pos);
+        lists->Fields.CursorPos = static_cast<int16_t>(Pos);
+    };
+    // A key sent does not end the text: what follows goes on (the host's lock or the
+    // stream's invitation decides whether a second key leaves).
+    for (const TKeyPiece& p : SplitKeyText(Text)) {
+        if (p.Kind == TKeyPiece::Text) {
+            currentField()->SetData(p.Run);
+            continue;
+        }
+        if (p.Kind == TKeyPiece::Prefix)
+            continue;
+        const TKeyMnemonic m = p.Kind == TKeyPiece::Prefixed ? Keys5250().FindPrefixed(p.Code) : Keys5250().Find(p.Code);
+        switch (m.Action) {
+        case TKeyAction::Aid:
+            SetAidKey(m.Key);
+            break;
+        case TKeyAction::Tab:
+        case TKeyAction::BackTab:
+            if (edit.Count() == 0)
+                throw Exception("Invalid Cursor Position");
+            if (m.Action == TKeyAction::Tab)
+                current = (current + 1) % edit.Count();
+            else
+                current = current <= 0 ? edit.Count() - 1 : current - 1;
+            setCursor(edit.Items(current)->Pos());
+            break;
+        case TKeyAction::EraseField:
+            currentField()->SetData("");
+            break;
+        case TKeyAction::Backspace: {
+            TOrvField* f = currentField();
+            std::string text = f->Data();
+            if (!text.empty())
+                text.pop_back();
+            f->SetData(text);
+            break;
+        }
+        case TKeyAction::None:
+            break;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -647,32 +746,7 @@ void TOrv5250::GenHostFields()
     }
     edit.CursorPos = full.CursorPos;
 
-    // Continuation parts of one field are chained, with one logical number.
-    int logical = -1;
-    for (int i = 0; i < edit.Count(); ++i) {
-        TOrvField* f = edit.Items(i);
-        TOrvField* prev = i > 0 ? edit.Items(i - 1) : nullptr;
-        if (prev && f->Pos() == prev->Pos() + prev->Len()) {
-            prev->SetNextPiece(i);
-            f->SetPrevPiece(i - 1);
-        } else {
-            ++logical;
-        }
-        f->SetLogicalField(logical);
-    }
-    if (logical > 0 && edit.Count() > 1 && !isAttr(1) && edit.Items(0)->Pos() == 1) {
-        TOrvField* first = edit.Items(0);
-        TOrvField* last = edit.Items(edit.Count() - 1);
-        if (last->Pos() + last->Len() > S) {
-            last->SetNextPiece(0);
-            first->SetPrevPiece(edit.Count() - 1);
-            const int lastNum = last->LogicalField();
-            for (int i = 0; i < edit.Count() && edit.Items(i)->LogicalField() == 0; ++i)
-                edit.Items(i)->SetLogicalField(lastNum);
-            for (int i = 0; i < edit.Count(); ++i)
-                edit.Items(i)->SetLogicalField(edit.Items(i)->LogicalField() - 1);
-        }
-    }
+    edit.ChainPieces(S, S > 0 && !isAttr(1));
 
     {
         std::lock_guard<std::mutex> g(FSnapLock);
@@ -780,6 +854,7 @@ std::string TOrv5250::GetScreenRowEx(int Row, bool ShowAttributes, bool WithAttr
                 const TORVFields& full = lists->Fields;
                 for (int i = from; i < full.Count(); ++i) {
                     const TOrvField* f = full.Items(i);
+                    // The field this cell starts (its first cell follows it), as a 3270 row shows it.
                     if (f->Pos() == o + 2) {
                         const bool edit = lists->EditFields.IndexOf(f) >= 0;
                         const uint8_t b = Orv5250HllApiAttr(f->Attr(), edit);

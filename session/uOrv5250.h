@@ -47,10 +47,15 @@ public:
     void GenHostFields() override;
     void NotifyEvent(TCallBackEvent Event) override;
     void SetErrorString(const std::string& Text) override;
+    // A text with "@" mnemonics: each typed run replaces the current field's text, the
+    // mnemonics move between fields, edit the field or send keys, to the end of the text.
     void SendKeys(const std::string& Text) override;
     void Connect() override;
     void Disconnect() override;
     void SendAid(const std::string& Name) override;
+    // One key by mnemonic: "@E", "@H", "@A@L" ... Exception "invalid aid key" (LastErrMsg
+    // "Invalid aid key") for a text that names no key.
+    void SendHllAid(const std::string& Mnemonic);
     std::string GetScreenRowEx(int Row, bool ShowAttributes, bool WithAttributeBytes) override;
     std::string GetTermType() override;
     void CreateTnStream() override;

@@ -702,6 +702,39 @@ void THostFields::LoadFromStream(TStream& Stream, TOrvFieldClass FieldClass)
     Stream.SetPosition(0);
 }
 
+// --- TORVFields -----------------------------------------------------------------------
+
+int TORVFields::ChainPieces(int ScreenSize, bool WrapsRound)
+{
+    const int n = Count();
+    int logical = -1;
+    for (int i = 0; i < n; ++i) {
+        TOrvField* f = Items(i);
+        TOrvField* prev = i > 0 ? Items(i - 1) : nullptr;
+        if (prev && f->Pos() == prev->Pos() + prev->Len()) {
+            prev->SetNextPiece(i);
+            f->SetPrevPiece(i - 1);
+        } else {
+            ++logical;
+        }
+        f->SetLogicalField(logical);
+    }
+    if (logical < 1 || !WrapsRound)
+        return logical + 1;
+    TOrvField* first = Items(0);
+    TOrvField* last = Items(n - 1);
+    if (first->Pos() != 1 || last->Pos() + last->Len() <= ScreenSize)
+        return logical + 1;
+    last->SetNextPiece(0);
+    first->SetPrevPiece(n - 1);
+    // Every part of the top field, not only the first, joins the field it continues.
+    for (int i = 0; i < n && Items(i)->LogicalField() == 0; ++i)
+        Items(i)->SetLogicalField(logical);
+    for (int i = 0; i < n; ++i)
+        Items(i)->SetLogicalField(Items(i)->LogicalField() - 1);
+    return logical;
+}
+
 // --- THostFieldsQueue -----------------------------------------------------------------
 
 THostFieldsQueue::~THostFieldsQueue()

@@ -346,7 +346,16 @@ private:
     std::vector<TOrvField*> FFields;
 };
 
-class TORVFields : public THostFields {};
+class TORVFields : public THostFields {
+public:
+    // Links the parts of a field that runs over several rows: walking the list in order, a
+    // field that starts where the one before ends continues it (PrevPiece / NextPiece), and
+    // every part of one field gets one LogicalField number from 0. When WrapsRound (the
+    // screen's first cell is no attribute cell), a last field that ends beyond ScreenSize
+    // continues into a first field at position 1, and those parts take its number.
+    // Returns the number of logical fields.
+    int ChainPieces(int ScreenSize, bool WrapsRound);
+};
 
 // A queue of owned field lists, safe to share between threads.
 class THostFieldsQueue {

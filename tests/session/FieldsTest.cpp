@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace {
 
 using TAttr = TORVFieldAttribute;
@@ -515,6 +519,52 @@ TEST(Fields, JoinAndSplit)
     list.JoinFields(right, piece); // left to right, blanks up to the second's column
     EXPECT_EQ(right->Data(), "abcdefgh");
     EXPECT_EQ(list.Count(), 2);
+}
+
+TEST(Fields, ChainPiecesOfFieldsOverRows)
+{
+    // Edit lists of a 24 x 80 screen (1920 cells) as (position, length) pairs; each field
+    // shown as "next/prev/logical".
+    struct TCase {
+        const char* Name;
+        std::vector<std::pair<int, int>> Spans;
+        bool WrapsRound;
+        int Logical;
+        const char* Want;
+    };
+    const TCase cases[] = {
+        {"no fields", {}, true, 0, ""},
+        {"two fields", {{12, 10}, {100, 5}}, true, 2, "-1/-1/0 -1/-1/1"},
+        {"a field over two rows", {{71, 10}, {81, 10}, {200, 3}}, true, 2, "1/-1/0 -1/0/0 -1/-1/1"},
+        {"three rows", {{71, 10}, {81, 80}, {161, 1}}, true, 1, "1/-1/0 2/0/0 -1/1/0"},
+        {"the last field wraps into the first", {{1, 9}, {40, 5}, {1917, 4}}, true, 2, "-1/2/1 -1/-1/0 0/-1/1"},
+        {"a first cell that is an attribute", {{1, 9}, {40, 5}, {1917, 4}}, false, 3, "-1/-1/0 -1/-1/1 -1/-1/2"},
+        {"the last field ends on the last cell", {{1, 9}, {40, 5}, {1917, 3}}, true, 3, "-1/-1/0 -1/-1/1 -1/-1/2"},
+        {"no field at position 1", {{2, 8}, {40, 5}, {1917, 4}}, true, 3, "-1/-1/0 -1/-1/1 -1/-1/2"},
+        // Both rows of the top field belong to the field that wraps round.
+        {"the top field runs over two rows", {{1, 80}, {81, 3}, {300, 5}, {1917, 4}}, true, 2,
+         "1/3/1 -1/0/1 -1/-1/0 0/-1/1"},
+        {"one field, end to top", {{1, 3}, {1917, 4}}, true, 1, "-1/1/0 0/-1/0"},
+        {"one field alone", {{1841, 80}}, true, 1, "-1/-1/0"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TORVFields list;
+        for (const auto& [pos, len] : c.Spans) {
+            auto* f = new TOrvField(80, 24);
+            f->SetPos(pos);
+            f->SetLen(len);
+            list.Add(f);
+        }
+        EXPECT_EQ(list.ChainPieces(1920, c.WrapsRound), c.Logical);
+        std::string got;
+        for (int i = 0; i < list.Count(); ++i) {
+            const TOrvField* f = list.Items(i);
+            got += (i ? " " : "") + std::to_string(f->NextPiece()) + "/" + std::to_string(f->PrevPiece()) + "/" +
+                   std::to_string(f->LogicalField());
+        }
+        EXPECT_EQ(got, c.Want);
+    }
 }
 
 TEST(Fields, TemplateTest)

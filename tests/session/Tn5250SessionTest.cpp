@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 std::string Bytes(const std::vector<uint8_t>& V) { return std::string(V.begin(), V.end()); }
@@ -208,4 +210,151 @@ TEST(Tn5250Session, PlainTextRecordShowsItsLines)
     EXPECT_EQ(full->Items(1)->Row(), 2);
     EXPECT_EQ(full->Items(1)->Data(), "World");
     EXPECT_EQ(screens, 1);
+}
+
+namespace {
+
+// A prompt and two input fields: A at row 2 column 12 (10 cells), B at row 4 column 12 (5
+// cells); the host invites input. The cursor starts in A.
+constexpr const char* kTwoFields = "04 40 04 11 00 08 11 02 01 20 D5 81 94 85 11 02 0B 1D 40 00 24 00 0A"
+                                   " 11 04 0B 1D 40 00 24 00 05 04 52 00 08";
+constexpr int kPosA = 92, kPosB = 252;
+
+std::string ErrorOf(const std::function<void()>& F)
+{
+    try {
+        F();
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return std::string();
+}
+
+} // namespace
+
+TEST(Tn5250Session, SendKeysMnemonics)
+{
+    struct TCase {
+        const char* Keys;
+        int Cursor; // where the cursor stands before; 0 leaves it in A
+        const char *A, *B;
+        int CursorAfter;
+        const char* Aid;   // AID name sent, "" for none
+        const char* Reply; // the reply's data, "" for none
+        const char* Error;
+    };
+    const TCase cases[] = {
+        // A run replaces the field's whole text and leaves the cursor where it was.
+        {"abc@E", 0, "abc", "", kPosA, "ENTER", "02 0C F1 11 02 0C 81 82 83 40 40 40 40 40 40 40", ""},
+        {"zz@E", kPosA + 4, "zz", "", kPosA + 4, "ENTER", "02 10 F1 11 02 0C A9 A9 40 40 40 40 40 40 40 40", ""},
+        // The cell just past a field belongs to it.
+        {"q@E", kPosA + 10, "q", "", kPosA + 10, "ENTER", "02 16 F1 11 02 0C 98 40 40 40 40 40 40 40 40 40", ""},
+        {"abc@Txy@E", 0, "abc", "xy", kPosB, "ENTER", "04 0C F1 11 02 0C 81 82 83 40 40 40 40 40 40 40 11 04 0C A7 A8 40 40 40", ""},
+        {"@T@T", 0, "", "", kPosA, "", "", ""},
+        {"@B", 0, "", "", kPosB, "", "", ""},
+        {"@T", 1, "", "", kPosA, "", "", ""},
+        {"@B", 1, "", "", kPosB, "", "", ""},
+        {"abcd@<@<", 0, "ab", "", kPosA, "", "", ""},
+        {"abc@F", 0, "", "", kPosA, "", "", ""},
+        // Keys beside Enter; the text goes on after a key.
+        {"@1", 0, "", "", kPosA, "PF01", "02 0C 31", ""},
+        {"@o", 0, "", "", kPosA, "PF24", "02 0C BC", ""},
+        {"@y", 0, "", "", kPosA, "PA2", "02 0C 6E", ""},
+        {"@C", 0, "", "", kPosA, "CLEAR", "02 0C BD", ""},
+        {"@H", 0, "", "", kPosA, "HELP", "02 0C F3", ""},
+        {"@u", 0, "", "", kPosA, "PGUP", "02 0C F4", ""},
+        {"@v", 0, "", "", kPosA, "PGDOWN", "02 0C F5", ""},
+        {"@P", 0, "", "", kPosA, "PRINT", "02 0C F6", ""},
+        {"@A@H", 0, "", "", kPosA, "SYSREQ", "", ""},
+        {"@A@Q", 0, "", "", kPosA, "ATTN", "", ""},
+        {"a@Eb", 0, "b", "", kPosA, "ENTER", "02 0C F1 11 02 0C 81 40 40 40 40 40 40 40 40 40", ""},
+        // Mnemonics the typing form does not know are dropped.
+        {"x@R@A@L@A@t@Z@y", 0, "x", "", kPosA, "PA2", "02 0C 6E 11 02 0C A7 40 40 40 40 40 40 40 40 40", ""},
+        {"@Ax@E", 0, "x", "", kPosA, "ENTER", "02 0C F1 11 02 0C A7 40 40 40 40 40 40 40 40 40", ""},
+        // No field under the cursor.
+        {"abc@E", 1, "", "", 1, "", "", "Invalid Cursor Position"},
+        {"@F", 1, "", "", 1, "", "", "Invalid Cursor Position"},
+        {"@<", kPosB + 6, "", "", kPosB + 6, "", "", "Invalid Cursor Position"},
+        // Without an at sign the tokens of the base class apply.
+        {"one{TAB}two", 0, "one", "two", kPosB, "", "", ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Keys + std::string(" at ") + std::to_string(c.Cursor));
+        TSessionRig r;
+        r.Put(0x03, kTwoFields);
+        auto edit = r.S.EditFields();
+        ASSERT_EQ(edit->Count(), 2);
+        ASSERT_EQ(edit->Items(0)->Pos(), kPosA);
+        ASSERT_EQ(edit->Items(1)->Pos(), kPosB);
+        if (c.Cursor) {
+            edit->CursorPos = static_cast<int16_t>(c.Cursor);
+            r.S.OrvFields()->CursorPos = static_cast<int16_t>(c.Cursor);
+        }
+        const size_t before = r.Out.size();
+        EXPECT_EQ(ErrorOf([&] { r.S.SendKeys(c.Keys); }), c.Error);
+        EXPECT_EQ(edit->Items(0)->Data(), c.A);
+        EXPECT_EQ(edit->Items(1)->Data(), c.B);
+        EXPECT_EQ(edit->CursorPos, c.CursorAfter);
+        EXPECT_EQ(r.S.OrvFields()->CursorPos, c.CursorAfter);
+        EXPECT_EQ(r.S.AidName(), c.Aid);
+        EXPECT_EQ(r.Out.size() > before ? r.LastData() : std::string(), c.Reply);
+    }
+}
+
+TEST(Tn5250Session, SendHllAidMnemonics)
+{
+    struct TCase {
+        const char* Mnemonic;
+        const char* Aid;   // "" for none
+        const char* Reply; // first data bytes of the record sent, "" for none
+        bool Error;
+    };
+    const TCase cases[] = {
+        {"@E", "ENTER", "02 0C F1", false},    {"@3", "PF03", "02 0C 33", false},
+        {"@x", "PA1", "02 0C 6C", false},      {"@H", "HELP", "02 0C F3", false},
+        {"@u", "PGUP", "02 0C F4", false},     {"@v", "PGDOWN", "02 0C F5", false},
+        {"@A@L", "PGLEFT", "02 0C DA", false}, {"@A@R", "PGRIGHT", "02 0C D9", false},
+        {"@A@t", "PRINT", "02 0C F6", false},  {"@A@H", "SYSREQ", "", false},
+        {"@R", "RESET", "", false},
+        // Known only to the typing form, or to nothing.
+        {"@P", "", "", true},  {"@T", "", "", true},  {"@F", "", "", true}, {"@q", "", "", true},
+        {"E", "", "", true},   {"@", "", "", true},   {"", "", "", true},
+        // After the prefix an unknown key sends nothing and is no error.
+        {"@A@P", "", "", false}, {"@A@E", "", "", false}, {"@A", "", "", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Mnemonic);
+        TSessionRig r;
+        r.Put(0x03, kTwoFields);
+        const size_t before = r.Out.size();
+        EXPECT_EQ(ErrorOf([&] { r.S.SendHllAid(c.Mnemonic); }), c.Error ? "invalid aid key" : "");
+        EXPECT_EQ(r.S.LastErrMsg(), c.Error ? "Invalid aid key" : "");
+        EXPECT_EQ(r.S.AidName(), c.Aid);
+        EXPECT_EQ(r.Out.size() > before ? r.LastData().substr(0, 8) : std::string(), c.Reply);
+    }
+}
+
+TEST(Tn5250Session, ScreenRowAttributeBytes)
+{
+    TSessionRig r;
+    r.Put(0x03, kTwoFields);
+    // An attribute cell shows the field it starts, as on a 3270 screen: the input field's
+    // byte (edit 0x80, display 0x40) stands before its cells; a protected field's (display
+    // 0x40, protected 0x20) before the prompt and after the input field, where the
+    // protected rest of the row begins.
+    std::string want(80, ' ');
+    want.replace(0, 5, "\x60Name");
+    want[10] = '\xC0';
+    want[21] = '\x60';
+    EXPECT_EQ(ToHex(r.S.GetScreenRowEx(2, true, false)), ToHex(want));
+    EXPECT_EQ(r.S.GetScreenRowEx(2, false, false), " Name" + std::string(75, ' '));
+
+    // With the extended bytes each cell is two: the character, then the cell's EAB (0x40
+    // for the underscore of the input field, its attribute cell included).
+    const std::string row4 = r.S.GetScreenRowEx(4, true, true);
+    ASSERT_EQ(row4.size(), 160u);
+    EXPECT_EQ(ToHex(row4.substr(18, 16)), "20 00 C0 40 20 40 20 40 20 40 20 40 20 40 60 00");
+
+    EXPECT_EQ(ErrorOf([&] { r.S.GetScreenRowEx(0, true, false); }), "Invalid row");
+    EXPECT_EQ(ErrorOf([&] { r.S.GetScreenRowEx(25, true, false); }), "Invalid row");
 }
