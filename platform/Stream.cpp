@@ -89,7 +89,10 @@ int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin)
 
 void TMemoryStream::SetSize(int64_t NewSize)
 {
-    FData.resize(static_cast<size_t>(NewSize < 0 ? 0 : NewSize));
+    // A negative size is an empty stream; the position must not go below the start.
+    if (NewSize < 0)
+        NewSize = 0;
+    FData.resize(static_cast<size_t>(NewSize));
     if (FPos > NewSize)
         FPos = NewSize;
 }
