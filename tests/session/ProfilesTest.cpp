@@ -90,6 +90,25 @@ TEST_F(Profiles, WriteReadEnumAndCurrent)
     EXPECT_EQ(data.ReadRest(), "PORT=23;USR=me;PWD=secret");
 }
 
+TEST_F(Profiles, EveryOperationThatCreatesTheFileMakesItPrivate)
+{
+    // Delete and Rename open or create the file as a write does.
+    const std::vector<std::pair<const char*, std::function<void(TOrvProfiles&)>>> ops = {
+        {"write", [&](TOrvProfiles& s) { Put(s, "Kind", "P", "PWD=secret"); }},
+        {"delete", [](TOrvProfiles& s) { s.Delete("Kind", "P"); }},
+        {"rename", [](TOrvProfiles& s) { ThrownMessage([&] { s.Rename("Kind", "P", "Q"); }); }},
+    };
+    for (const auto& [what, op] : ops) {
+        const std::string file = Path(std::string(what) + ".dat");
+        TOrvProfiles s;
+        s.SetFileName(file);
+        op(s);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0) << what;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << what;
+    }
+}
+
 TEST_F(Profiles, WritingReplacesAndReadingAppends)
 {
     Put("Kind", "P", "first, and longer");
