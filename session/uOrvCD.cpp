@@ -292,29 +292,24 @@ void TStorageStream::CheckError(const std::string& Message)
 TStorageStream::TStorageStream(const std::string& Name, TStorage* Storage, TAccessMode AccessMode, bool CreateNew)
 {
     uint32_t mode = ModeWord(AccessMode, STGM_SHARE_EXCLUSIVE, tmDirect);
+    if (!CreateNew && Name.empty()) {
+        FResult = E_FAIL;
+        CheckError("no stream name given");
+    }
+    const char* failed = CreateNew ? "stream create failed" : "stream open failed";
+    if (!Storage) {
+        FResult = E_FAIL;
+        FDetail = "no storage";
+        CheckError(failed);
+    }
     if (CreateNew) {
         if (Name.empty())
             mode |= STGM_DELETEONRELEASE;
-        if (!Storage) {
-            FResult = E_FAIL;
-            FDetail = "no storage";
-        } else {
-            Call([&] { FStream = Storage->Interface()->CreateStream(Wide(Name), mode | STGM_CREATE); });
-        }
-        CheckError("stream create failed");
+        Call([&] { FStream = Storage->Interface()->CreateStream(Wide(Name), mode | STGM_CREATE); });
     } else {
-        if (Name.empty()) {
-            FResult = E_FAIL;
-            CheckError("no stream name given");
-        }
-        if (!Storage) {
-            FResult = E_FAIL;
-            FDetail = "no storage";
-        } else {
-            Call([&] { FStream = Storage->Interface()->OpenStream(Wide(Name), mode); });
-        }
-        CheckError("stream open failed");
+        Call([&] { FStream = Storage->Interface()->OpenStream(Wide(Name), mode); });
     }
+    CheckError(failed);
     FName = Name;
     FStorageObj = Storage;
 }

@@ -123,6 +123,9 @@ TEST_F(Storage, OpenOnlyNamesWhatIsWrong)
     EXPECT_TRUE(ThrownMessage([&] { TStorageStream s("Nope", &root, amRead, false); }).starts_with("stream open failed: "));
     EXPECT_EQ(ThrownMessage([&] { TStorageStream s("", &root, amRead, false); }), "no stream name given: Unspecified error");
     EXPECT_TRUE(ThrownMessage([&] { TStorageStream s("", &root, amWrite, true); }).starts_with("stream create failed: "));
+    EXPECT_EQ(ThrownMessage([&] { TStorageStream s("S", nullptr, amRead, false); }), "stream open failed: Unspecified error (no storage)");
+    EXPECT_EQ(ThrownMessage([&] { TStorageStream s("S", nullptr, amWrite, true); }), "stream create failed: Unspecified error (no storage)");
+    EXPECT_EQ(ThrownMessage([&] { TStorageStream s("", nullptr, amRead, false); }), "no stream name given: Unspecified error");
     // The kinds: storages raise ECDStorageError, streams ECDStreamError, both ECompDocError.
     EXPECT_THROW(TStorage("Nope", &root, amRead, tmDirect, false), ECDStorageError);
     EXPECT_THROW(TStorageStream("Nope", &root, amRead, false), ECDStreamError);
