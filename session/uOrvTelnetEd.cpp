@@ -84,6 +84,16 @@ QLabel* Caption(const char* text, QWidget* buddy)
     return l;
 }
 
+// Rows of a caption and its field, from the top.
+void AddFieldRows(QGridLayout* Grid, std::initializer_list<std::pair<const char*, QWidget*>> Rows)
+{
+    int row = 0;
+    for (const auto& [caption, field] : Rows) {
+        Grid->addWidget(Caption(caption, field), row, 0);
+        Grid->addWidget(field, row++, 1);
+    }
+}
+
 void FillList(QComboBox* box, const std::vector<std::string>& items, const std::string& chosen)
 {
     box->clear();
@@ -237,21 +247,8 @@ void TOrvConnDlg::LayOut()
     table->addWidget(Caption("Code Page:", cbKbdCP), 1, 0);
     table->addWidget(cbKbdCP, 1, 1, 1, 3);
 
-    auto* queue = new QGridLayout(grpMsgQueue);
-    queue->addWidget(Caption("Name:", edMsgQueueName), 0, 0);
-    queue->addWidget(edMsgQueueName, 0, 1);
-    queue->addWidget(Caption("Library:", edMsgQueueLib), 1, 0);
-    queue->addWidget(edMsgQueueLib, 1, 1);
-    queue->addWidget(Caption("SCS Lib:", edWSCSTLib), 2, 0);
-    queue->addWidget(edWSCSTLib, 2, 1);
-
-    auto* printer = new QGridLayout(grpPrinter);
-    printer->addWidget(Caption("Model:", edPrinterType), 0, 0);
-    printer->addWidget(edPrinterType, 0, 1);
-    printer->addWidget(Caption("Paper:", cbPaper), 1, 0);
-    printer->addWidget(cbPaper, 1, 1);
-    printer->addWidget(Caption("Envelope:", cbEnvelop), 2, 0);
-    printer->addWidget(cbEnvelop, 2, 1);
+    AddFieldRows(new QGridLayout(grpMsgQueue), {{"Name:", edMsgQueueName}, {"Library:", edMsgQueueLib}, {"SCS Lib:", edWSCSTLib}});
+    AddFieldRows(new QGridLayout(grpPrinter), {{"Model:", edPrinterType}, {"Paper:", cbPaper}, {"Envelope:", cbEnvelop}});
 
     auto* settings = new QGridLayout(pnlSettings);
     settings->setContentsMargins(0, 0, 0, 0);
