@@ -67,8 +67,19 @@ void TOrv3270display::Pend(int Pos, uint8_t Eab, bool Wrap)
 void TOrv3270display::Flush()
 {
     auto g = Lock();
-    if (!FPending)
+    // Stamps only order writes within the buffer's life; start again long before they
+    // wrap. Batches of plain writes pend nothing yet count, so every flush checks: a
+    // wrapped stamp would make old cells look newer than any later field paint.
+    auto restartStamps = [this] {
+        if (FStamp > 0x7FFFFFFF) {
+            std::fill(FCellStamp.begin(), FCellStamp.end(), 0);
+            FStamp = 0;
+        }
+    };
+    if (!FPending) {
+        restartStamps();
         return;
+    }
     const int size = GetSize();
     // Each attribute cell the batch touched paints its field once: the flags of the
     // attribute cell, and the newest of its EAB paints that reaches a cell and is newer
@@ -103,11 +114,7 @@ void TOrv3270display::Flush()
     FTouched.clear();
     FPending = false;
     FPendingNonZero = false;
-    // Stamps only order writes within the buffer's life; start again long before they wrap.
-    if (FStamp > 0x7FFFFFFF) {
-        std::fill(FCellStamp.begin(), FCellStamp.end(), 0);
-        FStamp = 0;
-    }
+    restartStamps();
 }
 
 uint8_t TOrv3270display::CellEab(int Size, int Pos) const
