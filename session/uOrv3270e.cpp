@@ -544,67 +544,8 @@ void TOrv3270E::SendKeys(const std::string& Text)
     const std::shared_ptr<TOrvFieldLists> lists = FieldLists();
     if (!lists)
         return;
-    TORVFields& edit = lists->EditFields;
-    int current = -1;
-    for (int i = 0; i < edit.Count(); ++i) {
-        const TOrvField* f = edit.Items(i);
-        if (f->Pos() <= edit.CursorPos && edit.CursorPos < f->Pos() + f->Len()) {
-            current = i;
-            break;
-        }
-    }
-    auto currentField = [&]() -> TOrvField* {
-        if (current < 0)
-            throw Exception("Invalid Cursor Position");
-        return edit.Items(current);
-    };
-    auto setCursor = [&](int Pos) {
-        edit.CursorPos = static_cast<int16_t>(Pos);
-        lists->Fields.CursorPos = static_cast<int16_t>(Pos);
-    };
-    for (const TKeyPiece& p : SplitKeyText(Text)) {
-        if (p.Kind == TKeyPiece::Text) {
-            TOrvField* f = currentField();
-            std::string text = f->Data();
-            text.resize(static_cast<size_t>(f->Len()), ' ');
-            text.resize(static_cast<size_t>(std::clamp(edit.CursorPos - f->Pos(), 0, f->Len())));
-            text += p.Run;
-            f->SetData(text);
-            setCursor(edit.CursorPos + static_cast<int>(p.Run.size()));
-            continue;
-        }
-        if (p.Kind == TKeyPiece::Prefix)
-            continue;
-        const TKeyMnemonic m = p.Kind == TKeyPiece::Prefixed ? KeysMap().FindPrefixed(p.Code) : KeysMap().Find(p.Code);
-        switch (m.Action) {
-        case TKeyAction::Aid:
-            SetAidKey(m.Key);
-            return;
-        case TKeyAction::Tab:
-        case TKeyAction::BackTab:
-            if (edit.Count() == 0)
-                throw Exception("Invalid Cursor Position");
-            if (m.Action == TKeyAction::Tab)
-                current = (current + 1) % edit.Count();
-            else
-                current = current <= 0 ? edit.Count() - 1 : current - 1;
-            setCursor(edit.Items(current)->Pos());
-            break;
-        case TKeyAction::EraseField:
-            currentField()->SetData("");
-            break;
-        case TKeyAction::Backspace: {
-            TOrvField* f = currentField();
-            std::string text = f->Data();
-            if (!text.empty())
-                text.pop_back();
-            f->SetData(text);
-            break;
-        }
-        case TKeyAction::None:
-            break;
-        }
-    }
+    RunKeyText(Text, KeysMap(), lists->Fields, lists->EditFields, {.CursorPastEndInField = false, .TypeAtCursor = true, .AidEndsText = true},
+               [this](TOrvAidKey Key) { SetAidKey(Key); });
 }
 
 // ---- screen -----------------------------------------------------------------------------

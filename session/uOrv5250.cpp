@@ -512,64 +512,8 @@ void TOrv5250::SendKeys(const std::string& Text)
     const std::shared_ptr<TOrvFieldLists> lists = FieldLists();
     if (!lists)
         return;
-    TORVFields& edit = lists->EditFields;
-    // The cursor just past a field's last cell still counts as in that field.
-    int current = -1;
-    for (int i = 0; i < edit.Count(); ++i) {
-        const TOrvField* f = edit.Items(i);
-        if (f->Pos() <= edit.CursorPos && edit.CursorPos <= f->Pos() + f->Len()) {
-            current = i;
-            break;
-        }
-    }
-    auto currentField = [&]() -> TOrvField* {
-        if (current < 0)
-            throw Exception("Invalid Cursor Position");
-        return edit.Items(current);
-    };
-    auto setCursor = [&](int Pos) {
-        edit.CursorPos = static_cast<int16_t>(Pos);
-        lists->Fields.CursorPos = static_cast<int16_t>(Pos);
-    };
-    // A key sent does not end the text: what follows goes on (the host's lock or the
-    // stream's invitation decides whether a second key leaves).
-    for (const TKeyPiece& p : SplitKeyText(Text)) {
-        if (p.Kind == TKeyPiece::Text) {
-            currentField()->SetData(p.Run);
-            continue;
-        }
-        if (p.Kind == TKeyPiece::Prefix)
-            continue;
-        const TKeyMnemonic m = p.Kind == TKeyPiece::Prefixed ? Keys5250().FindPrefixed(p.Code) : Keys5250().Find(p.Code);
-        switch (m.Action) {
-        case TKeyAction::Aid:
-            SetAidKey(m.Key);
-            break;
-        case TKeyAction::Tab:
-        case TKeyAction::BackTab:
-            if (edit.Count() == 0)
-                throw Exception("Invalid Cursor Position");
-            if (m.Action == TKeyAction::Tab)
-                current = (current + 1) % edit.Count();
-            else
-                current = current <= 0 ? edit.Count() - 1 : current - 1;
-            setCursor(edit.Items(current)->Pos());
-            break;
-        case TKeyAction::EraseField:
-            currentField()->SetData("");
-            break;
-        case TKeyAction::Backspace: {
-            TOrvField* f = currentField();
-            std::string text = f->Data();
-            if (!text.empty())
-                text.pop_back();
-            f->SetData(text);
-            break;
-        }
-        case TKeyAction::None:
-            break;
-        }
-    }
+    RunKeyText(Text, Keys5250(), lists->Fields, lists->EditFields, {.CursorPastEndInField = true, .TypeAtCursor = false, .AidEndsText = false},
+               [this](TOrvAidKey Key) { SetAidKey(Key); });
 }
 
 // ---------------------------------------------------------------------------------------

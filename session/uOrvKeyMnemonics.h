@@ -5,9 +5,11 @@
 // and mnemonics and looks mnemonic characters up in a table; each session kind (3270,
 // 5250) builds its own tables, for SendKeys and for SendHllAid, from the shared base.
 
+#include "uOrvFields.h"
 #include "uOrvTypes.h"
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,3 +69,16 @@ struct THllAid {
     TKeyMnemonic Key;
 };
 THllAid ParseHllAid(std::string_view Text, const TKeyMnemonicMap& Map);
+
+// How a session kind types a keystroke text into its edit fields.
+struct TKeyTextRules {
+    bool CursorPastEndInField = false; // the cell just past a field's end still counts as in it
+    bool TypeAtCursor = false;         // typing goes in at the cursor and moves it (else it replaces the text)
+    bool AidEndsText = false;          // what follows an AID key is dropped
+};
+
+// Runs a keystroke text over a screen's field lists: typed runs, tabs, erase and backspace
+// act on EditFields (the cursor moves in both lists); an AID key calls SendAid. Raises
+// "Invalid Cursor Position" when a piece needs a field and the cursor is in none.
+void RunKeyText(std::string_view Text, const TKeyMnemonicMap& Map, TORVFields& Fields, TORVFields& EditFields,
+                const TKeyTextRules& Rules, const std::function<void(TOrvAidKey)>& SendAid);
