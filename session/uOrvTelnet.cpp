@@ -165,7 +165,8 @@ void TThSocketRead::Run(TOrvTelnet* S)
         TOrvTelnet* s = FConn->Owner.load();
         if (s && !s->FClosing.exchange(true)) {
             MsgLog(1, std::string("Connect failed: ") + e.what());
-            s->ReadThreadTerminate(FConn.get());
+            if (!s->ReadThreadTerminate(FConn.get()))
+                return; // a Disconnect has reported the end already
             std::string why = "Can't establish the connection.";
             if (dynamic_cast<const ETlsError*>(&e))
                 why += std::string(" ") + e.what();
@@ -252,7 +253,10 @@ void TThSocketRead::Run(TOrvTelnet* S)
         return;
     if (!S->FClosing.load())
         sock.Close();
-    S->ReadThreadTerminate(FConn.get());
+    // A Disconnect may have detached this reader since the check above and reported the
+    // end itself; only the one that took the reader off the session reports it.
+    if (!S->ReadThreadTerminate(FConn.get()))
+        return;
     S->NotifyEvent(ceSessionDisconnected);
 }
 
@@ -698,7 +702,8 @@ void TOrvTelnet::Disconnect()
     if (!reader)
         return;
     if (reader->Terminated.load()) {
-        DetachReader(reader.get());
+        if (!DetachReader(reader.get()))
+            return; // the reader made its own end report meanwhile
         SetLastErrMsg("Connection cancelled");
         NotifyEvent(ceSessionConnectFail);
         return;
@@ -706,13 +711,13 @@ void TOrvTelnet::Disconnect()
     Close();
 }
 
-void TOrvTelnet::ReadThreadTerminate(TConnection* Conn)
+bool TOrvTelnet::ReadThreadTerminate(TConnection* Conn)
 {
     std::shared_ptr<TOrvStreamBase> stream;
     {
         std::lock_guard<std::mutex> g(FLock);
         if (FReader.get() != Conn)
-            return; // a connection after this one owns the stream now
+            return false; // detached, or a connection after this one owns the stream now
         stream = FStream;
         if (stream) {
             stream->SetOnOutput(TOrvOutputEvent());
@@ -725,21 +730,23 @@ void TOrvTelnet::ReadThreadTerminate(TConnection* Conn)
     }
     if (stream)
         stream->ClearOutput();
+    return true;
 }
 
-void TOrvTelnet::DetachReader(TConnection* Conn)
+bool TOrvTelnet::DetachReader(TConnection* Conn)
 {
     // The reader touches the session no more; its end still lowers the live-reader count.
     Conn->Owner.store(nullptr);
     std::lock_guard<std::mutex> g(FLock);
     if (FReader.get() != Conn)
-        return;
+        return false;
     if (FStream) {
         FStream->SetOnOutput(TOrvOutputEvent());
         FStream->SetOnStatusChange(TNotifyEvent());
         FStream->SetOnEvent(TOrvNotifyEvent());
     }
     FReader.reset();
+    return true;
 }
 
 bool TOrvTelnet::TryToFree()
