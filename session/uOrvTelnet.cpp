@@ -426,7 +426,7 @@ void TOrvTelnet::SetCodePage(const std::string& Name)
     TOrvComApi::SetCodePage(Name);
     if (CodePage() != old)
         if (auto s = Stream())
-            LoadTable(CodePage(), s->AscToEbc, s->EbcToAsc);
+            s->ChangeTables([&](TCodeTable& A2E, TCodeTable& E2A) { LoadTable(CodePage(), A2E, E2A); });
 }
 
 void TOrvTelnet::SetKbdCodePage(const std::string& Value)
@@ -435,7 +435,7 @@ void TOrvTelnet::SetKbdCodePage(const std::string& Value)
     TOrvComApi::SetKbdCodePage(Value);
     if (KbdCodePage() != old)
         if (auto s = Stream())
-            LoadAscTable(KbdCodePage(), s->AscToEbc);
+            s->ChangeTables([&](TCodeTable& A2E, TCodeTable&) { LoadAscTable(KbdCodePage(), A2E); });
 }
 
 void TOrvTelnet::SetDisplayCodePage(const std::string& Value)
@@ -444,7 +444,7 @@ void TOrvTelnet::SetDisplayCodePage(const std::string& Value)
     TOrvComApi::SetDisplayCodePage(Value);
     if (DisplayCodePage() != old)
         if (auto s = Stream())
-            LoadEbcTable(DisplayCodePage(), s->EbcToAsc);
+            s->ChangeTables([&](TCodeTable&, TCodeTable& E2A) { LoadEbcTable(DisplayCodePage(), E2A); });
 }
 
 void TOrvTelnet::SetEbcdic(bool Value)
@@ -459,10 +459,11 @@ void TOrvTelnet::SaveEbcTable(const std::string& FileName, int Kind)
     auto s = Stream();
     if (!s)
         return;
+    const auto [a2e, e2a] = s->ReadTables();
     if (Kind == 2)
-        SaveTableToBinFile(FileName, s->AscToEbc, s->EbcToAsc);
+        SaveTableToBinFile(FileName, a2e, e2a);
     else
-        SaveTableToFile(FileName, s->AscToEbc, s->EbcToAsc);
+        SaveTableToFile(FileName, a2e, e2a);
 }
 
 void TOrvTelnet::ChangeAscChar(uint8_t A, uint8_t B)
@@ -470,12 +471,14 @@ void TOrvTelnet::ChangeAscChar(uint8_t A, uint8_t B)
     auto s = Stream();
     if (!s)
         return;
-    const uint8_t c = s->AscToEbc[B];
-    const uint8_t d = s->AscToEbc[A];
-    s->EbcToAsc[d] = B;
-    s->EbcToAsc[c] = A;
-    s->AscToEbc[B] = d;
-    s->AscToEbc[A] = c;
+    s->ChangeTables([&](TCodeTable& A2E, TCodeTable& E2A) {
+        const uint8_t c = A2E[B];
+        const uint8_t d = A2E[A];
+        E2A[d] = B;
+        E2A[c] = A;
+        A2E[B] = d;
+        A2E[A] = c;
+    });
 }
 
 int TOrvTelnet::GetDebugLevel()
