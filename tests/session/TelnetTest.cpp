@@ -811,6 +811,9 @@ TEST(TelnetThreads, ConnectDoesNothingWhileAReaderExists)
     ASSERT_TRUE(events.Wait("Connected"));
     session.Connect();
     EXPECT_EQ(events.Count("Connecting"), 1);
+    // The client is connected once the kernel completes the handshake, which may be before
+    // the host's accept returns: the answer the host received shows it took the connection.
+    ASSERT_TRUE(host.WaitReceived(0, 3));
     EXPECT_EQ(host.ConnectionsAccepted(), 1);
 
     TTestSession designed;
