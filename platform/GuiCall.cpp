@@ -48,6 +48,10 @@ struct TGuiCallWindow::TImpl : QObject {
   std::mutex Lock;
   std::deque<TJob> Jobs;
   bool Closed = false;
+  // GUI thread only. A call may give back the last use of this window (a component
+  // freeing itself); the object then goes when the outermost drain is done with it.
+  int Draining = 0;
+  bool DeleteWhenDrained = false;
 
   bool event(QEvent *e) override {
     // The wake-up event was made under Lock on the posting thread and handed
@@ -61,8 +65,15 @@ struct TGuiCallWindow::TImpl : QObject {
   }
 
   // Runs every queued job on the calling (GUI) thread. Never lets an exception
-  // out.
+  // out. May free this object (see DeleteWhenDrained): touch nothing after it.
   void Drain() {
+    ++Draining;
+    DrainJobs();
+    if (--Draining == 0 && DeleteWhenDrained)
+      delete this;
+  }
+
+  void DrainJobs() {
     for (;;) {
       TJob job;
       {
@@ -141,9 +152,12 @@ TGuiCallWindow::~TGuiCallWindow() {
   FImpl->Close();
   // The QObject belongs to the GUI thread: delete it there.
   TImpl *impl = FImpl.release();
-  if (IsGuiThread())
-    delete impl;
-  else
+  if (IsGuiThread()) {
+    if (impl->Draining > 0)
+      impl->DeleteWhenDrained = true; // a call of its own queue let it go
+    else
+      delete impl;
+  } else
     impl->deleteLater();
 }
 

@@ -40,9 +40,29 @@ std::string TOrvStreamBase::GetStatus()
     return std::string();
 }
 
+std::unique_lock<std::recursive_mutex> TOrvStreamBase::LockTables()
+{
+    return std::unique_lock<std::recursive_mutex>(FTableLock);
+}
+
+void TOrvStreamBase::ChangeTables(const std::function<void(TCodeTable&, TCodeTable&)>& Change)
+{
+    auto [a2e, e2a] = ReadTables();
+    Change(a2e, e2a);
+    auto g = LockTables();
+    AscToEbc = a2e;
+    EbcToAsc = e2a;
+}
+
+std::pair<TCodeTable, TCodeTable> TOrvStreamBase::ReadTables()
+{
+    auto g = LockTables();
+    return {AscToEbc, EbcToAsc};
+}
+
 void TOrvStreamBase::SetTableName(const std::string& FileName)
 {
-    LoadTableFromFile(FileName, AscToEbc, EbcToAsc);
+    ChangeTables([&](TCodeTable& A2E, TCodeTable& E2A) { LoadTableFromFile(FileName, A2E, E2A); });
     std::lock_guard<std::mutex> g(FCallbackLock);
     FTableName = FileName;
 }
@@ -110,6 +130,11 @@ TOrvStream::~TOrvStream() = default;
 void TOrvStream::SetDisplay(TOrvdisplay* Display)
 {
     FDisplay.reset(Display);
+}
+
+std::unique_lock<std::recursive_mutex> TOrvStream::LockTables()
+{
+    return FDisplay ? FDisplay->Lock() : TOrvStreamBase::LockTables();
 }
 
 int TOrvStream::GetDsLen()

@@ -24,6 +24,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -72,15 +73,25 @@ public:
     // Raises a session event through the event callback when one is wired.
     void RaiseEvent(TCallBackEvent Event);
 
-    // EBCDIC to the display code page, and back.
+    // EBCDIC to the display code page, and back. The reader translates with them while it
+    // holds LockTables(); anyone else changes or reads them through ChangeTables/ReadTables.
     TCodeTable EbcToAsc{};
     TCodeTable AscToEbc{};
+
+    // The lock the parser holds while it translates: the display's for a stream with one.
+    virtual std::unique_lock<std::recursive_mutex> LockTables();
+    // Change works on copies outside the lock (it may read files); they are put in place
+    // under it, so a record is never translated with half a table.
+    void ChangeTables(const std::function<void(TCodeTable& AscToEbc, TCodeTable& EbcToAsc)>& Change);
+    // A consistent copy of the pair.
+    std::pair<TCodeTable, TCodeTable> ReadTables();
 
 protected:
     int FRows = 24;
     int FCols = 80;
 
 private:
+    std::recursive_mutex FTableLock; // for streams without a display
     mutable std::mutex FCallbackLock;
     std::atomic<bool> FEbcdic{false};
     std::string FTableName;
@@ -103,6 +114,7 @@ public:
     // Takes Display (owned), freeing the one held so far.
     void SetDisplay(TOrvdisplay* Display);
     TOrvdisplay* Display() const { return FDisplay.get(); }
+    std::unique_lock<std::recursive_mutex> LockTables() override;
 
     int GetDsLen() override;
     TNotifyEvent GetOnStatusChange() override;

@@ -165,7 +165,8 @@ void TThSocketRead::Run(TOrvTelnet* S)
         TOrvTelnet* s = FConn->Owner.load();
         if (s && !s->FClosing.exchange(true)) {
             MsgLog(1, std::string("Connect failed: ") + e.what());
-            s->ReadThreadTerminate(FConn.get());
+            if (!s->ReadThreadTerminate(FConn.get()))
+                return; // a Disconnect has reported the end already
             std::string why = "Can't establish the connection.";
             if (dynamic_cast<const ETlsError*>(&e))
                 why += std::string(" ") + e.what();
@@ -252,7 +253,10 @@ void TThSocketRead::Run(TOrvTelnet* S)
         return;
     if (!S->FClosing.load())
         sock.Close();
-    S->ReadThreadTerminate(FConn.get());
+    // A Disconnect may have detached this reader since the check above and reported the
+    // end itself; only the one that took the reader off the session reports it.
+    if (!S->ReadThreadTerminate(FConn.get()))
+        return;
     S->NotifyEvent(ceSessionDisconnected);
 }
 
@@ -422,7 +426,7 @@ void TOrvTelnet::SetCodePage(const std::string& Name)
     TOrvComApi::SetCodePage(Name);
     if (CodePage() != old)
         if (auto s = Stream())
-            LoadTable(CodePage(), s->AscToEbc, s->EbcToAsc);
+            s->ChangeTables([&](TCodeTable& A2E, TCodeTable& E2A) { LoadTable(CodePage(), A2E, E2A); });
 }
 
 void TOrvTelnet::SetKbdCodePage(const std::string& Value)
@@ -431,7 +435,7 @@ void TOrvTelnet::SetKbdCodePage(const std::string& Value)
     TOrvComApi::SetKbdCodePage(Value);
     if (KbdCodePage() != old)
         if (auto s = Stream())
-            LoadAscTable(KbdCodePage(), s->AscToEbc);
+            s->ChangeTables([&](TCodeTable& A2E, TCodeTable&) { LoadAscTable(KbdCodePage(), A2E); });
 }
 
 void TOrvTelnet::SetDisplayCodePage(const std::string& Value)
@@ -440,7 +444,7 @@ void TOrvTelnet::SetDisplayCodePage(const std::string& Value)
     TOrvComApi::SetDisplayCodePage(Value);
     if (DisplayCodePage() != old)
         if (auto s = Stream())
-            LoadEbcTable(DisplayCodePage(), s->EbcToAsc);
+            s->ChangeTables([&](TCodeTable&, TCodeTable& E2A) { LoadEbcTable(DisplayCodePage(), E2A); });
 }
 
 void TOrvTelnet::SetEbcdic(bool Value)
@@ -455,10 +459,11 @@ void TOrvTelnet::SaveEbcTable(const std::string& FileName, int Kind)
     auto s = Stream();
     if (!s)
         return;
+    const auto [a2e, e2a] = s->ReadTables();
     if (Kind == 2)
-        SaveTableToBinFile(FileName, s->AscToEbc, s->EbcToAsc);
+        SaveTableToBinFile(FileName, a2e, e2a);
     else
-        SaveTableToFile(FileName, s->AscToEbc, s->EbcToAsc);
+        SaveTableToFile(FileName, a2e, e2a);
 }
 
 void TOrvTelnet::ChangeAscChar(uint8_t A, uint8_t B)
@@ -466,12 +471,14 @@ void TOrvTelnet::ChangeAscChar(uint8_t A, uint8_t B)
     auto s = Stream();
     if (!s)
         return;
-    const uint8_t c = s->AscToEbc[B];
-    const uint8_t d = s->AscToEbc[A];
-    s->EbcToAsc[d] = B;
-    s->EbcToAsc[c] = A;
-    s->AscToEbc[B] = d;
-    s->AscToEbc[A] = c;
+    s->ChangeTables([&](TCodeTable& A2E, TCodeTable& E2A) {
+        const uint8_t c = A2E[B];
+        const uint8_t d = A2E[A];
+        E2A[d] = B;
+        E2A[c] = A;
+        A2E[B] = d;
+        A2E[A] = c;
+    });
 }
 
 int TOrvTelnet::GetDebugLevel()
@@ -698,7 +705,8 @@ void TOrvTelnet::Disconnect()
     if (!reader)
         return;
     if (reader->Terminated.load()) {
-        DetachReader(reader.get());
+        if (!DetachReader(reader.get()))
+            return; // the reader made its own end report meanwhile
         SetLastErrMsg("Connection cancelled");
         NotifyEvent(ceSessionConnectFail);
         return;
@@ -706,13 +714,13 @@ void TOrvTelnet::Disconnect()
     Close();
 }
 
-void TOrvTelnet::ReadThreadTerminate(TConnection* Conn)
+bool TOrvTelnet::ReadThreadTerminate(TConnection* Conn)
 {
     std::shared_ptr<TOrvStreamBase> stream;
     {
         std::lock_guard<std::mutex> g(FLock);
         if (FReader.get() != Conn)
-            return; // a connection after this one owns the stream now
+            return false; // detached, or a connection after this one owns the stream now
         stream = FStream;
         if (stream) {
             stream->SetOnOutput(TOrvOutputEvent());
@@ -725,21 +733,23 @@ void TOrvTelnet::ReadThreadTerminate(TConnection* Conn)
     }
     if (stream)
         stream->ClearOutput();
+    return true;
 }
 
-void TOrvTelnet::DetachReader(TConnection* Conn)
+bool TOrvTelnet::DetachReader(TConnection* Conn)
 {
     // The reader touches the session no more; its end still lowers the live-reader count.
     Conn->Owner.store(nullptr);
     std::lock_guard<std::mutex> g(FLock);
     if (FReader.get() != Conn)
-        return;
+        return false;
     if (FStream) {
         FStream->SetOnOutput(TOrvOutputEvent());
         FStream->SetOnStatusChange(TNotifyEvent());
         FStream->SetOnEvent(TOrvNotifyEvent());
     }
     FReader.reset();
+    return true;
 }
 
 bool TOrvTelnet::TryToFree()

@@ -203,8 +203,9 @@ public:
     void NewData(const uint8_t* Buf, int Len);
 
 protected:
-    // The reader's end report.
-    void ReadThreadTerminate(OrvTelnet::TConnection* Conn);
+    // The reader's end report: takes the reader off the session. False when it was no
+    // longer the session's reader (detached meanwhile); the caller then reports nothing.
+    bool ReadThreadTerminate(OrvTelnet::TConnection* Conn);
     // After XLockDelay ms without data: the display follows the stream's status text.
     void EndNewData();
     // Data mark from the host.
@@ -248,7 +249,8 @@ private:
     friend class OrvTelnet::TThSocketRead;
 
     std::string GatewayTarget();
-    void DetachReader(OrvTelnet::TConnection* Conn);
+    // False when Conn was no longer the session's reader.
+    bool DetachReader(OrvTelnet::TConnection* Conn);
     void Fail(const std::string& Why);
 
     mutable std::mutex FLock; // the strings and the connection links below

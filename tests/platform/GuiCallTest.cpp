@@ -124,3 +124,29 @@ TEST(GuiCallThreads, AbandonedSendIsReleased)
 }
 
 } // namespace
+
+// A posted call that gives back the last use of its window (a component freeing itself)
+// destroys the window while the window's own event is draining the queue.
+TEST(GuiCallThreads, CallThatReleasesTheLastUseOfItsWindow)
+{
+    auto use = std::make_unique<TGuiCallUse>("TestWindowFreedByItsCall");
+    std::shared_ptr<TGuiCallWindow> window = use->Acquire();
+    std::atomic<int> ran{0};
+    std::thread([&] {
+        window->Post([&] {
+            ++ran;
+            use.reset();
+        });
+        window->Post([&] { ++ran; });
+    }).join();
+    window.reset();
+    // The plain event loop, not PumpingWait: nothing else holds the window meanwhile.
+    for (int i = 0; i < 1000 && use; ++i) {
+        QCoreApplication::sendPostedEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(use);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(TGuiCallWindow::UserCount("TestWindowFreedByItsCall"), 0);
+    EXPECT_EQ(ran.load(), 1); // the call queued behind it was abandoned with the window
+}

@@ -774,6 +774,29 @@ TEST(TelnetThreads, StressConnectExchangeDisconnect)
     EXPECT_LE(OpenFiles(), files);
 }
 
+TEST(TelnetThreads, DisconnectRacingTheHostsCloseReportsTheEndOnce)
+{
+    // The host drops the line while the application disconnects: whichever of the reader
+    // and Disconnect takes the reader off the session reports the end, the other nothing.
+    constexpr int Cycles = 60;
+    TFakeHost host;
+    TFakeScript s;
+    Binary(s).Close();
+    const int port = host.Start(s, true);
+    TTestSession session;
+    TEventLog events(session);
+    Aim(session, port);
+    for (int i = 1; i <= Cycles; ++i) {
+        session.Connect();
+        ASSERT_TRUE(events.Wait("Connected", i)) << i;
+        while (session.HasReader())
+            session.Disconnect();
+        ASSERT_TRUE(WaitIdle(session)) << i;
+        ASSERT_TRUE(WaitNoReaderThreads()) << i;
+        ASSERT_EQ(events.Count("Disconnected") + events.Count("ConnectFail"), i) << i << ": " << events.Text();
+    }
+}
+
 TEST(TelnetThreads, ConnectDoesNothingWhileAReaderExists)
 {
     TFakeHost host;
@@ -788,6 +811,9 @@ TEST(TelnetThreads, ConnectDoesNothingWhileAReaderExists)
     ASSERT_TRUE(events.Wait("Connected"));
     session.Connect();
     EXPECT_EQ(events.Count("Connecting"), 1);
+    // The client is connected once the kernel completes the handshake, which may be before
+    // the host's accept returns: the answer the host received shows it took the connection.
+    ASSERT_TRUE(host.WaitReceived(0, 3));
     EXPECT_EQ(host.ConnectionsAccepted(), 1);
 
     TTestSession designed;

@@ -433,3 +433,33 @@ TEST(Tn3270Session, FakeHostAgainstS3270)
     // RESPONSES and SYSREQ is agreed.
     EXPECT_EQ(log->Functions, std::string({2, 4}));
 }
+
+TEST(Tn3270SessionThreads, CodePageChangesWhileTheHostWrites)
+{
+    // The application switches the code page while the reader translates screens with it.
+    auto log = std::make_shared<TLog>();
+    auto conv = std::make_shared<FakeTn3270::TTn3270Conversation>(TOptions(), log);
+    TFakeScript script;
+    script.Do([conv](TFakeConnection& c, std::string& why) { return conv->Negotiate(c, why); }, "negotiate");
+    script.Do(
+        [conv](TFakeConnection& c, std::string& why) {
+            for (int i = 0; i < 200; ++i) {
+                FakeTn3270::TScreen s;
+                s.At(1, 2).Field(FakeTn3270::Protected).Text("SCREEN " + std::to_string(i) + " [ ] ! | ^");
+                if (!conv->Send(c, s.Data(), why))
+                    return false;
+            }
+            FakeTn3270::TScreen last;
+            last.At(1, 2).Field(FakeTn3270::Protected).Text("LAST SCREEN");
+            return conv->Send(c, last.Data(), why);
+        },
+        "screens");
+    script.WaitClientClose(10000);
+    TRig rig(script);
+    rig.S.Connect();
+    for (int i = 0; !rig.S.GetScreenRow(1).starts_with(" LAST") && i < 100000; ++i)
+        rig.S.SetCodePage(i % 2 ? "500" : "37");
+    ASSERT_TRUE(rig.WaitScreen("LAST SCREEN"));
+    rig.S.SetCodePage("37");
+    EXPECT_EQ(rig.S.Stream3270()->EbcToAsc[0xC1], 'A');
+}
