@@ -943,6 +943,9 @@ void TOrv3270stream::HostWrite(const uint8_t* Buf, int Len)
 {
     if (!Buf || Len < 0)
         return;
+    // Replies are built and their log masks noted under the display lock; holding it
+    // through the send keeps another thread's send from using or clearing those masks.
+    auto display = LockDisplay();
     if (!TN3270EMode()) {
         {
             std::lock_guard<std::mutex> g(FMaskLock);
@@ -954,7 +957,6 @@ void TOrv3270stream::HostWrite(const uint8_t* Buf, int Len)
     std::vector<uint8_t> r;
     r.reserve(static_cast<size_t>(Len) + TN3270E_HEADER);
     {
-        auto g = LockDisplay();
         const uint8_t type = FReplyDataType;
         if (type == DT_SCS_DATA) {
             r = {DT_RESPONSE, 0, 0, 0x02, 0x00};
