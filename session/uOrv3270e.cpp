@@ -261,8 +261,12 @@ void TOrv3270E::NotifyEvent(TCallBackEvent Event)
         return;
     if (Event == ceSessionConnected || Event == ceSessionDisconnected) {
         ClearFieldLists();
-        if (Event == ceSessionDisconnected)
+        if (Event == ceSessionDisconnected) {
+            // Handlers of the end must not see the session state of the connection that ended.
+            if (auto s = Stream3270())
+                s->SetSessionState(ssNoSession);
             GenHostFields();
+        }
     }
     TOrvTelnet::NotifyEvent(Event);
 }

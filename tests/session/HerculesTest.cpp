@@ -465,6 +465,7 @@ TEST(Hercules, HostEndsTheSession)
     herc.Stop();
     ASSERT_TRUE(WaitFor([&] { return rig.Disconnects > 0 && !rig.S.HasReader(); }, 5s));
     EXPECT_FALSE(rig.S.IsConnected());
+    EXPECT_EQ(rig.S.GetSessionState(), ssNoSession);
     EXPECT_EQ(rig.Disconnects, 1);
     EXPECT_EQ(rig.Fails, 0);
 }
