@@ -810,8 +810,8 @@ bool TOrv5250stream::StartField(TReader& R)
         return false;
     f.Length = static_cast<uint16_t>((R.Next() << 8) | R.Next());
 
-    const int cols = d->Cols();
-    const int size = d->GetSize();
+    const int cols = FColsC;
+    const int size = FSizeC;
     int row = FAddr / cols + 1;
     int col = FAddr % cols + 2;
     if (col > cols) {
