@@ -1,37 +1,49 @@
-// A full host screen through the 5250 stream: the record of a 24 x 80 and a 27 x 132
-// screen filled with fields and text, and the rebuilding of the field lists from it.
+// Cost of one full-screen 5250 record: interpreting it into the display, and rebuilding
+// the two field lists from the screen it leaves (what the reader thread does per record),
+// together as the session pays for them and each on its own.
 
 #include "uOrv5250.h"
 #include "uOrv5250Stream.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Clear, then every other row: a prompt of 20 characters and an input field to the row's
-// end; the rows between are filled with text.
+// Clear unit (wide for 132 columns), then a write to display that fills every row with
+// labels and input fields in turn: a label is a screen attribute and its text, an input
+// field a start-field order and its text. The last label of a row ends on the row's last
+// column, so the rows' field counts add up: 24 x 80 gives 24 x (2 labels + 2 inputs) =
+// 96 fields, 27 x 132 gives 27 x (6 labels + 5 inputs) = 297.
 std::vector<uint8_t> FullScreen(int Rows, int Cols)
 {
-    std::vector<uint8_t> d = {0x04, static_cast<uint8_t>(Cols == 132 ? 0x20 : 0x40)};
-    if (Cols == 132)
+    const bool wide = Cols == 132;
+    std::vector<uint8_t> d = {0x04, static_cast<uint8_t>(wide ? 0x20 : 0x40)};
+    if (wide)
         d.push_back(0x00);
     d.insert(d.end(), {0x04, 0x11, 0x00, 0x08});
+    // Per row: {label length, input length} pairs, then a closing label when nonzero.
+    const int labels = wide ? 6 : 2;
+    const int inputs = wide ? 5 : 2;
+    const int labelLen = wide ? 11 : 14;
+    const int inputLen = wide ? 11 : 24;
+    int n = 0;
     for (int r = 1; r <= Rows; ++r) {
-        d.insert(d.end(), {0x11, static_cast<uint8_t>(r), 0x01, 0x22});
-        for (int i = 0; i < 20; ++i)
-            d.push_back(static_cast<uint8_t>(0xC1 + i % 9));
-        if (r % 2) {
-            const int len = Cols - 23;
-            d.insert(d.end(), {0x1D, 0x40, 0x00, 0x24, 0x00, static_cast<uint8_t>(len)});
-            for (int i = 0; i < len; ++i)
-                d.push_back(static_cast<uint8_t>(0x81 + i % 9));
-        } else {
-            for (int i = 0; i < Cols - 22; ++i)
-                d.push_back(static_cast<uint8_t>(0xF0 + i % 10));
+        d.insert(d.end(), {0x11, static_cast<uint8_t>(r), 0x01});
+        for (int k = 0; k < labels; ++k, ++n) {
+            d.push_back(0x20);
+            for (int i = 0; i < labelLen; ++i)
+                d.push_back(static_cast<uint8_t>(0xC1 + (i + n) % 9));
+            if (k < inputs) {
+                // Shifts alternate alphanumeric and numeric only; some inputs underlined.
+                d.insert(d.end(), {0x1D, 0x40, static_cast<uint8_t>(k % 2 ? 0x03 : 0x00), static_cast<uint8_t>(k % 3 ? 0x24 : 0x20),
+                                   0x00, static_cast<uint8_t>(inputLen)});
+                for (int i = 0; i < inputLen - 4; ++i)
+                    d.push_back(static_cast<uint8_t>(0xF0 + (i + n) % 10));
+                d.insert(d.end(), 4, 0x40);
+            }
         }
     }
     d.insert(d.end(), {0x04, 0x52, 0x00, 0x08});
@@ -41,35 +53,42 @@ std::vector<uint8_t> FullScreen(int Rows, int Cols)
     return rec;
 }
 
-void Process(benchmark::State& State, int Rows, int Cols)
-{
-    TOrv5250stream s(Rows, false, Cols);
-    const std::vector<uint8_t> rec = FullScreen(Rows, Cols);
-    for (auto _ : State) {
-        s.AddBuffer(rec.data(), static_cast<int>(rec.size()));
-        s.ProcessData();
-        benchmark::DoNotOptimize(s.Display5250()->CharPlane.data());
-    }
-    State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * rec.size()));
-}
-
-void Rebuild(benchmark::State& State, TOrv5250TerminalType Type, int Rows, int Cols)
+void Run(benchmark::State& State, TOrv5250TerminalType Type, bool Process, bool Rebuild)
 {
     TOrv5250 session;
     session.SetTerminalType(Type);
-    const std::vector<uint8_t> rec = FullScreen(Rows, Cols);
-    session.Stream()->AddBuffer(rec.data(), static_cast<int>(rec.size()));
-    session.Stream()->ProcessData();
+    const TOrv5250TermInfo& info = Orv5250TermInfo(Type);
+    const std::vector<uint8_t> rec = FullScreen(info.Rows, info.Cols);
+    TOrv5250stream* s = session.Stream5250().get();
+    s->AddBuffer(rec.data(), static_cast<int>(rec.size()));
+    s->ProcessData();
+    session.GenHostFields();
     for (auto _ : State) {
-        session.GenHostFields();
-        benchmark::DoNotOptimize(session.OrvFields().get());
+        if (Process) {
+            s->AddBuffer(rec.data(), static_cast<int>(rec.size()));
+            s->ProcessData();
+        }
+        if (Rebuild)
+            session.GenHostFields();
+        benchmark::DoNotOptimize(s->Display5250()->CharPlane.data());
     }
     State.counters["fields"] = static_cast<double>(session.OrvFields()->Count());
+    State.counters["inputs"] = static_cast<double>(s->Display5250()->getcountFldList());
+    State.counters["bytes"] = static_cast<double>(rec.size());
 }
+
+void BM_Screen24x80(benchmark::State& State) { Run(State, tt3179m2, true, true); }
+void BM_Screen27x132(benchmark::State& State) { Run(State, tt3477mFC, true, true); }
+void BM_Process24x80(benchmark::State& State) { Run(State, tt3179m2, true, false); }
+void BM_Process27x132(benchmark::State& State) { Run(State, tt3477mFC, true, false); }
+void BM_Fields24x80(benchmark::State& State) { Run(State, tt3179m2, false, true); }
+void BM_Fields27x132(benchmark::State& State) { Run(State, tt3477mFC, false, true); }
 
 } // namespace
 
-BENCHMARK_CAPTURE(Process, screen_24x80, 24, 80);
-BENCHMARK_CAPTURE(Process, screen_27x132, 27, 132);
-BENCHMARK_CAPTURE(Rebuild, fields_24x80, tt3179m2, 24, 80);
-BENCHMARK_CAPTURE(Rebuild, fields_27x132, tt3477mFC, 27, 132);
+BENCHMARK(BM_Screen24x80);
+BENCHMARK(BM_Screen27x132);
+BENCHMARK(BM_Process24x80);
+BENCHMARK(BM_Process27x132);
+BENCHMARK(BM_Fields24x80);
+BENCHMARK(BM_Fields27x132);

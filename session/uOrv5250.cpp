@@ -8,8 +8,11 @@
 #include "uOrvLog.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 using namespace orv5250;
 
@@ -527,8 +530,14 @@ void TOrv5250::GenHostFields()
     TOrv5250display* d = s->Display5250();
     std::vector<uint8_t> chars, ext;
     std::vector<uint16_t> nums;
-    std::vector<TField5250> recs(TOrv5250display::MaxFields + 1);
-    std::vector<bool> hasRec(TOrv5250display::MaxFields + 1, false);
+    // What each field record gives the list field it starts: the FFW mapping and the tab
+    // order. Only these are taken, so the records' data is not copied.
+    struct TRecInfo {
+        TORVFieldAttribute Set;
+        int Seq = 0;
+        bool Has = false;
+    };
+    std::array<TRecInfo, TOrv5250display::MaxFields + 1> recs{};
     int rows, cols, cursor;
     {
         auto g = d->Lock();
@@ -539,13 +548,10 @@ void TOrv5250::GenHostFields()
         ext.assign(d->ExtPlane.begin(), d->ExtPlane.begin() + size);
         nums.resize(static_cast<size_t>(size));
         for (int i = 0; i < size; ++i)
-            nums[static_cast<size_t>(i)] = static_cast<uint16_t>(d->FieldNumAt(i));
+            nums[static_cast<size_t>(i)] = static_cast<uint16_t>(d->FieldNumAtFast(i));
         for (int n = 1; n <= TOrv5250display::MaxFields; ++n)
-            if (const TField5250* f = d->Field(n)) {
-                recs[static_cast<size_t>(n)] = TField5250{*f};
-                recs[static_cast<size_t>(n)].Data.clear();
-                hasRec[static_cast<size_t>(n)] = true;
-            }
+            if (const TField5250* f = d->Field(n))
+                recs[static_cast<size_t>(n)] = TRecInfo{Orv5250FfwAttr(*f), f->Seq, true};
         cursor = d->CursorPosition();
     }
     const int S = rows * cols;
@@ -557,6 +563,7 @@ void TOrv5250::GenHostFields()
     full.Cols = static_cast<uint8_t>(cols);
     bool empty = true;
 
+    const uint8_t blank = Ebcdic() ? 0x40 : ' ';
     auto isAttr = [&](int P) { return chars[static_cast<size_t>(P - 1)] == TOrv5250display::AttrCell; };
     TOrv5250Field* cur = nullptr;
     TORVFieldAttribute curSet = Orv5250StartSet();
@@ -586,20 +593,19 @@ void TOrv5250::GenHostFields()
         }
         f->SetLen(len);
         const int from = f->Pos() - 1;
-        int last = -1;
-        for (int i = 0; i < len; ++i)
-            if (chars[static_cast<size_t>(from + i)] != 0)
-                last = i;
-        std::string text;
+        int last = len - 1;
+        while (last >= 0 && chars[static_cast<size_t>(from + last)] == 0)
+            --last;
         for (int i = 0; i <= last; ++i) {
             uint8_t& c = chars[static_cast<size_t>(from + i)];
             if (c == 0)
-                c = Ebcdic() ? 0x40 : ' ';
-            text.push_back(static_cast<char>(c));
+                c = blank;
         }
+        std::string_view text(reinterpret_cast<const char*>(chars.data()) + from, static_cast<size_t>(last + 1));
         if (f->Editable())
-            text = StripTrailing(text);
-        if (text.find_first_not_of(' ') != std::string::npos)
+            while (!text.empty() && TrailingJunk(static_cast<uint8_t>(text.back())))
+                text.remove_suffix(1);
+        if (empty && text.find_first_not_of(' ') != std::string_view::npos)
             empty = false;
         const TORVFieldAttribute set = f->Attr();
         f->SetRawData(text);
@@ -610,8 +616,8 @@ void TOrv5250::GenHostFields()
         const int num = P < S ? nums[static_cast<size_t>(P)] : 0;
         Tab = 0;
         Set = Orv5250StartSet();
-        if (num && hasRec[static_cast<size_t>(num)]) {
-            Set = Orv5250FfwAttr(recs[static_cast<size_t>(num)]);
+        if (num && recs[static_cast<size_t>(num)].Has) {
+            Set = recs[static_cast<size_t>(num)].Set;
             Tab = recs[static_cast<size_t>(num)].Seq;
         }
         Eab = 0;
@@ -625,7 +631,8 @@ void TOrv5250::GenHostFields()
         fieldAttr(1, set, eab, tab);
         open(1, set, eab, tab);
     }
-    for (int P = 1; P <= S - 1; ++P) {
+    for (int P = 1; P <= S - 1;) {
+        const int col = (P - 1) % cols;
         if (isAttr(P)) {
             close(P);
             TORVFieldAttribute set;
@@ -633,13 +640,18 @@ void TOrv5250::GenHostFields()
             int tab;
             fieldAttr(P, set, eab, tab);
             open(P + 1, set, eab, tab);
-        } else if (P > 1 && (P - 1) % cols == 0) {
+        } else if (P > 1 && col == 0) {
             const TORVFieldAttribute set = curSet;
             const uint8_t eab = curEab;
             const int tab = cur ? cur->TabOrder() : 0;
             close(P);
             open(P, set, eab, tab);
         }
+        // On to the next cell that can start a field: an attribute cell, or the first
+        // cell of the next row, whichever comes first.
+        const int hi = std::min(P - col + cols - 1, S - 1);
+        const void* q = hi > P ? std::memchr(chars.data() + P, TOrv5250display::AttrCell, static_cast<size_t>(hi - P)) : nullptr;
+        P = q ? static_cast<int>(static_cast<const uint8_t*>(q) - chars.data()) + 1 : hi + 1;
     }
     if (S > 0) {
         if (isAttr(S))
@@ -679,15 +691,18 @@ void TOrv5250::GenHostFields()
 
     TORVFields& edit = lists->EditFields;
     const bool exclude = FExcludeEmpty.load();
+    std::vector<TOrvField*> editable;
     for (int i = full.Count() - 1; i >= 0; --i) {
         TOrvField* f = full.Items(i);
         if (f->Editable() && f->Len() > 0)
-            edit.Insert(0, f);
+            editable.push_back(f);
         else if (exclude && !f->Editable() && f->Data().empty()) {
             full.Delete(i);
             delete f;
         }
     }
+    for (auto it = editable.rbegin(); it != editable.rend(); ++it)
+        edit.Add(*it);
     edit.CursorPos = full.CursorPos;
 
     edit.ChainPieces(S, S > 0 && !isAttr(1));

@@ -8,6 +8,7 @@
 
 TOrv5250display::TOrv5250display(int Rows, int Cols) : TOrvdisplay(Rows, Cols)
 {
+    FSpare.reserve(MaxFields);
     TOrv5250display::clear();
 }
 
@@ -26,7 +27,11 @@ void TOrv5250display::clear()
         ExtPlane[i] = 0;
         FFieldNum[i] = 0;
     }
-    clearFldList();
+    // Every cell's number is gone already; the records need no cell-by-cell erasing.
+    for (auto& f : FFields)
+        if (f)
+            FSpare.push_back(std::move(f));
+    FFreeFrom = 1;
     SetCursorPosition(0);
 }
 
@@ -54,13 +59,6 @@ void TOrv5250display::SetWinRight(int Value)
     FWinWidth = std::abs(FWinRight - FWinLeft) + 1;
 }
 
-TField5250* TOrv5250display::Field(int Number) const
-{
-    if (Number < 1 || Number > MaxFields)
-        return nullptr;
-    return FFields[static_cast<size_t>(Number)].get();
-}
-
 int TOrv5250display::FieldNumAt(int Pos) const
 {
     return ValidPos(Pos) ? FFieldNum[static_cast<size_t>(Pos)] : 0;
@@ -81,7 +79,8 @@ int TOrv5250display::insertFA(const TField5250& Field, int Number)
 {
     auto g = Lock();
     const int size = GetSize();
-    const int a = (Field.StartRow - 1) * Cols() + Field.StartCol - 2;
+    const int cols = Cols();
+    const int a = (Field.StartRow - 1) * cols + Field.StartCol - 2;
     if (a < 0)
         throw Exception("Invalid field address");
     if (a + 1 >= size) {
@@ -92,30 +91,37 @@ int TOrv5250display::insertFA(const TField5250& Field, int Number)
     const int len = std::min<int>(Field.Length, size - a - 1);
 
     // A field that owns the new attribute cell, or any of its data cells, gives way.
-    eraseFA(a);
-    for (int p = a + 1; p <= a + len; ++p)
-        if (FFieldNum[static_cast<size_t>(p)])
-            eraseFA(p);
+    for (int p = a; p <= a + len; ++p)
+        if (const int n = FFieldNum[static_cast<size_t>(p)])
+            eraseFldNum(n);
 
     if (Number < 1 || Number > MaxFields || FFields[static_cast<size_t>(Number)]) {
         Number = 0;
-        for (int i = 1; i <= MaxFields; ++i)
+        for (int i = FFreeFrom; i <= MaxFields; ++i)
             if (!FFields[static_cast<size_t>(i)]) {
                 Number = i;
                 break;
             }
+        FFreeFrom = Number ? Number + 1 : MaxFields + 1;
         if (!Number) {
             MsgLog(1, "ERROR:-> Field table full (256 fields); field at row " + std::to_string(Field.StartRow) + ", column " +
                              std::to_string(Field.StartCol) + " ignored.");
             return 0;
         }
     }
-    auto rec = std::make_unique<TField5250>(Field);
+    std::unique_ptr<TField5250> rec;
+    if (!FSpare.empty()) {
+        rec = std::move(FSpare.back());
+        FSpare.pop_back();
+        *rec = Field;
+    } else {
+        rec = std::make_unique<TField5250>(Field);
+    }
     rec->Length = static_cast<uint16_t>(len);
     rec->Data.resize(static_cast<size_t>(len), 0);
     const int end = a + len; // last data cell
-    rec->EndRow = static_cast<uint8_t>(end / Cols() + 1);
-    rec->EndCol = static_cast<uint8_t>(end % Cols() + 1);
+    rec->EndRow = static_cast<uint8_t>(end / cols + 1);
+    rec->EndCol = static_cast<uint8_t>(end % cols + 1);
     rec->Rows = static_cast<uint8_t>(rec->EndRow - rec->StartRow + 1);
     const uint8_t attr = rec->Attr;
     FFields[static_cast<size_t>(Number)] = std::move(rec);
@@ -155,12 +161,14 @@ void TOrv5250display::eraseFldNum(int Number)
     std::unique_ptr<TField5250> rec = std::move(FFields[static_cast<size_t>(Number)]);
     if (!rec)
         return;
+    FFreeFrom = std::min(FFreeFrom, Number);
     const int size = GetSize();
     const int a = FirstDataPos(*rec) - 1;
     // The field's cells and the marker after them, wherever they still carry its number.
     for (int p = std::max(a, 0); p <= a + rec->Length + 1 && p < size; ++p)
         if (FFieldNum[static_cast<size_t>(p)] == Number)
             FFieldNum[static_cast<size_t>(p)] = 0;
+    FSpare.push_back(std::move(rec));
 }
 
 void TOrv5250display::clearFldList()

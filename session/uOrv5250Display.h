@@ -88,7 +88,10 @@ public:
     void putField(int Pos, int Len, const std::string& Text);
 
     // The field record in slot Number (1-256), or null.
-    TField5250* Field(int Number) const;
+    TField5250* Field(int Number) const
+    {
+        return Number >= 1 && Number <= MaxFields ? FFields[static_cast<size_t>(Number)].get() : nullptr;
+    }
     // The number of the field whose attribute or data cell Pos is, 0 for none.
     int FieldNumAt(int Pos) const;
     // FieldNumAt for a position the caller has checked (0 <= Pos < size), display locked.
@@ -111,5 +114,9 @@ private:
     int FWinWidth = 1;
     int FWinHeight = 1;
     std::array<std::unique_ptr<TField5250>, MaxFields + 1> FFields; // slot 0 unused
+    // Every slot below this one is taken, so the search for a free slot starts here.
+    int FFreeFrom = 1;
+    // Erased records kept for the next fields, since every full-screen record replaces them all.
+    std::vector<std::unique_ptr<TField5250>> FSpare;
     std::array<uint16_t, PlaneSize> FFieldNum{};                     // holds 1..256
 };

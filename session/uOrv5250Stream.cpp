@@ -59,6 +59,8 @@ TOrv5250stream::TOrv5250stream(int Rows, bool Mono, int Cols) : TOrvStream(Rows,
     Display5250()->SetSize(24, 80);
     Display5250()->clear();
     FPendTop = 0;
+    FSizeC = 0;
+    CacheSize();
 }
 
 TOrv5250stream::~TOrv5250stream() = default;
@@ -441,23 +443,20 @@ void TOrv5250stream::ClearScreen()
 
 void TOrv5250stream::CacheSize()
 {
-    FSizeC = Display5250()->GetSize();
-    FColsC = Display5250()->Cols();
-}
-
-void TOrv5250stream::Mark(int Pos)
-{
-    const int cols = FColsC;
-    if (Pos < 0 || Pos >= FSizeC)
+    const int size = Display5250()->GetSize();
+    const int cols = Display5250()->Cols();
+    if (size == FSizeC && cols == FColsC)
         return;
-    const int row = Pos / cols;
-    const int col = Pos % cols;
-    if (col < static_cast<int>(FColMarks.size()))
-        FColMarks[static_cast<size_t>(col)] = 1;
-    FPendTop = std::min(FPendTop, row);
-    FPendBottom = std::max(FPendBottom, row);
-    FPendLeft = std::min(FPendLeft, col);
-    FPendRight = std::max(FPendRight, col);
+    FSizeC = size;
+    FColsC = cols;
+    for (int p = 0, r = 0, c = 0; p < size && p < TOrvdisplay::PlaneSize; ++p) {
+        FRowOf[static_cast<size_t>(p)] = static_cast<uint16_t>(r);
+        FColOf[static_cast<size_t>(p)] = static_cast<uint16_t>(c);
+        if (++c == cols) {
+            c = 0;
+            ++r;
+        }
+    }
 }
 
 void TOrv5250stream::ApplyCC1(uint8_t CC1)
@@ -555,7 +554,68 @@ void TOrv5250stream::WriteCell(uint8_t Byte)
         d->ExtPlane[p] = f ? f->Attr : FLastAttr;
     }
     Mark(FAddr);
-    FAddr = (FAddr + 1) % size;
+    if (++FAddr >= size)
+        FAddr = 0;
+}
+
+void TOrv5250stream::WriteText(TReader& R)
+{
+    // What WriteCell does for each character, for a run of them: text is most of a
+    // full-screen record, so the run is marked once rather than cell by cell.
+    TOrv5250display* d = Display5250();
+    const int size = FSizeC;
+    if (FAddr < 0 || FAddr >= size)
+        FAddr = 0;
+    const int start = FAddr;
+    const uint8_t curAttr = FCurAttr;
+    const uint8_t lastAttr = FLastAttr;
+    int p = FAddr;
+    int count = 0;
+    while (!R.AtEnd() && R.Peek() >= 0x40 && R.Peek() != 0xFF) {
+        const size_t c = static_cast<size_t>(p);
+        d->CharPlane[c] = EbcToAsc[R.Next()];
+        d->FlagPlane[c] = curAttr;
+        const TField5250* f = d->Field(d->FieldNumAtFast(p));
+        d->ExtPlane[c] = f ? f->Attr : lastAttr;
+        if (++p >= size)
+            p = 0;
+        ++count;
+    }
+    FAddr = p;
+    MarkRun(start, count);
+}
+
+void TOrv5250stream::MarkRun(int Start, int Count)
+{
+    const int size = FSizeC;
+    if (Count <= 0 || Start < 0 || Start >= size)
+        return;
+    if (Count > size)
+        Count = size;
+    if (Start + Count > size) {
+        MarkRun(Start, size - Start);
+        MarkRun(0, Count - (size - Start));
+        return;
+    }
+    const int last = Start + Count - 1;
+    const int r0 = FRowOf[static_cast<size_t>(Start)], r1 = FRowOf[static_cast<size_t>(last)];
+    const int c0 = FColOf[static_cast<size_t>(Start)], c1 = FColOf[static_cast<size_t>(last)];
+    FPendTop = std::min(FPendTop, r0);
+    FPendBottom = std::max(FPendBottom, r1);
+    const auto markCols = [this](int From, int To) {
+        for (int c = From; c <= To && c < static_cast<int>(FColMarks.size()); ++c)
+            FColMarks[static_cast<size_t>(c)] = 1;
+        FPendLeft = std::min(FPendLeft, From);
+        FPendRight = std::max(FPendRight, To);
+    };
+    if (r0 == r1)
+        markCols(c0, c1);
+    else if (r1 - r0 >= 2 || c1 + 1 >= c0)
+        markCols(0, FColsC - 1);
+    else {
+        markCols(c0, FColsC - 1);
+        markCols(0, c1);
+    }
 }
 
 void TOrv5250stream::WriteToDisplay(TReader& R)
@@ -578,6 +638,10 @@ void TOrv5250stream::WriteToDisplay(TReader& R)
     const int rows = d->Rows();
     const int cols = d->Cols();
     while (!R.AtEnd() && !FAbort && R.Peek() != Escape) {
+        if (R.Peek() >= 0x40 && R.Peek() != 0xFF) {
+            WriteText(R);
+            continue;
+        }
         const uint8_t b = R.Next();
         switch (b) {
         case ordSOH: {
@@ -698,7 +762,7 @@ void TOrv5250stream::WriteToDisplay(TReader& R)
         TField5250* f = d->Field(n);
         if (!f)
             continue;
-        const int first = d->FirstDataPos(*f);
+        const int first = (f->StartRow - 1) * cols + f->StartCol - 1;
         for (int i = 0; i < f->Length && first + i < size; ++i) {
             const uint8_t c = d->CharPlane[static_cast<size_t>(first + i)];
             f->Data[static_cast<size_t>(i)] = c == TOrv5250display::AttrCell ? 0 : c;
@@ -746,8 +810,8 @@ bool TOrv5250stream::StartField(TReader& R)
         return false;
     f.Length = static_cast<uint16_t>((R.Next() << 8) | R.Next());
 
-    const int cols = d->Cols();
-    const int size = d->GetSize();
+    const int cols = FColsC;
+    const int size = FSizeC;
     int row = FAddr / cols + 1;
     int col = FAddr % cols + 2;
     if (col > cols) {

@@ -14,6 +14,7 @@
 #include "uOrv5250Display.h"
 #include "uOrvStream.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -94,6 +95,10 @@ private:
     void NegativeResponse(const std::array<uint8_t, 4>& Sense);
     void Mark(int Pos);
     void WriteCell(uint8_t Byte);
+    // A run of plain characters (0x40-0xFE) from R, as WriteCell would write them.
+    void WriteText(TReader& R);
+    // Mark for Count cells from Start, wrapping at the screen's end.
+    void MarkRun(int Start, int Count);
     uint8_t ToHost(uint8_t C) const;
     // One field's data for a reply; masks cover non-display field data.
     void AppendField(std::vector<uint8_t>& Out, const TField5250& F, TNextReadCommand Mode, bool Intro,
@@ -125,6 +130,8 @@ private:
     int FAddr = 0;
     // The screen size while a record is applied (the display is locked then).
     int FSizeC = 1920, FColsC = 80;
+    // Row and column of every cell for that size, so marking a cell needs no division.
+    std::array<uint16_t, TOrvdisplay::PlaneSize> FRowOf{}, FColOf{};
     void CacheSize();
     uint8_t FCurAttr = 0x20;
     uint8_t FLastAttr = 0;
@@ -142,3 +149,18 @@ private:
     std::mutex FSendLock;
     std::vector<std::pair<int, int>> FSendMasks;
 };
+
+// Once per written cell, so kept inline.
+inline void TOrv5250stream::Mark(int Pos)
+{
+    if (Pos < 0 || Pos >= FSizeC)
+        return;
+    const int row = FRowOf[static_cast<size_t>(Pos)];
+    const int col = FColOf[static_cast<size_t>(Pos)];
+    if (col < static_cast<int>(FColMarks.size()))
+        FColMarks[static_cast<size_t>(col)] = 1;
+    FPendTop = std::min(FPendTop, row);
+    FPendBottom = std::max(FPendBottom, row);
+    FPendLeft = std::min(FPendLeft, col);
+    FPendRight = std::max(FPendRight, col);
+}

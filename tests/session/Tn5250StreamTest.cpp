@@ -93,6 +93,55 @@ TEST(Tn5250Stream, RepeatToAddressIncludesTheTarget)
     EXPECT_EQ(r.Cells(0, 1), "A");
 }
 
+// Text is written in runs; the rows and columns the window and the column marks report
+// must be those of every cell written, across row ends and the screen's end too.
+TEST(Tn5250Stream, WrittenTextMarksEveryRowAndColumnItTouches)
+{
+    auto text = [](int N) {
+        std::string h;
+        for (int i = 0; i < N; ++i)
+            h += " C1";
+        return h;
+    };
+    struct Case {
+        const char* Name;
+        std::string Orders;
+        int Top, Bottom, Left, Right;
+        std::vector<int> Cols; // 0-based columns marked
+    };
+    std::vector<int> all(80);
+    for (int c = 0; c < 80; ++c)
+        all[static_cast<size_t>(c)] = c;
+    auto span = [](std::initializer_list<std::pair<int, int>> Ranges) {
+        std::vector<int> v;
+        for (auto [a, b] : Ranges)
+            for (int c = a; c <= b; ++c)
+                v.push_back(c);
+        return v;
+    };
+    const Case cases[] = {
+        {"over a row end", " 11 02 46" + text(20), 1, 2, 0, 79, span({{0, 8}, {69, 79}})},
+        {"over the screen end", " 11 18 4B" + text(10), 0, 23, 0, 79, span({{0, 3}, {74, 79}})},
+        {"over whole rows", " 11 05 0A" + text(180), 4, 6, 0, 79, all},
+        {"around an attribute", " 11 03 05 C1 C2 22 C3 11 04 14 C4", 2, 3, 4, 19, span({{4, 7}, {19, 19}})},
+        {"one row's width from mid-row", " 11 02 0B" + text(80), 1, 2, 0, 79, all},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        T5250Rig r;
+        r.Put(0x03, "04 40 04 11 00 00" + c.Orders);
+        EXPECT_EQ(r.D().WinTop(), c.Top);
+        EXPECT_EQ(r.D().WinBottom(), c.Bottom);
+        EXPECT_EQ(r.D().WinLeft(), c.Left);
+        EXPECT_EQ(r.D().WinRight(), c.Right);
+        std::vector<int> marked;
+        for (int col = 0; col < 132; ++col)
+            if (r.D().ColumnMarks[static_cast<size_t>(col)])
+                marked.push_back(col);
+        EXPECT_EQ(marked, c.Cols);
+    }
+}
+
 TEST(Tn5250Stream, InvalidSetBufferAddressGetsANegativeResponse)
 {
     for (const char* sba : {"00 05", "05 00", "19 01", "01 51", "FF FF"}) {
