@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 using namespace orv5250;
@@ -34,6 +35,9 @@ std::string Trim(const std::string& S)
     const auto e = S.find_last_not_of(' ');
     return S.substr(b, e - b + 1);
 }
+
+// A repeat whose target address lies before the current address.
+constexpr std::array<uint8_t, 4> NrRepeatBeforeAddress = {0x10, 0x05, 0x01, 0x23};
 
 } // namespace
 
@@ -140,8 +144,9 @@ void TOrv5250stream::SendPacket(int Len, uint8_t Flags7, uint8_t Flags8, uint8_t
 void TOrv5250stream::Send(std::vector<uint8_t> Record, std::vector<std::pair<int, int>> Masks)
 {
     FMaySend.store(false);
-    if (FInRecord) {
+    if (InRecord()) {
         // Sent once the record is processed and the display is unlocked.
+        std::lock_guard<std::mutex> g(FPendingLock);
         FPendingSends.emplace_back(std::move(Record), std::move(Masks));
         return;
     }
@@ -153,8 +158,11 @@ void TOrv5250stream::Send(std::vector<uint8_t> Record, std::vector<std::pair<int
 
 void TOrv5250stream::FlushSends()
 {
-    auto sends = std::move(FPendingSends);
-    FPendingSends.clear();
+    decltype(FPendingSends) sends;
+    {
+        std::lock_guard<std::mutex> g(FPendingLock);
+        sends.swap(FPendingSends);
+    }
     for (auto& [rec, masks] : sends) {
         std::lock_guard<std::mutex> g(FSendLock);
         FSendMasks = std::move(masks);
@@ -194,17 +202,25 @@ void TOrv5250stream::ProcessData()
     TOrv5250display* d = Display5250();
     try {
         auto g = d->Lock();
-        FInRecord = true;
+        FRecordThread.store(std::this_thread::get_id());
         ProcessRecord(FRecBuf.data(), FRecLen);
-        FInRecord = false;
+        FRecordThread.store(std::thread::id());
     } catch (...) {
-        FInRecord = false;
-        FDisplayStatus.clear();
-        FPendingSends.clear();
+        FRecordThread.store(std::thread::id());
+        {
+            std::lock_guard<std::mutex> g(FPendingLock);
+            FDisplayStatus.clear();
+            FPendingSends.clear();
+        }
         TOrvStream::ProcessData();
         throw;
     }
-    for (const std::string& s : std::exchange(FDisplayStatus, {}))
+    std::vector<std::string> statuses;
+    {
+        std::lock_guard<std::mutex> g(FPendingLock);
+        statuses.swap(FDisplayStatus);
+    }
+    for (const std::string& s : statuses)
         d->SetStatus(s);
     FlushSends();
     TOrvStream::ProcessData();
@@ -669,15 +685,25 @@ void TOrv5250stream::WriteToDisplay(TReader& R)
         case ordRA: {
             if (!R.Has(2))
                 return;
-            const uint8_t row = R.Next();
-            const uint8_t col = R.Next();
+            const int row = R.Next();
+            const int col = R.Next();
             if (row == 0xFF) {
                 RepeatToAddress(row, col, 0, true);
-            } else {
-                if (!R.Has(1))
-                    return;
-                RepeatToAddress(row, col, R.Next(), false);
+                break;
             }
+            // Like a buffer address, a target off the screen or behind the current
+            // address is refused rather than run to the screen's end or wrapped.
+            if (row < 1 || row > rows || col < 1 || col > cols) {
+                NegativeResponse(NrInvalidRowCol);
+                return;
+            }
+            if ((row - 1) * cols + col - 1 < FAddr) {
+                NegativeResponse(NrRepeatBeforeAddress);
+                return;
+            }
+            if (!R.Has(1))
+                return;
+            RepeatToAddress(row, col, R.Next(), false);
             break;
         }
         case ordEA: {
@@ -1307,10 +1333,11 @@ void TOrv5250stream::ReadScreen()
             out.push_back(ToHost(d->CharPlane[c]));
         prev = flag;
     }
-    if (FInRecord)
+    const bool inRecord = InRecord();
+    if (inRecord)
         QueueStatus("SENDING");
     SendPacket(static_cast<int>(out.size()), 0, 0, opReadScreen, out.data());
-    if (!FInRecord) {
+    if (!inRecord) {
         g.unlock();
         d->SetStatus("SENDING");
     }

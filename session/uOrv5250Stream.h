@@ -7,9 +7,12 @@
 // acknowledgement and negative responses.
 //
 // Threads: the session's reader thread calls ProcessData; the thread that sends an AID
-// calls readModifiedCommand. Both work on the display under its lock, and neither holds it
-// while a record goes out or while the display's status changes (which raises session
-// events that may wait for the GUI thread).
+// calls readModifiedCommand, and attention and system request may come from it at any
+// time, while a record is being applied too. Both work on the display under its lock, and
+// neither holds it while a record goes out or while the display's status changes (which
+// raises session events that may wait for the GUI thread). Only the thread applying a
+// record defers its sends and statuses until it unlocks the display; any other thread
+// sends at once.
 
 #include "uOrv5250Display.h"
 #include "uOrvStream.h"
@@ -21,6 +24,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 enum TNextReadCommand { rcReadMDTFields, rcReadMDTAlternate, rcReadInputFields };
@@ -105,7 +109,13 @@ private:
                      std::vector<std::pair<int, int>>& Masks) const;
     std::vector<uint8_t> BuildSave() const;
     int FirstInputPos() const;
-    void QueueStatus(const std::string& Text) { FDisplayStatus.push_back(Text); }
+    void QueueStatus(const std::string& Text)
+    {
+        std::lock_guard<std::mutex> g(FPendingLock);
+        FDisplayStatus.push_back(Text);
+    }
+    // True on the thread that is applying a record (and so holds the display lock).
+    bool InRecord() const { return FRecordThread.load() == std::this_thread::get_id(); }
     void Send(std::vector<uint8_t> Record, std::vector<std::pair<int, int>> Masks);
     void FlushSends();
 
@@ -140,8 +150,10 @@ private:
     std::array<uint8_t, 132> FColMarks{};
     std::set<uint16_t> FFcwList;
 
-    // What a record or a reply does once the display is unlocked again.
-    bool FInRecord = false;
+    // What a record or a reply does once the display is unlocked again. FPendingLock is
+    // taken last and never held while sending or raising events.
+    std::atomic<std::thread::id> FRecordThread{};
+    std::mutex FPendingLock;
     std::vector<std::string> FDisplayStatus;
     std::vector<std::pair<std::vector<uint8_t>, std::vector<std::pair<int, int>>>> FPendingSends;
 

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -91,6 +94,53 @@ TEST(Tn5250Stream, RepeatToAddressIncludesTheTarget)
     r.Put(0x03, "04 11 00 00 11 18 4E 02 18 50 C3");
     EXPECT_EQ(r.Cells(23 * 80 + 77, 3), "CCC");
     EXPECT_EQ(r.Cells(0, 1), "A");
+}
+
+// A target off the screen or behind the current address refuses the record as a bad
+// buffer address does; the cells before the order keep what was written.
+TEST(Tn5250Stream, RepeatToABadAddressGetsANegativeResponse)
+{
+    struct TCase {
+        const char* Orders; // after SBA row 2, column 5 and the letter X
+        const char* Sense;
+    };
+    const TCase cases[] = {
+        {"02 00 0A C1", "10 05 01 22"},  // row 0
+        {"02 19 01 C1", "10 05 01 22"},  // row past the last
+        {"02 02 00 C1", "10 05 01 22"},  // column 0
+        {"02 02 51 C1", "10 05 01 22"},  // column past the last
+        {"02 FE FE C1", "10 05 01 22"},
+        {"02 02 05 C1", "10 05 01 23"},  // the cell just written
+        {"02 01 50 C1", "10 05 01 23"},  // an earlier row
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Orders);
+        T5250Rig r;
+        r.Put(0x03, std::string("04 40 04 11 00 08 11 02 05 E7 ") + c.Orders + " C2 C3");
+        ASSERT_EQ(r.Out.size(), 1u);
+        EXPECT_EQ(r.LastHex(), std::string("00 0E 12 A0 00 00 04 80 00 00 ") + c.Sense);
+        EXPECT_EQ(r.Cells(84, 3), "X..");
+        EXPECT_EQ(r.Cells(1900, 20), std::string(20, '.'));
+        EXPECT_EQ(r.S.GetStatus(), "WAITING");
+    }
+    // The next cell, the last cell and the row FF form stay valid.
+    const struct {
+        const char* Orders;
+        int From;
+        const char* Cells;
+    } valid[] = {
+        {"02 02 06 C1 C2", 84, "XAB"},
+        {"02 18 50 C1", 1918, "AA"},
+        {"02 FF 00 C1", 0, "A"}, // nulls to the end, then the next cell is the first
+    };
+    for (const auto& v : valid) {
+        SCOPED_TRACE(v.Orders);
+        T5250Rig r;
+        r.Put(0x03, std::string("04 40 04 11 00 08 11 02 05 E7 ") + v.Orders);
+        EXPECT_TRUE(r.Out.empty());
+        EXPECT_EQ(r.Cells(v.From, static_cast<int>(std::strlen(v.Cells))), v.Cells);
+        EXPECT_EQ(r.S.GetStatus(), "");
+    }
 }
 
 // Text is written in runs; the rows and columns the window and the column marks report
@@ -523,4 +573,57 @@ TEST(Tn5250Stream, CancelInviteIsAcknowledged)
     r.Put(0x0A, "");
     EXPECT_FALSE(r.S.Invited());
     EXPECT_EQ(r.LastHex(), "00 0A 12 A0 00 00 04 00 00 0A");
+}
+
+// Attention and system request go out from the application thread while the reader
+// applies records that queue their own replies and statuses; every record leaves whole
+// and none is lost or sent twice.
+TEST(Tn5250StreamThreads, AttentionAndSysReqWhileRecordsAreApplied)
+{
+    T5250Rig r;
+    r.Put(0x03, "04 40 04 11 00 08 11 01 01 1D 40 00 20 00 05");
+    r.Out.clear();
+    constexpr int Rounds = 200;
+    std::atomic<bool> go{false};
+    std::thread reader([&] {
+        while (!go.load())
+            std::this_thread::yield();
+        for (int i = 0; i < Rounds; ++i) {
+            r.Put(0x03, "04 11 00 08 11 03 01 C1 C2 02 03 0A C3");
+            r.Put(0x03, "04 11 00 00 11 00 05 C1");       // refused: bad row
+            r.Put(0x03, "04 11 00 00 11 05 05 02 02 01 C1"); // refused: repeat backwards
+            r.Put(0x03, "04 62");                          // read screen
+            r.Put(0x02, "04 11 00 00 11 04 01 C4");         // output only
+        }
+    });
+    go.store(true);
+    for (int i = 0; i < Rounds; ++i) {
+        r.S.SetAidByte(orv5250::AidAttention);
+        r.S.readModifiedCommand();
+        r.S.SendSysReq();
+    }
+    reader.join();
+
+    int attn = 0, sysreq = 0, refused = 0, screens = 0;
+    for (const std::string& o : r.Out) {
+        ASSERT_GE(o.size(), 10u);
+        ASSERT_EQ((static_cast<uint8_t>(o[0]) << 8) | static_cast<uint8_t>(o[1]), static_cast<int>(o.size()));
+        const uint8_t flags = static_cast<uint8_t>(o[7]);
+        const uint8_t op = static_cast<uint8_t>(o[9]);
+        if (flags == orv5250::FlagAttention && op == orv5250::opNoOperation)
+            ++attn;
+        else if (flags == orv5250::FlagSysReq && op == orv5250::opNoOperation)
+            ++sysreq;
+        else if (flags == orv5250::FlagError)
+            ++refused;
+        else if (op == orv5250::opReadScreen)
+            ++screens;
+        else
+            ADD_FAILURE() << ToHex(o.substr(0, 10));
+    }
+    EXPECT_EQ(attn, Rounds);
+    EXPECT_EQ(sysreq, Rounds);
+    EXPECT_EQ(refused, 2 * Rounds);
+    EXPECT_EQ(screens, Rounds);
+    EXPECT_EQ(r.Cells(160, 10), "ABCCCCCCCC");
 }
