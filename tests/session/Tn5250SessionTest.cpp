@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -357,4 +360,67 @@ TEST(Tn5250Session, ScreenRowAttributeBytes)
 
     EXPECT_EQ(ErrorOf([&] { r.S.GetScreenRowEx(0, true, false); }), "Invalid row");
     EXPECT_EQ(ErrorOf([&] { r.S.GetScreenRowEx(25, true, false); }), "Invalid row");
+}
+
+// The ATTN and SysReq keys from an application thread while the reader thread applies
+// records and rebuilds the field lists; the GUI thread pumps meanwhile, as a session's
+// events may wait for it.
+TEST(Tn5250SessionThreads, AttnAndSysReqKeysWhileTheReaderWrites)
+{
+    TSessionRig r;
+    std::mutex outLock;
+    std::vector<std::string> out;
+    r.S.Stream5250()->SetOnOutput(TOrvOutputEvent::FromCallable([&](const uint8_t* b, int n) {
+        std::lock_guard<std::mutex> g(outLock);
+        out.emplace_back(reinterpret_cast<const char*>(b), static_cast<size_t>(n));
+    }));
+    constexpr int Rounds = 100;
+    std::atomic<int> done{0};
+    std::string readerError, appError;
+    std::thread reader([&] {
+        try {
+            for (int i = 0; i < Rounds; ++i) {
+                r.Put(0x03, "04 40 04 11 00 08 11 01 01 1D 40 00 20 00 05 11 03 01 C1 02 03 0A C2");
+                r.Put(0x03, "04 11 00 00 11 19 01 C1"); // refused: bad row
+                r.Put(0x03, "04 62");
+            }
+        } catch (const std::exception& e) {
+            readerError = e.what();
+        }
+        ++done;
+    });
+    std::thread app([&] {
+        try {
+            for (int i = 0; i < Rounds; ++i) {
+                r.S.SetAidKey(akATTN);
+                r.S.SetAidKey(akSysReq);
+            }
+        } catch (const std::exception& e) {
+            appError = e.what();
+        }
+        ++done;
+    });
+    const bool finished = WaitFor([&] { return done.load() == 2; }, std::chrono::seconds(60));
+    reader.join();
+    app.join();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(readerError, "");
+    EXPECT_EQ(appError, "");
+    int attn = 0, sysreq = 0, refused = 0, screens = 0;
+    for (const std::string& o : out) {
+        ASSERT_GE(o.size(), 10u);
+        const uint8_t flags = static_cast<uint8_t>(o[7]);
+        if (flags == 0x40)
+            ++attn;
+        else if (flags == 0x04)
+            ++sysreq;
+        else if (flags == 0x80)
+            ++refused;
+        else if (o[9] == 0x08)
+            ++screens;
+    }
+    EXPECT_EQ(attn, Rounds);
+    EXPECT_EQ(sysreq, Rounds);
+    EXPECT_EQ(refused, Rounds);
+    EXPECT_EQ(screens, Rounds);
 }
