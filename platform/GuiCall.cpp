@@ -15,285 +15,303 @@
 namespace {
 
 struct TJob {
-  TGuiCallWindow::TCall Call;
-  // Set only for a sent call: the sender waits on it.
-  struct TWait {
-    std::mutex Lock;
-    std::condition_variable Done;
-    bool Finished = false;
-    std::exception_ptr Error;
-  };
-  std::shared_ptr<TWait> Wait;
+    TGuiCallWindow::TCall Call;
+    // Set only for a sent call: the sender waits on it.
+    struct TWait {
+        std::mutex Lock;
+        std::condition_variable Done;
+        bool Finished = false;
+        std::exception_ptr Error;
+
+        // Releases the sender with Error (null: the call ran through).
+        void Finish(std::exception_ptr Failure)
+        {
+            std::lock_guard<std::mutex> g(Lock);
+            Error = std::move(Failure);
+            Finished = true;
+            Done.notify_all();
+        }
+    };
+    std::shared_ptr<TWait> Wait;
+
+    // Releases a sender whose call will never run.
+    void Abandon()
+    {
+        if (Wait)
+            Wait->Finish(std::make_exception_ptr(EGuiCallAbandoned("GUI call window is gone")));
+    }
 };
 
-const QEvent::Type DrainEvent =
-    static_cast<QEvent::Type>(QEvent::User + 0x0FFF);
+const QEvent::Type DrainEvent = static_cast<QEvent::Type>(QEvent::User + 0x0FFF);
 
 // The live windows by class name and their user counts. Never destroyed, so
 // that components freed during static destruction (the global event manager)
 // still find it.
 struct TRegistry {
-  std::mutex Lock;
-  std::map<std::string, std::shared_ptr<TGuiCallWindow>> Windows;
-  std::map<std::string, int> Users;
+    std::mutex Lock;
+    std::map<std::string, std::shared_ptr<TGuiCallWindow>> Windows;
+    std::map<std::string, int> Users;
 };
-TRegistry &Registry() {
-  static TRegistry *registry = new TRegistry;
-  return *registry;
+TRegistry& Registry()
+{
+    static TRegistry* registry = new TRegistry;
+    return *registry;
 }
 
 } // namespace
 
 struct TGuiCallWindow::TImpl : QObject {
-  std::mutex Lock;
-  std::deque<TJob> Jobs;
-  bool Closed = false;
-  // GUI thread only. A call may give back the last use of this window (a component
-  // freeing itself); the object then goes when the outermost drain is done with it.
-  int Draining = 0;
-  bool DeleteWhenDrained = false;
+    std::mutex Lock;
+    std::deque<TJob> Jobs;
+    bool Closed = false;
+    // GUI thread only. A call may give back the last use of this window (a component
+    // freeing itself); the object then goes when the outermost drain is done with it.
+    int Draining = 0;
+    bool DeleteWhenDrained = false;
 
-  bool event(QEvent *e) override {
-    // The wake-up event was made under Lock on the posting thread and handed
-    // over by Qt's queue, which ThreadSanitizer cannot see; taking Lock makes
-    // the hand-over visible.
-    { std::lock_guard<std::mutex> g(Lock); }
-    if (e->type() != DrainEvent)
-      return QObject::event(e);
-    Drain();
-    return true;
-  }
-
-  // Runs every queued job on the calling (GUI) thread. Never lets an exception
-  // out. May free this object (see DeleteWhenDrained): touch nothing after it.
-  void Drain() {
-    ++Draining;
-    DrainJobs();
-    if (--Draining == 0 && DeleteWhenDrained)
-      delete this;
-  }
-
-  void DrainJobs() {
-    for (;;) {
-      TJob job;
-      {
-        std::lock_guard<std::mutex> g(Lock);
-        if (Jobs.empty())
-          return;
-        job = std::move(Jobs.front());
-        Jobs.pop_front();
-      }
-      std::exception_ptr error;
-      try {
-        job.Call();
-      } catch (...) {
-        error = std::current_exception();
-      }
-      if (job.Wait) {
-        std::lock_guard<std::mutex> g(job.Wait->Lock);
-        // Moved, not copied: the sender takes the only reference (see Send).
-        job.Wait->Error = std::move(error);
-        job.Wait->Finished = true;
-        job.Wait->Done.notify_all();
-      }
-    }
-  }
-
-  void Enqueue(TJob job) {
-    QEvent *wake = nullptr;
+    bool event(QEvent* e) override
     {
-      std::lock_guard<std::mutex> g(Lock);
-      if (Closed) {
-        if (job.Wait) {
-          std::lock_guard<std::mutex> w(job.Wait->Lock);
-          job.Wait->Error = std::make_exception_ptr(
-              EGuiCallAbandoned("GUI call window is gone"));
-          job.Wait->Finished = true;
-          job.Wait->Done.notify_all();
+        // The wake-up event was made under Lock on the posting thread and handed
+        // over by Qt's queue, which ThreadSanitizer cannot see; taking Lock makes
+        // the hand-over visible.
+        {
+            std::lock_guard<std::mutex> g(Lock);
         }
-        return;
-      }
-      // One wake-up event serves a whole batch: only the first job of a batch
-      // posts.
-      if (Jobs.empty())
-        wake = new QEvent(DrainEvent);
-      Jobs.push_back(std::move(job));
+        if (e->type() != DrainEvent)
+            return QObject::event(e);
+        Drain();
+        return true;
     }
-    if (wake)
-      QCoreApplication::postEvent(this, wake);
-  }
 
-  void Close() {
-    std::deque<TJob> left;
+    // Runs every queued job on the calling (GUI) thread. Never lets an exception
+    // out. May free this object (see DeleteWhenDrained): touch nothing after it.
+    void Drain()
     {
-      std::lock_guard<std::mutex> g(Lock);
-      Closed = true;
-      left.swap(Jobs);
+        ++Draining;
+        DrainJobs();
+        if (--Draining == 0 && DeleteWhenDrained)
+            delete this;
     }
-    for (TJob &job : left)
-      if (job.Wait) {
-        std::lock_guard<std::mutex> w(job.Wait->Lock);
-        job.Wait->Error = std::make_exception_ptr(
-            EGuiCallAbandoned("GUI call window is gone"));
-        job.Wait->Finished = true;
-        job.Wait->Done.notify_all();
-      }
-  }
+
+    void DrainJobs()
+    {
+        for (;;) {
+            TJob job;
+            {
+                std::lock_guard<std::mutex> g(Lock);
+                if (Jobs.empty())
+                    return;
+                job = std::move(Jobs.front());
+                Jobs.pop_front();
+            }
+            std::exception_ptr error;
+            try {
+                job.Call();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            // Moved, not copied: the sender takes the only reference (see Send).
+            if (job.Wait)
+                job.Wait->Finish(std::move(error));
+        }
+    }
+
+    void Enqueue(TJob job)
+    {
+        QEvent* wake = nullptr;
+        {
+            std::lock_guard<std::mutex> g(Lock);
+            if (Closed) {
+                job.Abandon();
+                return;
+            }
+            // One wake-up event serves a whole batch: only the first job of a batch
+            // posts.
+            if (Jobs.empty())
+                wake = new QEvent(DrainEvent);
+            Jobs.push_back(std::move(job));
+        }
+        if (wake)
+            QCoreApplication::postEvent(this, wake);
+    }
+
+    void Close()
+    {
+        std::deque<TJob> left;
+        {
+            std::lock_guard<std::mutex> g(Lock);
+            Closed = true;
+            left.swap(Jobs);
+        }
+        for (TJob& job : left)
+            job.Abandon();
+    }
 };
 
 TGuiCallWindow::TGuiCallWindow(std::string ClassName)
-    : FClassName(std::move(ClassName)), FImpl(new TImpl) {
-  if (QCoreApplication *app = QCoreApplication::instance())
-    if (FImpl->thread() != app->thread())
-      FImpl->moveToThread(app->thread());
+    : FClassName(std::move(ClassName))
+    , FImpl(new TImpl)
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        if (FImpl->thread() != app->thread())
+            FImpl->moveToThread(app->thread());
 }
 
-TGuiCallWindow::~TGuiCallWindow() {
-  FImpl->Close();
-  // The QObject belongs to the GUI thread: delete it there.
-  TImpl *impl = FImpl.release();
-  if (IsGuiThread()) {
-    if (impl->Draining > 0)
-      impl->DeleteWhenDrained = true; // a call of its own queue let it go
-    else
-      delete impl;
-  } else
-    impl->deleteLater();
+TGuiCallWindow::~TGuiCallWindow()
+{
+    FImpl->Close();
+    // The QObject belongs to the GUI thread: delete it there.
+    TImpl* impl = FImpl.release();
+    if (IsGuiThread()) {
+        if (impl->Draining > 0)
+            impl->DeleteWhenDrained = true; // a call of its own queue let it go
+        else
+            delete impl;
+    } else
+        impl->deleteLater();
 }
 
-bool TGuiCallWindow::IsGuiThread() {
-  QCoreApplication *app = QCoreApplication::instance();
-  return !app || QThread::currentThread() == app->thread();
+bool TGuiCallWindow::IsGuiThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
 }
 
-std::shared_ptr<TGuiCallWindow>
-TGuiCallWindow::Acquire(const std::string &ClassName) {
-  TRegistry &r = Registry();
-  std::lock_guard<std::mutex> g(r.Lock);
-  auto &w = r.Windows[ClassName];
-  if (!w)
-    w.reset(new TGuiCallWindow(ClassName));
-  ++r.Users[ClassName];
-  return w;
+std::shared_ptr<TGuiCallWindow> TGuiCallWindow::Acquire(const std::string& ClassName)
+{
+    TRegistry& r = Registry();
+    std::lock_guard<std::mutex> g(r.Lock);
+    auto& w = r.Windows[ClassName];
+    if (!w)
+        w.reset(new TGuiCallWindow(ClassName));
+    ++r.Users[ClassName];
+    return w;
 }
 
-void TGuiCallWindow::Release(const std::string &ClassName) {
-  std::shared_ptr<TGuiCallWindow> last;
-  {
-    TRegistry &r = Registry();
+void TGuiCallWindow::Release(const std::string& ClassName)
+{
+    std::shared_ptr<TGuiCallWindow> last;
+    {
+        TRegistry& r = Registry();
+        std::lock_guard<std::mutex> g(r.Lock);
+        auto u = r.Users.find(ClassName);
+        if (u == r.Users.end() || u->second <= 0)
+            return;
+        if (--u->second == 0) {
+            r.Users.erase(u);
+            auto w = r.Windows.find(ClassName);
+            if (w != r.Windows.end()) {
+                last = std::move(w->second);
+                r.Windows.erase(w);
+            }
+        }
+    }
+    // The window is gone for everyone: queued sends are abandoned now, later ones
+    // at once. Holders of other shared references keep the object itself alive
+    // until they are done.
+    if (last)
+        last->FImpl->Close();
+}
+
+std::shared_ptr<TGuiCallWindow> TGuiCallWindow::Find(const std::string& ClassName)
+{
+    TRegistry& r = Registry();
+    std::lock_guard<std::mutex> g(r.Lock);
+    auto w = r.Windows.find(ClassName);
+    return w == r.Windows.end() ? nullptr : w->second;
+}
+
+int TGuiCallWindow::UserCount(const std::string& ClassName)
+{
+    TRegistry& r = Registry();
     std::lock_guard<std::mutex> g(r.Lock);
     auto u = r.Users.find(ClassName);
-    if (u == r.Users.end() || u->second <= 0)
-      return;
-    if (--u->second == 0) {
-      r.Users.erase(u);
-      auto w = r.Windows.find(ClassName);
-      if (w != r.Windows.end()) {
-        last = std::move(w->second);
-        r.Windows.erase(w);
-      }
+    return u == r.Users.end() ? 0 : u->second;
+}
+
+void TGuiCallWindow::Send(TCall Call)
+{
+    if (IsGuiThread()) {
+        Call();
+        return;
     }
-  }
-  // The window is gone for everyone: queued sends are abandoned now, later ones
-  // at once. Holders of other shared references keep the object itself alive
-  // until they are done.
-  if (last)
-    last->FImpl->Close();
-}
-
-std::shared_ptr<TGuiCallWindow>
-TGuiCallWindow::Find(const std::string &ClassName) {
-  TRegistry &r = Registry();
-  std::lock_guard<std::mutex> g(r.Lock);
-  auto w = r.Windows.find(ClassName);
-  return w == r.Windows.end() ? nullptr : w->second;
-}
-
-int TGuiCallWindow::UserCount(const std::string &ClassName) {
-  TRegistry &r = Registry();
-  std::lock_guard<std::mutex> g(r.Lock);
-  auto u = r.Users.find(ClassName);
-  return u == r.Users.end() ? 0 : u->second;
-}
-
-void TGuiCallWindow::Send(TCall Call) {
-  if (IsGuiThread()) {
-    Call();
-    return;
-  }
-  TJob job{std::move(Call), std::make_shared<TJob::TWait>()};
-  auto wait = job.Wait;
-  FImpl->Enqueue(std::move(job));
-  std::exception_ptr error;
-  {
-    std::unique_lock<std::mutex> g(wait->Lock);
-    wait->Done.wait(g, [&] { return wait->Finished; });
-    // Taken under the lock, so the exception object changes hands visibly (its
-    // count lives in the uninstrumented C++ runtime) and is freed on this
-    // thread.
-    error = std::move(wait->Error);
-  }
-  if (error)
-    std::rethrow_exception(error);
-}
-
-void TGuiCallWindow::Post(TCall Call) {
-  if (!QCoreApplication::instance()) {
-    Call();
-    return;
-  }
-  FImpl->Enqueue(TJob{std::move(Call), nullptr});
-}
-
-void TGuiCallWindow::RunPending() {
-  if (IsGuiThread())
-    FImpl->Drain();
-}
-
-bool PumpingWait(const std::function<bool()> &Done,
-                 std::chrono::milliseconds Timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + Timeout;
-  const bool gui =
-      QCoreApplication::instance() && TGuiCallWindow::IsGuiThread();
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() >= deadline)
-      return Done();
-    if (gui) {
-      std::vector<std::shared_ptr<TGuiCallWindow>> windows;
-      {
-        TRegistry &r = Registry();
-        std::lock_guard<std::mutex> g(r.Lock);
-        for (auto &[name, w] : r.Windows)
-          windows.push_back(w);
-      }
-      for (auto &w : windows)
-        w->RunPending();
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      QCoreApplication::sendPostedEvents();
+    TJob job { std::move(Call), std::make_shared<TJob::TWait>() };
+    auto wait = job.Wait;
+    FImpl->Enqueue(std::move(job));
+    std::exception_ptr error;
+    {
+        std::unique_lock<std::mutex> g(wait->Lock);
+        wait->Done.wait(g, [&] { return wait->Finished; });
+        // Taken under the lock, so the exception object changes hands visibly (its
+        // count lives in the uninstrumented C++ runtime) and is freed on this
+        // thread.
+        error = std::move(wait->Error);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(gui ? 1 : 2));
-  }
-  return true;
+    if (error)
+        std::rethrow_exception(error);
 }
 
-std::shared_ptr<TGuiCallWindow> TGuiCallUse::Acquire() {
-  std::lock_guard<std::mutex> g(FLock);
-  if (!FWindow)
-    FWindow = TGuiCallWindow::Acquire(FClassName);
-  return FWindow;
+void TGuiCallWindow::Post(TCall Call)
+{
+    if (!QCoreApplication::instance()) {
+        Call();
+        return;
+    }
+    FImpl->Enqueue(TJob { std::move(Call), nullptr });
 }
 
-std::shared_ptr<TGuiCallWindow> TGuiCallUse::Window() const {
-  std::lock_guard<std::mutex> g(FLock);
-  return FWindow;
+void TGuiCallWindow::RunPending()
+{
+    if (IsGuiThread())
+        FImpl->Drain();
 }
 
-void TGuiCallUse::Reset() {
-  std::shared_ptr<TGuiCallWindow> window;
-  {
+bool PumpingWait(const std::function<bool()>& Done, std::chrono::milliseconds Timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + Timeout;
+    const bool gui = QCoreApplication::instance() && TGuiCallWindow::IsGuiThread();
+    while (!Done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return Done();
+        if (gui) {
+            std::vector<std::shared_ptr<TGuiCallWindow>> windows;
+            {
+                TRegistry& r = Registry();
+                std::lock_guard<std::mutex> g(r.Lock);
+                for (auto& [name, w] : r.Windows)
+                    windows.push_back(w);
+            }
+            for (auto& w : windows)
+                w->RunPending();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::sendPostedEvents();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(gui ? 1 : 2));
+    }
+    return true;
+}
+
+std::shared_ptr<TGuiCallWindow> TGuiCallUse::Acquire()
+{
     std::lock_guard<std::mutex> g(FLock);
-    window.swap(FWindow);
-  }
-  if (window)
-    TGuiCallWindow::Release(FClassName);
+    if (!FWindow)
+        FWindow = TGuiCallWindow::Acquire(FClassName);
+    return FWindow;
+}
+
+std::shared_ptr<TGuiCallWindow> TGuiCallUse::Window() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FWindow;
+}
+
+void TGuiCallUse::Reset()
+{
+    std::shared_ptr<TGuiCallWindow> window;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        window.swap(FWindow);
+    }
+    if (window)
+        TGuiCallWindow::Release(FClassName);
 }

@@ -531,25 +531,14 @@ void TOrv3270E::SendAid(const std::string& Name)
 
 void TOrv3270E::SendHllAid(const std::string& Mnemonic)
 {
-    SetAidKey(akNoOp);
-    const THllAid r = ParseHllAid(Mnemonic, HllMap());
-    if (r.Error) {
-        SetLastErrMsg("Invalid aid key");
-        throw Exception("invalid aid key");
-    }
-    if (r.Key.Valid())
-        SetAidKey(r.Key.Key);
+    SendHllAidWith(Mnemonic, HllMap());
 }
 
 void TOrv3270E::SendKeys(const std::string& Text)
 {
     if (Text.find('@') == std::string::npos)
         return TOrvComApi::SendKeys(Text);
-    const std::shared_ptr<TOrvFieldLists> lists = FieldLists();
-    if (!lists)
-        return;
-    RunKeyText(Text, KeysMap(), lists->Fields, lists->EditFields, {.CursorPastEndInField = false, .TypeAtCursor = true, .AidEndsText = true},
-               [this](TOrvAidKey Key) { SetAidKey(Key); });
+    SendMnemonicKeys(Text, KeysMap(), {.CursorPastEndInField = false, .TypeAtCursor = true, .AidEndsText = true});
 }
 
 // ---- screen -----------------------------------------------------------------------------

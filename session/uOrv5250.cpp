@@ -498,25 +498,14 @@ void TOrv5250::SendAid(const std::string& Name)
 
 void TOrv5250::SendHllAid(const std::string& Mnemonic)
 {
-    SetAidKey(akNoOp);
-    const THllAid r = ParseHllAid(Mnemonic, Hll5250());
-    if (r.Error) {
-        SetLastErrMsg("Invalid aid key");
-        throw Exception("invalid aid key");
-    }
-    if (r.Key.Valid())
-        SetAidKey(r.Key.Key);
+    SendHllAidWith(Mnemonic, Hll5250());
 }
 
 void TOrv5250::SendKeys(const std::string& Text)
 {
     if (Text.find('@') == std::string::npos)
         return TOrvComApi::SendKeys(Text);
-    const std::shared_ptr<TOrvFieldLists> lists = FieldLists();
-    if (!lists)
-        return;
-    RunKeyText(Text, Keys5250(), lists->Fields, lists->EditFields, {.CursorPastEndInField = true, .TypeAtCursor = false, .AidEndsText = false},
-               [this](TOrvAidKey Key) { SetAidKey(Key); });
+    SendMnemonicKeys(Text, Keys5250(), {.CursorPastEndInField = true, .TypeAtCursor = false, .AidEndsText = false});
 }
 
 // ---------------------------------------------------------------------------------------

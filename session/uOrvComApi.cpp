@@ -774,3 +774,23 @@ std::string TOrvComApi::GetCurrentProfile()
     std::lock_guard<std::mutex> g(FDataLock);
     return FCurrentProfile;
 }
+
+void TOrvComApi::SendMnemonicKeys(const std::string& Text, const TKeyMnemonicMap& Map, const TKeyTextRules& Rules)
+{
+    const std::shared_ptr<TOrvFieldLists> lists = FieldLists();
+    if (!lists)
+        return;
+    RunKeyText(Text, Map, lists->Fields, lists->EditFields, Rules, [this](TOrvAidKey Key) { SetAidKey(Key); });
+}
+
+void TOrvComApi::SendHllAidWith(const std::string& Mnemonic, const TKeyMnemonicMap& Map)
+{
+    SetAidKey(akNoOp);
+    const THllAid r = ParseHllAid(Mnemonic, Map);
+    if (r.Error) {
+        SetLastErrMsg("Invalid aid key");
+        throw Exception("invalid aid key");
+    }
+    if (r.Key.Valid())
+        SetAidKey(r.Key.Key);
+}

@@ -28,6 +28,7 @@
 #include "Delegate.h"
 #include "GuiCall.h"
 #include "uOrvFields.h"
+#include "uOrvKeyMnemonics.h"
 #include "uOrvRegistry.h"
 #include "uOrvTypes.h"
 
@@ -229,6 +230,11 @@ protected:
 
     // Runs Method(this) as Synchronize does, letting its exception through.
     void RunSynchronized(const TNotifyEvent& Method);
+
+    // The "@" keystroke-mnemonic forms of SendKeys and SendHllAid, for the session kinds
+    // that have them; each gives its own tables and typing rules.
+    void SendMnemonicKeys(const std::string& Text, const TKeyMnemonicMap& Map, const TKeyTextRules& Rules);
+    void SendHllAidWith(const std::string& Mnemonic, const TKeyMnemonicMap& Map);
 
 private:
     // Whether a call for this session may still run (checked on the GUI thread too).
