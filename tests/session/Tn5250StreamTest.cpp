@@ -105,13 +105,13 @@ TEST(Tn5250Stream, RepeatToABadAddressGetsANegativeResponse)
         const char* Sense;
     };
     const TCase cases[] = {
-        {"02 00 0A C1", "10 05 01 22"},  // row 0
-        {"02 19 01 C1", "10 05 01 22"},  // row past the last
-        {"02 02 00 C1", "10 05 01 22"},  // column 0
-        {"02 02 51 C1", "10 05 01 22"},  // column past the last
+        {"02 00 0A C1", "10 05 01 22"}, // row 0
+        {"02 19 01 C1", "10 05 01 22"}, // row past the last
+        {"02 02 00 C1", "10 05 01 22"}, // column 0
+        {"02 02 51 C1", "10 05 01 22"}, // column past the last
         {"02 FE FE C1", "10 05 01 22"},
-        {"02 02 05 C1", "10 05 01 23"},  // the cell just written
-        {"02 01 50 C1", "10 05 01 23"},  // an earlier row
+        {"02 02 05 C1", "10 05 01 23"}, // the cell just written
+        {"02 01 50 C1", "10 05 01 23"}, // an earlier row
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Orders);
