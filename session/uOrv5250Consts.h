@@ -109,6 +109,8 @@ inline constexpr uint8_t FieldMark = 0x1E;
 
 // Negative responses: the four sense bytes sent with the error flag.
 inline constexpr std::array<uint8_t, 4> NrInvalidRowCol = {0x10, 0x05, 0x01, 0x22};
+// A repeat whose target address lies before the current address.
+inline constexpr std::array<uint8_t, 4> NrRepeatBeforeAddress = {0x10, 0x05, 0x01, 0x23};
 
 // The text that follows a start-up response code in the message line (" - ???." for
 // codes not in the list).

@@ -36,9 +36,6 @@ std::string Trim(const std::string& S)
     return S.substr(b, e - b + 1);
 }
 
-// A repeat whose target address lies before the current address.
-constexpr std::array<uint8_t, 4> NrRepeatBeforeAddress = {0x10, 0x05, 0x01, 0x23};
-
 } // namespace
 
 // A bounded walk over the data of one record.
