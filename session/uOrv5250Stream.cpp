@@ -36,6 +36,24 @@ std::string Trim(const std::string& S)
     return S.substr(b, e - b + 1);
 }
 
+// One outbound record: the RFC 1205 header, then Len bytes of Data.
+std::vector<uint8_t> Frame(const uint8_t* Data, size_t Len, uint8_t Flags7, uint8_t Flags8, uint8_t Opcode)
+{
+    std::vector<uint8_t> rec(HeaderSize + Len);
+    const size_t total = rec.size();
+    rec[0] = static_cast<uint8_t>(total >> 8);
+    rec[1] = static_cast<uint8_t>(total);
+    rec[2] = RecordType1;
+    rec[3] = RecordType2;
+    rec[6] = VarHeaderLen;
+    rec[7] = Flags7;
+    rec[8] = Flags8;
+    rec[9] = Opcode;
+    if (Len && Data)
+        std::memcpy(rec.data() + HeaderSize, Data, Len);
+    return rec;
+}
+
 } // namespace
 
 // A bounded walk over the data of one record.
@@ -122,20 +140,7 @@ uint8_t TOrv5250stream::ToHost(uint8_t C) const
 
 void TOrv5250stream::SendPacket(int Len, uint8_t Flags7, uint8_t Flags8, uint8_t Opcode, const uint8_t* Data)
 {
-    Len = std::max(Len, 0);
-    std::vector<uint8_t> rec(static_cast<size_t>(HeaderSize + Len));
-    const int total = HeaderSize + Len;
-    rec[0] = static_cast<uint8_t>(total >> 8);
-    rec[1] = static_cast<uint8_t>(total);
-    rec[2] = RecordType1;
-    rec[3] = RecordType2;
-    rec[6] = VarHeaderLen;
-    rec[7] = Flags7;
-    rec[8] = Flags8;
-    rec[9] = Opcode;
-    if (Len && Data)
-        std::memcpy(rec.data() + HeaderSize, Data, static_cast<size_t>(Len));
-    Send(std::move(rec), {});
+    Send(Frame(Data, static_cast<size_t>(std::max(Len, 0)), Flags7, Flags8, Opcode), {});
 }
 
 void TOrv5250stream::Send(std::vector<uint8_t> Record, std::vector<std::pair<int, int>> Masks)
@@ -1295,17 +1300,7 @@ void TOrv5250stream::readModifiedCommand()
     }
     for (auto& m : masks)
         m.first += HeaderSize;
-    std::vector<uint8_t> rec(static_cast<size_t>(HeaderSize) + data.size());
-    const size_t total = rec.size();
-    rec[0] = static_cast<uint8_t>(total >> 8);
-    rec[1] = static_cast<uint8_t>(total);
-    rec[2] = RecordType1;
-    rec[3] = RecordType2;
-    rec[6] = VarHeaderLen;
-    rec[7] = flags7;
-    rec[9] = opcode;
-    std::copy(data.begin(), data.end(), rec.begin() + HeaderSize);
-    Send(std::move(rec), std::move(masks));
+    Send(Frame(data.data(), data.size(), flags7, 0, opcode), std::move(masks));
 }
 
 void TOrv5250stream::resetModifiedDataTab()
@@ -1365,14 +1360,5 @@ void TOrv5250stream::ReadImmediate(bool ModifiedOnly)
     }
     for (auto& m : masks)
         m.first += HeaderSize;
-    std::vector<uint8_t> rec(static_cast<size_t>(HeaderSize) + data.size());
-    const size_t total = rec.size();
-    rec[0] = static_cast<uint8_t>(total >> 8);
-    rec[1] = static_cast<uint8_t>(total);
-    rec[2] = RecordType1;
-    rec[3] = RecordType2;
-    rec[6] = VarHeaderLen;
-    rec[9] = opPutGet;
-    std::copy(data.begin(), data.end(), rec.begin() + HeaderSize);
-    Send(std::move(rec), std::move(masks));
+    Send(Frame(data.data(), data.size(), 0, 0, opPutGet), std::move(masks));
 }
