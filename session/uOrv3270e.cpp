@@ -410,13 +410,6 @@ void TOrv3270E::NegociateSubOption(const uint8_t* Data, int Len)
 
 // ---- keys ---------------------------------------------------------------------------------------
 
-void TOrv3270E::RaiseSendAid()
-{
-    NotifyEvent(ceSendAid);
-    if (TNotifyEvent e = OnSendAid.Get())
-        Synchronize(e);
-}
-
 void TOrv3270E::SetAidKey(TOrvAidKey Value)
 {
     TOrvComApi::SetAidKey(Value);
@@ -425,7 +418,6 @@ void TOrv3270E::SetAidKey(TOrvAidKey Value)
     auto s = Stream3270();
     if (!s)
         return;
-    char name[8];
     switch (Value) {
     case akNoOp:
         return;
@@ -465,13 +457,11 @@ void TOrv3270E::SetAidKey(TOrvAidKey Value)
         break;
     }
     if (Value >= akPF1 && Value <= akPF24) {
-        std::snprintf(name, sizeof name, "PF%.2d", Value - akPF1 + 1);
-        SetAidName(name);
+        SetAidName(PfPaName(Value));
         return SendAidByte(AID_PF[static_cast<size_t>(Value - akPF1)], Value);
     }
     if (Value >= akPA1 && Value <= akPA3) {
-        std::snprintf(name, sizeof name, "PA%d", Value - akPA1 + 1);
-        SetAidName(name);
+        SetAidName(PfPaName(Value));
         return SendAidByte(AID_PA[static_cast<size_t>(Value - akPA1)], Value);
     }
     // Page, print, help and record-backspace keys are 5250 keys: a 3270 sends nothing.
@@ -512,20 +502,8 @@ void TOrv3270E::SendAid(const std::string& Name)
     for (const auto& [text, key] : kNames)
         if (n == text)
             return SetAidKey(key);
-    for (int i = 1; i <= 24; ++i) {
-        char a[8], b[8];
-        std::snprintf(a, sizeof a, "PF%d", i);
-        std::snprintf(b, sizeof b, "PF%.2d", i);
-        if (n == a || (i < 10 && n == b))
-            return SetAidKey(static_cast<TOrvAidKey>(akPF1 + i - 1));
-    }
-    for (int i = 1; i <= 3; ++i) {
-        char a[8], b[8];
-        std::snprintf(a, sizeof a, "PA%d", i);
-        std::snprintf(b, sizeof b, "PA%.2d", i);
-        if (n == a || n == b)
-            return SetAidKey(static_cast<TOrvAidKey>(akPA1 + i - 1));
-    }
+    if (const TOrvAidKey key = PfPaFromName(n, true); key != akNoOp)
+        return SetAidKey(key);
     throw Exception("Invalid AidKey");
 }
 

@@ -104,7 +104,6 @@ protected:
 
 private:
     void SendAidByte(uint8_t Aid, TOrvAidKey Key);
-    void RaiseSendAid();
     void SendDeviceTypeRequest(const std::string& Name);
     void SendFunctions(uint8_t Verb, const std::string& Codes);
 

@@ -345,13 +345,6 @@ void TOrv5250::NegociateSubOption(const uint8_t* Data, int Len)
 // ---------------------------------------------------------------------------------------
 // Keys
 
-void TOrv5250::RaiseSendAid()
-{
-    NotifyEvent(ceSendAid);
-    if (TNotifyEvent e = OnSendAid.Get())
-        Synchronize(e);
-}
-
 void TOrv5250::SetAidKey(TOrvAidKey Value)
 {
     if (static_cast<int>(Value) < 0 || static_cast<int>(Value) > akRecordBackSpace) {
@@ -366,7 +359,6 @@ void TOrv5250::SetAidKey(TOrvAidKey Value)
     auto s = Stream5250();
     if (!s)
         return;
-    char name[8];
     switch (Value) {
     case akNoOp:
         return;
@@ -419,13 +411,11 @@ void TOrv5250::SetAidKey(TOrvAidKey Value)
         break;
     }
     if (Value >= akPF1 && Value <= akPF24) {
-        std::snprintf(name, sizeof name, "PF%.2d", Value - akPF1 + 1);
-        SetAidName(name);
+        SetAidName(PfPaName(Value));
         return SendAidByte(AID_PF[static_cast<size_t>(Value - akPF1)]);
     }
     if (Value >= akPA1 && Value <= akPA3) {
-        std::snprintf(name, sizeof name, "PA%d", Value - akPA1 + 1);
-        SetAidName(name);
+        SetAidName(PfPaName(Value));
         return SendAidByte(AID_PA[static_cast<size_t>(Value - akPA1)]);
     }
 }
@@ -474,19 +464,8 @@ void TOrv5250::SendAid(const std::string& Name)
     for (const auto& [text, key] : kNames)
         if (n == text)
             return SetAidKey(key);
-    for (int i = 1; i <= 24; ++i) {
-        char a[8], b[8];
-        std::snprintf(a, sizeof a, "PF%d", i);
-        std::snprintf(b, sizeof b, "PF%.2d", i);
-        if (n == a || (i < 10 && n == b))
-            return SetAidKey(static_cast<TOrvAidKey>(akPF1 + i - 1));
-    }
-    for (int i = 1; i <= 3; ++i) {
-        char a[8];
-        std::snprintf(a, sizeof a, "PA%d", i);
-        if (n == a)
-            return SetAidKey(static_cast<TOrvAidKey>(akPA1 + i - 1));
-    }
+    if (const TOrvAidKey key = PfPaFromName(n, false); key != akNoOp)
+        return SetAidKey(key);
     static const std::pair<const char*, TOrvAidKey> kPages[] = {
         {"UP", akPgUp}, {"DOWN", akPgDown}, {"LEFT", akPgLeft}, {"RIGHT", akPgRight}};
     for (const auto& [dir, key] : kPages)

@@ -85,7 +85,6 @@ protected:
 
 private:
     void SendAidByte(uint8_t Aid);
-    void RaiseSendAid();
 
     mutable std::mutex FDataLock;
     std::string FUserId, FPassword, FDeviceName, FRandomSeed;

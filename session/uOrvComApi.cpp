@@ -794,3 +794,10 @@ void TOrvComApi::SendHllAidWith(const std::string& Mnemonic, const TKeyMnemonicM
     if (r.Key.Valid())
         SetAidKey(r.Key.Key);
 }
+
+void TOrvComApi::RaiseSendAid()
+{
+    NotifyEvent(ceSendAid);
+    if (TNotifyEvent e = OnSendAid.Get())
+        Synchronize(e);
+}

@@ -235,6 +235,8 @@ protected:
     // that have them; each gives its own tables and typing rules.
     void SendMnemonicKeys(const std::string& Text, const TKeyMnemonicMap& Map, const TKeyTextRules& Rules);
     void SendHllAidWith(const std::string& Mnemonic, const TKeyMnemonicMap& Map);
+    // ceSendAid to the handlers, then the published OnSendAid.
+    void RaiseSendAid();
 
 private:
     // Whether a call for this session may still run (checked on the GUI thread too).

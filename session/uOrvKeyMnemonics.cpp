@@ -3,6 +3,7 @@
 #include "Exception.h"
 
 #include <algorithm>
+#include <cstdio>
 
 TKeyMnemonicMap& TKeyMnemonicMap::Add(char Code, TKeyAction Action)
 {
@@ -165,4 +166,34 @@ void RunKeyText(std::string_view Text, const TKeyMnemonicMap& Map, TORVFields& F
             break;
         }
     }
+}
+
+std::string PfPaName(TOrvAidKey Key)
+{
+    char name[8];
+    if (Key >= akPF1 && Key <= akPF24)
+        std::snprintf(name, sizeof name, "PF%.2d", Key - akPF1 + 1);
+    else if (Key >= akPA1 && Key <= akPA3)
+        std::snprintf(name, sizeof name, "PA%d", Key - akPA1 + 1);
+    else
+        return {};
+    return name;
+}
+
+TOrvAidKey PfPaFromName(std::string_view Name, bool PaTwoDigits)
+{
+    char a[8], b[8];
+    for (int i = 1; i <= 24; ++i) {
+        std::snprintf(a, sizeof a, "PF%d", i);
+        std::snprintf(b, sizeof b, "PF%.2d", i);
+        if (Name == a || (i < 10 && Name == b))
+            return static_cast<TOrvAidKey>(akPF1 + i - 1);
+    }
+    for (int i = 1; i <= 3; ++i) {
+        std::snprintf(a, sizeof a, "PA%d", i);
+        std::snprintf(b, sizeof b, "PA%.2d", i);
+        if (Name == a || (PaTwoDigits && Name == b))
+            return static_cast<TOrvAidKey>(akPA1 + i - 1);
+    }
+    return akNoOp;
 }

@@ -70,6 +70,12 @@ struct THllAid {
 };
 THllAid ParseHllAid(std::string_view Text, const TKeyMnemonicMap& Map);
 
+// "PF01".."PF24" and "PA1".."PA3" for those keys, else "".
+std::string PfPaName(TOrvAidKey Key);
+// The PF or PA key a SendAid name (upper case) gives: "PF1" or "PF01", "PA1", and "PA01"
+// when PaTwoDigits; akNoOp for anything else.
+TOrvAidKey PfPaFromName(std::string_view Name, bool PaTwoDigits);
+
 // How a session kind types a keystroke text into its edit fields.
 struct TKeyTextRules {
     bool CursorPastEndInField = false; // the cell just past a field's end still counts as in it
