@@ -104,6 +104,8 @@ TOrvAidKey TokenAid(const std::string& Name)
 
 } // namespace
 
+std::atomic<bool> gOrvDll{false};
+
 TOrvComApi::TOrvComApi(TComponent* AOwner)
     : TQtComponent<QObject>(AOwner), FScreen(std::make_shared<TOrvScreen>()),
       FAlive(std::make_shared<std::atomic<bool>>(true))
