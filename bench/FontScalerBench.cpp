@@ -18,7 +18,9 @@ const int Rows = 24;
 const int Cols = 80;
 
 struct TScreenCanvas {
-    explicit TScreenCanvas(const char* family) : Image(800, 384, QImage::Format_RGB32), Scaler(&Widget)
+    explicit TScreenCanvas(const char* family)
+        : Image(800, 384, QImage::Format_RGB32)
+        , Scaler(&Widget)
     {
         Widget.setFont(QFont(family, 10));
         Scaler.SetParent(&Widget);
@@ -61,7 +63,7 @@ void BM_ScreenByCharacter(benchmark::State& state, const char* family)
             p.fillRect(0, r * ch, Cols * cw, ch, Qt::black);
             for (int c = 0; c < Cols; ++c)
                 p.drawText(QRect(c * cw, r * ch, cw, ch), Qt::AlignCenter,
-                           QString(QChar(canvas.Lines[static_cast<size_t>(r)][static_cast<size_t>(c)])));
+                    QString(QChar(canvas.Lines[static_cast<size_t>(r)][static_cast<size_t>(c)])));
         }
     state.SetItemsProcessed(state.iterations() * Rows * Cols);
 }

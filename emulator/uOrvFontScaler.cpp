@@ -16,10 +16,10 @@
 
 namespace {
 
-std::atomic<int> gPixelsPerInch{96};
+std::atomic<int> gPixelsPerInch { 96 };
 
 // Points of the sizes a scalable face offers.
-const int ScaledPoints[] = {4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72};
+const int ScaledPoints[] = { 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72 };
 
 int MulDiv(int A, int B, int C)
 {
@@ -62,7 +62,9 @@ void TOrvFontScaler::TGlyphTable::Load(const QFont& Font)
     Ascent = qRound(Raw.ascent());
 }
 
-TOrvFontScaler::TOrvFontScaler(QWidget* Control, int Spacing) : FSpacing(Spacing), FControl(Control)
+TOrvFontScaler::TOrvFontScaler(QWidget* Control, int Spacing)
+    : FSpacing(Spacing)
+    , FControl(Control)
 {
     if (Control)
         FFont = Control->font();
@@ -110,7 +112,7 @@ void TOrvFontScaler::EnumFontSizes()
             QFont face(family);
             face.setWeight(QFont::Normal);
             for (int points : ScaledPoints)
-                FSizes.push_back({MulDiv(points, dpi, 72), 0, QFont::Normal, face});
+                FSizes.push_back({ MulDiv(points, dpi, 72), 0, QFont::Normal, face });
             break;
         }
         const int weight = QFontDatabase::weight(family, style);
@@ -126,7 +128,7 @@ void TOrvFontScaler::EnumFontSizes()
                 continue;
             f.setPixelSize(info.pixelSize());
             const QFontMetrics fm(f);
-            const TOrvFontSize size{fm.height(), fm.horizontalAdvance(QLatin1Char('X')), weight, f};
+            const TOrvFontSize size { fm.height(), fm.horizontalAdvance(QLatin1Char('X')), weight, f };
             const bool known = std::any_of(FSizes.begin(), FSizes.end(), [&](const TOrvFontSize& s) {
                 return s.Height == size.Height && s.Width == size.Width && s.Weight == size.Weight;
             });
@@ -135,7 +137,7 @@ void TOrvFontScaler::EnumFontSizes()
         }
     }
     std::stable_sort(FSizes.begin(), FSizes.end(),
-                     [](const TOrvFontSize& a, const TOrvFontSize& b) { return SortKey(a) < SortKey(b); });
+        [](const TOrvFontSize& a, const TOrvFontSize& b) { return SortKey(a) < SortKey(b); });
 }
 
 void TOrvFontScaler::SetDefaults()

@@ -9,6 +9,8 @@
 //   - EnumFontSizes() after the control's font family changed (profile or settings).
 //   - In paintEvent: set the painter's background brush and pen, then TextOut() each run;
 //     pass Bold only for runs drawn bold, which takes effect when BoldUsable().
+// A fitted size becomes the control's QFont (a pixel size of the same face), so the
+// control gets a FontChange event; the face to fit stays in its TScreenProps::Font().
 //
 // The scaler asks Qt only for the sizes the face lists. A raster face offers its strikes
 // as they are (Qt would hand out the nearest strike, larger ones included, for any other
@@ -33,9 +35,9 @@ class QPainter;
 // (Width 0). Heights are line heights in pixels.
 struct TOrvFontSize {
     int Height = 0;
-    int Width = 0;     // advance of "X"; 0 for a scaled size
-    int Weight = 400;  // QFont::Weight scale: 400 normal, 700 bold
-    QFont Font;        // a strike at its exact pixel size and weight; for a scaled size the face
+    int Width = 0; // advance of "X"; 0 for a scaled size
+    int Weight = 400; // QFont::Weight scale: 400 normal, 700 bold
+    QFont Font; // a strike at its exact pixel size and weight; for a scaled size the face
 };
 
 class TOrvFontScaler {
@@ -113,8 +115,8 @@ private:
     // Glyphs and advances of the 256 byte values in one face.
     struct TGlyphTable {
         QRawFont Raw;
-        std::array<quint32, 256> Glyph{};
-        std::array<int, 256> Advance{};
+        std::array<quint32, 256> Glyph {};
+        std::array<int, 256> Advance {};
         int Ascent = 0;
         void Load(const QFont& Font);
     };

@@ -5,7 +5,8 @@
 #include <QPainter>
 #include <QResizeEvent>
 
-TOrvPanel::TOrvPanel(TComponent* AOwner, QWidget* Parent) : TQtComponent<QScrollArea>(AOwner)
+TOrvPanel::TOrvPanel(TComponent* AOwner, QWidget* Parent)
+    : TQtComponent<QScrollArea>(AOwner)
 {
     setParent(Parent);
     setAlignment(Qt::AlignCenter);

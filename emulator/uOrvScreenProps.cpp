@@ -90,8 +90,7 @@ void ReleaseFontFile()
 }
 
 // Enumerations are stored as ordinals; one outside the type marks a damaged record.
-template <class E>
-E ReadOrdinal(TReader& Reader, int Count)
+template <class E> E ReadOrdinal(TReader& Reader, int Count)
 {
     const int32_t v = Reader.ReadInteger();
     if (v < 0 || v >= Count)
@@ -101,7 +100,7 @@ E ReadOrdinal(TReader& Reader, int Count)
 
 TFontStyles BoldIf(bool Bold)
 {
-    return Bold ? TFontStyles{fsBold} : TFontStyles{};
+    return Bold ? TFontStyles { fsBold } : TFontStyles {};
 }
 
 // Windows system colour indexes 0..30 and the palette roles that play their parts here.
@@ -110,37 +109,37 @@ struct TSysColorRole {
     QPalette::ColorRole Role;
 };
 const TSysColorRole SysColorRoles[] = {
-    {QPalette::Active, QPalette::Button},             // scroll bar
-    {QPalette::Active, QPalette::Window},             // desktop
-    {QPalette::Active, QPalette::Highlight},          // active caption
-    {QPalette::Inactive, QPalette::Highlight},        // inactive caption
-    {QPalette::Active, QPalette::Window},             // menu
-    {QPalette::Active, QPalette::Base},               // window
-    {QPalette::Active, QPalette::Shadow},             // window frame
-    {QPalette::Active, QPalette::WindowText},         // menu text
-    {QPalette::Active, QPalette::Text},               // window text
-    {QPalette::Active, QPalette::HighlightedText},    // caption text
-    {QPalette::Active, QPalette::Window},             // active border
-    {QPalette::Inactive, QPalette::Window},           // inactive border
-    {QPalette::Active, QPalette::Dark},               // application workspace
-    {QPalette::Active, QPalette::Highlight},          // highlight
-    {QPalette::Active, QPalette::HighlightedText},    // highlight text
-    {QPalette::Active, QPalette::Button},             // button face
-    {QPalette::Active, QPalette::Dark},               // button shadow
-    {QPalette::Disabled, QPalette::Text},             // grey text
-    {QPalette::Active, QPalette::ButtonText},         // button text
-    {QPalette::Inactive, QPalette::HighlightedText},  // inactive caption text
-    {QPalette::Active, QPalette::Light},              // button highlight
-    {QPalette::Active, QPalette::Shadow},             // 3-D dark shadow
-    {QPalette::Active, QPalette::Midlight},           // 3-D light
-    {QPalette::Active, QPalette::ToolTipText},        // info text
-    {QPalette::Active, QPalette::ToolTipBase},        // info background
-    {QPalette::Active, QPalette::Window},             // (unused index)
-    {QPalette::Active, QPalette::Link},               // hot light
-    {QPalette::Active, QPalette::Highlight},          // active caption gradient
-    {QPalette::Inactive, QPalette::Highlight},        // inactive caption gradient
-    {QPalette::Active, QPalette::Highlight},          // menu highlight
-    {QPalette::Active, QPalette::Window},             // menu bar
+    { QPalette::Active, QPalette::Button }, // scroll bar
+    { QPalette::Active, QPalette::Window }, // desktop
+    { QPalette::Active, QPalette::Highlight }, // active caption
+    { QPalette::Inactive, QPalette::Highlight }, // inactive caption
+    { QPalette::Active, QPalette::Window }, // menu
+    { QPalette::Active, QPalette::Base }, // window
+    { QPalette::Active, QPalette::Shadow }, // window frame
+    { QPalette::Active, QPalette::WindowText }, // menu text
+    { QPalette::Active, QPalette::Text }, // window text
+    { QPalette::Active, QPalette::HighlightedText }, // caption text
+    { QPalette::Active, QPalette::Window }, // active border
+    { QPalette::Inactive, QPalette::Window }, // inactive border
+    { QPalette::Active, QPalette::Dark }, // application workspace
+    { QPalette::Active, QPalette::Highlight }, // highlight
+    { QPalette::Active, QPalette::HighlightedText }, // highlight text
+    { QPalette::Active, QPalette::Button }, // button face
+    { QPalette::Active, QPalette::Dark }, // button shadow
+    { QPalette::Disabled, QPalette::Text }, // grey text
+    { QPalette::Active, QPalette::ButtonText }, // button text
+    { QPalette::Inactive, QPalette::HighlightedText }, // inactive caption text
+    { QPalette::Active, QPalette::Light }, // button highlight
+    { QPalette::Active, QPalette::Shadow }, // 3-D dark shadow
+    { QPalette::Active, QPalette::Midlight }, // 3-D light
+    { QPalette::Active, QPalette::ToolTipText }, // info text
+    { QPalette::Active, QPalette::ToolTipBase }, // info background
+    { QPalette::Active, QPalette::Window }, // (unused index)
+    { QPalette::Active, QPalette::Link }, // hot light
+    { QPalette::Active, QPalette::Highlight }, // active caption gradient
+    { QPalette::Inactive, QPalette::Highlight }, // inactive caption gradient
+    { QPalette::Active, QPalette::Highlight }, // menu highlight
+    { QPalette::Active, QPalette::Window }, // menu bar
 };
 
 } // namespace
@@ -155,7 +154,7 @@ QColor ColorToQColor(TColor Color, const QPalette& Palette)
     if ((value & 0xFF000000u) == 0xFF000000u) {
         const uint32_t index = value & 0xFFu;
         const TSysColorRole r = index < std::size(SysColorRoles) ? SysColorRoles[index]
-                                                                  : TSysColorRole{QPalette::Active, QPalette::Window};
+                                                                 : TSysColorRole { QPalette::Active, QPalette::Window };
         return Palette.color(r.Group, r.Role);
     }
     return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
@@ -211,7 +210,10 @@ int OrvaneFontRegistrations()
 
 // --- viewport ---------------------------------------------------------------------------
 
-TScreenViewport::TScreenViewport(TMethod<void()> Changed) : FChanged(std::move(Changed)) {}
+TScreenViewport::TScreenViewport(TMethod<void()> Changed)
+    : FChanged(std::move(Changed))
+{
+}
 
 void TScreenViewport::Changed()
 {
@@ -304,7 +306,7 @@ void THostBasicColors::LoadFromStream(TStream& Stream)
 
 bool HostColorToExtended(int Code, TTWExtendedColors& Color)
 {
-    static const TTWExtendedColors byCode[] = {ecBlue, ecRed, ecFuchsia, ecLime, ecAqua, ecYellow, ecWhite};
+    static const TTWExtendedColors byCode[] = { ecBlue, ecRed, ecFuchsia, ecLime, ecAqua, ecYellow, ecWhite };
     if (Code < 1 || Code > 7)
         return false;
     Color = byCode[Code - 1];
@@ -352,7 +354,8 @@ void THostExtendedColors::LoadFromStream(TStream& Stream)
 
 // --- screen properties ------------------------------------------------------------------
 
-TScreenProps::TScreenProps(std::string EmulationType) : FEmulationType(std::move(EmulationType))
+TScreenProps::TScreenProps(std::string EmulationType)
+    : FEmulationType(std::move(EmulationType))
 {
     const TFaceSource source = AcquireScreenFace();
     FFontAdded = source == TFaceSource::FileShare;
@@ -403,7 +406,7 @@ void TScreenProps::SetStyle(TScreenStyle Style)
         b.UnprotectedHigh = clRed;
         b.ProtectedNormalStyle = b.ProtectedHighStyle = {};
         b.UnprotectedNormalStyle = b.UnprotectedHighStyle = {};
-        fore = {clLime, clBlue, clAqua, clRed, clYellow, clFuchsia, clWhite};
+        fore = { clLime, clBlue, clAqua, clRed, clYellow, clFuchsia, clWhite };
         FExtendedColors.MapToStyle.fill({});
         FCursorKind = 0;
         break;
@@ -416,8 +419,8 @@ void TScreenProps::SetStyle(TScreenStyle Style)
         b.ProtectedHigh = clBlack;
         b.UnprotectedNormal = clMaroon;
         b.UnprotectedHigh = clNavy;
-        b.ProtectedHighStyle = b.UnprotectedHighStyle = {fsBold};
-        fore = {clGreen, clNavy, clBlue, clRed, clYellow, clPurple, clBlack};
+        b.ProtectedHighStyle = b.UnprotectedHighStyle = { fsBold };
+        fore = { clGreen, clNavy, clBlue, clRed, clYellow, clPurple, clBlack };
         FCursorKind = 1;
         break;
     default:

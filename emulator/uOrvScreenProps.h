@@ -59,7 +59,7 @@ enum TFontPitch : int { fpDefault, fpVariable, fpFixed };
 // The screen font as the record keeps it.
 struct TScreenFont {
     std::string Name; // display code page bytes
-    int Size = 10;    // points
+    int Size = 10; // points
     int Charset = 0;
     TFontPitch Pitch = fpDefault;
     bool Bold = false;
@@ -151,9 +151,9 @@ bool HostColorToExtended(int Code, TTWExtendedColors& Color);
 // ordinary background) and the style used when the basic colours gave no bold.
 class THostExtendedColors {
 public:
-    std::array<TColor, ExtendedColorCount> MapTo{};
-    std::array<TColor, ExtendedColorCount> MapToBack{};
-    std::array<TFontStyles, ExtendedColorCount> MapToStyle{};
+    std::array<TColor, ExtendedColorCount> MapTo {};
+    std::array<TColor, ExtendedColorCount> MapToBack {};
+    std::array<TFontStyles, ExtendedColorCount> MapToStyle {};
 
     TColor& Fore(TTWExtendedColors C) { return MapTo[C]; }
     TColor Fore(TTWExtendedColors C) const { return MapTo[C]; }

@@ -58,9 +58,9 @@ TEST_F(FontScaler, RasterFaceListsItsStrikesOnly)
     s.SetParent(&FWidget);
     std::vector<std::array<int, 3>> sizes;
     for (const TOrvFontSize& f : s.Sizes())
-        sizes.push_back({f.Width, f.Height, f.Weight});
+        sizes.push_back({ f.Width, f.Height, f.Weight });
     // Qt would hand out a 16-pixel bold strike for a 12-pixel bold request: no such entry.
-    const std::vector<std::array<int, 3>> expected{{8, 12, 500}, {10, 16, 500}, {10, 16, 700}};
+    const std::vector<std::array<int, 3>> expected { { 8, 12, 500 }, { 10, 16, 500 }, { 10, 16, 700 } };
     EXPECT_EQ(sizes, expected);
 }
 
@@ -68,16 +68,16 @@ TEST_F(FontScaler, RasterFaceFitsGrid)
 {
     struct Case {
         int width, height;
-        int strike;  // pixel size chosen
+        int strike; // pixel size chosen
         int cellW, cellH;
         bool bold;
     };
     const Case cases[] = {
-        {800, 384, 16, 10, 16, true},
-        {800, 383, 12, 10, 15, false},
-        {799, 384, 12, 9, 16, false}, // one pixel too narrow for the 10-pixel strike
-        {640, 288, 12, 8, 12, false},
-        {1200, 600, 16, 15, 25, true},
+        { 800, 384, 16, 10, 16, true },
+        { 800, 383, 12, 10, 15, false },
+        { 799, 384, 12, 9, 16, false }, // one pixel too narrow for the 10-pixel strike
+        { 640, 288, 12, 8, 12, false },
+        { 1200, 600, 16, 15, 25, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -143,7 +143,7 @@ TEST_F(FontScaler, FontAutoSizeOffNeverChangesTheFont)
     FWidget.Props.SetFontAutoSize(false);
     TOrvFontScaler s(&FWidget);
     s.SetParent(&FWidget);
-    for (auto [h, w] : {std::pair{384, 800}, std::pair{600, 1200}, std::pair{100, 200}}) {
+    for (auto [h, w] : { std::pair { 384, 800 }, std::pair { 600, 1200 }, std::pair { 100, 200 } }) {
         EXPECT_FALSE(s.SetClientArea(h, w));
         EXPECT_EQ(FWidget.font(), own);
         EXPECT_GE(s.CellWidth(), QFontMetrics(own).horizontalAdvance('X'));
@@ -164,7 +164,8 @@ TEST_F(FontScaler, ScalableFaceTakesLargestListedSizeAndCellWidth)
         EXPECT_EQ(f.Width, 0);
         listed.push_back(f.Height);
     }
-    for (auto [cellW, cellH] : {std::pair{10, 16}, std::pair{8, 17}, std::pair{12, 20}, std::pair{7, 13}, std::pair{16, 30}}) {
+    for (auto [cellW, cellH] : { std::pair { 10, 16 }, std::pair { 8, 17 }, std::pair { 12, 20 }, std::pair { 7, 13 },
+             std::pair { 16, 30 } }) {
         SCOPED_TRACE(std::to_string(cellW) + "x" + std::to_string(cellH));
         EXPECT_TRUE(s.SetClientArea(cellH * 24, cellW * 80));
         EXPECT_TRUE(s.BoldUsable());

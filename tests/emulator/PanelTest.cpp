@@ -16,7 +16,10 @@ namespace {
 // A screen stand-in that paints its grid through the panel's scaler.
 class TGridScreen : public TLookWidget {
 public:
-    explicit TGridScreen(TOrvPanel& Panel) : FPanel(Panel) {}
+    explicit TGridScreen(TOrvPanel& Panel)
+        : FPanel(Panel)
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -102,4 +105,31 @@ TEST_F(ScreenPanel, FollowsTheScreensBackgroundAndItsRemoval)
     ShowWithViewport(400, 300); // resizing without a screen is harmless
     FPanel->SetColor();
     EXPECT_EQ(FPanel->viewport()->palette().color(QPalette::Window), QColor(Qt::white));
+}
+
+TEST(ScreenPanelAlone, WriteLinesDrawsOnTheBoxThroughItsScaler)
+{
+    TestScreenFace face;
+    ASSERT_TRUE(face.Loaded());
+    TOrvPanel panel;
+    panel.setFont(QFont("ORVANE", 10));
+    panel.resize(800 + 2 * panel.frameWidth(), 384 + 2 * panel.frameWidth());
+    QPalette pal = panel.viewport()->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    pal.setColor(QPalette::WindowText, Qt::black);
+    panel.viewport()->setPalette(pal);
+    panel.WriteLines({ "|", " X" });
+    EXPECT_EQ(panel.Scaler().CellWidth(), 10);
+    EXPECT_EQ(panel.Scaler().CellHeight(), 16);
+
+    const QImage img = panel.viewport()->grab().toImage();
+    img.save(QString::fromStdString(TestOutputPath("panel-writelines.png")));
+    const auto dark = [&img](int x, int y) { return qGray(img.pixel(x, y)) < 128; };
+    EXPECT_FALSE(dark(3, 8));
+    EXPECT_TRUE(dark(4, 8));
+    EXPECT_TRUE(dark(6, 8));
+    EXPECT_FALSE(dark(7, 8));
+    EXPECT_TRUE(dark(10, 24)) << "X in row 2, column 2";
+    EXPECT_FALSE(dark(11, 24));
+    EXPECT_TRUE(dark(19, 24));
 }

@@ -15,8 +15,9 @@ class TestScreenFace {
 public:
     TestScreenFace()
     {
-        for (const char* file : {"orvane-8x12.otb", "orvane-10x16.otb", "orvane-10x16-bold.otb"})
-            FIds.push_back(QFontDatabase::addApplicationFont(QString::fromStdString(FixturePath("screenfont/") + file)));
+        for (const char* file : { "orvane-8x12.otb", "orvane-10x16.otb", "orvane-10x16-bold.otb" })
+            FIds.push_back(
+                QFontDatabase::addApplicationFont(QString::fromStdString(FixturePath("screenfont/") + file)));
     }
     ~TestScreenFace()
     {

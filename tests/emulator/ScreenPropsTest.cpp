@@ -67,13 +67,13 @@ void SetFixtureValues(TScreenProps& p)
 {
     p.SetStyle(spWindows);
     p.SetReverseStyle(ebs3D);
-    p.SetFont({"Liberation Mono", 12, 0, fpFixed, false});
+    p.SetFont({ "Liberation Mono", 12, 0, fpFixed, false });
     p.SetCharSpacing(1);
     p.SetFontAutoSize(false);
     p.SetMonoSpacedOnly(true);
     p.ExtendedColors().MapToBack[ecWhite] = clYellow;
-    p.ExtendedColors().MapToStyle[ecLime] = {fsBold};
-    p.ExtendedColors().MapToStyle[ecWhite] = {fsBold};
+    p.ExtendedColors().MapToStyle[ecLime] = { fsBold };
+    p.ExtendedColors().MapToStyle[ecWhite] = { fsBold };
 }
 
 } // namespace
@@ -93,7 +93,7 @@ TEST_F(ScreenLook, RecordMatchesFreePascalWriterAndReadsBack)
     EXPECT_EQ(read.EditBorderStyle(), ebs3D);
     EXPECT_EQ(read.ReverseStyle(), ebs3D);
     EXPECT_EQ(read.CursorKind(), 1);
-    EXPECT_EQ(read.Font(), (TScreenFont{"Liberation Mono", 12, 0, fpFixed, false}));
+    EXPECT_EQ(read.Font(), (TScreenFont { "Liberation Mono", 12, 0, fpFixed, false }));
     EXPECT_EQ(read.CharSpacing(), 1);
     EXPECT_FALSE(read.FontAutoSize());
     EXPECT_EQ(read.BasicColors(), written.BasicColors());
@@ -113,16 +113,16 @@ TEST_F(ScreenLook, OldestLayoutFromFreePascalWriter)
 
     EXPECT_EQ(p.BackColor(), clBlack);
     EXPECT_EQ(p.CursorKind(), 2);
-    EXPECT_EQ(p.Font(), (TScreenFont{"Courier New", 10, 0, fpDefault, false}));
+    EXPECT_EQ(p.Font(), (TScreenFont { "Courier New", 10, 0, fpDefault, false }));
     EXPECT_EQ(p.CharSpacing(), 5);
     EXPECT_EQ(p.BasicColors().ProtectedNormal, clAqua);
-    EXPECT_EQ(p.BasicColors().ProtectedHighStyle, TFontStyles{fsBold});
-    EXPECT_EQ(p.BasicColors().UnprotectedNormalStyle, TFontStyles{});
-    const std::array<TColor, 7> standard{clLime, clBlue, clAqua, clRed, clYellow, clFuchsia, clWhite};
+    EXPECT_EQ(p.BasicColors().ProtectedHighStyle, TFontStyles { fsBold });
+    EXPECT_EQ(p.BasicColors().UnprotectedNormalStyle, TFontStyles {});
+    const std::array<TColor, 7> standard { clLime, clBlue, clAqua, clRed, clYellow, clFuchsia, clWhite };
     EXPECT_EQ(p.ExtendedColors().MapTo, standard);
     EXPECT_EQ(p.ExtendedColors().MapToBack[ecLime], 0x123456) << "the oldest layout has no backgrounds";
-    EXPECT_EQ(p.ExtendedColors().MapToStyle[ecWhite], TFontStyles{fsBold});
-    EXPECT_EQ(p.ExtendedColors().MapToStyle[ecLime], TFontStyles{});
+    EXPECT_EQ(p.ExtendedColors().MapToStyle[ecWhite], TFontStyles { fsBold });
+    EXPECT_EQ(p.ExtendedColors().MapToStyle[ecLime], TFontStyles {});
 }
 
 TEST_F(ScreenLook, EachVersionReadsItsOwnItemsAndKeepsTheRest)
@@ -130,7 +130,7 @@ TEST_F(ScreenLook, EachVersionReadsItsOwnItemsAndKeepsTheRest)
     for (int version = 1; version <= 6; ++version) {
         SCOPED_TRACE("version " + std::to_string(version));
         const std::string bytes = Record([version](TWriter& w) {
-            Ints(w, {version, 0x111111, 0x222222, 1, 2, 2, 2});
+            Ints(w, { version, 0x111111, 0x222222, 1, 2, 2, 2 });
             if (version >= 2) {
                 w.WriteString("Record Face");
                 w.WriteInteger(14);
@@ -143,14 +143,14 @@ TEST_F(ScreenLook, EachVersionReadsItsOwnItemsAndKeepsTheRest)
                 w.WriteBoolean(false);
             if (version >= 6)
                 w.WriteBoolean(false);
-            Ints(w, {1, 2, 3, 4});
-            Bools(w, {true, false, false, true});
-            Ints(w, {1, 11, 12, 13, 14, 15, 16, 17, 21, 22, 23, 24, 25, 26, 27});
-            Bools(w, {false, false, false, false, false, false, true});
+            Ints(w, { 1, 2, 3, 4 });
+            Bools(w, { true, false, false, true });
+            Ints(w, { 1, 11, 12, 13, 14, 15, 16, 17, 21, 22, 23, 24, 25, 26, 27 });
+            Bools(w, { false, false, false, false, false, false, true });
         });
         TScreenProps p;
         p.SetStyle(spStandard);
-        p.SetFont({"Before", 9, 2, fpVariable, false});
+        p.SetFont({ "Before", 9, 2, fpVariable, false });
         p.SetCharSpacing(7);
         TMemoryStream s(bytes);
         p.LoadFromStream(s);
@@ -169,10 +169,10 @@ TEST_F(ScreenLook, EachVersionReadsItsOwnItemsAndKeepsTheRest)
         EXPECT_EQ(p.FontAutoSize(), version < 5);
         EXPECT_EQ(p.MonoSpacedOnly(), version < 6);
         EXPECT_EQ(p.BasicColors().UnprotectedHigh, 4);
-        EXPECT_EQ(p.BasicColors().UnprotectedHighStyle, TFontStyles{fsBold});
+        EXPECT_EQ(p.BasicColors().UnprotectedHighStyle, TFontStyles { fsBold });
         EXPECT_EQ(p.ExtendedColors().MapTo[ecWhite], 17);
         EXPECT_EQ(p.ExtendedColors().MapToBack[ecLime], 21);
-        EXPECT_EQ(p.ExtendedColors().MapToStyle[ecWhite], TFontStyles{fsBold});
+        EXPECT_EQ(p.ExtendedColors().MapToStyle[ecWhite], TFontStyles { fsBold });
     }
 }
 
@@ -180,30 +180,30 @@ TEST_F(ScreenLook, ExtendedColourLayouts)
 {
     struct Case {
         const char* name;
-        int32_t first;  // version, or the first colour of the oldest layout
+        int32_t first; // version, or the first colour of the oldest layout
         bool versioned;
         bool backgrounds;
     };
     const Case cases[] = {
-        {"oldest layout, starting with clLime", clLime, false, false},
-        {"oldest layout, black first", 0, false, false},
-        {"oldest layout, system colour first", clBtnFace, false, false},
-        {"oldest layout, 11 is a colour", 11, false, false},
-        {"version 1", 1, true, true},
-        {"version 9", 9, true, true},
-        {"version 10 has no backgrounds", 10, true, false},
+        { "oldest layout, starting with clLime", clLime, false, false },
+        { "oldest layout, black first", 0, false, false },
+        { "oldest layout, system colour first", clBtnFace, false, false },
+        { "oldest layout, 11 is a colour", 11, false, false },
+        { "version 1", 1, true, true },
+        { "version 9", 9, true, true },
+        { "version 10 has no backgrounds", 10, true, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string bytes = Record([&c](TWriter& w) {
             if (c.versioned)
-                Ints(w, {c.first, 101});
+                Ints(w, { c.first, 101 });
             else
                 w.WriteInteger(c.first);
-            Ints(w, {102, 103, 104, 105, 106, 107});
+            Ints(w, { 102, 103, 104, 105, 106, 107 });
             if (c.backgrounds)
-                Ints(w, {201, 202, 203, 204, 205, 206, 207});
-            Bools(w, {true, false, false, false, false, false, false});
+                Ints(w, { 201, 202, 203, 204, 205, 206, 207 });
+            Bools(w, { true, false, false, false, false, false, false });
         });
         THostExtendedColors e;
         e.MapToBack.fill(0x123456);
@@ -214,7 +214,7 @@ TEST_F(ScreenLook, ExtendedColourLayouts)
         EXPECT_EQ(e.MapTo[ecWhite], 107);
         EXPECT_EQ(e.MapToBack[ecLime], c.backgrounds ? 201 : 0x123456);
         EXPECT_EQ(e.MapToBack[ecWhite], c.backgrounds ? 207 : 0x123456);
-        EXPECT_EQ(e.MapToStyle[ecLime], TFontStyles{fsBold});
+        EXPECT_EQ(e.MapToStyle[ecLime], TFontStyles { fsBold });
     }
 }
 
@@ -225,14 +225,16 @@ TEST_F(ScreenLook, RoundTripKeepsEveryStoredValueAndOnlyBold)
     a.SetEditBackColor(clBtnText);
     a.SetReverseStyle(ebsPlain);
     a.SetCursor(2);
-    a.SetFont({"Fa\xE7" "ade", 13, 238, fpVariable, false});
+    a.SetFont({ "Fa\xE7"
+                "ade",
+        13, 238, fpVariable, false });
     a.SetCharSpacing(-2);
     a.SetFontAutoSize(false);
     a.SetMonoSpacedOnly(false);
-    a.BasicColors().ProtectedNormalStyle = {fsBold, fsItalic};
-    a.BasicColors().UnprotectedHighStyle = {fsUnderline};
-    a.ExtendedColors().MapToBack = {1, clNone, 3, 4, clBtnFace, 6, 0x7FFFFFFF};
-    a.ExtendedColors().MapToStyle[ecRed] = {fsStrikeOut};
+    a.BasicColors().ProtectedNormalStyle = { fsBold, fsItalic };
+    a.BasicColors().UnprotectedHighStyle = { fsUnderline };
+    a.ExtendedColors().MapToBack = { 1, clNone, 3, 4, clBtnFace, 6, 0x7FFFFFFF };
+    a.ExtendedColors().MapToStyle[ecRed] = { fsStrikeOut };
 
     TScreenProps b;
     Load(b, RecordOf(a));
@@ -244,9 +246,9 @@ TEST_F(ScreenLook, RoundTripKeepsEveryStoredValueAndOnlyBold)
     EXPECT_FALSE(b.FontAutoSize());
     EXPECT_FALSE(b.MonoSpacedOnly());
     EXPECT_EQ(b.ExtendedColors().MapToBack, a.ExtendedColors().MapToBack);
-    EXPECT_EQ(b.BasicColors().ProtectedNormalStyle, TFontStyles{fsBold});
-    EXPECT_EQ(b.BasicColors().UnprotectedHighStyle, TFontStyles{});
-    EXPECT_EQ(b.ExtendedColors().MapToStyle[ecRed], TFontStyles{});
+    EXPECT_EQ(b.BasicColors().ProtectedNormalStyle, TFontStyles { fsBold });
+    EXPECT_EQ(b.BasicColors().UnprotectedHighStyle, TFontStyles {});
+    EXPECT_EQ(b.ExtendedColors().MapToStyle[ecRed], TFontStyles {});
     EXPECT_EQ(RecordOf(b), RecordOf(a));
 }
 
@@ -269,7 +271,7 @@ TEST_F(ScreenLook, DamagedRecordChangesNothing)
     badBorder[13] = 7;
     std::string badString = good;
     badString[0x14] = vaInt8; // the font name is no string
-    for (const std::string& bad : {badBorder, badString}) {
+    for (const std::string& bad : { badBorder, badString }) {
         EXPECT_THROW(Load(p, bad), EReadError);
         EXPECT_EQ(ToHex(RecordOf(p)), ToHex(before));
     }
@@ -288,12 +290,12 @@ TEST_F(ScreenLook, FactoryColourSets)
         int cursor;
     };
     const Expect sets[] = {
-        {spStandard, clBlack, clBlack, ebsNone, {clAqua, clWhite, clLime, clRed}, false,
-         {clLime, clBlue, clAqua, clRed, clYellow, clFuchsia, clWhite}, 0},
-        {spWindows, clBtnFace, clWhite, ebs3D, {clNavy, clBlack, clMaroon, clNavy}, true,
-         {clGreen, clNavy, clBlue, clRed, clYellow, clPurple, clBlack}, 1},
-        {spWhite, clWhite, clWhite, ebs3D, {clNavy, clBlack, clMaroon, clNavy}, true,
-         {clGreen, clNavy, clBlue, clRed, clYellow, clPurple, clBlack}, 1},
+        { spStandard, clBlack, clBlack, ebsNone, { clAqua, clWhite, clLime, clRed }, false,
+            { clLime, clBlue, clAqua, clRed, clYellow, clFuchsia, clWhite }, 0 },
+        { spWindows, clBtnFace, clWhite, ebs3D, { clNavy, clBlack, clMaroon, clNavy }, true,
+            { clGreen, clNavy, clBlue, clRed, clYellow, clPurple, clBlack }, 1 },
+        { spWhite, clWhite, clWhite, ebs3D, { clNavy, clBlack, clMaroon, clNavy }, true,
+            { clGreen, clNavy, clBlue, clRed, clYellow, clPurple, clBlack }, 1 },
     };
     for (const Expect& e : sets) {
         SCOPED_TRACE(e.style);
@@ -306,8 +308,9 @@ TEST_F(ScreenLook, FactoryColourSets)
         EXPECT_EQ(p.EditBackColor(), e.editBack);
         EXPECT_EQ(p.EditBorderStyle(), e.border);
         const auto& b = p.BasicColors();
-        EXPECT_EQ((std::array<TColor, 4>{b.ProtectedNormal, b.ProtectedHigh, b.UnprotectedNormal, b.UnprotectedHigh}),
-                  e.basic);
+        EXPECT_EQ(
+            (std::array<TColor, 4> { b.ProtectedNormal, b.ProtectedHigh, b.UnprotectedNormal, b.UnprotectedHigh }),
+            e.basic);
         EXPECT_EQ(b.ProtectedHighStyle.Contains(fsBold), e.highBold);
         EXPECT_EQ(b.UnprotectedHighStyle.Contains(fsBold), e.highBold);
         EXPECT_EQ(p.ExtendedColors().MapTo, e.mapTo);
@@ -329,11 +332,11 @@ TEST_F(ScreenLook, WindowsSetLeavesNormalAndExtendedStylesAsTheyWere)
     for (TFontStyles s : p.ExtendedColors().MapToStyle)
         EXPECT_TRUE(s.Empty());
 
-    p.BasicColors().ProtectedNormalStyle = {fsBold};
-    p.ExtendedColors().MapToStyle[ecAqua] = {fsBold};
+    p.BasicColors().ProtectedNormalStyle = { fsBold };
+    p.ExtendedColors().MapToStyle[ecAqua] = { fsBold };
     p.SetStyle(spWhite);
-    EXPECT_EQ(p.BasicColors().ProtectedNormalStyle, TFontStyles{fsBold});
-    EXPECT_EQ(p.ExtendedColors().MapToStyle[ecAqua], TFontStyles{fsBold});
+    EXPECT_EQ(p.BasicColors().ProtectedNormalStyle, TFontStyles { fsBold });
+    EXPECT_EQ(p.ExtendedColors().MapToStyle[ecAqua], TFontStyles { fsBold });
     p.SetStyle(spStandard);
     EXPECT_TRUE(p.BasicColors().ProtectedNormalStyle.Empty());
     EXPECT_TRUE(p.ExtendedColors().MapToStyle[ecAqua].Empty());
@@ -344,7 +347,7 @@ TEST_F(ScreenLook, StyleOutsideTheSetsChangesNothing)
     TScreenProps p;
     SetFixtureValues(p);
     const std::string before = RecordOf(p);
-    for (int style : {-1, 3, 255}) {
+    for (int style : { -1, 3, 255 }) {
         p.SetStyle(static_cast<TScreenStyle>(style));
         EXPECT_EQ(RecordOf(p), before) << style;
     }
@@ -373,7 +376,7 @@ TEST_F(ScreenLook, SecondSnapshotReplacesTheFirst)
     EXPECT_EQ(p.FactoryDefault(), second) << "one record, the latest";
 
     p.SetStyle(spStandard);
-    p.SetFont({"Other", 20, 0, fpDefault, false});
+    p.SetFont({ "Other", 20, 0, fpDefault, false });
     p.RevertToFactoryDefault(spStandard);
     EXPECT_EQ(RecordOf(p), second);
     p.RevertToFactoryDefault(spWhite);
@@ -386,10 +389,10 @@ TEST_F(ScreenLook, DefaultGuiLaysWindowsColoursOverCurrentValues)
     p.SetStyle(spStandard);
     p.SaveFactoryDefault();
     const std::string snapshot = p.FactoryDefault();
-    p.SetFont({"Kept Face", 11, 0, fpFixed, false});
+    p.SetFont({ "Kept Face", 11, 0, fpFixed, false });
     p.SetCharSpacing(4);
     p.SetReverseStyle(ebs3D);
-    p.ExtendedColors().MapToStyle[ecBlue] = {fsBold};
+    p.ExtendedColors().MapToStyle[ecBlue] = { fsBold };
 
     p.RevertToFactoryDefault(spWindows);
     EXPECT_EQ(p.BackColor(), clBtnFace);
@@ -397,7 +400,7 @@ TEST_F(ScreenLook, DefaultGuiLaysWindowsColoursOverCurrentValues)
     EXPECT_EQ(p.Font().Name, "Kept Face");
     EXPECT_EQ(p.CharSpacing(), 4);
     EXPECT_EQ(p.ReverseStyle(), ebs3D);
-    EXPECT_EQ(p.ExtendedColors().MapToStyle[ecBlue], TFontStyles{fsBold});
+    EXPECT_EQ(p.ExtendedColors().MapToStyle[ecBlue], TFontStyles { fsBold });
     EXPECT_EQ(p.FactoryDefault(), snapshot);
 }
 
@@ -436,14 +439,17 @@ TEST(ScreenViewport, RestrictAndChangeNotice)
         QPoint in, out;
     };
     const Case cases[] = {
-        {{10, 5}, {10, 5}},  {{0, 0}, {4, 1}},    {{39, 9}, {39, 9}},
-        {{40, 10}, {39, 9}}, {{-3, 99}, {4, 9}},
+        { { 10, 5 }, { 10, 5 } },
+        { { 0, 0 }, { 4, 1 } },
+        { { 39, 9 }, { 39, 9 } },
+        { { 40, 10 }, { 39, 9 } },
+        { { -3, 99 }, { 4, 9 } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(v.Restrict(c.in), c.out) << c.in.x() << "," << c.in.y();
 
     v.SetRightCol(3); // crossed bounds: the lower bound wins
-    EXPECT_EQ(v.Restrict({10, 5}).x(), 4);
+    EXPECT_EQ(v.Restrict({ 10, 5 }).x(), 4);
 }
 
 TEST(ScreenColours, FrameworkColoursToQColor)
@@ -463,14 +469,14 @@ TEST(ScreenColours, FrameworkColoursToQColor)
 
 TEST(ScreenColours, HostColourCodes)
 {
-    const TTWExtendedColors expected[] = {ecBlue, ecRed, ecFuchsia, ecLime, ecAqua, ecYellow, ecWhite};
+    const TTWExtendedColors expected[] = { ecBlue, ecRed, ecFuchsia, ecLime, ecAqua, ecYellow, ecWhite };
     for (int code = 1; code <= 7; ++code) {
         TTWExtendedColors c = ecWhite;
         EXPECT_TRUE(HostColorToExtended(code, c));
         EXPECT_EQ(c, expected[code - 1]) << code;
     }
     TTWExtendedColors c = ecAqua;
-    for (int code : {0, 8, -1})
+    for (int code : { 0, 8, -1 })
         EXPECT_FALSE(HostColorToExtended(code, c)) << code;
     EXPECT_EQ(c, ecAqua);
 }
@@ -507,7 +513,7 @@ TEST_F(ScreenFontRegistration, WithoutFaceOrFileTheFallbackFace)
     const int families = QFontDatabase::families().size();
     {
         TScreenProps p;
-        EXPECT_EQ(p.Font(), (TScreenFont{"Courier New", 10, 0, fpDefault, false}));
+        EXPECT_EQ(p.Font(), (TScreenFont { "Courier New", 10, 0, fpDefault, false }));
         EXPECT_FALSE(p.FontAdded());
         EXPECT_TRUE(p.FontAutoSize());
         EXPECT_TRUE(p.MonoSpacedOnly());
@@ -532,7 +538,7 @@ TEST_F(ScreenFontRegistration, FileRegisteredWhileAnyObjectUsesIt)
 {
     PlaceFontFile(QString::fromStdString(FixturePath("screenfont/orvane-10x16.otb")));
     auto first = std::make_unique<TScreenProps>();
-    EXPECT_EQ(first->Font(), (TScreenFont{"ORVANE", 10, 0, fpDefault, false}));
+    EXPECT_EQ(first->Font(), (TScreenFont { "ORVANE", 10, 0, fpDefault, false }));
     EXPECT_TRUE(first->FontAdded());
 
     auto second = std::make_unique<TScreenProps>();
@@ -553,13 +559,13 @@ TEST_F(ScreenFontRegistration, VersionOneRecordTakesTheScreenFaceWhenThereIsOne)
     const std::string v1 = LoadFileBytes(FixturePath("screenprops/v1-oldest.bin"));
     {
         TScreenProps without;
-        without.SetFont({"Before", 14, 3, fpFixed, false});
+        without.SetFont({ "Before", 14, 3, fpFixed, false });
         Load(without, v1);
-        EXPECT_EQ(without.Font(), (TScreenFont{"Courier New", 10, 0, fpDefault, false}));
+        EXPECT_EQ(without.Font(), (TScreenFont { "Courier New", 10, 0, fpDefault, false }));
     }
     PlaceFontFile(QString::fromStdString(FixturePath("screenfont/orvane-10x16.otb")));
     TScreenProps with;
-    with.SetFont({"Before", 14, 3, fpFixed, false});
+    with.SetFont({ "Before", 14, 3, fpFixed, false });
     Load(with, v1);
-    EXPECT_EQ(with.Font(), (TScreenFont{"ORVANE", 10, 0, fpDefault, false}));
+    EXPECT_EQ(with.Font(), (TScreenFont { "ORVANE", 10, 0, fpDefault, false }));
 }
