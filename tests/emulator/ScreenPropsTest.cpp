@@ -278,6 +278,30 @@ TEST_F(ScreenLook, DamagedRecordChangesNothing)
     EXPECT_FALSE(p.UseInvalidCharsAsMask());
 }
 
+TEST_F(ScreenLook, AnyChangedByteLoadsWholeOrNotAtAll)
+{
+    const std::string good = LoadFileBytes(FixturePath("screenprops/v6.bin"));
+    TScreenProps p;
+    p.SetStyle(spStandard);
+    const std::string before = RecordOf(p);
+    for (size_t i = 0; i < good.size(); ++i)
+        for (char value : { '\x00', '\x02', '\x06', '\x0C', '\x7F', '\xFF' }) {
+            std::string bad = good;
+            bad[i] = value;
+            TScreenProps q;
+            q.SetStyle(spStandard);
+            try {
+                Load(q, bad);
+            } catch (const EReadError&) {
+                ASSERT_EQ(RecordOf(q), before) << "byte " << i << " = " << int(value);
+                continue;
+            }
+            TScreenProps again;
+            Load(again, RecordOf(q));
+            ASSERT_EQ(RecordOf(again), RecordOf(q)) << "byte " << i << " = " << int(value);
+        }
+}
+
 TEST_F(ScreenLook, FactoryColourSets)
 {
     struct Expect {
