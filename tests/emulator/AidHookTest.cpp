@@ -5,6 +5,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -411,6 +414,110 @@ TEST_F(AidHook, WhenTheProfileStoreGoesBothMapsKeepTheirKeyboards)
     EXPECT_EQ(Hook->Map3270().Keyboards().Count(), 2);
     EXPECT_EQ(Hook->Map5250().Keyboards().Count(), 2);
     Hook->Map3270().WriteToProfile();
+}
+
+// ---- the real xcb path ----------------------------------------------------------------------
+//
+// The parent half starts Xvfb and runs this program again on it with the child half only;
+// the child shows a control, types with xdotool and checks what the hook got.
+
+constexpr const char* kChildVariable = "ORV_XCB_CHILD";
+
+TEST(AidHookXcb, KeysFromAnXServerReachTheHookWithTheirScanCodes)
+{
+    if (qEnvironmentVariableIsSet(kChildVariable))
+        GTEST_SKIP() << "the child half runs here";
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    const QString xdotool = QStandardPaths::findExecutable("xdotool");
+    if (xvfb.isEmpty() || xdotool.isEmpty())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+
+    int display = -1;
+    for (int n = 90 + int(QCoreApplication::applicationPid() % 100); n < 400; ++n) {
+        if (!QFile::exists(QString("/tmp/.X%1-lock").arg(n)) && !QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n))) {
+            display = n;
+            break;
+        }
+    }
+    ASSERT_GE(display, 0);
+    QProcess server;
+    server.start(xvfb, {QString(":%1").arg(display), "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+    ASSERT_TRUE(server.waitForStarted(5000));
+    const QString socket = QString("/tmp/.X11-unix/X%1").arg(display);
+    const bool up = WaitFor([&] { return QFile::exists(socket) || server.state() == QProcess::NotRunning; });
+    if (!up || server.state() == QProcess::NotRunning)
+        GTEST_SKIP() << "Xvfb did not start: " << server.readAllStandardError().toStdString();
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString(":%1").arg(display));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert(kChildVariable, "1");
+    env.insert("ASAN_OPTIONS", "detect_leaks=0"); // the X and font libraries keep what they load
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=AidHookXcb.ChildHalf", "--gtest_also_run_disabled_tests"});
+    const bool finished = child.waitForFinished(60000);
+    const std::string output = child.readAll().toStdString();
+    if (!finished)
+        child.kill();
+    server.terminate();
+    if (!server.waitForFinished(5000))
+        server.kill();
+    ASSERT_TRUE(finished) << output;
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+TEST(AidHookXcb, ChildHalf)
+{
+    if (!qEnvironmentVariableIsSet(kChildVariable))
+        GTEST_SKIP() << "runs under Xvfb, started by the parent half";
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+
+    QWidget window;
+    auto* control = new TKeyRecorder(&window);
+    window.resize(200, 100);
+    control->resize(200, 100);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 10000));
+    control->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), control);
+
+    // A keyboard that holds exactly the three keys, each on one code.
+    TKindSession session("TN3270");
+    TOrvAidHook hook;
+    hook.SetControl(control);
+    hook.SetOrvCom(&session);
+    hook.SetActive(true);
+    TOrvKeyboard* k = hook.Map3270().Keyboards().Add();
+    k->SetKeyboardName("Smoke");
+    const std::pair<const char*, int> keys[] = {{"F1", 0x3B}, {"KeypadEnter", 0x11C}, {"RightCtrl", 0x11D}};
+    for (const auto& [aid, scan] : keys) {
+        TOrvKeybFunction* f = k->Add();
+        f->SetAidKey(aid);
+        TOrvKeybMap* m = f->KeyMaps().Add();
+        m->ScanCode = scan;
+        m->RControl = scan == 0x11D;
+    }
+    hook.Map3270().SetKeyboardIndex(1);
+    std::vector<std::string> log;
+    hook.OnLocalKey = TStringNotify::FromCallable([&](const std::string& n) {
+        log.push_back(n);
+        return true;
+    });
+
+    QProcess xdotool;
+    // Right Ctrl by its keycode: named, xdotool would hold Left Ctrl with it.
+    xdotool.start(QStandardPaths::findExecutable("xdotool"), {"key", "--delay", "30", "F1", "KP_Enter", "105"});
+    ASSERT_TRUE(xdotool.waitForStarted(5000));
+    EXPECT_TRUE(WaitFor([&] { return log.size() >= 3 && xdotool.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(log, (std::vector<std::string>{"F1", "KeypadEnter", "RightCtrl"}));
+    // The mapped presses and the mapped modifier release were taken; the rest passed.
+    EXPECT_EQ(control->Pressed, std::vector<int>{Qt::Key_Control});
+    EXPECT_EQ(control->Released, (std::vector<int>{Qt::Key_F1, Qt::Key_Enter}));
 }
 
 } // namespace
