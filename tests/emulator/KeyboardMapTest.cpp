@@ -337,6 +337,39 @@ TEST(KeyboardMap, ReadingARecordReplacesTheUserKeyboardsOnlyWhenItSucceeds)
     }
 }
 
+TEST(KeyboardMap, EveryCutAndByteChangeOfARecordLeavesAWholeMap)
+{
+    TNamePrompter prompter; // no answers: any name prompt is cancelled
+    const std::string good = Fixture();
+    std::vector<std::string> damaged;
+    for (size_t n = 0; n < good.size(); ++n)
+        damaged.push_back(good.substr(0, n));
+    for (size_t i = 0; i < good.size(); ++i)
+        for (char b : {'\x00', '\x0E', '\xFF'}) {
+            std::string d = good;
+            d[i] = b;
+            damaged.push_back(d);
+        }
+    for (const std::string& bytes : damaged) {
+        TOrv3270KeyboardMap map;
+        AddKeyboard(map, "Old");
+        map.SetKeyboardIndex(1);
+        Load(map, bytes);
+        // Either nothing changed or the record was taken whole; the built-in keyboard stays.
+        const std::string names = Names(map);
+        ASSERT_TRUE(names == "Default,Old" || names.find(",Old") == std::string::npos) << ToHex(bytes);
+        ASSERT_TRUE(map.Keyboards().Items(0)->ReadOnly());
+        ASSERT_EQ(map.Keyboards().Items(0)->GetCount(), 55);
+        ASSERT_GE(map.KeyboardIndex(), 0);
+        ASSERT_LT(map.KeyboardIndex(), map.Keyboards().Count());
+        if (names != "Default,Old") { // a changed record that still reads: saved again, it reads the same
+            TOrv3270KeyboardMap again;
+            Load(again, Saved(map));
+            ASSERT_EQ(ToHex(Saved(again)), ToHex(Saved(map))) << ToHex(bytes);
+        }
+    }
+}
+
 TEST(KeyboardMap, AnIndexPastTheNewListSelectsTheFirstKeyboard)
 {
     TOrv3270KeyboardMap map;
