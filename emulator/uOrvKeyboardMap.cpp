@@ -1,7 +1,7 @@
 #include "uOrvKeyboardMap.h"
 
 #include "platform/ByteString.h"
-#include "session/uOrvPrompter.h"
+#include "session/ui/uOrvPrompter.h"
 
 #include <iterator>
 #include <vector>
