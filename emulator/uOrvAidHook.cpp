@@ -45,22 +45,31 @@ std::optional<KeyStateTracker>& Tracker()
     return tracker;
 }
 
+bool& FilterInstalled()
+{
+    static bool installed = false;
+    return installed;
+}
+
+// A hook made before the application object waits for the next hook to install it.
 void InstallFilter()
 {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
+    if (!app || (FilterInstalled() && Filter()))
         return;
     if (!Filter())
         Filter() = new TOrvAidHookFilter(app);
     if (!Tracker())
         Tracker().emplace();
     app->installEventFilter(Filter());
+    FilterInstalled() = true;
 }
 
 void RemoveFilter()
 {
     if (QCoreApplication* app = QCoreApplication::instance(); app && Filter())
         app->removeEventFilter(Filter());
+    FilterInstalled() = false;
 }
 
 } // namespace
@@ -70,8 +79,7 @@ TOrvAidHook::TOrvAidHook(TComponent* AOwner) : TQtComponent<QObject>(AOwner)
     const std::string name = metaObject()->className();
     FSubKey = name.substr(1);
     Hooks().push_back(this);
-    if (Hooks().size() == 1)
-        InstallFilter();
+    InstallFilter();
 }
 
 TOrvAidHook::~TOrvAidHook()
