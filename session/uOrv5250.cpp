@@ -16,9 +16,6 @@
 
 using namespace orv5250;
 
-namespace Orv5250 {
-bool gOrvDll = false;
-}
 
 namespace {
 
@@ -349,7 +346,7 @@ void TOrv5250::SetAidKey(TOrvAidKey Value)
         throw Exception(buf);
     }
     TOrvComApi::SetAidKey(Value);
-    if (!Orv5250::gOrvDll && !(IsConnected() && !IsLocked()))
+    if (!gOrvDll.load() && !(IsConnected() && !IsLocked()))
         return;
     auto s = Stream5250();
     if (!s)
