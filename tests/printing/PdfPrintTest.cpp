@@ -6,6 +6,7 @@
 #include "printing/ui/uOrvQtPrintDevice.h"
 #include "uOrvCodePage.h"
 
+#include "CodeTables.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,17 +16,6 @@
 #include <QRegularExpression>
 
 namespace {
-
-TCodeTable Cp037()
-{
-    for (const TCodePageResource& r : CodePageResources())
-        if (std::string_view(r.Name) == "CP037") {
-            TCodeTable t;
-            std::copy(r.Data, r.Data + 256, t.begin());
-            return t;
-        }
-    throw std::invalid_argument("no CP037");
-}
 
 std::string ToEbcdic(const TCodeTable& Ebc2Asc, const std::string& Text)
 {
@@ -70,7 +60,7 @@ TEST(PdfPrint, ThreePageScsJob)
     printer.SetLines(20);
 
     // Three host pages of 20 lines (SVF), five lines of text each, ended by form feeds.
-    const TCodeTable table = Cp037();
+    const TCodeTable table = BuiltInEbcToAsc("CP037");
     std::string scs = "\x2B\xC2\x02\x14";
     std::vector<QStringList> expected(3);
     for (int page = 1; page <= 3; ++page) {

@@ -3,7 +3,7 @@
 #include "Stream.h"
 #include "uOrvValueStream.h"
 
-#include "FakePrintDevice.h"
+#include "FakePrinter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -63,23 +63,6 @@ public:
     }
     ~TAllocationProbe() { gProbeArmed = false; }
     size_t Largest() const { return gLargestAllocation; }
-};
-
-struct TFakePrinter {
-    std::shared_ptr<TFakePrinterState> S = std::make_shared<TFakePrinterState>();
-    TOrvPrinter P{std::make_unique<TFakePrintDevice>(S)};
-
-    void Load(const std::string& Bytes)
-    {
-        TMemoryStream in(Bytes);
-        P.LoadFromStream(in);
-    }
-    std::string Save()
-    {
-        TMemoryStream out;
-        P.SaveToStream(out);
-        return out.Bytes();
-    }
 };
 
 std::string Fixture(const std::string& Name)

@@ -3,7 +3,7 @@
 #include "uOrvCharSets.h"
 #include "uOrvValueStream.h"
 
-#include "FakePrintDevice.h"
+#include "FakePrinter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,29 +14,6 @@
 #include <thread>
 
 namespace {
-
-// A printer object on the fake device: 1000 x 2000 pixels, 100 pixels a centimetre,
-// characters 10 x 20, so 92 lines (20 + 2 spacing) and 100 columns.
-struct TFakePrinter {
-    std::shared_ptr<TFakePrinterState> S = std::make_shared<TFakePrinterState>();
-    TOrvPrinter P{std::make_unique<TFakePrintDevice>(S)};
-
-    void Print(const std::string& Text)
-    {
-        P.BeginDoc();
-        EXPECT_EQ(P.SendBuffer(Text.data(), static_cast<int>(Text.size())), static_cast<int>(Text.size()));
-        P.EndDoc();
-    }
-    // Every printed piece, in order, on all pages.
-    QString AllText() const
-    {
-        QString all;
-        for (const auto& page : S->Pages)
-            for (const TFakeText& t : page)
-                all += t.Text;
-        return all;
-    }
-};
 
 using TPage = std::vector<TFakeText>;
 

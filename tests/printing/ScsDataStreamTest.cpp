@@ -3,6 +3,7 @@
 #include "Stream.h"
 #include "uOrvCodePage.h"
 
+#include "CodeTables.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,17 +11,6 @@
 #include <thread>
 
 namespace {
-
-TCodeTable Table(std::string_view Name)
-{
-    for (const TCodePageResource& r : CodePageResources())
-        if (Name == r.Name) {
-            TCodeTable t;
-            std::copy(r.Data, r.Data + 256, t.begin());
-            return t;
-        }
-    throw std::invalid_argument("no table " + std::string(Name));
-}
 
 std::string Repeat(const std::string& Bytes, int Times)
 {
@@ -62,7 +52,7 @@ class ScsCases : public testing::TestWithParam<TScsCase> {};
 
 TEST_P(ScsCases, TextAndStateAcrossCalls)
 {
-    TOrvScsDataStream scs(Table("CP037"));
+    TOrvScsDataStream scs(BuiltInEbcToAsc("CP037"));
     for (size_t i = 0; i < GetParam().Calls.size(); ++i) {
         const TCall& call = GetParam().Calls[i];
         SCOPED_TRACE("call " + std::to_string(i + 1) + ": " + ToHex(call.Input));
@@ -132,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Scs, ResetMakesTheSameTextGiveTheSameOutput)
 {
-    TOrvScsDataStream scs(Table("CP037"));
+    TOrvScsDataStream scs(BuiltInEbcToAsc("CP037"));
     const std::string text = Hex("C1 C2 C3 2B C1 03 0A 05");
     const std::string first = Interpret(scs, text).Text;
     scs.InitScs();
@@ -141,7 +131,7 @@ TEST(Scs, ResetMakesTheSameTextGiveTheSameOutput)
 
 TEST(Scs, StartPositionAndOutputOfThisCallOnly)
 {
-    TOrvScsDataStream scs(Table("CP037"));
+    TOrvScsDataStream scs(BuiltInEbcToAsc("CP037"));
     const std::string job = Hex("C1 15 C2 15");
     EXPECT_EQ(Interpret(scs, job).Text, "A" + CRLF + "B" + CRLF);
     EXPECT_EQ(Interpret(scs, job, 2).Text, "B" + CRLF);
@@ -150,7 +140,7 @@ TEST(Scs, StartPositionAndOutputOfThisCallOnly)
 
 TEST(Scs, BottomMarginFromThePrinterLines)
 {
-    TOrvScsDataStream scs(Table("CP037"));
+    TOrvScsDataStream scs(BuiltInEbcToAsc("CP037"));
     scs.SetBm(5);
     EXPECT_EQ(scs.BottomMargin(), 1) << "the default page is one line long";
     Interpret(scs, kSvf66);
@@ -168,27 +158,27 @@ TEST(Scs, BottomMarginFromThePrinterLines)
 // different code pages print their own characters, whatever the last loaded table was.
 TEST(Scs, EachInterpreterTranslatesWithItsOwnTable)
 {
-    TOrvScsDataStream us(Table("CP037"));
-    TOrvScsDataStream de(Table("CP273"));
+    TOrvScsDataStream us(BuiltInEbcToAsc("CP037"));
+    TOrvScsDataStream de(BuiltInEbcToAsc("CP273"));
     const std::string bytes = Hex("4A 5A C1 15");
     TCodeTable asc, ebc;
     LoadTable("CP500", asc, ebc); // what other sessions load does not reach them
     EXPECT_EQ(ToHex(Interpret(us, bytes).Text), ToHex("\xA2!A" + CRLF));
     EXPECT_EQ(ToHex(Interpret(de, bytes).Text), ToHex("\xC4\xDC" "A" + CRLF));
 
-    us.SetEbc2Asc(Table("CP273"));
+    us.SetEbc2Asc(BuiltInEbcToAsc("CP273"));
     EXPECT_EQ(ToHex(Interpret(us, bytes).Text), ToHex("\xC4\xDC" "A" + CRLF));
 }
 
 TEST(ScsThreads, TableChangesWhileAnotherThreadInterprets)
 {
-    TOrvScsDataStream scs(Table("CP037"));
+    TOrvScsDataStream scs(BuiltInEbcToAsc("CP037"));
     const std::string job = Repeat(Hex("4A C1 15"), 200);
     const std::string us = Interpret(scs, job).Text;
     std::atomic<bool> done{false};
     std::thread changer([&] {
         for (int i = 0; !done; ++i)
-            scs.SetEbc2Asc(Table(i % 2 ? "CP037" : "CP273"));
+            scs.SetEbc2Asc(BuiltInEbcToAsc(i % 2 ? "CP037" : "CP273"));
     });
     for (int i = 0; i < 50; ++i) {
         const std::string text = Interpret(scs, job).Text;
