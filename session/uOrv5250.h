@@ -57,6 +57,7 @@ public:
     // "Invalid aid key") for a text that names no key.
     void SendHllAid(const std::string& Mnemonic);
     std::string GetScreenRowEx(int Row, bool ShowAttributes, bool WithAttributeBytes) override;
+    std::string ScreenRowOf(const TOrvScreen& Screen, int Row, bool ShowAttributes, bool WithAttributeBytes) override;
     std::string GetTermType() override;
     void CreateTnStream() override;
     void NegociateSubOption(const uint8_t* Data, int Len) override;
@@ -92,9 +93,4 @@ private:
     std::atomic<bool> FExcludeEmpty{false};
     std::atomic<bool> FMono{false};
     // The character plane as of the last field rebuild, and its screen attributes.
-    mutable std::mutex FSnapLock;
-    std::vector<uint8_t> FSnapChars;
-    std::vector<uint8_t> FSnapExt;
-    int FSnapRows = 0;
-    int FSnapCols = 0;
 };
