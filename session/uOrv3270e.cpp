@@ -13,10 +13,6 @@
 using namespace orv3270;
 using namespace OrvTelnetWire;
 
-namespace orv3270 {
-std::atomic<bool> gOrvDll{false};
-} // namespace orv3270
-
 namespace {
 
 // TN3270E sub-negotiation codes.

@@ -34,11 +34,6 @@ const TOrv3270TermInfo& Orv3270TermInfo(TOrv3270TerminalType Type);
 enum TOrv3270ExtendedFunction { efBindImage, efDataStreamCtl, efResponses, efScsCtlCodes, efSysReq };
 using TOrv3270ExtendedFunctions = TEnumSet<TOrv3270ExtendedFunction>;
 
-namespace orv3270 {
-// When true, AID keys are sent even while not connected or while the keyboard is locked.
-extern std::atomic<bool> gOrvDll;
-} // namespace orv3270
-
 class TOrv3270E : public TOrvTelnet {
     Q_OBJECT
     Q_PROPERTY(int TerminalType READ TerminalTypeProperty WRITE SetTerminalTypeProperty)

@@ -16,9 +16,6 @@
 
 using namespace orv5250;
 
-namespace Orv5250 {
-bool gOrvDll = false;
-}
 
 namespace {
 
@@ -211,7 +208,7 @@ std::string TOrv5250::GetTermType()
 void TOrv5250::CreateTnStream()
 {
     const TOrv5250TermInfo& t = Orv5250TermInfo(FTermType.load());
-    auto s = std::make_shared<TOrv5250stream>(t.Rows, t.Mono, t.Cols);
+    auto s = std::make_shared<TOrv5250stream>(t.Rows, t.Cols, t.Mono);
     s->SetTermTypeText(t.Name);
     s->SetUseMessage(true);
     LoadTable(CodePage(), s->AscToEbc, s->EbcToAsc);
@@ -349,7 +346,7 @@ void TOrv5250::SetAidKey(TOrvAidKey Value)
         throw Exception(buf);
     }
     TOrvComApi::SetAidKey(Value);
-    if (!Orv5250::gOrvDll && !(IsConnected() && !IsLocked()))
+    if (!gOrvDll.load() && !(IsConnected() && !IsLocked()))
         return;
     auto s = Stream5250();
     if (!s)

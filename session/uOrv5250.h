@@ -24,9 +24,6 @@ struct TOrv5250TermInfo {
 const TOrv5250TermInfo& Orv5250TermInfo(TOrv5250TerminalType Type);
 
 namespace Orv5250 {
-// When true, AID keys are sent even while not connected or while the keyboard is locked.
-extern bool gOrvDll;
-
 // The NEW-ENVIRON IS message (IAC SB ... IAC SE) for these values, escaped as RFC 1572
 // asks and with IAC doubled. The password travels as IBMSUBSPW, announced as clear text
 // by an empty IBMRSEED. Empty values are left out.

@@ -2,6 +2,7 @@
 
 #include "ByteString.h"
 #include "Exception.h"
+#include "uOrvFieldNavigator.h"
 #include "Stream.h"
 #include "uOrvLog.h"
 #include "uOrvProfiles.h"
@@ -103,6 +104,8 @@ TOrvAidKey TokenAid(const std::string& Name)
 }
 
 } // namespace
+
+std::atomic<bool> gOrvDll{false};
 
 TOrvComApi::TOrvComApi(TComponent* AOwner)
     : TQtComponent<QObject>(AOwner), FScreen(std::make_shared<TOrvScreen>()),
@@ -627,32 +630,11 @@ void TOrvComApi::SendKeys(const std::string& Text)
     const std::shared_ptr<TOrvFieldLists> lists = FieldLists();
     if (!lists)
         return;
-    TORVFields& edit = lists->EditFields;
-
-    int current = -1;
-    for (int i = 0; i < edit.Count(); ++i) {
-        const TOrvField* f = edit.Items(i);
-        if (f && f->Pos() <= edit.CursorPos && edit.CursorPos <= f->Pos() + f->Len()) {
-            current = i;
-            break;
-        }
-    }
-    auto currentField = [&]() -> TOrvField* {
-        TOrvField* f = current >= 0 ? edit.Items(current) : nullptr;
-        if (!f)
-            throw Exception("Invalid Cursor Position");
-        return f;
-    };
-    auto moveTo = [&](int index) {
-        current = index;
-        const int16_t pos = static_cast<int16_t>(edit.Items(current)->Pos());
-        edit.CursorPos = pos;
-        lists->Fields.CursorPos = pos;
-    };
-
+    // The cell just past a field's end still counts as in it.
+    TOrvFieldNavigator nav(lists->Fields, lists->EditFields, true);
     for (const std::string& item : items) {
         if (!IsToken(item)) {
-            currentField()->SetData(item);
+            nav.CurrentField()->SetData(item);
             continue;
         }
         StoreAidKey(akNoOp);
@@ -660,20 +642,16 @@ void TOrvComApi::SendKeys(const std::string& Text)
         if (const TOrvAidKey aid = TokenAid(name); aid != akNoOp) {
             SetAidKey(aid);
         } else if (name == "TAB" || name == "TAB+" || name == "RIGHTTAB") {
-            currentField();
-            moveTo((current + 1) % edit.Count());
+            nav.CurrentField();
+            nav.Next();
         } else if (name == "LEFTTAB" || name == "TAB-") {
-            currentField();
-            moveTo((current + edit.Count() - 1) % edit.Count());
+            nav.CurrentField();
+            nav.Previous();
         } else if (name == "ERASEFIELD") {
-            currentField()->SetData("");
+            nav.EraseField();
         } else if (name == "BACKSPACE") {
             // Takes back the last character typed into the field.
-            TOrvField* f = currentField();
-            std::string data = f->Data();
-            if (!data.empty())
-                data.pop_back();
-            f->SetData(data);
+            nav.Backspace();
         }
         if (AidKey() != akNoOp)
             break;

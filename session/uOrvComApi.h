@@ -46,6 +46,10 @@
 class QWidget;
 class TOrvProfiles;
 
+// When true, the sessions send AID keys even while not connected or while the keyboard
+// is locked (a program that drives a session on its own terms, and the tests).
+extern std::atomic<bool> gOrvDll;
+
 class TOrvComApi : public TQtComponent<QObject> {
     Q_OBJECT
 public:

@@ -19,10 +19,10 @@ std::string Bytes(const std::vector<uint8_t>& V) { return std::string(V.begin(),
 struct TSessionRig {
     TSessionRig()
     {
-        Orv5250::gOrvDll = true;
+        gOrvDll = true;
         Wire();
     }
-    ~TSessionRig() { Orv5250::gOrvDll = false; }
+    ~TSessionRig() { gOrvDll = false; }
     void Wire()
     {
         S.Stream5250()->SetOnOutput(TOrvOutputEvent::FromCallable(
