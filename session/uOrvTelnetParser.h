@@ -3,6 +3,10 @@
 // bytes of a connection, it strips commands, collects the data of the current record and
 // tells its sink about option requests, sub-negotiations, record ends and data marks.
 // It owns no socket, so tests and the fuzzer drive it directly; TOrvTelnet is its sink.
+// Beside it lives the option table of the connection it reads, which the sink consults
+// when it answers option requests.
+
+#include "uOrvTelnetOptions.h"
 
 #include <array>
 #include <cstdint>
@@ -43,7 +47,8 @@ public:
 
     explicit TTelnetParser(TTelnetParserSink& Sink) : FSink(Sink) {}
 
-    // A fresh connection: no pending command, no partial record.
+    // No pending command, no partial record (a fresh connection, or bytes dropped after a
+    // failure). The option table stays: it belongs to the connection.
     void Reset();
     void ReceiveChar(uint8_t B);
     void Receive(const uint8_t* Buf, int Len)
@@ -62,6 +67,8 @@ public:
     int RecordLength() const { return FRecordLength; }
     const uint8_t* RecordBuffer() const { return FRecord.data(); }
 
+    TTelnetOptions& Options() { return FOptions; }
+
 private:
     TTelnetParserSink& FSink;
     uint8_t FPendingVerb = 0;
@@ -72,4 +79,5 @@ private:
     std::array<uint8_t, SubNegotiationSize> FSub{};
     int FRecordLength = 0;
     std::array<uint8_t, RecordBufferSize> FRecord{};
+    TTelnetOptions FOptions;
 };
