@@ -6,7 +6,6 @@
 #include "uOrvLog.h"
 #include "uOrvProfiles.h"
 
-#include <QWidget>
 
 #include <cstdio>
 #include <utility>
@@ -109,7 +108,7 @@ TOrvComApi::TOrvComApi(TComponent* AOwner)
     : TQtComponent<QObject>(AOwner), FFieldLists(std::make_shared<TOrvFieldLists>()),
       FAlive(std::make_shared<std::atomic<bool>>(true))
 {
-    if (AOwner && qobject_cast<QWidget*>(AOwner->AsQObject()))
+    if (AOwner && AOwner->AsQObject()->isWidgetType())
         SetSynchronizeEvents(true);
 }
 

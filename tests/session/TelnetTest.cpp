@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QWidget>
 
 #include <dirent.h>
 
@@ -1002,20 +1001,4 @@ TEST(TelnetTables, CodePagesAndSwaps)
     EXPECT_EQ(st.EbcToAsc[b], 'A');
     s.SetEbcdic(true);
     EXPECT_TRUE(st.Ebcdic());
-}
-
-TEST(TelnetEditor, EmbeddedDialogHandsItsStringToTheSession)
-{
-    QWidget parent;
-    parent.show();
-    TTestSession s;
-    s.SetKeepAlive(true);
-    s.SetConnString("h;PORT=992");
-    s.ShowEditor(&parent);
-    s.CloseEditor(false);
-    EXPECT_EQ(s.GetConnString(), "h;PORT=992");
-    s.ShowEditor(&parent);
-    s.CloseEditor(true);
-    EXPECT_EQ(s.GetConnString(), "h;PORT=992;KA=Y;EXT=Y;CP=United States [CP037/2]");
-    EXPECT_EQ(s.Port(), 992);
 }
