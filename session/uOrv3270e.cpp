@@ -552,17 +552,3 @@ std::string TOrv3270E::GetScreenRowEx(int Row, bool ShowAttributes, bool WithAtt
         throw Exception("Invalid row");
     return ScreenRow3270(*snap, Row, ShowAttributes, WithAttributeBytes);
 }
-
-void TOrv3270E::TelnetErrorMessage(const uint8_t* Buf, int Len)
-{
-    TOrvTelnet::TelnetErrorMessage(Buf, Len);
-    // Plain text goes into the buffer byte for byte; a byte of the attribute marker's
-    // value must not pass for an attribute cell.
-    if (auto s = Stream3270()) {
-        TOrv3270display& d = *s->Display3270();
-        auto g = d.Lock();
-        const int size = d.GetSize();
-        for (int i = 0; i < size; ++i)
-            d.CharPlane[i] = TOrv3270display::CellChar(d.CharPlane[i]);
-    }
-}

@@ -76,7 +76,6 @@ public:
     void NegociateSubOption(const uint8_t* Data, int Len) override;
     // Selects the type of that name (any case); Exception "Invalid terminal type." otherwise.
     void SetTermType(const std::string& Text) override;
-    void TelnetErrorMessage(const uint8_t* Buf, int Len) override;
 
     // One key mnemonic: "@E", "@1", "@A@Q" ... Exception "invalid aid key" (LastErrMsg
     // "Invalid aid key") for a text that names no key.

@@ -243,6 +243,33 @@ TEST(Tn3270SessionThreads, WithdrawnTn3270EGoesOnAsPlainTn3270)
     EXPECT_EQ(log->ErrorsCopy(), std::vector<std::string>());
 }
 
+TEST(Tn3270SessionThreads, HostBytesComeBackAsWritten)
+{
+    // A screen holding the data bytes 0xFF and 0x01, then Read Buffer: the screen shows
+    // them as the code page has them, and the reply gives them back, 0xFF doubled.
+    auto log = std::make_shared<TLog>();
+    auto conv = std::make_shared<FakeTn3270::TTn3270Conversation>(TOptions(), log);
+    TFakeScript s;
+    s.Do(
+        [conv](TFakeConnection& c, std::string& why) {
+            FakeTn3270::TScreen screen;
+            screen.At(1, 2).Field(FakeTn3270::Protected).Text("X");
+            return conv->Negotiate(c, why) && conv->Send(c, screen.Data() + "\xFF\x01" + FakeTn3270::Ebcdic("Y"), why) &&
+                   conv->Send(c, "\xF2", why) && conv->NextInput(c, 10000, why).has_value();
+        },
+        "read buffer");
+    TRig rig(std::move(s));
+    rig.S.Connect();
+    ASSERT_TRUE(rig.WaitScreen("X"));
+    ASSERT_TRUE(WaitFor([&] { return log->InputsCopy().size() == 1; }, 10s));
+    const char ff = static_cast<char>(rig.S.Stream3270()->EbcToAsc[0xFF]);
+    EXPECT_EQ(ff, '\x9F');
+    EXPECT_EQ(rig.S.GetScreenRow(1).substr(0, 7), std::string("  X") + ff + "\x01" "Y ");
+    EXPECT_EQ(ToHex(log->InputsCopy()[0].Raw.substr(3, 8)), "00 1D 60 E7 FF 01 E8 00");
+    EXPECT_NE(rig.Host.Received(0).find("\x1D\x60\xE7\xFF\xFF\x01\xE8"), std::string::npos);
+    EXPECT_EQ(rig.Host.Errors(), std::vector<std::string>());
+}
+
 TEST(Tn3270SessionThreads, DemoDialogue)
 {
     auto log = std::make_shared<TLog>();
