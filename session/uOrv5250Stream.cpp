@@ -173,13 +173,22 @@ void TOrv5250stream::FlushSends()
     }
 }
 
-std::vector<uint8_t> TOrv5250stream::MaskedForLog(const uint8_t* Buf, int Len)
+void TOrv5250stream::ShowPlainLines(const std::string& Text)
 {
-    std::vector<uint8_t> out(Buf, Buf + Len);
-    for (const auto& [off, len] : FSendMasks)
-        for (int i = off; i < off + len && i < Len; ++i)
-            if (i >= 0)
-                out[static_cast<size_t>(i)] = 0x5C; // EBCDIC '*'
+    if (!Display())
+        return;
+    int lines = 0;
+    WritePlainText(reinterpret_cast<const uint8_t*>(Text.data()), static_cast<int>(Text.size()), lines);
+}
+
+std::vector<TLogMask> TOrv5250stream::NonDisplayRanges(const uint8_t*, int Len)
+{
+    std::vector<TLogMask> out;
+    for (const auto& [off, len] : FSendMasks) {
+        const int from = std::max(off, 0);
+        if (from < Len && off + len > from)
+            out.push_back({static_cast<size_t>(from), static_cast<size_t>(off + len - from)});
+    }
     return out;
 }
 
@@ -230,7 +239,6 @@ void TOrv5250stream::ProcessData()
 
 void TOrv5250stream::ProcessRecord(const uint8_t* Rec, int Len)
 {
-    SnaDump(6, "DATA STREAM RECEIVED (EBCDIC): " + std::to_string(Len) + " BYTES", Rec, Len);
     TOrv5250display* d = Display5250();
     CacheSize();
     FFormatSeen = false;

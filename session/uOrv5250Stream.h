@@ -56,6 +56,8 @@ public:
 
     void ClearMessageStr();
     void SetUseMessage(bool Value) { FMessageMode.store(Value); }
+    // Shows the lines of a plain-text record (CR LF between them) from the first row.
+    void ShowPlainLines(const std::string& Text);
     std::string MessageText() const;
     void SetMessageText(const std::string& Text);
     void SetTermTypeText(const std::string& Text);
@@ -75,7 +77,7 @@ public:
     static int MaxSaveSize();
 
 protected:
-    std::vector<uint8_t> MaskedForLog(const uint8_t* Buf, int Len) override;
+    std::vector<TLogMask> NonDisplayRanges(const uint8_t* Buf, int Len) override;
 
 private:
     struct TReader;

@@ -418,7 +418,7 @@ TEST(TelnetThreads, PlainTextRecordIsShown)
     EXPECT_EQ(session.TestStream().GetDsLen(), 0);
 }
 
-TEST(TelnetThreads, LongRecordsReachTheStreamInPieces)
+TEST(TelnetThreads, LongRecordsReachTheStreamWhole)
 {
     const std::string r8200(8200, 'x');
     std::string r30000;
@@ -436,7 +436,7 @@ TEST(TelnetThreads, LongRecordsReachTheStreamInPieces)
     EXPECT_EQ(records[0], r8200);
     EXPECT_EQ(records[1], r30000);
     std::lock_guard<std::mutex> g(session.TestStream().Lock);
-    EXPECT_EQ(session.TestStream().PiecesAtProcess[0], (std::vector<int>{8192, 8}));
+    EXPECT_EQ(session.TestStream().PiecesAtProcess[0], (std::vector<int>{8200}));
 }
 
 TEST(TelnetThreads, GatewayAnswers)

@@ -253,18 +253,15 @@ TEST(Tn3270Stream, HostBytesReadBackAsWritten)
     EXPECT_EQ(t.D().findNextFA(1), 10);
     EXPECT_EQ(t.D().findNextFA(11), -1);
 
-    auto snap = Take3270Snapshot(t.D());
+    auto snap = Take3270Screen(t.D());
     EXPECT_EQ(ScreenRow3270(*snap, 1, false, false).substr(0, 15), " A" + std::string(1, ff) + "\x01" + std::string(6, ff) + " " + ff + "\x01" "B ");
-    {
-        // The input field's first row (the edit list borrows the fields of the full one).
-        TORVFields fields, edit;
-        Gen3270Fields(*snap, false, fields, edit);
-        const int pos = edit.Count() > 0 ? edit.Items(0)->Pos() : 0;
-        const std::string text = edit.Count() > 0 ? edit.Items(0)->Data() : std::string();
-        edit.Clear();
-        EXPECT_EQ(pos, 12);
-        EXPECT_EQ(text, std::string(1, ff) + "\x01" "B");
-    }
+    // The shown characters, and the input field's first row.
+    EXPECT_EQ(std::string(snap->Chars.begin(), snap->Chars.begin() + 15), std::string("\0A", 2) + ff + "\x01" + std::string(6, ff) + '\0' + ff + "\x01" "B" + '\0');
+    TOrvFieldLists lists;
+    Gen3270Fields(*snap, false, lists.Fields, lists.EditFields);
+    ASSERT_GE(lists.EditFields.Count(), 1);
+    EXPECT_EQ(lists.EditFields.Items(0)->Pos(), 12);
+    EXPECT_EQ(lists.EditFields.Items(0)->Data(), std::string(1, ff) + "\x01" "B");
 
     // Read Buffer and Read Modified, as they go to the transport: 0xFF doubled.
     ASSERT_EQ(t.Feed("F2"), "");
@@ -643,16 +640,16 @@ TEST(Tn3270Stream, NonDisplayFieldsStayOutOfTheLogs)
     t.S.SetAidByte(AID_ENTER);
     t.S.readModifiedCommand();
     t.S.readBufferCommand();
-    // The reply carries the text; the dumps of it do not.
+    // The reply carries the text; its non-display ranges cover it, so what dumps and
+    // traces the record shows no trace of it.
     EXPECT_NE(t.Sent[0].find(Hex("E2 C5 C3 D9 C5 E3")), std::string::npos);
+    const std::vector<uint8_t> last = t.S.LastOutput();
+    const std::string masked = MaskBytes(std::string(last.begin(), last.end()), t.S.LastOutputMasks(), '\x5C');
+    EXPECT_EQ(masked.find(Hex("E2 C5 C3 D9 C5 E3")), std::string::npos);
+    EXPECT_NE(masked.find(Hex("E5 C9 E2 C9 C2 D3 C5")), std::string::npos); // VISIBLE
     TORVFields fields, edit;
-    Gen3270Fields(*Take3270Snapshot(t.D()), false, fields, edit);
+    Gen3270Fields(*Take3270Screen(t.D()), false, fields, edit);
     edit.Clear();
-    const std::string dumps = logs.Dumps();
-    EXPECT_NE(dumps.find("DATA STREAM SENT"), std::string::npos);
-    EXPECT_NE(dumps.find("VISIBLE"), std::string::npos);
-    EXPECT_EQ(dumps.find("SECRET"), std::string::npos);
-    EXPECT_EQ(dumps.find("E2 C5 C3 D9 C5 E3"), std::string::npos);
     const std::string messages = logs.Messages();
     EXPECT_NE(messages.find("Data:VISIBLE"), std::string::npos);
     EXPECT_EQ(messages.find("SECRET"), std::string::npos);
