@@ -208,7 +208,7 @@ std::string TOrv5250::GetTermType()
 void TOrv5250::CreateTnStream()
 {
     const TOrv5250TermInfo& t = Orv5250TermInfo(FTermType.load());
-    auto s = std::make_shared<TOrv5250stream>(t.Rows, t.Mono, t.Cols);
+    auto s = std::make_shared<TOrv5250stream>(t.Rows, t.Cols, t.Mono);
     s->SetTermTypeText(t.Name);
     s->SetUseMessage(true);
     LoadTable(CodePage(), s->AscToEbc, s->EbcToAsc);

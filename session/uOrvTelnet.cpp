@@ -158,7 +158,6 @@ bool TThSocketRead::BurstPasses(TOrvTelnet* S)
 void TThSocketRead::Run(TOrvTelnet* S)
 {
     TClientSocket& sock = *FConn->Socket;
-    // R1: open.
     try {
         sock.Open(FConn->Address, FConn->Service, FConn->ConnectTimeoutMs, FConn->Tls);
     } catch (const std::exception& e) {
@@ -177,13 +176,12 @@ void TThSocketRead::Run(TOrvTelnet* S)
     }
     if (FConn->Owner.load() != S)
         return; // cancelled while the connect finished
-    // R2.
     S->NotifyEvent(ceSessionConnected);
     FBurstStart =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
     FSendsSeen = S->FRecordsSent.load();
     int timeouts = 0;
-    // R3-R5.
+    // Wait for data; after a minute of silence ask whether the connection still lives.
     while (!FConn->Terminated.load()) {
         if (FConn->Owner.load() != S)
             return;
@@ -246,7 +244,7 @@ void TThSocketRead::Run(TOrvTelnet* S)
         }
     }
     FConn->Terminated.store(true);
-    // R6, R7.
+    // The end: close the socket and report it, once.
     if (FConn->Owner.load() != S)
         return;
     if (!S->FClosing.load())
@@ -616,15 +614,14 @@ void TOrvTelnet::Connect()
         std::lock_guard<std::mutex> g(FLock);
         if (FReader)
             return;
-        // 1.
+        // A fresh connection state.
         FClosing.store(false);
         FCloseStarted.store(false);
-        // 2.
+        // At most five readers of one session may still be alive.
         if (FCounts->LiveReaders.load() >= 5) {
             // Outside the lock: the event may run handlers.
             stream = nullptr;
         } else {
-            // 3.
             conn->Owner.store(this);
             conn->Counts = FCounts;
             conn->Socket = std::make_shared<TClientSocket>();
@@ -637,7 +634,7 @@ void TOrvTelnet::Connect()
             FReader = conn;
             FConn = conn;
             stream = FStream;
-            // 4, 5.
+            // Through the gateway when one is set.
             int port = Port();
             std::string address;
             if (!Trim(FGwAddress).empty()) {
@@ -653,7 +650,7 @@ void TOrvTelnet::Connect()
             conn->Tls.Enabled = FUseTls.load();
             conn->Tls.CaFile = FTlsCaFile;
             conn->ConnectTimeoutMs = FConnectTimeoutMs.load();
-            // 7.
+            // The stream talks to this session only while a connection lives.
             if (stream) {
                 stream->SetOnOutput(TOrvOutputEvent(this, &TOrvTelnet::tcpWrite));
                 stream->SetOnStatusChange(TNotifyEvent(this, &TOrvTelnet::StatusChange));
@@ -670,10 +667,9 @@ void TOrvTelnet::Connect()
     FLocalParser.Options().Reset();
     if (stream)
         stream->ClearOutput();
-    // 6.
     MsgLog(2, "Connecting. Host: " + conn->Address + " Port: " + (Port() < 0 ? std::string("0") : conn->Service) +
                   " Service: " + (Port() < 0 ? conn->Service : std::string()) + (conn->Tls.Enabled ? " (TLS)" : ""));
-    // 8. The base first, so ceConnecting comes before anything the reader raises.
+    // The base first, so ceConnecting comes before anything the reader raises.
     TOrvComApi::Connect();
     TThSocketRead::Start(conn);
 }
