@@ -377,6 +377,8 @@ int TOrv3270stream::CheckedAddress(uint8_t B1, uint8_t B2)
     return a;
 }
 
+// The format controls FF, CR, NL and EM show as blanks; any other byte, 0xFF included,
+// is kept through the code page so that the screen and the replies give it back.
 inline uint8_t TOrv3270stream::DataChar(uint8_t B) const
 {
     switch (B) {
@@ -384,12 +386,11 @@ inline uint8_t TOrv3270stream::DataChar(uint8_t B) const
     case 0x0D:
     case 0x15:
     case 0x19:
-    case 0xFF:
         return 0x20;
     case 0x00:
         return 0;
     default:
-        return TOrv3270display::CellChar(EbcToAsc[B]);
+        return EbcToAsc[B];
     }
 }
 
@@ -418,7 +419,7 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
     bool afterOrder = true;
     auto next = [size](int a) { return a + 1 == size ? 0 : a + 1; };
     auto writeChar = [&](uint8_t b) {
-        if (d->CharPlane[addr] == TOrv3270display::AttrCell)
+        if (d->AttrCellAt(addr))
             d->eraseFA(addr);
         w.WriteCell(addr, DataChar(b), eab);
         addr = next(addr);
@@ -550,7 +551,7 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
                 throw Exception("Order MF cut short");
             // Changes the attributes of the field whose attribute cell is at the current
             // address; either way the address moves on by one.
-            if (d->CharPlane[addr] == TOrv3270display::AttrCell) {
+            if (d->AttrCellAt(addr)) {
                 const uint8_t old = d->ExtPlane[addr];
                 uint8_t fhl = gethighlighting(old), fcolor = getforecolor(old), fvalid = old & EAB_VALIDATION;
                 int fa = -1;
@@ -610,7 +611,7 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
                 if (rowStart >= size)
                     rowStart = 0;
                 for (int p = addr, n = 0; n < size; ++n) {
-                    if (d->CharPlane[p] == TOrv3270display::AttrCell)
+                    if (d->AttrCellAt(p))
                         d->eraseFA(p);
                     d->CharPlane[p] = 0;
                     d->FlagPlane[p] |= TOrvdisplay::CellChanged;
@@ -647,10 +648,10 @@ int TOrv3270stream::programTab(int Pos, bool AfterOrder)
             eraseCharacters(Pos, end);
     }
     // To the first cell of the next unprotected field; the search does not wrap.
-    if (d->CharPlane[Pos] == TOrv3270display::AttrCell && !(d->FlagPlane[Pos] & TOrv3270display::FlagProtected))
+    if (d->AttrCellAt(Pos) && !(d->FlagPlane[Pos] & TOrv3270display::FlagProtected))
         return Pos + 1 == size ? 0 : Pos + 1;
     for (int i = Pos + 1; i < size; ++i)
-        if (d->CharPlane[i] == TOrv3270display::AttrCell && !(d->FlagPlane[i] & TOrv3270display::FlagProtected))
+        if (d->AttrCellAt(i) && !(d->FlagPlane[i] & TOrv3270display::FlagProtected))
             return i + 1 == size ? 0 : i + 1;
     return 0;
 }
@@ -663,7 +664,7 @@ int TOrv3270stream::repeatToAddress(TOrv3270display::TBatch& W, int Pos, int Add
     // Up to the cell before Address, wrapping; Address equal to Pos fills the whole buffer.
     int p = Pos;
     for (int n = 0; n < size; ++n) {
-        if (d->CharPlane[p] == TOrv3270display::AttrCell)
+        if (d->AttrCellAt(p))
             d->eraseFA(p);
         W.WriteCell(p, c, EAB);
         p = p + 1 == size ? 0 : p + 1;
@@ -683,7 +684,7 @@ void TOrv3270stream::eraseUnprotectedCharacter(int From, int To)
         return;
     int p = From;
     for (int n = 0; n < size; ++n) {
-        if (d->CharPlane[p] != TOrv3270display::AttrCell && !(d->FlagPlane[p] & TOrv3270display::FlagProtected)) {
+        if (!d->AttrCellAt(p) && !(d->FlagPlane[p] & TOrv3270display::FlagProtected)) {
             d->CharPlane[p] = 0;
             d->FlagPlane[p] |= TOrvdisplay::CellChanged;
         }
@@ -701,7 +702,7 @@ void TOrv3270stream::eraseCharacters(int From, int To)
         return;
     int p = From;
     for (int n = 0; n < size; ++n) {
-        if (d->CharPlane[p] != TOrv3270display::AttrCell) {
+        if (!d->AttrCellAt(p)) {
             d->CharPlane[p] = 0;
             d->FlagPlane[p] |= TOrvdisplay::CellChanged;
         }
@@ -1093,7 +1094,7 @@ void TOrv3270stream::ReadBufferLocked()
     uint8_t curHl = 0, curColor = 0;
     int nonDisplayFrom = -1;
     for (int i = 0; i < size; ++i) {
-        if (d->CharPlane[i] == TOrv3270display::AttrCell) {
+        if (d->AttrCellAt(i)) {
             if (nonDisplayFrom >= 0) {
                 std::lock_guard<std::mutex> g(FMaskLock);
                 FMasks.emplace_back(nonDisplayFrom, static_cast<int>(r.size()) - nonDisplayFrom);
@@ -1176,9 +1177,9 @@ void TOrv3270stream::AppendField(std::vector<uint8_t>& R, int From, bool NonDisp
     const int start = static_cast<int>(R.size());
     int p = From;
     for (int n = 0; n < size; ++n) {
-        const uint8_t c = d->CharPlane[p];
-        if (c == TOrv3270display::AttrCell)
+        if (d->AttrCellAt(p))
             break;
+        const uint8_t c = d->CharPlane[p];
         if (c != 0) {
             if (charMode) {
                 const uint8_t e = d->ExtPlane[p];
@@ -1240,7 +1241,7 @@ void TOrv3270stream::ReadModifiedLocked(bool All)
     if (!FFormattedWrite || first < 0) {
         for (int i = sscp ? FUnformattedStart : 0; i < size; ++i) {
             const uint8_t c = d->CharPlane[i];
-            if (c == 0 || c == TOrv3270display::AttrCell)
+            if (c == 0 || d->AttrCellAt(i))
                 continue;
             r.push_back(c == 0x1C || c == 0x1E ? c : AscToEbc[c]);
         }

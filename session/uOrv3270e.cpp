@@ -291,17 +291,20 @@ void TOrv3270E::SendFunctions(uint8_t Verb, const std::string& Codes)
 
 void TOrv3270E::NegociateOption(uint8_t Verb, uint8_t Option)
 {
-    // A host that turns TN3270E off goes on in plain TN3270: records carry no header.
-    if (Option == TN3270E && (Verb == DONT || Verb == WONT))
+    TOrvTelnet::NegociateOption(Verb, Option);
+    // A host that turns TN3270E off goes on in plain TN3270: records carry no header, and
+    // the terminal type asked for next carries the device name.
+    if (Option == TN3270E && !TN3270EMode())
         if (auto s = Stream3270())
             s->SetTN3270EMode(false);
-    TOrvTelnet::NegociateOption(Verb, Option);
 }
 
 void TOrv3270E::NegociateSubOption(const uint8_t* Data, int Len)
 {
     TOrvTelnet::NegociateSubOption(Data, Len);
-    if (Len < 1 || Data[0] != TN3270E)
+    // TN3270E messages count only while the option is agreed; a late one must not bring
+    // the headers back after the host turned TN3270E off.
+    if (Len < 1 || Data[0] != TN3270E || !TN3270EMode())
         return;
     auto s = Stream3270();
     if (s)
