@@ -11,6 +11,48 @@ using namespace orv3270;
 
 namespace {
 
+// The character attributes and field attribute that the type/value pairs of an SA, SFE or
+// MF order set. The three orders read the pairs alike; they differ only in what "all
+// attributes" resets and in outlining, which only SA draws (as highlighting).
+struct TExtAttrs {
+    enum TOrder { SetAttribute, StartField, ModifyField };
+    uint8_t Hl = 0;
+    uint8_t Color = 0;
+    uint8_t Valid = 0;
+    int Fa = -1;
+
+    void Apply(uint8_t Type, uint8_t Value, TOrder Order)
+    {
+        switch (Type) {
+        case XA_ALL:
+            if (Order == ModifyField)
+                Hl = Color = Valid = 0;
+            else if (Value == 0)
+                Hl = Color = 0;
+            break;
+        case XA_HIGHLIGHTING:
+            Hl = Value;
+            break;
+        case XA_FOREGROUND:
+            Color = Value;
+            break;
+        case XA_3270:
+            Fa = Value;
+            break;
+        case XA_VALIDATION:
+            Valid = Value;
+            break;
+        case XA_OUTLINING:
+            if (Order == SetAttribute)
+                Hl = 0xF4;
+            break;
+        default:
+            break;
+        }
+    }
+};
+
+
 bool IsShortReadAid(uint8_t Aid)
 {
     return Aid == AID_PA[0] || Aid == AID_PA[1] || Aid == AID_PA[2] || Aid == AID_CLEAR || Aid == AID_SYSREQ;
@@ -474,35 +516,17 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
                 throw Exception("Order SA cut short");
             const uint8_t type = Buf[i], value = Buf[i + 1];
             i += 2;
-            valid = 0;
-            int fieldAt = -1;
-            switch (type) {
-            case XA_ALL:
-                if (value == 0)
-                    hl = color = 0;
-                break;
-            case XA_HIGHLIGHTING:
-                hl = value;
-                break;
-            case XA_FOREGROUND:
-                color = value;
-                break;
-            case XA_3270:
-                fieldAt = addr;
-                addr = startField(w, addr, value, cursorSet, cursor);
-                break;
-            case XA_VALIDATION:
-                valid = value;
-                break;
-            case XA_OUTLINING:
-                hl = 0xF4;
-                break;
-            default:
-                break;
-            }
+            TExtAttrs a{hl, color, 0};
+            a.Apply(type, value, TExtAttrs::SetAttribute);
+            hl = a.Hl;
+            color = a.Color;
+            valid = a.Valid;
             eab = GetEABValue(hl, color, valid);
-            if (fieldAt >= 0)
+            if (a.Fa >= 0) {
+                const int fieldAt = addr;
+                addr = startField(w, addr, static_cast<uint8_t>(a.Fa), cursorSet, cursor);
                 w.setEFA(fieldAt, eab);
+            }
             break;
         }
         case ORDER_SFE: {
@@ -511,34 +535,14 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
             const int n = Buf[i++];
             if (Len - i < 2 * n)
                 throw Exception("Order SFE cut short");
-            hl = 0;
-            valid = 0;
-            uint8_t fa = 0;
-            for (int k = 0; k < n; ++k, i += 2) {
-                const uint8_t type = Buf[i], value = Buf[i + 1];
-                switch (type) {
-                case XA_ALL:
-                    if (value == 0)
-                        hl = color = 0;
-                    break;
-                case XA_HIGHLIGHTING:
-                    hl = value;
-                    break;
-                case XA_FOREGROUND:
-                    color = value;
-                    break;
-                case XA_3270:
-                    fa = value;
-                    break;
-                case XA_VALIDATION:
-                    valid = value;
-                    break;
-                default:
-                    break;
-                }
-            }
+            TExtAttrs a{0, color, 0};
+            for (int k = 0; k < n; ++k, i += 2)
+                a.Apply(Buf[i], Buf[i + 1], TExtAttrs::StartField);
+            hl = a.Hl;
+            color = a.Color;
+            valid = a.Valid;
             const int fieldAt = addr;
-            addr = startField(w, addr, fa, cursorSet, cursor);
+            addr = startField(w, addr, static_cast<uint8_t>(std::max(a.Fa, 0)), cursorSet, cursor);
             eab = GetEABValue(hl, color, valid);
             w.setEFA(fieldAt, eab);
             break;
@@ -553,33 +557,12 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
             // address; either way the address moves on by one.
             if (d->AttrCellAt(addr)) {
                 const uint8_t old = d->ExtPlane[addr];
-                uint8_t fhl = gethighlighting(old), fcolor = getforecolor(old), fvalid = old & EAB_VALIDATION;
-                int fa = -1;
-                for (int k = 0; k < n; ++k) {
-                    const uint8_t type = Buf[i + 2 * k], value = Buf[i + 2 * k + 1];
-                    switch (type) {
-                    case XA_ALL:
-                        fhl = fcolor = fvalid = 0;
-                        break;
-                    case XA_HIGHLIGHTING:
-                        fhl = value;
-                        break;
-                    case XA_FOREGROUND:
-                        fcolor = value;
-                        break;
-                    case XA_3270:
-                        fa = value;
-                        break;
-                    case XA_VALIDATION:
-                        fvalid = value;
-                        break;
-                    default:
-                        break;
-                    }
-                }
-                if (fa >= 0)
-                    w.insertFA(addr, static_cast<uint8_t>(fa));
-                w.setEFA(addr, GetEABValue(fhl, fcolor, fvalid));
+                TExtAttrs a{gethighlighting(old), getforecolor(old), static_cast<uint8_t>(old & EAB_VALIDATION)};
+                for (int k = 0; k < n; ++k)
+                    a.Apply(Buf[i + 2 * k], Buf[i + 2 * k + 1], TExtAttrs::ModifyField);
+                if (a.Fa >= 0)
+                    w.insertFA(addr, static_cast<uint8_t>(a.Fa));
+                w.setEFA(addr, GetEABValue(a.Hl, a.Color, a.Valid));
             }
             i += 2 * n;
             addr = next(addr);
