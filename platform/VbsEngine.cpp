@@ -513,11 +513,14 @@ private:
         TScriptValue& slot = Slot(target);
         if (!slot.IsString())
             return false;
+        // The tail is built first so that a failing part leaves s as it was.
+        QString tail;
         for (int i = n - 1; i >= 0; --i) {
             const TScriptValue v = Eval(*parts[i]);
             if (!v.IsNull())
-                slot.MutableStr() += ScriptToString(v);
+                tail += ScriptToString(v);
         }
+        slot.MutableStr() += tail;
         return true;
     }
 
@@ -927,6 +930,9 @@ TScriptResult TVbsEngine::Execute(const QString& Text)
             result.Kind = TScriptResult::Aborted;
         else
             fail(440, QString::fromStdString(e.what()), QString(), 0, 0);
+        position();
+    } catch (...) {
+        fail(51, ScriptErrorText(51), QString::fromLatin1(kScriptRuntimeSource), 0, 0);
         position();
     }
     return result;

@@ -227,6 +227,64 @@ TEST(VbsRuntime, ErrorAfterACallInTheSameStatementNamesTheCallersLine)
     EXPECT_EQ(r.Result.Line, 5);
 }
 
+TEST(VbsRuntime, ExpressionsWidenAndFailAsTheLanguageDoes)
+{
+    struct TCase {
+        const char* Expr;
+        const char* Want; // value and type name, "Null", or "err N"
+    } cases[] = {
+        {"32767 * 2", "65534 Long"},
+        {"2147483647 * 2", "4294967294 Double"},
+        {"&H7FFFFFFF + 1", "2147483648 Double"},
+        {"CByte(255) * CByte(2)", "510 Integer"},
+        {"10 Mod 3.6", "2 Long"},
+        {"Not CByte(1)", "254 Byte"},
+        {"True And 3", "3 Integer"},
+        {"CByte(5) Or CByte(2)", "7 Byte"},
+        {"\"5\" * \"2\"", "10 Double"},
+        {"\"abc\" > 5", "True Boolean"},
+        {"Empty * 5", "0 Integer"},
+        {"\"a\" + Empty", "a String"},
+        {"Null > 1", "Null"},
+        {"InStr(Null, \"a\")", "Null"},
+        {"StrComp(\"a\", Null)", "Null"},
+        {"Len(\"\" & Null)", "0 Long"},
+        {"CLng(\"&HFFFF\")", "-1 Long"},
+        {"CInt(\"1e3\")", "1000 Integer"},
+        {"Abs(-32768)", "32768 Long"},
+        {"Int(\"2.5\")", "2 Double"},
+        {"Hex(-1.5)", "FFFFFFFE String"},
+        {"1E308 * 10", "err 6"},
+        {"2 ^ 1024", "err 6"},
+        {"5 \\ 0", "err 11"},
+        {"5 Mod 0", "err 11"},
+        {"0 / 0", "err 6"},
+        {"\"x\" + 1", "err 13"},
+        {"1 + \"\"", "err 13"},
+        {"(-8) ^ (1 / 3)", "err 5"},
+        {"CByte(256)", "err 6"},
+        {"Chr(256)", "err 5"},
+        {"Array(1)(1)", "err 9"},
+        {"UBound(5)", "err 13"},
+        {"Space(-1)", "err 5"},
+    };
+    for (const TCase& c : cases) {
+        const TRun r = RunScript(QStringLiteral("On Error Resume Next\nv = %1\n"
+                                                "If Err.Number <> 0 Then\n  WScript.Echo \"err\", Err.Number\n"
+                                                "ElseIf IsNull(v) Then\n  WScript.Echo \"Null\"\n"
+                                                "Else\n  WScript.Echo CStr(v), TypeName(v)\nEnd If\n")
+                                     .arg(QString::fromUtf8(c.Expr)));
+        EXPECT_EQ(r.Out.trimmed().toStdString(), c.Want) << c.Expr << ": " << Describe(r.Result);
+    }
+}
+
+TEST(VbsRuntime, AppendingToAStringKeepsItWhenAPartFails)
+{
+    const TRun r = RunScript("s = \"a\"\ns = s & s & 1\nOn Error Resume Next\ns = s & \"b\" & Array(1)\n"
+                             "WScript.Echo s, Err.Number\nn = 5\nn = n & \"x\"\nWScript.Echo n\n");
+    EXPECT_EQ(r.Out, QStringLiteral("aa1 13\n5x\n"));
+}
+
 // ---- the depth guard ---------------------------------------------------------------------------
 
 TEST(VbsDepth, DeepRecursionEndsInOutOfStackSpace)
