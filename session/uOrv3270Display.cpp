@@ -479,22 +479,54 @@ uint8_t HllApiEab(uint8_t Eab)
 // ---------------------------------------------------------------------------------------
 // Snapshot, rows and field lists
 
-std::shared_ptr<T3270Snapshot> Take3270Snapshot(const TOrv3270display& Display)
+void Take3270Screen(const TOrv3270display& Display, TOrvScreen& Screen)
 {
-    auto snap = std::make_shared<T3270Snapshot>();
-    auto g = Display.Lock();
-    const_cast<TOrv3270display&>(Display).Flush();
-    snap->Rows = Display.Rows();
-    snap->Cols = Display.Cols();
-    snap->Cursor = Display.CursorPosition();
-    const int size = snap->Rows * snap->Cols;
-    snap->Chars.assign(Display.CharPlane.begin(), Display.CharPlane.begin() + size);
-    snap->Flags.assign(Display.FlagPlane.begin(), Display.FlagPlane.begin() + size);
-    snap->Eabs.assign(Display.ExtPlane.begin(), Display.ExtPlane.begin() + size);
-    return snap;
+    {
+        auto g = Display.Lock();
+        const_cast<TOrv3270display&>(Display).Flush();
+        Display.CopyTo(Screen);
+    }
+    // The planes every reader understands.
+    const int size = Screen.Size();
+    for (int i = 0; i < size; ++i) {
+        const uint8_t c = Screen.Engine.Chars[i];
+        const uint8_t f = Screen.Engine.Flags[i];
+        const uint8_t eab = Screen.Engine.Ext[i];
+        const bool fa = c == TOrv3270display::AttrCell;
+        const uint8_t display = f & TOrv3270display::FlagDisplay;
+        uint8_t attr = 0;
+        if (f & TOrv3270display::FlagProtected)
+            attr |= faProtected;
+        if (f & TOrv3270display::FlagNumeric)
+            attr |= faNumeric;
+        if (f & TOrv3270display::FlagMdt)
+            attr |= faModified;
+        if (display == 3)
+            attr |= faHidden;
+        else if (display == 2)
+            attr |= faIntensified;
+        Screen.FieldAttr[i] = fa ? static_cast<uint8_t>(attr | faAttrCell) : attr;
+        Screen.Chars[i] = fa ? 0 : c;
+        Screen.Fore[i] = static_cast<uint8_t>((eab & orv3270::EAB_COLOR) >> 3);
+        uint8_t hl = 0;
+        if (eab & orv3270::EAB_BLINK)
+            hl |= hlBlink;
+        if (eab & orv3270::EAB_REVERSE)
+            hl |= hlReverse;
+        if (eab & orv3270::EAB_UNDERSCORE)
+            hl |= hlUnderscore;
+        Screen.Highlight[i] = hl;
+    }
 }
 
-std::string ScreenRow3270(const T3270Snapshot& Snap, int Row, bool ShowAttributes, bool WithAttributeBytes)
+std::shared_ptr<TOrvScreen> Take3270Screen(const TOrv3270display& Display)
+{
+    auto screen = std::make_shared<TOrvScreen>();
+    Take3270Screen(Display, *screen);
+    return screen;
+}
+
+std::string ScreenRow3270(const TOrvScreen& Snap, int Row, bool ShowAttributes, bool WithAttributeBytes)
 {
     if (Row < 1 || Row > Snap.Rows)
         throw Exception("Invalid row");
@@ -502,17 +534,17 @@ std::string ScreenRow3270(const T3270Snapshot& Snap, int Row, bool ShowAttribute
     r.reserve(static_cast<size_t>(Snap.Cols) * (WithAttributeBytes ? 2 : 1));
     const int from = (Row - 1) * Snap.Cols;
     for (int i = from; i < from + Snap.Cols; ++i) {
-        const uint8_t c = Snap.Chars[i];
+        const uint8_t c = Snap.Engine.Chars[i];
         char out;
         if (c >= 2)
             out = static_cast<char>(c);
         else if (c == TOrv3270display::AttrCell && ShowAttributes)
-            out = static_cast<char>(Snap.Flags[i] | 0xC0);
+            out = static_cast<char>(Snap.Engine.Flags[i] | 0xC0);
         else
             out = ' ';
         r.push_back(out);
         if (WithAttributeBytes)
-            r.push_back(static_cast<char>(HllApiEab(Snap.Eabs[i])));
+            r.push_back(static_cast<char>(HllApiEab(Snap.Engine.Ext[i])));
     }
     return r;
 }
@@ -521,17 +553,17 @@ namespace {
 
 class TFieldBuilder {
 public:
-    TFieldBuilder(const T3270Snapshot& Snap, bool Ebcdic, TORVFields& Fields)
+    TFieldBuilder(const TOrvScreen& Snap, bool Ebcdic, TORVFields& Fields)
         : S(Snap), FEbcdic(Ebcdic), FFields(Fields), FSize(Snap.Rows * Snap.Cols)
     {
     }
 
-    bool IsFA(int Cell) const { return S.Chars[Cell] == TOrv3270display::AttrCell; }
+    bool IsFA(int Cell) const { return S.Engine.Chars[Cell] == TOrv3270display::AttrCell; }
 
     // The attribute byte the flags of a cell stand for.
     uint8_t FAOf(int Cell) const
     {
-        const uint8_t f = S.Flags[Cell];
+        const uint8_t f = S.Engine.Flags[Cell];
         uint8_t fa = 0;
         if (f & TOrv3270display::FlagProtected)
             fa |= FA_PROTECT;
@@ -570,7 +602,7 @@ public:
             // Trailing nulls go, inner ones become blanks. Stored without marking the
             // field modified: building a field is no edit.
             char text[256];
-            const uint8_t* cells = S.Chars.data() + FStart - 1;
+            const uint8_t* cells = S.Engine.Chars.data() + FStart - 1;
             int n = std::min(len, static_cast<int>(sizeof text));
             while (n > 0 && cells[n - 1] == 0)
                 --n;
@@ -611,14 +643,14 @@ public:
         for (int P = 1; P <= S_; ++P, col = col + 1 == cols ? 0 : col + 1) {
             const int cell = P - 1;
             const bool fa = IsFA(cell);
-            if ((fa || S.Eabs[cell] != curEab) && P < S_) {
+            if ((fa || S.Engine.Ext[cell] != curEab) && P < S_) {
                 Close(cur, P);
                 // The cell's own flags: an attribute cell carries those of its field.
-                curEab = S.Eabs[cell];
+                curEab = S.Engine.Ext[cell];
                 cur = Start(fa ? P + 1 : P, Attr3270(FAOf(cell)), curEab);
             } else if (P == 1) {
-                cur = Start(1, Attr3270(FAOfEdge(0)), S.Eabs[0]);
-                curEab = S.Eabs[0];
+                cur = Start(1, Attr3270(FAOfEdge(0)), S.Engine.Ext[0]);
+                curEab = S.Engine.Ext[0];
             } else if (col == 0 && cur) {
                 const TORVFieldAttribute attr = cur->Attr();
                 const uint8_t eab = cur->Eab();
@@ -630,14 +662,14 @@ public:
             Close(cur, S_ + 1);
         } else {
             Close(cur, S_);
-            cur = Start(S_, Attr3270(FAOfEdge(S_ - 1)), S.Eabs[S_ - 1]);
+            cur = Start(S_, Attr3270(FAOfEdge(S_ - 1)), S.Engine.Ext[S_ - 1]);
             Close(cur, S_);
         }
         if (!IsFA(0) && FFields.Count() > 0) {
             auto* first = static_cast<TOrv3270Field*>(FFields.Items(0));
             if (IsFA(S_ - 1)) {
                 first->SetAttrExact(Attr3270(FAOf(S_ - 1)));
-                first->SetEab(S.Eabs[S_ - 1]);
+                first->SetEab(S.Engine.Ext[S_ - 1]);
             } else {
                 const TOrvField* last = FFields.Items(FFields.Count() - 1);
                 first->SetAttrExact(last->Attr());
@@ -648,7 +680,7 @@ public:
     }
 
 private:
-    const T3270Snapshot& S;
+    const TOrvScreen& S;
     bool FEbcdic;
     TORVFields& FFields;
     int FSize;
@@ -658,7 +690,7 @@ private:
 
 } // namespace
 
-bool Gen3270Fields(const T3270Snapshot& Snap, bool Ebcdic, TORVFields& Fields, TORVFields& EditFields)
+bool Gen3270Fields(const TOrvScreen& Snap, bool Ebcdic, TORVFields& Fields, TORVFields& EditFields)
 {
     Fields.FreeFields();
     EditFields.Clear();
@@ -667,7 +699,7 @@ bool Gen3270Fields(const T3270Snapshot& Snap, bool Ebcdic, TORVFields& Fields, T
     Fields.Rows = static_cast<uint8_t>(Snap.Rows);
     Fields.Cols = static_cast<uint8_t>(Snap.Cols);
     const int size = Snap.Rows * Snap.Cols;
-    if (size <= 0 || static_cast<int>(Snap.Chars.size()) < size)
+    if (size <= 0 || static_cast<int>(Snap.Engine.Chars.size()) < size)
         return true;
 
     const bool empty = TFieldBuilder(Snap, Ebcdic, Fields).Build();
@@ -694,6 +726,6 @@ bool Gen3270Fields(const T3270Snapshot& Snap, bool Ebcdic, TORVFields& Fields, T
     EditFields.Rows = Fields.Rows;
     EditFields.Cols = Fields.Cols;
 
-    EditFields.ChainPieces(size, Snap.Chars[0] != TOrv3270display::AttrCell);
+    EditFields.ChainPieces(size, Snap.Engine.Chars[0] != TOrv3270display::AttrCell);
     return empty;
 }

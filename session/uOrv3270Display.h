@@ -12,12 +12,12 @@
 // Positions are linear, 0-based. Every operation takes the display lock and ignores
 // positions outside the screen, so no host address can reach past the planes.
 //
-// The field-list builder (Gen3270Fields) turns a snapshot of the display into the
-// session's two field lists; the screen control paints from those lists and from
-// the snapshot's rows, never from the display itself.
+// The field-list builder (Gen3270Fields) turns a screen taken from the display into the
+// session's two field lists; readers use the published screen, never the display itself.
 
 #include "uOrvDisplay.h"
 #include "uOrvFields.h"
+#include "uOrvScreen.h"
 
 #include <cstdint>
 #include <memory>
@@ -151,25 +151,18 @@ TORVFieldAttribute Attr3270(uint8_t FA);
 // An EAB in the form of GetHllApiEab: 0x40 blink, 0x80 reverse, 0xC0 underscore, colour bits.
 uint8_t HllApiEab(uint8_t Eab);
 
-// A copy of the screen taken when the field lists are rebuilt.
-struct T3270Snapshot {
-    int Rows = 0;
-    int Cols = 0;
-    int Cursor = 0;
-    std::vector<uint8_t> Chars;
-    std::vector<uint8_t> Flags;
-    std::vector<uint8_t> Eabs;
-};
-
-// Takes the snapshot under the display lock.
-std::shared_ptr<T3270Snapshot> Take3270Snapshot(const TOrv3270display& Display);
+// Takes the display into a screen under the display lock: the engine planes as they are
+// (Engine.Chars, Engine.Flags, Engine.Ext hold the character, cell-flag and extended
+// planes), the planes every reader understands, cursor and operator status.
+void Take3270Screen(const TOrv3270display& Display, TOrvScreen& Screen);
+std::shared_ptr<TOrvScreen> Take3270Screen(const TOrv3270display& Display);
 
 // One row (from 1) of a snapshot: a character per cell (a null and an attribute cell as
 // a blank, or with ShowAttributes the cell's flags with 0xC0 set), each followed by its
 // EAB in the HLLAPI form when WithAttributeBytes. Exception "Invalid row" outside the screen.
-std::string ScreenRow3270(const T3270Snapshot& Snap, int Row, bool ShowAttributes, bool WithAttributeBytes);
+std::string ScreenRow3270(const TOrvScreen& Snap, int Row, bool ShowAttributes, bool WithAttributeBytes);
 
 // Builds the full and the edit field lists of a snapshot (Fields owns the fields,
 // EditFields borrows the editable ones of a length above 0). Ebcdic: inner nulls of a
 // field's text become 0x40 instead of a blank. Returns whether every field's text is blank.
-bool Gen3270Fields(const T3270Snapshot& Snap, bool Ebcdic, TORVFields& Fields, TORVFields& EditFields);
+bool Gen3270Fields(const TOrvScreen& Snap, bool Ebcdic, TORVFields& Fields, TORVFields& EditFields);

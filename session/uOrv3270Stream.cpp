@@ -211,8 +211,6 @@ void TOrv3270stream::FlushPending()
 void TOrv3270stream::ProcessData()
 {
     const int len = FRecLen;
-    if (LogActive(6))
-        SnaDump(6, "DATA STREAM RECEIVED (EBCDIC): " + std::to_string(len) + " BYTES", FRecBuf.data(), static_cast<size_t>(len));
     std::exception_ptr error;
     {
         TLock lock = LockDisplay();
@@ -974,13 +972,13 @@ void TOrv3270stream::HostWrite(const uint8_t* Buf, int Len)
     TOrvStream::HostWrite(r.data(), static_cast<int>(r.size()));
 }
 
-std::vector<uint8_t> TOrv3270stream::MaskedForLog(const uint8_t* Buf, int Len)
+std::vector<TLogMask> TOrv3270stream::NonDisplayRanges(const uint8_t*, int Len)
 {
-    std::vector<uint8_t> r(Buf, Buf + Len);
+    std::vector<TLogMask> r;
     std::lock_guard<std::mutex> g(FMaskLock);
     for (const auto& [from, count] : FMasks)
-        for (int i = from + FMaskShift; i < from + FMaskShift + count && i < Len; ++i)
-            r[static_cast<size_t>(i)] = 0x5C; // an EBCDIC asterisk
+        if (from + FMaskShift >= 0 && from + FMaskShift < Len && count > 0)
+            r.push_back({static_cast<size_t>(from + FMaskShift), static_cast<size_t>(count)});
     return r;
 }
 

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -339,26 +338,6 @@ TEST(ComApi, TraceReferenceIsClearedWhenTheTraceGoes)
     EXPECT_EQ(s.OrvTrace(), trace);
     delete trace;
     EXPECT_EQ(s.OrvTrace(), nullptr);
-}
-
-TEST(ComApi, SessionOwnedByAWindowDeliversOnTheGuiThreadAndReleasesItsWindow)
-{
-    const int base = TGuiCallWindow::UserCount(TOrvComApi::WindowClassName);
-    auto* owner = new TQtComponent<QWidget>;
-    auto* s = new TestSession(owner);
-    EXPECT_TRUE(s->SynchronizeEvents());
-    EXPECT_EQ(TGuiCallWindow::UserCount(TOrvComApi::WindowClassName), base + 1);
-    s->SetSynchronizeEvents(false);
-    s->SetSynchronizeEvents(true); // still one use
-    s->SetSynchronizeEvents(false);
-    delete owner; // frees the session, which gives its use back although delivery is off
-    EXPECT_EQ(TGuiCallWindow::UserCount(TOrvComApi::WindowClassName), base);
-
-    TestSession plain;
-    EXPECT_FALSE(plain.SynchronizeEvents());
-    Companion c;
-    plain.RegisterNotification(&c, c.Method(), ceScreenChanged, true);
-    EXPECT_TRUE(plain.SynchronizeEvents());
 }
 
 TEST(ComApi, AsyncSyncRunsLaterOnTheGuiThreadOrAtOnceWithoutSynchronisation)

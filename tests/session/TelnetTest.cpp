@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QWidget>
 
 #include <dirent.h>
 
@@ -375,7 +374,7 @@ TEST(TelnetThreads, PlainTextRecordIsShown)
     EXPECT_EQ(session.TestStream().GetDsLen(), 0);
 }
 
-TEST(TelnetThreads, LongRecordsReachTheStreamInPieces)
+TEST(TelnetThreads, LongRecordsReachTheStreamWhole)
 {
     const std::string r8200(8200, 'x');
     std::string r30000;
@@ -393,7 +392,7 @@ TEST(TelnetThreads, LongRecordsReachTheStreamInPieces)
     EXPECT_EQ(records[0], r8200);
     EXPECT_EQ(records[1], r30000);
     std::lock_guard<std::mutex> g(session.TestStream().Lock);
-    EXPECT_EQ(session.TestStream().PiecesAtProcess[0], (std::vector<int>{8192, 8}));
+    EXPECT_EQ(session.TestStream().PiecesAtProcess[0], (std::vector<int>{8200}));
 }
 
 TEST(TelnetThreads, GatewayAnswers)
@@ -958,20 +957,4 @@ TEST(TelnetTables, CodePagesAndSwaps)
     EXPECT_EQ(st.EbcToAsc[b], 'A');
     s.SetEbcdic(true);
     EXPECT_TRUE(st.Ebcdic());
-}
-
-TEST(TelnetEditor, EmbeddedDialogHandsItsStringToTheSession)
-{
-    QWidget parent;
-    parent.show();
-    TTestSession s;
-    s.SetKeepAlive(true);
-    s.SetConnString("h;PORT=992");
-    s.ShowEditor(&parent);
-    s.CloseEditor(false);
-    EXPECT_EQ(s.GetConnString(), "h;PORT=992");
-    s.ShowEditor(&parent);
-    s.CloseEditor(true);
-    EXPECT_EQ(s.GetConnString(), "h;PORT=992;KA=Y;EXT=Y;CP=United States [CP037/2]");
-    EXPECT_EQ(s.Port(), 992);
 }

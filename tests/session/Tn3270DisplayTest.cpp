@@ -27,13 +27,13 @@ struct TScreen {
     // Builds the lists; returns whether the screen counts as empty.
     bool Build()
     {
-        Snap = Take3270Snapshot(D());
+        Snap = Take3270Screen(D());
         return Gen3270Fields(*Snap, false, Fields, Edit);
     }
     ~TScreen() { Edit.Clear(); }
 
     TOrv3270stream S;
-    std::shared_ptr<T3270Snapshot> Snap;
+    std::shared_ptr<TOrvScreen> Snap;
     TORVFields Fields;
     TORVFields Edit;
 };
