@@ -227,7 +227,7 @@ bool TOrv3270E::ApplyConnItem(TConnKey Key, const std::string& Value)
 
 void TOrv3270E::Connect()
 {
-    if (HasReader())
+    if (!AwaitEndingConnection() || HasReader())
         return;
     if (auto s = Stream3270()) {
         s->SetSessionState(ssNoSession);

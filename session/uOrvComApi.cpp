@@ -13,6 +13,20 @@
 
 namespace {
 
+// The session whose connection-end event this thread is delivering to a handler.
+thread_local const TOrvComApi* tEndReportOf = nullptr;
+
+struct TEndReportScope {
+    const TOrvComApi* Saved;
+    explicit TEndReportScope(const TOrvComApi* Session) : Saved(tEndReportOf)
+    {
+        if (Session)
+            tEndReportOf = Session;
+    }
+    ~TEndReportScope() { tEndReportOf = Saved; }
+};
+
+
 // Typing without an AID ends by putting the typed fields into the display (and screen),
 // also when the typing stopped at an error.
 struct TShowTyped {
@@ -454,8 +468,14 @@ void TOrvComApi::NotifyEvent(TCallBackEvent Event)
 
         // Delivery follows the session's SynchronizeEvents alone. The call re-checks the
         // entry where it runs, so one cleared while the call was queued is not run.
-        FRegistry.Walk(Event, [this](const TRegistry::TEntryPtr& entry) {
-            Synchronize(TNotifyEvent::Bind(entry.get(), this, [entry](TObject* Sender) { entry->Call(Sender); }));
+        // A handler of a connection's end may connect again at once (InEndReport).
+        const TOrvComApi* ending =
+            Event == ceSessionDisconnected || Event == ceSessionConnectFail ? this : nullptr;
+        FRegistry.Walk(Event, [this, ending](const TRegistry::TEntryPtr& entry) {
+            Synchronize(TNotifyEvent::Bind(entry.get(), this, [entry, ending](TObject* Sender) {
+                TEndReportScope scope(ending);
+                entry->Call(Sender);
+            }));
         });
 
         if (Event == ceSessionConnected)
@@ -474,11 +494,19 @@ void TOrvComApi::NotifyEvent(TCallBackEvent Event)
         }
         if (published)
             if (TNotifyEvent handler = published->Get())
-                Synchronize(handler);
+                Synchronize(TNotifyEvent::FromCallable([handler, ending](TObject* Sender) {
+                    TEndReportScope scope(ending);
+                    handler(Sender);
+                }));
     } catch (...) {
         // The raiser is a reader thread or a sender: a failure here is no business of theirs.
         LogDropped("NotifyEvent");
     }
+}
+
+bool TOrvComApi::InEndReport() const
+{
+    return tEndReportOf == this;
 }
 
 void TOrvComApi::Synchronize(const TNotifyEvent& Method)

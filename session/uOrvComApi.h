@@ -261,6 +261,10 @@ protected:
     // Stores AidKey without the engines' sending.
     void StoreAidKey(TOrvAidKey Value) { FAidKey.store(Value); }
 
+    // True inside a handler of this session's ceSessionDisconnected or
+    // ceSessionConnectFail, on whichever thread it runs.
+    bool InEndReport() const;
+
     // Runs Method(this) as Synchronize does, letting its exception through.
     void RunSynchronized(const TNotifyEvent& Method);
 

@@ -625,6 +625,24 @@ TEST(TelnetThreads, BurstGuardStopsAFloodButNotAnExchange)
         session.Connect();
         ASSERT_TRUE(events.Wait("Disconnected"));
         EXPECT_NE(logs.Messages().find("Receive error(loop)."), std::string::npos);
+        // The application learns why.
+        EXPECT_EQ(session.LastErrMsg(), "The host repeats telnet negotiation without end.");
+    }
+    {
+        // A host that repaints on its own every 20 ms for three seconds is working, not looping.
+        TFakeHost host;
+        TFakeScript s;
+        Binary(s);
+        for (int i = 0; i < 150; ++i)
+            s.SendRecord("tick " + std::to_string(i)).Pause(20);
+        const int port = host.Start(s);
+        TTestSession session;
+        TEventLog events(session);
+        Aim(session, port);
+        session.Connect();
+        ASSERT_TRUE(WaitFor([&] { return session.TestStream().RecordCount() == 150; }, 20s));
+        EXPECT_EQ(events.Count("Disconnected"), 0);
+        EXPECT_EQ(session.LastErrMsg(), "");
     }
     {
         // Hundreds of request/reply round trips per second: every chunk answers a record.
