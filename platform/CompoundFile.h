@@ -11,6 +11,7 @@
 #include "Exception.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -211,6 +212,12 @@ private:
     uint32_t FMode;
     uint64_t FPos = 0;
 };
+
+// An open that finds the file locked by another handle (another process, or another open
+// in this one) waits up to this long for the lock before it fails with
+// STG_E_SHAREVIOLATION. Process-wide; 5 s unless set.
+void SetLockWait(std::chrono::milliseconds Wait);
+std::chrono::milliseconds LockWait();
 
 // S_OK for a compound file, S_FALSE for any other file, an error code when it cannot be read.
 int32_t IsStorageFile(const std::string& FileName);

@@ -272,8 +272,14 @@ int32_t ResultOf(const std::function<void()>& f)
 
 class CompoundFile : public ::testing::Test {
 protected:
+    // The conflicts here are meant: they fail at once instead of waiting for the lock.
+    void SetUp() override { SetLockWait(std::chrono::milliseconds(0)); }
+    void TearDown() override { SetLockWait(FSavedWait); }
     QTemporaryDir Dir;
     std::string Path(const std::string& Name) const { return Dir.filePath(QString::fromStdString(Name)).toStdString(); }
+
+private:
+    std::chrono::milliseconds FSavedWait = LockWait();
 };
 
 // --- the format ---------------------------------------------------------------------
