@@ -168,7 +168,7 @@ void TThSocketRead::Run(TOrvTelnet* S)
             if (!s->ReadThreadTerminate(FConn.get()))
                 return; // a Disconnect has reported the end already
             std::string why = "Can't establish the connection.";
-            if (dynamic_cast<const ETlsError*>(&e))
+            if (dynamic_cast<const ETlsError*>(&e) || dynamic_cast<const ESocketResourceError*>(&e))
                 why += std::string(" ") + e.what();
             s->SetLastErrMsg(why);
             s->NotifyEvent(ceSessionConnectFail);
