@@ -228,6 +228,14 @@ int OpenFiles()
     return n;
 }
 
+// A loopback port on which nobody listens (bound, then released).
+int RefusingPort()
+{
+    TListenSocket l;
+    l.Listen();
+    return l.Port();
+}
+
 // Points the session at the fake host.
 void Aim(TTestSession& S, int Port, const std::string& Extra = "")
 {
@@ -457,12 +465,7 @@ TEST(TelnetThreads, SecondGatewayRequestCloses)
 
 TEST(TelnetThreads, RefusedConnectFails)
 {
-    int port;
-    {
-        TListenSocket l;
-        l.Listen();
-        port = l.Port();
-    }
+    const int port = RefusingPort();
     TTestSession session;
     TEventLog events(session);
     Aim(session, port);
@@ -639,12 +642,7 @@ TEST(TelnetThreads, NoDescriptorsLeftIsReportedAsAConnectFailure)
     const int port = host.Start(s);
     // None left: the socket object has no wake-up; one left: the wake-up takes it and the
     // socket finds none.
-    int refused;
-    {
-        TListenSocket l;
-        l.Listen();
-        refused = l.Port();
-    }
+    const int refused = RefusingPort();
     for (const int spare : {0, 1}) {
         SCOPED_TRACE(spare);
         {
