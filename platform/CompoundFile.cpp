@@ -1038,6 +1038,19 @@ std::unique_ptr<TCfStorage> CreateStorageFile(const std::string& FileName, uint3
             if (!(Mode & (STGM_CREATE | STGM_CONVERT)))
                 throw ECompoundFile(STG_E_FILEALREADYEXISTS, FileName);
             doc->File = OpenLocked(doc->FileName, Mode | STGM_SHARE_EXCLUSIVE);
+            // What the caller found missing or empty another process may have made into a
+            // compound file before this call got the lock: that one is kept and opened.
+            if (!(Mode & STGM_CONVERT)) {
+                const std::string made = ReadAll(*doc->File);
+                if (!made.empty()) {
+                    try {
+                        doc->Root = ParseCompoundFile(made);
+                        return MakeRootHandle(std::move(doc), Mode);
+                    } catch (const ECompoundFile&) {
+                        doc->Root = NewRoot(); // no compound file: replaced as asked
+                    }
+                }
+            }
             if (Mode & STGM_CONVERT) {
                 auto contents = std::make_shared<TNode>();
                 contents->Type = etStream;

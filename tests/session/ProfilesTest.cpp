@@ -445,7 +445,9 @@ TEST(ProfilesProcesses, WritersWaitForEachOtherAndListsNeverComeBackEmpty)
     s.SetFileName(file);
     std::vector<std::string> names;
     s.Enum("Kind", names);
-    EXPECT_EQ(names.size(), 200u) << "every write kept";
+    std::string all;
+    for (auto& n : names) all += n + " ";
+    EXPECT_EQ(names.size(), 200u) << "every write kept" << all;
 }
 
 TEST(ProfilesProcesses, CopiesThatAKilledWriterLeftAreRemovedByTheNextOpen)
