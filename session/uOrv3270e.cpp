@@ -13,10 +13,6 @@
 using namespace orv3270;
 using namespace OrvTelnetWire;
 
-namespace orv3270 {
-std::atomic<bool> gOrvDll{false};
-} // namespace orv3270
-
 namespace {
 
 // TN3270E sub-negotiation codes.
@@ -295,17 +291,20 @@ void TOrv3270E::SendFunctions(uint8_t Verb, const std::string& Codes)
 
 void TOrv3270E::NegociateOption(uint8_t Verb, uint8_t Option)
 {
-    // A host that turns TN3270E off goes on in plain TN3270: records carry no header.
-    if (Option == TN3270E && (Verb == DONT || Verb == WONT))
+    TOrvTelnet::NegociateOption(Verb, Option);
+    // A host that turns TN3270E off goes on in plain TN3270: records carry no header, and
+    // the terminal type asked for next carries the device name.
+    if (Option == TN3270E && !TN3270EMode())
         if (auto s = Stream3270())
             s->SetTN3270EMode(false);
-    TOrvTelnet::NegociateOption(Verb, Option);
 }
 
 void TOrv3270E::NegociateSubOption(const uint8_t* Data, int Len)
 {
     TOrvTelnet::NegociateSubOption(Data, Len);
-    if (Len < 1 || Data[0] != TN3270E)
+    // TN3270E messages count only while the option is agreed; a late one must not bring
+    // the headers back after the host turned TN3270E off.
+    if (Len < 1 || Data[0] != TN3270E || !TN3270EMode())
         return;
     auto s = Stream3270();
     if (s)
@@ -523,43 +522,21 @@ void TOrv3270E::SendKeys(const std::string& Text)
 
 void TOrv3270E::GenHostFields()
 {
-    auto lists = NewFieldLists();
-    auto s = Stream3270();
-    if (!s) {
-        PublishFieldLists(lists);
-        return;
+    auto screen = std::make_shared<TOrvScreen>();
+    screen->Lists = NewFieldLists();
+    if (auto s = Stream3270()) {
+        Take3270Screen(*s->Display3270(), *screen);
+        SetScreenIsEmpty(Gen3270Fields(*screen, Ebcdic(), screen->Lists->Fields, screen->Lists->EditFields));
     }
-    auto snap = Take3270Snapshot(*s->Display3270());
-    SetScreenIsEmpty(Gen3270Fields(*snap, Ebcdic(), lists->Fields, lists->EditFields));
-    {
-        std::lock_guard<std::mutex> g(FSnapLock);
-        FSnap = std::move(snap);
-    }
-    PublishFieldLists(std::move(lists));
+    PublishScreen(std::move(screen));
 }
 
 std::string TOrv3270E::GetScreenRowEx(int Row, bool ShowAttributes, bool WithAttributeBytes)
 {
-    std::shared_ptr<T3270Snapshot> snap;
-    {
-        std::lock_guard<std::mutex> g(FSnapLock);
-        snap = FSnap;
-    }
-    if (!snap)
-        throw Exception("Invalid row");
-    return ScreenRow3270(*snap, Row, ShowAttributes, WithAttributeBytes);
+    return ScreenRowOf(*Screen(), Row, ShowAttributes, WithAttributeBytes);
 }
 
-void TOrv3270E::TelnetErrorMessage(const uint8_t* Buf, int Len)
+std::string TOrv3270E::ScreenRowOf(const TOrvScreen& S, int Row, bool ShowAttributes, bool WithAttributeBytes)
 {
-    TOrvTelnet::TelnetErrorMessage(Buf, Len);
-    // Plain text goes into the buffer byte for byte; a byte of the attribute marker's
-    // value must not pass for an attribute cell.
-    if (auto s = Stream3270()) {
-        TOrv3270display& d = *s->Display3270();
-        auto g = d.Lock();
-        const int size = d.GetSize();
-        for (int i = 0; i < size; ++i)
-            d.CharPlane[i] = TOrv3270display::CellChar(d.CharPlane[i]);
-    }
+    return ScreenRow3270(S, Row, ShowAttributes, WithAttributeBytes);
 }

@@ -24,9 +24,6 @@ struct TOrv5250TermInfo {
 const TOrv5250TermInfo& Orv5250TermInfo(TOrv5250TerminalType Type);
 
 namespace Orv5250 {
-// When true, AID keys are sent even while not connected or while the keyboard is locked.
-extern bool gOrvDll;
-
 // The NEW-ENVIRON IS message (IAC SB ... IAC SE) for these values, escaped as RFC 1572
 // asks and with IAC doubled. The password travels as IBMSUBSPW, announced as clear text
 // by an empty IBMRSEED. Empty values are left out.
@@ -57,6 +54,7 @@ public:
     // "Invalid aid key") for a text that names no key.
     void SendHllAid(const std::string& Mnemonic);
     std::string GetScreenRowEx(int Row, bool ShowAttributes, bool WithAttributeBytes) override;
+    std::string ScreenRowOf(const TOrvScreen& Screen, int Row, bool ShowAttributes, bool WithAttributeBytes) override;
     std::string GetTermType() override;
     void CreateTnStream() override;
     void NegociateSubOption(const uint8_t* Data, int Len) override;
@@ -92,9 +90,4 @@ private:
     std::atomic<bool> FExcludeEmpty{false};
     std::atomic<bool> FMono{false};
     // The character plane as of the last field rebuild, and its screen attributes.
-    mutable std::mutex FSnapLock;
-    std::vector<uint8_t> FSnapChars;
-    std::vector<uint8_t> FSnapExt;
-    int FSnapRows = 0;
-    int FSnapCols = 0;
 };

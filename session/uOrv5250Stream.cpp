@@ -68,7 +68,7 @@ struct TOrv5250stream::TReader {
     void Skip(int K) { I = std::min(N, I + std::max(K, 0)); }
 };
 
-TOrv5250stream::TOrv5250stream(int Rows, bool Mono, int Cols) : TOrvStream(Rows, Cols, Mono)
+TOrv5250stream::TOrv5250stream(int Rows, int Cols, bool Mono) : TOrvStream(Rows, Cols, Mono)
 {
     SetDisplay(new TOrv5250display(Rows, Cols));
     FTermType = "IBM-5251-11";
@@ -173,13 +173,22 @@ void TOrv5250stream::FlushSends()
     }
 }
 
-std::vector<uint8_t> TOrv5250stream::MaskedForLog(const uint8_t* Buf, int Len)
+void TOrv5250stream::ShowPlainLines(const std::string& Text)
 {
-    std::vector<uint8_t> out(Buf, Buf + Len);
-    for (const auto& [off, len] : FSendMasks)
-        for (int i = off; i < off + len && i < Len; ++i)
-            if (i >= 0)
-                out[static_cast<size_t>(i)] = 0x5C; // EBCDIC '*'
+    if (!Display())
+        return;
+    int lines = 0;
+    WritePlainText(reinterpret_cast<const uint8_t*>(Text.data()), static_cast<int>(Text.size()), lines);
+}
+
+std::vector<TLogMask> TOrv5250stream::NonDisplayRanges(const uint8_t*, int Len)
+{
+    std::vector<TLogMask> out;
+    for (const auto& [off, len] : FSendMasks) {
+        const int from = std::max(off, 0);
+        if (from < Len && off + len > from)
+            out.push_back({static_cast<size_t>(from), static_cast<size_t>(off + len - from)});
+    }
     return out;
 }
 
@@ -230,7 +239,6 @@ void TOrv5250stream::ProcessData()
 
 void TOrv5250stream::ProcessRecord(const uint8_t* Rec, int Len)
 {
-    SnaDump(6, "DATA STREAM RECEIVED (EBCDIC): " + std::to_string(Len) + " BYTES", Rec, Len);
     TOrv5250display* d = Display5250();
     CacheSize();
     FFormatSeen = false;
@@ -1279,28 +1287,34 @@ void TOrv5250stream::readModifiedCommand()
             noData = soh[6] & (1u << (aid - 0xB1 + 4));
         else if (aid >= 0xB5 && aid <= 0xBC)
             noData = soh[5] & (1u << (aid - 0xB5));
-        if (!noData) {
-            const TNextReadCommand mode = FReadMode.load();
-            if (mode == rcReadInputFields) {
-                // Every input field, at its full length, once any of them is modified.
-                bool any = false;
-                for (int n = 1; n <= TOrv5250display::MaxFields && !any; ++n)
-                    if (const TField5250* f = d->Field(n); f && (f->Ffw1 & 0x40) && f->Mdt)
-                        any = true;
-                if (any)
-                    for (int n = 1; n <= TOrv5250display::MaxFields; ++n)
-                        if (const TField5250* f = d->Field(n); f && (f->Ffw1 & 0x40))
-                            AppendField(data, *f, mode, false, masks);
-            } else {
-                for (int n = 1; n <= TOrv5250display::MaxFields; ++n)
-                    if (const TField5250* f = d->Field(n); f && f->Mdt)
-                        AppendField(data, *f, mode, true, masks);
-            }
-        }
+        if (!noData)
+            AppendReadFields(data, FReadMode.load(), masks);
     }
     for (auto& m : masks)
         m.first += HeaderSize;
     Send(Frame(data.data(), data.size(), flags7, 0, opcode), std::move(masks));
+}
+
+void TOrv5250stream::AppendReadFields(std::vector<uint8_t>& Out, TNextReadCommand Mode,
+                                      std::vector<std::pair<int, int>>& Masks)
+{
+    TOrv5250display* d = Display5250();
+    if (Mode == rcReadInputFields) {
+        // Every input field, at its full length, once any of them is modified.
+        bool any = false;
+        for (int n = 1; n <= TOrv5250display::MaxFields && !any; ++n)
+            if (const TField5250* f = d->Field(n); f && (f->Ffw1 & 0x40) && f->Mdt)
+                any = true;
+        if (any)
+            for (int n = 1; n <= TOrv5250display::MaxFields; ++n)
+                if (const TField5250* f = d->Field(n); f && (f->Ffw1 & 0x40))
+                    AppendField(Out, *f, Mode, false, Masks);
+        return;
+    }
+    // Only the modified fields, each introduced by its address.
+    for (int n = 1; n <= TOrv5250display::MaxFields; ++n)
+        if (const TField5250* f = d->Field(n); f && f->Mdt)
+            AppendField(Out, *f, Mode, true, Masks);
 }
 
 void TOrv5250stream::resetModifiedDataTab()
@@ -1343,20 +1357,7 @@ void TOrv5250stream::ReadImmediate(bool ModifiedOnly)
     {
         auto g = d->Lock();
         data = {static_cast<uint8_t>(d->CursorRow()), static_cast<uint8_t>(d->CursorCol()), AidNone};
-        if (ModifiedOnly) {
-            for (int n = 1; n <= TOrv5250display::MaxFields; ++n)
-                if (const TField5250* f = d->Field(n); f && f->Mdt)
-                    AppendField(data, *f, rcReadMDTAlternate, true, masks);
-        } else {
-            bool any = false;
-            for (int n = 1; n <= TOrv5250display::MaxFields && !any; ++n)
-                if (const TField5250* f = d->Field(n); f && (f->Ffw1 & 0x40) && f->Mdt)
-                    any = true;
-            if (any)
-                for (int n = 1; n <= TOrv5250display::MaxFields; ++n)
-                    if (const TField5250* f = d->Field(n); f && (f->Ffw1 & 0x40))
-                        AppendField(data, *f, rcReadInputFields, false, masks);
-        }
+        AppendReadFields(data, ModifiedOnly ? rcReadMDTAlternate : rcReadInputFields, masks);
     }
     for (auto& m : masks)
         m.first += HeaderSize;

@@ -2,11 +2,11 @@
 
 #include "ByteString.h"
 #include "Exception.h"
+#include "uOrvFieldNavigator.h"
 #include "Stream.h"
 #include "uOrvLog.h"
 #include "uOrvProfiles.h"
 
-#include <QWidget>
 
 #include <cstdio>
 #include <utility>
@@ -105,11 +105,14 @@ TOrvAidKey TokenAid(const std::string& Name)
 
 } // namespace
 
+std::atomic<bool> gOrvDll{false};
+
 TOrvComApi::TOrvComApi(TComponent* AOwner)
-    : TQtComponent<QObject>(AOwner), FFieldLists(std::make_shared<TOrvFieldLists>()),
+    : TQtComponent<QObject>(AOwner), FScreen(std::make_shared<TOrvScreen>()),
       FAlive(std::make_shared<std::atomic<bool>>(true))
 {
-    if (AOwner && qobject_cast<QWidget*>(AOwner->AsQObject()))
+    FScreen->Lists = NewFieldLists();
+    if (AOwner && AOwner->AsQObject()->isWidgetType())
         SetSynchronizeEvents(true);
 }
 
@@ -125,8 +128,8 @@ TOrvComApi::~TOrvComApi()
     }
     FRegistry.Reset();
     {
-        std::lock_guard<std::mutex> g(FFieldsLock);
-        FFieldLists.reset();
+        std::lock_guard<std::mutex> g(FScreenLock);
+        FScreen.reset();
     }
     FWindow.Reset();
 }
@@ -513,10 +516,18 @@ void TOrvComApi::AsyncSync(const TNotifyEvent& Method)
 
 // ---- field lists ------------------------------------------------------------------------
 
+std::shared_ptr<const TOrvScreen> TOrvComApi::Screen() const
+{
+    std::lock_guard<std::mutex> g(FScreenLock);
+    return FScreen;
+}
+
 std::shared_ptr<TOrvFieldLists> TOrvComApi::FieldLists() const
 {
-    std::lock_guard<std::mutex> g(FFieldsLock);
-    return FFieldLists;
+    std::shared_ptr<const TOrvScreen> screen = Screen();
+    if (!screen)
+        return nullptr;
+    return screen->Lists;
 }
 
 std::shared_ptr<TORVFields> TOrvComApi::OrvFields() const
@@ -540,24 +551,55 @@ std::shared_ptr<TOrvFieldLists> TOrvComApi::NewFieldLists()
     return std::make_shared<TOrvFieldLists>();
 }
 
+void TOrvComApi::PublishScreen(std::shared_ptr<TOrvScreen> NewScreen)
+{
+    if (!NewScreen)
+        NewScreen = std::make_shared<TOrvScreen>();
+    if (!NewScreen->Lists)
+        NewScreen->Lists = NewFieldLists();
+    std::shared_ptr<TOrvScreen> old;
+    {
+        std::lock_guard<std::mutex> g(FScreenLock);
+        if (!FScreen)
+            return; // being destroyed
+        NewScreen->Sequence = ++FScreenSequence;
+        NewScreen->DiffFrom(FScreen.get());
+        old = std::exchange(FScreen, std::move(NewScreen));
+    }
+    // The old screen goes when its last reader lets go, outside the lock.
+}
+
 void TOrvComApi::PublishFieldLists(std::shared_ptr<TOrvFieldLists> Lists)
 {
-    if (!Lists)
-        Lists = NewFieldLists();
-    std::shared_ptr<TOrvFieldLists> old;
-    {
-        std::lock_guard<std::mutex> g(FFieldsLock);
-        old = std::exchange(FFieldLists, std::move(Lists));
-    }
-    // The old pair goes when its last reader lets go, outside the lock.
+    std::shared_ptr<const TOrvScreen> current = Screen();
+    auto next = current ? std::make_shared<TOrvScreen>(*current) : std::make_shared<TOrvScreen>();
+    next->Lists = Lists ? std::move(Lists) : NewFieldLists();
+    PublishScreen(std::move(next));
+}
+
+void TOrvComApi::ReceiveRecord(const TOrvRecord& Record)
+{
+    FRecordTap.Publish(Record);
+    if (!ApplyRecord(Record))
+        return;
+    GenHostFields();
+    NotifyEvent(ceScreenChanged);
 }
 
 // ---- screen text and keys -----------------------------------------------------------------
 
+std::string TOrvComApi::ScreenRowOf(const TOrvScreen&, int Row, bool ShowAttributes, bool WithAttributeBytes)
+{
+    return GetScreenRowEx(Row, ShowAttributes, WithAttributeBytes);
+}
+
 std::string TOrvComApi::GetScreenText(int From, int To, bool ShowAttributes, bool WithAttributeBytes)
 {
-    const int rows = GetRows();
-    const int cols = GetCols();
+    const std::shared_ptr<const TOrvScreen> screen = Screen();
+    if (!screen)
+        return std::string();
+    const int rows = screen->Rows > 0 ? screen->Rows : GetRows();
+    const int cols = screen->Rows > 0 ? screen->Cols : GetCols();
     if (rows <= 0 || cols <= 0)
         return std::string();
     const int cells = rows * cols;
@@ -571,7 +613,7 @@ std::string TOrvComApi::GetScreenText(int From, int To, bool ShowAttributes, boo
     const int lastRow = (To - 1) / cols + 1;
     std::string joined;
     for (int row = firstRow; row <= lastRow; ++row)
-        joined += GetScreenRowEx(row, ShowAttributes, WithAttributeBytes);
+        joined += ScreenRowOf(*screen, row, ShowAttributes, WithAttributeBytes);
     const size_t width = WithAttributeBytes ? 2 : 1;
     const size_t start = static_cast<size_t>(From - 1 - (firstRow - 1) * cols) * width;
     const size_t count = static_cast<size_t>(To - From + 1) * width;
@@ -588,32 +630,11 @@ void TOrvComApi::SendKeys(const std::string& Text)
     const std::shared_ptr<TOrvFieldLists> lists = FieldLists();
     if (!lists)
         return;
-    TORVFields& edit = lists->EditFields;
-
-    int current = -1;
-    for (int i = 0; i < edit.Count(); ++i) {
-        const TOrvField* f = edit.Items(i);
-        if (f && f->Pos() <= edit.CursorPos && edit.CursorPos <= f->Pos() + f->Len()) {
-            current = i;
-            break;
-        }
-    }
-    auto currentField = [&]() -> TOrvField* {
-        TOrvField* f = current >= 0 ? edit.Items(current) : nullptr;
-        if (!f)
-            throw Exception("Invalid Cursor Position");
-        return f;
-    };
-    auto moveTo = [&](int index) {
-        current = index;
-        const int16_t pos = static_cast<int16_t>(edit.Items(current)->Pos());
-        edit.CursorPos = pos;
-        lists->Fields.CursorPos = pos;
-    };
-
+    // The cell just past a field's end still counts as in it.
+    TOrvFieldNavigator nav(lists->Fields, lists->EditFields, true);
     for (const std::string& item : items) {
         if (!IsToken(item)) {
-            currentField()->SetData(item);
+            nav.CurrentField()->SetData(item);
             continue;
         }
         StoreAidKey(akNoOp);
@@ -621,20 +642,16 @@ void TOrvComApi::SendKeys(const std::string& Text)
         if (const TOrvAidKey aid = TokenAid(name); aid != akNoOp) {
             SetAidKey(aid);
         } else if (name == "TAB" || name == "TAB+" || name == "RIGHTTAB") {
-            currentField();
-            moveTo((current + 1) % edit.Count());
+            nav.CurrentField();
+            nav.Next();
         } else if (name == "LEFTTAB" || name == "TAB-") {
-            currentField();
-            moveTo((current + edit.Count() - 1) % edit.Count());
+            nav.CurrentField();
+            nav.Previous();
         } else if (name == "ERASEFIELD") {
-            currentField()->SetData("");
+            nav.EraseField();
         } else if (name == "BACKSPACE") {
             // Takes back the last character typed into the field.
-            TOrvField* f = currentField();
-            std::string data = f->Data();
-            if (!data.empty())
-                data.pop_back();
-            f->SetData(data);
+            nav.Backspace();
         }
         if (AidKey() != akNoOp)
             break;

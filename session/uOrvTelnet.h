@@ -4,9 +4,10 @@
 // It owns the connection: Connect starts a reader thread (OrvTelnet::TThSocketRead) that
 // opens the socket (TLS when the connection string says SSL=1), receives, strips the
 // telnet protocol with TTelnetParser, answers the option negotiation and hands each
-// record (data up to IAC EOR) to the session's data stream. In the other direction the
-// stream's output callback (tcpWrite) appends IAC EOR to each record and sends it. The
-// layer also turns the stream's status text into keyboard-lock events, probes an idle
+// record (data up to IAC EOR) to the session's one road for records (ReceiveRecord), and
+// stops there. In the other direction the stream's output callback (tcpWrite) appends
+// IAC EOR to each record and sends it. Both directions pass the record tap. The layer
+// also turns the stream's operator status into keyboard-lock events, probes an idle
 // connection and holds the code-page, table and debug properties of all sessions.
 //
 // For descendants:
@@ -106,13 +107,15 @@ public:
     virtual void SetDefaults();
     virtual void NegociateOption(uint8_t Verb, uint8_t Option) override;
     virtual void NegociateSubOption(const uint8_t* Data, int Len) override;
-    virtual void DataAvailable(const uint8_t* Buf, int Len) override;
+    // The bytes of a record for the data stream (AddBuffer).
+    virtual void DataAvailable(const uint8_t* Buf, int Len);
     // ceIsAlive; with KeepAlive an IAC NOP; whether the connection is still up.
     virtual bool IsAlive();
     // A record that came while binary transmission was off: shown as plain text.
     virtual void TelnetErrorMessage(const uint8_t* Buf, int Len);
     virtual void SetTermType(const std::string& Text);
-    virtual void EndOfRecord() override;
+    // A finished record goes the session's one road (ReceiveRecord).
+    virtual void EndOfRecord(const TTelnetRecord& Record) override;
 
     // ---- overrides of the session base --------------------------------------------------
     int GetCols() override;
@@ -234,6 +237,9 @@ protected:
     // Stops the connection and waits (at most 30 s, running GUI calls) until no reader
     // thread can touch this session. Descendants call it first in their destructors.
     void ShutdownConnection();
+
+    // The data stream applies a record, or shows a plain-text one.
+    bool ApplyRecord(const TOrvRecord& Record) override;
 
     // Set by a record that changed the display; the reader then rebuilds the fields.
     std::atomic<bool> FScreenUpdated{false};

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             __builtin_trap();
         Same(batched, plain);
         TORVFields fields, edit;
-        Gen3270Fields(*Take3270Snapshot(*batched.S.Display3270()), false, fields, edit);
+        Gen3270Fields(*Take3270Screen(*batched.S.Display3270()), false, fields, edit);
         edit.Clear();
     };
     size_t start = 1;

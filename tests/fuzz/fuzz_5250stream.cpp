@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     if (Size < 1)
         return 0;
     const bool wide = Data[0] & 1;
-    TOrv5250stream s(wide ? 27 : 24, (Data[0] & 2) != 0, wide ? 132 : 80);
+    TOrv5250stream s(wide ? 27 : 24, wide ? 132 : 80, (Data[0] & 2) != 0);
     size_t sent = 0;
     s.SetOnOutput(TOrvOutputEvent::FromCallable([&](const uint8_t*, int n) { sent += static_cast<size_t>(n); }));
     // One record, or two when bit 2 of the first byte is set.

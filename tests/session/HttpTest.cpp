@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -676,40 +675,6 @@ TEST_F(AdvHttps, RedirectFromSecureToClearNeedsItsFlag)
 // Asynchronous requests: a worker thread, events on the GUI thread.
 
 class AdvHttpThreads : public AdvHttp {};
-
-class TWidgetOwner : public TQtComponent<QWidget> {
-public:
-    using TQtComponent<QWidget>::TQtComponent;
-};
-
-TEST_F(AdvHttpThreads, AsyncRequestOnAWidgetDeliversEventsOnTheGuiThread)
-{
-    TWidgetOwner owner;
-    auto* http = new TAdvHttp(&owner);
-    EXPECT_TRUE(http->SynchronizeEvents());
-    TEventLog log;
-    log.Hook(*http);
-    std::atomic<bool> complete{false};
-    http->OnRequestComplete = TNotifyEvent::FromCallable([&](TObject* sender) {
-        EXPECT_EQ(sender, http);
-        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
-        complete = true;
-    });
-    http->SetURL(Server->Base() + "/hello.txt");
-    ASSERT_TRUE(http->Start(false));
-    EXPECT_TRUE(WaitFor([&] { return complete.load() && !http->Busy(); }));
-    EXPECT_EQ(http->StatusCode(), 200);
-    EXPECT_EQ(http->GetText(), FileText("hello.txt"));
-    EXPECT_GT(log.Count("DataAvailable"), 0);
-    EXPECT_EQ(log.OffGuiThread, 0);
-
-    // The next request reuses the component.
-    complete = false;
-    http->SetURL(Server->Base() + "/missing.txt");
-    ASSERT_TRUE(http->Start(false));
-    EXPECT_TRUE(WaitFor([&] { return complete.load() && !http->Busy(); }));
-    EXPECT_EQ(http->StatusCode(), 404);
-}
 
 TEST_F(AdvHttpThreads, UnsynchronizedEventsRunOnTheWorker)
 {

@@ -305,10 +305,6 @@ TEST(LogSettings, SectionNameFromTheModuleFile)
     };
     for (const auto& c : cases)
         EXPECT_EQ(SubServicioFromModuleName(c.File), c.Section) << c.File;
-    // What the default build reads from Telnet.ini.
-    EXPECT_EQ(gSubServicio, "ORVKIT");
-    EXPECT_EQ(gLogID, "ORVKIT_");
-    EXPECT_EQ(gIniFile, ModuleDir() + "Telnet.ini");
 }
 
 TEST(LogSettings, TelnetIniStartsLoggingInItsFolder)

@@ -19,10 +19,10 @@ std::string Bytes(const std::vector<uint8_t>& V) { return std::string(V.begin(),
 struct TSessionRig {
     TSessionRig()
     {
-        Orv5250::gOrvDll = true;
+        gOrvDll = true;
         Wire();
     }
-    ~TSessionRig() { Orv5250::gOrvDll = false; }
+    ~TSessionRig() { gOrvDll = false; }
     void Wire()
     {
         S.Stream5250()->SetOnOutput(TOrvOutputEvent::FromCallable(
@@ -205,7 +205,11 @@ TEST(Tn5250Session, PlainTextRecordShowsItsLines)
     TOrv5250 s;
     int screens = 0;
     s.RegisterNotification(nullptr, TNotifyEvent::FromCallable([&](TObject*) { ++screens; }), ceScreenChanged);
-    s.TelnetErrorMessage(reinterpret_cast<const uint8_t*>("Hello\r\nWorld\0\0"), 14);
+    TOrvRecord plain;
+    plain.Data = reinterpret_cast<const uint8_t*>("Hello\r\nWorld\0\0");
+    plain.Len = 14;
+    plain.Binary = false;
+    s.PlayRecord(plain);
     auto full = s.OrvFields();
     ASSERT_EQ(full->Count(), 2);
     EXPECT_EQ(full->Items(0)->Row(), 1);
@@ -213,6 +217,8 @@ TEST(Tn5250Session, PlainTextRecordShowsItsLines)
     EXPECT_EQ(full->Items(1)->Row(), 2);
     EXPECT_EQ(full->Items(1)->Data(), "World");
     EXPECT_EQ(screens, 1);
+    // The rows show what the fields hold.
+    EXPECT_EQ(s.GetScreenRow(2).substr(0, 6), "World ");
 }
 
 namespace {
