@@ -408,14 +408,6 @@ std::string ReadPartitionQuery()
     return std::string("\xF3\x00\x05\x01\xFF\x02", 6);
 }
 
-std::string ReadPartitionQueryList(uint8_t Type, const std::string& Codes)
-{
-    const size_t len = 6 + Codes.size();
-    return std::string{'\xF3', static_cast<char>(len >> 8), static_cast<char>(len & 0xFF), '\x01', '\xFF', '\x03',
-                       static_cast<char>(Type)} +
-           Codes;
-}
-
 // ---------------------------------------------------------------------------------------
 // Scripts
 

@@ -135,10 +135,8 @@ std::vector<std::string> QueryReplies(std::string_view Data);
 // The code of a query reply (its fourth byte), or -1.
 int QueryReplyCode(std::string_view Reply);
 
-// A Read Partition Query (Write Structured Field, partition FF); with Codes a Query List
-// of request type Type (0x00 list, 0x40 equivalent, 0x80 all) naming them.
+// A Read Partition Query (Write Structured Field, partition FF).
 std::string ReadPartitionQuery();
-std::string ReadPartitionQueryList(uint8_t Type, const std::string& Codes);
 
 // Negotiates, sends each of Queries as a 3270 write and notes the client's answer to each
 // in the log's inputs, then ends the connection.
