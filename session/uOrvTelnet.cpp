@@ -165,7 +165,7 @@ void TThSocketRead::Run(TOrvTelnet* S)
         if (s && !s->FClosing.exchange(true)) {
             MsgLog(1, std::string("Connect failed: ") + e.what());
             std::string why = "Can't establish the connection.";
-            if (dynamic_cast<const ETlsError*>(&e))
+            if (dynamic_cast<const ETlsError*>(&e) || dynamic_cast<const ESocketResourceError*>(&e))
                 why += std::string(" ") + e.what();
             s->ReportEnd(FConn.get(), ceSessionConnectFail, why);
         }
