@@ -424,7 +424,7 @@ void TKeyboardEditorModel::SetKeyboardEnabled(bool Value)
 
 namespace {
 
-constexpr int kKeyUnit = 30; // pixels per key width
+constexpr int kKeyUnit = 34; // pixels per key width
 
 // Makes the view's rows read Rows (reusing the items there are) and selects Current.
 void SyncRows(QTreeWidget* View, const std::vector<QStringList>& Rows, int Current)
@@ -592,6 +592,11 @@ void TKeyboardEditor::BuildKeyboard(QWidget* Panel)
         b->setFocusPolicy(Qt::NoFocus);
         b->setGeometry(int(k.X * kKeyUnit), int(k.Y * kKeyUnit), int(k.W * kKeyUnit) - 2, int(k.H * kKeyUnit) - 2);
         b->setProperty("Tag", k.Code);
+        if (std::find(std::begin(kNamedKeys), std::end(kNamedKeys), k.Code) != std::end(kNamedKeys)) {
+            QFont small = font;
+            small.setPointSizeF(6); // the upper-cased names are the longest captions
+            b->setFont(small);
+        }
         FKeyGroup->addButton(b, int(i));
         FKeyButtons.push_back(b);
     }
@@ -623,12 +628,12 @@ void TKeyboardEditor::SetKeyboardShown(bool Value)
     FKeyboardShown = Value;
     FViewKeyb->setText(Value ? "<< &Keyboard" : "&Keyboard >>");
     FKeyboardPanel->setVisible(Value);
+    layout()->activate(); // the form takes its new height now
     if (!Value)
         return;
     RefreshCaptions();
     // Keep the grown form on the screen, 30 pixels clear of its bottom.
     if (isVisible()) {
-        adjustSize();
         if (const QScreen* s = screen()) {
             const int limit = s->availableGeometry().bottom() - 30;
             if (frameGeometry().bottom() > limit)
