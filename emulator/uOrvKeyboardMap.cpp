@@ -233,7 +233,8 @@ std::string MapLine(const TOrvKeybMap& m)
 }
 
 // A map line: numbers separated by commas, the last the scan code, those before it the
-// flags in file order. Nothing but blanks and commas gives no map.
+// flags in file order. Commas at either end count for nothing; a line of nothing but
+// blanks and commas gives no map.
 void AddMapLine(TOrvKeybFunction& Function, const std::string& Line)
 {
     std::string text = Line;
