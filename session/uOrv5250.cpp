@@ -416,34 +416,55 @@ void TOrv5250::SendAidByte(uint8_t Aid)
 {
     RaiseSendAid();
     auto s = Stream5250();
-    TOrv5250display* d = s->Display5250();
-    auto lists = FieldLists();
-    if (lists) {
-        TORVFields& edit = lists->EditFields;
-        d->SetCursorPosition(edit.CursorPos - 1);
-        // The parts of one 5250 field go together: a change in any part marks them all.
-        const int n = edit.Count();
-        std::vector<int> num(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i)
-            num[static_cast<size_t>(i)] = d->FieldNumAt(edit.Items(i)->Pos() - 1);
-        for (int i = 0; i < n; ++i) {
-            bool mod = edit.Items(i)->Modified();
-            for (int j = i + 1; !mod && j < n && num[static_cast<size_t>(j)] && num[static_cast<size_t>(j)] == num[static_cast<size_t>(i)]; ++j)
-                mod = edit.Items(j)->Modified();
-            if (!mod)
-                continue;
-            edit.Items(i)->SetModified(true);
-            for (int j = i + 1; j < n && num[static_cast<size_t>(i)] && num[static_cast<size_t>(j)] == num[static_cast<size_t>(i)]; ++j)
-                edit.Items(j)->SetModified(true);
-        }
-        for (int i = 0; i < n; ++i) {
-            TOrvField* f = edit.Items(i);
-            if (f->Modified())
-                d->putField(f->Pos() - 1, f->Len(), StripTrailing(f->Data()));
-        }
-    }
+    if (auto lists = FieldLists())
+        PutTypedFields(*lists);
     s->SetAidByte(Aid);
     s->readModifiedCommand();
+}
+
+void TOrv5250::PutTypedFields(TOrvFieldLists& Lists)
+{
+    auto s = Stream5250();
+    if (!s)
+        return;
+    TOrv5250display* d = s->Display5250();
+    auto g = d->Lock();
+    TORVFields& edit = Lists.EditFields;
+    d->SetCursorPosition(edit.CursorPos - 1);
+    // The parts of one 5250 field go together: a change in any part marks them all.
+    const int n = edit.Count();
+    std::vector<int> num(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        num[static_cast<size_t>(i)] = d->FieldNumAt(edit.Items(i)->Pos() - 1);
+    for (int i = 0; i < n; ++i) {
+        bool mod = edit.Items(i)->Modified();
+        for (int j = i + 1; !mod && j < n && num[static_cast<size_t>(j)] && num[static_cast<size_t>(j)] == num[static_cast<size_t>(i)]; ++j)
+            mod = edit.Items(j)->Modified();
+        if (!mod)
+            continue;
+        edit.Items(i)->SetModified(true);
+        for (int j = i + 1; j < n && num[static_cast<size_t>(i)] && num[static_cast<size_t>(j)] == num[static_cast<size_t>(i)]; ++j)
+            edit.Items(j)->SetModified(true);
+    }
+    for (int i = 0; i < n; ++i) {
+        TOrvField* f = edit.Items(i);
+        if (f->Modified())
+            d->putField(f->Pos() - 1, f->Len(), StripTrailing(f->Data()));
+    }
+}
+
+void TOrv5250::ShowTypedFields()
+{
+    auto s = Stream5250();
+    auto lists = FieldLists();
+    if (!s || !lists)
+        return;
+    PutTypedFields(*lists);
+    auto screen = std::make_shared<TOrvScreen>();
+    T5250FieldInfo info;
+    Take5250Screen(*s->Display5250(), *screen, info);
+    screen->Lists = std::move(lists);
+    PublishScreen(std::move(screen));
 }
 
 void TOrv5250::SendAid(const std::string& Name)

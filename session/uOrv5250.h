@@ -42,6 +42,8 @@ public:
     void SetAidKey(TOrvAidKey Value) override;
     void SetConnString(const std::string& Value) override;
     void GenHostFields() override;
+    void PutTypedFields(TOrvFieldLists& Lists) override;
+    void ShowTypedFields() override;
     void NotifyEvent(TCallBackEvent Event) override;
     void SetErrorString(const std::string& Text) override;
     // A text with "@" mnemonics: each typed run replaces the current field's text, the

@@ -13,6 +13,24 @@
 
 namespace {
 
+// Typing without an AID ends by putting the typed fields into the display (and screen),
+// also when the typing stopped at an error.
+struct TShowTyped {
+    TOrvComApi& Session;
+    const bool& AidSent;
+    ~TShowTyped()
+    {
+        if (AidSent)
+            return;
+        try {
+            Session.ShowTypedFields();
+        } catch (...) {
+            MsgLog(1, "Typed fields not shown: " + ExceptionMessage(std::current_exception()));
+        }
+    }
+};
+
+
 // Failures that nobody may see are still written down.
 void LogDropped(const char* Where)
 {
@@ -630,6 +648,9 @@ void TOrvComApi::SendKeys(const std::string& Text)
     const std::shared_ptr<TOrvFieldLists> lists = FieldLists();
     if (!lists)
         return;
+    // What was typed reaches the display however the text ends, unless an AID took it.
+    bool aidSent = false;
+    TShowTyped showTyped{*this, aidSent};
     // The cell just past a field's end still counts as in it.
     TOrvFieldNavigator nav(lists->Fields, lists->EditFields, true);
     for (const std::string& item : items) {
@@ -640,6 +661,7 @@ void TOrvComApi::SendKeys(const std::string& Text)
         StoreAidKey(akNoOp);
         const std::string name = UpperCase(item.substr(1, item.size() - 2));
         if (const TOrvAidKey aid = TokenAid(name); aid != akNoOp) {
+            aidSent = true;
             SetAidKey(aid);
         } else if (name == "TAB" || name == "TAB+" || name == "RIGHTTAB") {
             nav.CurrentField();
@@ -797,7 +819,12 @@ void TOrvComApi::SendMnemonicKeys(const std::string& Text, const TKeyMnemonicMap
     const std::shared_ptr<TOrvFieldLists> lists = FieldLists();
     if (!lists)
         return;
-    RunKeyText(Text, Map, lists->Fields, lists->EditFields, Rules, [this](TOrvAidKey Key) { SetAidKey(Key); });
+    bool aid = false;
+    TShowTyped showTyped{*this, aid};
+    RunKeyText(Text, Map, lists->Fields, lists->EditFields, Rules, [this, &aid](TOrvAidKey Key) {
+        aid = true;
+        SetAidKey(Key);
+    });
 }
 
 void TOrvComApi::SendHllAidWith(const std::string& Mnemonic, const TKeyMnemonicMap& Map)

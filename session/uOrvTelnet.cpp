@@ -664,6 +664,7 @@ void TOrvTelnet::Connect()
         return;
     }
     FLocalParser.Reset();
+    FLocalParser.Options().Reset();
     if (stream)
         stream->ClearOutput();
     MsgLog(2, "Connecting. Host: " + conn->Address + " Port: " + (Port() < 0 ? std::string("0") : conn->Service) +
@@ -995,30 +996,39 @@ void TOrvTelnet::TelnetErrorMessage(const uint8_t* Buf, int Len)
 
 void TOrvTelnet::NegociateOption(uint8_t Verb, uint8_t Option)
 {
+    TTelnetOptions& options = Parser().Options();
+    // The host answers our answers too: acknowledging a request for what is in effect
+    // already would start an exchange without end.
+    if (options.InEffect(Verb, Option))
+        return;
+    const bool enable = Verb == DO || Verb == WILL;
+    // Agrees to Verb: the acknowledgement goes out and the table takes the new state.
+    auto agree = [&] {
+        options.Apply(Verb, Option);
+        SendOption(Verb == DO ? WILL : Verb == WILL ? DO : Verb == DONT ? WONT : DONT, Option);
+    };
     switch (Option) {
     case BINARY:
-        if (Verb == DO) {
-            SendOption(WILL, Option);
-            FBinary.store(true);
-        } else if (Verb == WILL) {
-            SendOption(DO, Option);
-            FBinary.store(true);
-        } else if (Verb == WONT) {
-            FBinary.store(false);
-        }
+        FBinary.store(enable);
+        agree();
+        return;
+    case TIMING_MARK:
+        // A mark the host sets once, not a mode: each request is answered, none stays on.
+        if (enable)
+            SendOption(Verb == DO ? WILL : DO, Option);
         return;
     case SUPPRESS_GO_AHEAD:
-    case TIMING_MARK:
     case END_OF_RECORD:
     case NEW_ENVIRON:
-        if (Verb == WILL)
-            SendOption(DO, Option);
-        else if (Verb == DO)
-            SendOption(WILL, Option);
+        agree();
         return;
     case SEND_LOCATION:
-        if (Verb == DO) {
-            SendOption(WILL, Option);
+    case TERMINAL_TYPE:
+        // Only the terminal sends these; a host's offer is left unanswered.
+        if (Verb == WILL)
+            return;
+        agree();
+        if (Option == SEND_LOCATION && Verb == DO) {
             const std::string loc = LocationText();
             std::string msg{char(IAC), char(SB), char(SEND_LOCATION)};
             msg += loc;
@@ -1026,18 +1036,17 @@ void TOrvTelnet::NegociateOption(uint8_t Verb, uint8_t Option)
             SendTelnet(msg.data(), static_cast<int>(msg.size()));
         }
         return;
-    case TERMINAL_TYPE:
-        if (Verb == DO)
-            SendOption(WILL, Option);
-        return;
     case TN3270E:
         if (!Extended()) {
             SendOption(WONT, Option);
-        } else if (Verb == DO) {
-            SendOption(WILL, Option);
-            FTn3270EMode.store(true);
-            FBinary.store(true);
+            return;
         }
+        if (Verb == WILL)
+            return;
+        // Without TN3270E the records are binary only as far as BINARY was agreed.
+        FTn3270EMode.store(enable);
+        FBinary.store(enable || options.Local(BINARY) || options.Remote(BINARY));
+        agree();
         return;
     default:
         MsgLog(1, "WARNING: Negociate option is ignored: $" + Hex2(Option) + ".");

@@ -222,6 +222,12 @@ bool TTn3270Conversation::NegotiateTn3270E(TFakeConnection& C, std::string& Why)
             std::lock_guard<std::mutex> g(FLog->Lock);
             FLog->DeviceTypeRequests.push_back(body);
         }
+        if (FOptions.WithdrawTn3270E) {
+            C.Send(Cmd(DONT, TN3270E));
+            if (!C.Expect(Cmd(WONT, TN3270E), 5000, Why))
+                return false;
+            return NegotiatePlain(C, Why);
+        }
         if (!rejected && FOptions.RejectReason >= 0) {
             C.Send(Sub(std::string{TN3270E, TE_DEVICE_TYPE, TE_REJECT, TE_REASON, static_cast<char>(FOptions.RejectReason)}));
             // The client gives up.

@@ -67,6 +67,9 @@ struct TOptions {
     // Refuse the first DEVICE-TYPE REQUEST: with REJECT REASON (0-7), or without a reason.
     int RejectReason = -1;
     bool RejectWithoutReason = false;
+    // Withdraw the offer after the first DEVICE-TYPE REQUEST (DONT TN3270E, the client owes
+    // WONT TN3270E) and go on in plain TN3270.
+    bool WithdrawTn3270E = false;
     // Functions the host supports (codes 0-4).
     std::string Functions = std::string{'\x02', '\x04'};
     // Answer the client's first FUNCTIONS REQUEST with this FUNCTIONS REQUEST.

@@ -45,7 +45,7 @@ public:
         std::string r;
         for (int i = From; i < From + Len; ++i) {
             const uint8_t c = D().CharPlane[i];
-            r.push_back(c == 0 ? '.' : c == 1 ? '|' : static_cast<char>(c));
+            r.push_back(D().AttrCellAt(i) ? '|' : c == 0 ? '.' : static_cast<char>(c));
         }
         return r;
     }
@@ -238,14 +238,36 @@ TEST(Tn3270Stream, StartFieldExtendedAndSetAttribute)
     EXPECT_EQ(u.D().CursorPosition(), 1);
 }
 
-TEST(Tn3270Stream, HostCharacterThatTranslatesToTheMarkerIsNoAttribute)
+TEST(Tn3270Stream, HostBytesReadBackAsWritten)
 {
+    // 0xFF, and 0x01, whose code-page value is 1: written as data, with GE and with RA,
+    // they stay characters, make no attribute, and every reply gives them back.
     Stream3270 t;
+    const char ff = static_cast<char>(t.S.EbcToAsc[0xFF]);
     ASSERT_EQ(t.S.EbcToAsc[0x01], 0x01);
-    ASSERT_EQ(t.Feed("F5 C3 01 C1 08 01"), "");
-    EXPECT_EQ(t.Cells(0, 3), " A ");
-    EXPECT_FALSE(t.D().Formatted());
-    EXPECT_EQ(t.D().findNextFA(0), -1);
+    ASSERT_NE(ff, ' ');
+    // Protected field at 0: A FF 01 (GE) FF, FF repeated up to 10; a modified input field
+    // at 10 holding FF 01 B.
+    ASSERT_EQ(t.Feed("F5 C3 11 40 40 1D 60 C1 FF 01 08 FF 3C 40 4A FF 1D C1 FF 01 C2"), "");
+    EXPECT_EQ(t.Cells(0, 15), "|A" + std::string(1, ff) + "\x01" + std::string(6, ff) + "|" + ff + "\x01" "B.");
+    EXPECT_EQ(t.D().findNextFA(1), 10);
+    EXPECT_EQ(t.D().findNextFA(11), -1);
+
+    auto snap = Take3270Screen(t.D());
+    EXPECT_EQ(ScreenRow3270(*snap, 1, false, false).substr(0, 15), " A" + std::string(1, ff) + "\x01" + std::string(6, ff) + " " + ff + "\x01" "B ");
+    // The shown characters, and the input field's first row.
+    EXPECT_EQ(std::string(snap->Chars.begin(), snap->Chars.begin() + 15), std::string("\0A", 2) + ff + "\x01" + std::string(6, ff) + '\0' + ff + "\x01" "B" + '\0');
+    TOrvFieldLists lists;
+    Gen3270Fields(*snap, false, lists.Fields, lists.EditFields);
+    ASSERT_GE(lists.EditFields.Count(), 1);
+    EXPECT_EQ(lists.EditFields.Items(0)->Pos(), 12);
+    EXPECT_EQ(lists.EditFields.Items(0)->Data(), std::string(1, ff) + "\x01" "B");
+
+    // Read Buffer and Read Modified, as they go to the transport: 0xFF doubled.
+    ASSERT_EQ(t.Feed("F2"), "");
+    EXPECT_EQ(ToHex(t.Sent.back().substr(0, 30)), "60 40 4B 1D 60 C1 FF FF 01 FF FF FF FF FF FF FF FF FF FF FF FF 1D C1 FF FF 01 C2 00 00 00");
+    ASSERT_EQ(t.Feed("F6"), "");
+    EXPECT_EQ(t.LastSent(), "60 40 4B 11 40 4B FF FF 01 C2");
 }
 
 TEST(Tn3270Stream, WriteWithoutRestoreLeavesTheKeyboardAsItIs)
