@@ -1,4 +1,4 @@
-#include "uOrvScreen.h"
+#include "uOrvScreenSnapshot.h"
 
 #include <cstring>
 
@@ -32,7 +32,7 @@ uint32_t TOrvOperatorStatus::ReasonOf(const std::string& Text)
     return lrSystem; // any other text locks as the host does
 }
 
-void TOrvScreen::Resize(int NewRows, int NewCols)
+void TOrvScreenSnapshot::Resize(int NewRows, int NewCols)
 {
     Rows = NewRows > 0 ? NewRows : 0;
     Cols = NewCols > 0 ? NewCols : 0;
@@ -41,7 +41,7 @@ void TOrvScreen::Resize(int NewRows, int NewCols)
         p->assign(n, 0);
 }
 
-std::string TOrvScreen::RowText(int Row) const
+std::string TOrvScreenSnapshot::RowText(int Row) const
 {
     if (Row < 0 || Row >= Rows)
         return std::string();
@@ -52,7 +52,7 @@ std::string TOrvScreen::RowText(int Row) const
     return text;
 }
 
-void TOrvScreen::DiffFrom(const TOrvScreen* Before)
+void TOrvScreenSnapshot::DiffFrom(const TOrvScreenSnapshot* Before)
 {
     if (!Before || Before->Rows != Rows || Before->Cols != Cols || Before->PlainText != PlainText) {
         Changed = {0, Rows - 1};
@@ -60,8 +60,8 @@ void TOrvScreen::DiffFrom(const TOrvScreen* Before)
     }
     auto rowDiffers = [&](int r) {
         const size_t from = static_cast<size_t>(r) * static_cast<size_t>(Cols);
-        for (auto plane : {&TOrvScreen::Chars, &TOrvScreen::FieldAttr, &TOrvScreen::Fore, &TOrvScreen::Back,
-                           &TOrvScreen::Highlight})
+        for (auto plane : {&TOrvScreenSnapshot::Chars, &TOrvScreenSnapshot::FieldAttr, &TOrvScreenSnapshot::Fore, &TOrvScreenSnapshot::Back,
+                           &TOrvScreenSnapshot::Highlight})
             if (std::memcmp((this->*plane).data() + from, (Before->*plane).data() + from, static_cast<size_t>(Cols)))
                 return true;
         return false;

@@ -1,5 +1,5 @@
 #pragma once
-// TOrvScreen: one host screen as a session publishes it after a record. Everything a
+// TOrvScreenSnapshot: one host screen as a session publishes it after a record. Everything a
 // reader needs (the emulator, trace, sync, macros, GetScreenRow, the field lists) comes
 // from one object, so rows, cursor, operator status and fields always belong to the same
 // record. Planes are Rows x Cols bytes, row by row, with one meaning for both engines:
@@ -80,7 +80,7 @@ struct TOrvScreenRegion {
     bool Empty() const { return First > Last; }
 };
 
-struct TOrvScreen {
+struct TOrvScreenSnapshot {
     uint64_t Sequence = 0; // counts the screens a session published
     int Rows = 0;
     int Cols = 0;
@@ -102,5 +102,5 @@ struct TOrvScreen {
     // One row (from 0) of Chars as text, blanks for what shows nothing.
     std::string RowText(int Row) const;
     // Sets Changed from the rows that differ from Before (all rows when the size differs).
-    void DiffFrom(const TOrvScreen* Before);
+    void DiffFrom(const TOrvScreenSnapshot* Before);
 };
