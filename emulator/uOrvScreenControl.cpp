@@ -372,6 +372,8 @@ void TOrvScreen::GetAttrColor(
 
 void TOrvScreen::PaintCell(int Col, int Row)
 {
+    if (!TScreenCells::Inside(Col, Row))
+        return;
     FDirtyFirstRow = FDirtyFirstRow < 0 ? Row : std::min(FDirtyFirstRow, Row);
     FDirtyFirstCol = FDirtyFirstCol < 0 ? Col : std::min(FDirtyFirstCol, Col);
     FDirtyLastRow = std::max(FDirtyLastRow, Row);
@@ -610,6 +612,8 @@ void TOrvScreen::CleanErrorField()
         return;
     header->SetRawData("");
     const int row = header->Row() - 1;
+    if (row < 0 || row >= TScreenCells::MaxRows)
+        return;
     // The cells no longer show the header's text; the fields of the row take theirs back.
     const int first = std::max(0, header->Col() - 1);
     const int last = std::min(TScreenCells::MaxCols - 1, header->Col() + header->Len() - 1);

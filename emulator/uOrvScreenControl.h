@@ -93,7 +93,8 @@ public:
     // The colours, font style and decorations of the cell (both 0-based) and its field.
     virtual void GetAttrColor(int Col, int Row, TColor& Fore, TColor& Back, TFontStyles& Style, TExtAttr& Ext,
         TOrvField*& Field);
-    // Marks the cell dirty (nothing is painted until RealPaint); removes the selection.
+    // Marks the cell dirty (nothing is painted until RealPaint); removes the selection. A
+    // cell outside the grid is ignored.
     virtual void PaintCell(int Col, int Row);
     // Field Index of the list, or nil outside 0..Count-1.
     virtual TOrvField* GetHostFieldInt(int Index);

@@ -523,6 +523,14 @@ TEST_F(ScreenUpdates, ChangesRepaintOnlyTheirCellsAndOverlaysTheirOutlines)
     Screen->PaintCell(30, 10);
     Screen->RealPaint(false);
     EXPECT_EQ(PaintedNow().boundingRect(), Screen->CellRect(30, 10).adjusted(-2, 0, 0, 0));
+    // Cells marked in any order are all repainted; a cell outside the grid marks nothing.
+    Screen->PaintCell(40, 12);
+    Screen->PaintCell(-1, -6);
+    Screen->PaintCell(5, 3);
+    Screen->RealPaint(false);
+    const QRegion both = PaintedNow();
+    EXPECT_TRUE(both.contains(Screen->CellRect(40, 12)));
+    EXPECT_TRUE(both.contains(Screen->CellRect(5, 3)));
 
     Screen->SelectFieldFromPoint(60, 2 * 16 + 3);
     const QRect block(4 * 10 - 1, 2 * 16, 10 * 10 + 1, 16);
