@@ -12,8 +12,8 @@
 // virtual operations (their order and spellings are kept for it, for the trace viewer and
 // for the workbench's screen grid). Everything runs on the GUI thread.
 //
-// The session layer has a TOrvScreen of its own (the published screen snapshot); this one
-// lives in namespace orvscreen.
+// It lives in namespace orvscreen with the screen's colour set, and is also known by its
+// plain name.
 
 #include "platform/Component.h"
 #include "platform/Delegate.h"
@@ -327,3 +327,5 @@ private:
 };
 
 } // namespace orvscreen
+
+using orvscreen::TOrvScreen;
