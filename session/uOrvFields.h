@@ -217,6 +217,9 @@ public:
     void SetForeground(TColor Value) { FForeground = Value; }
     TColor Background() const { return FBackground; }
     void SetBackground(TColor Value) { FBackground = Value; }
+    // What a click on the field sends as keys (the emulator's SendKeys).
+    const std::string& ActionData() const { return FActionData; }
+    void SetActionData(std::string_view Value) { FActionData = Value; }
 
     const TPropertyList& Properties() const override;
 
@@ -224,6 +227,7 @@ private:
     uint8_t FViewAs = 0;
     TColor FForeground = 0;
     TColor FBackground = 0;
+    std::string FActionData;
 };
 
 namespace orvfields {
