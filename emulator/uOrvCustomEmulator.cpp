@@ -1434,7 +1434,8 @@ void TOrvCustomEmulator::ShowScreen()
                 SetColCount(cols);
         }
         TOrvScreen::ShowScreen();
-        if (TORVFields* fields = GeTOrvFields(); fields && !fields->HeaderField()->Data().empty())
+        TORVFields* fields = GeTOrvFields();
+        if (fields && !fields->HeaderField()->Data().empty())
             SetInputInhibitMsg("X-LOCK", -1);
         if (EmulationType() == "TN5250" && FInsertMode) {
             const THostFields* edit = GetEditFields();
@@ -1444,6 +1445,9 @@ void TOrvCustomEmulator::ShowScreen()
             if (editable)
                 SetInsertMode(false);
         }
+        // A resumed list sends with the cursor where the new screen has it.
+        if (fields && !FSendKeyList.empty())
+            TryCursorPos(fields->CursorPos - 1, true);
         ProcessSendKeyList();
     } catch (...) {
         // A screen that cannot be shown whole shows what it could.
@@ -1470,7 +1474,7 @@ void TOrvCustomEmulator::Paste()
     auto blankLead = [&](int Row) {
         for (int c = 0; c < startCol; ++c) {
             TOrvField* f = FieldAt(c, Row);
-            if (f && !FCells.IsAttr(c, Row) && FCells.Char(c, Row) == 0) {
+            if (f && f->Editable() && !FCells.IsAttr(c, Row) && FCells.Char(c, Row) == 0) {
                 FCells.SetChar(c, Row, ' ');
                 MarkField(f);
                 PaintCell(c, Row);
