@@ -456,7 +456,7 @@ void TOrvCustomEmulator::paintEvent(QPaintEvent* Event)
     if (!FCaretBlinkOn || FCaretDrawn.isEmpty() || !Event->rect().intersects(FCaretDrawn))
         return;
     QPainter p(this);
-    p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    p.setCompositionMode(QPainter::CompositionMode_Difference);
     p.fillRect(FCaretDrawn, Qt::white);
 }
 
@@ -1032,13 +1032,13 @@ void TOrvCustomEmulator::MoveSelect(const std::string& Name, TShiftState Shift)
     int fromCol = 0;
     int fromRow = 0;
     CellOf(FCursorPos, fromCol, fromRow);
-    const bool active = HasSelection();
+    // The plain move clears the selection; its anchor stays.
+    const QPoint anchor = HasSelection() ? SelStart() : QPoint(fromCol, fromRow);
     DoKeyDownLocal(Name, Shift);
     int col = 0;
     int row = 0;
     CellOf(FCursorPos, col, row);
-    const QPoint end = Viewport().Restrict(QPoint(col, row));
-    SelectBlock(active ? SelStart() : QPoint(fromCol, fromRow), end);
+    SelectBlock(anchor, Viewport().Restrict(QPoint(col, row)));
 }
 
 void TOrvCustomEmulator::BackSpace()
