@@ -826,6 +826,11 @@ void TOrvCustomEmulator::DoKeyPressLocal(char& Key)
     std::vector<uint8_t> before;
     const std::vector<int> run = FInsertMode ? FieldRun(FCursorPos, false) : std::vector<int>();
     if (FInsertMode) {
+        // Protected text never moves to make room.
+        if (!CheckWriteAllowed(col, row, true)) {
+            FinishTyping();
+            return;
+        }
         for (int p : run) {
             int c = 0;
             int r = 0;

@@ -5,6 +5,7 @@
 #include "support/ScriptedPrompter.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 
 namespace {
@@ -74,10 +75,17 @@ TEST_F(EmulatorTest, AidKeysThatDoNotGo)
     EXPECT_FALSE(Emu->InputInhibited());
     EXPECT_EQ(announced, (std::vector<std::string> { "PF5", "HOME", "END", "ENTER", "Help", "Reset" }));
     EXPECT_EQ(Session->Sent, std::vector<std::string> { "HELP" });
+    // Restore is a local function, also as an AID: the screen is shown again, later.
+    EXPECT_FALSE(Emu->AidKeyPressed("Restore"));
+    Key("Restore");
+    EXPECT_EQ(Emu->ScreenChanges, 0);
+    QCoreApplication::sendPostedEvents(Emu.get());
+    EXPECT_EQ(Emu->ScreenChanges, 2);
     // Disconnected, nothing is even asked.
     Session->Online = false;
     EXPECT_FALSE(Emu->AidKeyPressed("ENTER"));
-    EXPECT_EQ(announced.size(), 6u);
+    EXPECT_EQ(announced.size(), 7u);
+    EXPECT_EQ(Session->Sent, std::vector<std::string> { "HELP" });
 }
 
 TEST_F(EmulatorTest, TypeAheadKeepsKeysWhileTheHostHoldsTheKeyboard)

@@ -140,6 +140,8 @@ TEST_F(EmulatorTest, EditingKeysChangeTheFieldOrRaiseTheirXLock)
             -1, { 3, 12 } },
         { "typing on a protected cell", field(5, 0x40, 0), [&] { CursorAt(3, 5); Type("x"); }, ".....", ".....", 5,
             { 3, 5 } },
+        { "inserting on a protected cell moves nothing", T5250Screen().Text(3, 12, "Label").Input(10, 12, 5, 0x40, 0),
+            [&] { Key("Insert"); CursorAt(3, 13); Type("x"); }, "Label", "Label", 5, { 3, 13 } },
         { "left in column 1 goes to the row's last column", field(5, 0x40, 0), [&] { CursorAt(3, 1); Key("Left"); },
             ".....", ".....", -1, { 3, 80 } },
         { "right in the last column goes to column 1", field(5, 0x40, 0), [&] { CursorAt(3, 80); Key("Right"); },
@@ -347,6 +349,14 @@ TEST_F(EmulatorTest, EndUpAndDownMoveTheCursorOverTheScreen)
     EXPECT_EQ(Cursor(), std::make_pair(24, 80));
     Key("ScreenBegin");
     EXPECT_EQ(Cursor(), std::make_pair(1, 1));
+    // The function without a name goes to the end of the field under the cursor.
+    CursorAt(2, 12);
+    Key("");
+    EXPECT_EQ(Cursor(), std::make_pair(2, 19));
+    Key("ViewRuler");
+    EXPECT_EQ(Emu->RulerType(), orvscreen::rtCrossHair);
+    Key("ViewRuler");
+    EXPECT_EQ(Emu->RulerType(), orvscreen::rtNone);
 }
 
 TEST_F(EmulatorTest, HexEntryTypesAByteAndReportsAWrongDigitWithoutThrowingFromTheKeyHandler)

@@ -176,6 +176,11 @@ public:
     THostFields* GetEditFields() override { return FLists ? &FLists->EditFields : nullptr; }
     bool Connected() override { return FOrvCom && FOrvCom->IsConnected(); }
     void OnScreenAvailable(TObject*) override { Refresh(); }
+    void CMScreenChanged() override
+    {
+        ++ScreenChanges;
+        Refresh();
+    }
     bool AidKeyPressed(const std::string& AidKey) override
     {
         const bool go = TOrvCustomEmulator::AidKeyPressed(AidKey);
@@ -202,6 +207,8 @@ public:
         SetInputInhibitByHost(false);
         DoProcessKbdBuffer();
     }
+
+    int ScreenChanges = 0;
 
 private:
     std::shared_ptr<TOrvFieldLists> FLists;
