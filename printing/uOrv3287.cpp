@@ -242,9 +242,15 @@ void TOrv3287PrintStream::EndJob()
 void TOrv3287PrintStream::Reprint()
 {
     TJobStep step(*this);
-    BeginDoc();
     const std::string text = FLastText;
-    PrintBuffer(text.data(), static_cast<int>(text.size()));
+    try {
+        BeginDoc();
+        PrintBuffer(text.data(), static_cast<int>(text.size()));
+    } catch (...) {
+        // The document ends even when the printer failed; the caller hears why.
+        EndDoc();
+        throw;
+    }
     EndDoc();
 }
 

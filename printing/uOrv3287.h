@@ -148,6 +148,7 @@ public:
     // The SCS data of the current job.
     std::string GetStream() { return FPrintStream->OutputData(); }
     // Prints the last text again as a job of its own (a document even when it is empty).
+    // EPrinter when the printer fails; the document has ended then too.
     void PrintText() { FPrintStream->Reprint(); }
     // Runs the printer settings dialog on the stream's printer (nothing until one is set).
     void ShowPrinterEditor();

@@ -160,6 +160,10 @@ TEST(PrintStream, PrinterThatCannotStartStillEndsTheDocument)
     EXPECT_EQ(log.Count("ceStartDocument"), 1);
     EXPECT_EQ(log.Count("ceEndDocument"), 1);
     EXPECT_FALSE(stream->DocumentOpen());
+    // A reprint on that printer fails, and its document ends all the same.
+    EXPECT_THROW(s.PrintText(), EPrinter);
+    EXPECT_FALSE(stream->DocumentOpen());
+    EXPECT_EQ(log.Count("ceEndDocument"), 2);
 }
 
 TEST(PrintStream, PrintTextMakesADocumentOfItsOwn)

@@ -363,4 +363,186 @@ TEST(Tn3287Session, EndOfDocumentBeforeAnyRecord)
     EXPECT_TRUE(log.Events().empty());
 }
 
+// Records now close together, now past the time-out, some jobs ended by PRINT-EOJ: the
+// timer's ticks (GUI thread) and the records (reader thread) take turns on the job, with
+// every event delivered on the GUI thread while handlers read the session's text and data.
+TEST(Tn3287SessionThreads, TimerAndReaderTakeTurnsWithSynchronisedEvents)
+{
+    auto log = std::make_shared<TLog>();
+    std::vector<TPrintRecord> records;
+    uint16_t seq = 0;
+    for (int k = 0; k < 24; ++k) {
+        records.push_back(ScsRecord(++seq, k % 3 == 0 ? ALWAYS_RESPONSE : NO_RESPONSE, "RECORD " + std::to_string(k) + "\n", (k % 4) * 70));
+        if (k % 7 == 6)
+            records.push_back(EojRecord(++seq, ALWAYS_RESPONSE, 10));
+    }
+    std::atomic<size_t> seenData{0};
+    TPrinterRig rig(PrinterScript(PrinterHost(), log, records), "", 150);
+    rig.S.SetSynchronizeEvents(true);
+    rig.S.RegisterNotification(nullptr, TNotifyEvent::FromCallable([&](TObject*) { seenData += rig.S.GetStream().size(); }),
+                               ceScreenChanged);
+    rig.S.Connect();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            // The test thread reads too, while the job changes hands.
+            rig.S.GetText();
+            rig.S.PrintStream()->DocumentOpen();
+            std::lock_guard<std::mutex> g(log->Lock);
+            return log->Played || !rig.Host.Errors().empty();
+        },
+        30s));
+    EXPECT_EQ(rig.HostErrors(), "");
+    ASSERT_TRUE(WaitFor([&] { return !rig.S.PrintStream()->DocumentOpen() && rig.Log.Count("OnDataAvailable") == 24; }));
+    // Every job begins once and ends once, in turn.
+    int open = 0;
+    int jobs = 0;
+    for (const std::string& e : rig.Log.Events()) {
+        if (e == "ceStartDocument") {
+            EXPECT_EQ(open, 0);
+            ++open;
+            ++jobs;
+        } else if (e == "ceEndDocument") {
+            EXPECT_EQ(open, 1);
+            --open;
+        } else if (e == "ceScreenChanged") {
+            EXPECT_EQ(open, 1);
+        }
+    }
+    EXPECT_EQ(open, 0);
+    EXPECT_GE(jobs, 4); // three ended by PRINT-EOJ, the rest by the time-out
+    EXPECT_EQ(rig.Log.Count("OnEndDocument"), jobs);
+    EXPECT_GT(seenData.load(), 0u);
+}
+
+// The session goes while its end-of-job timer is about to tick.
+TEST(Tn3287SessionThreads, SessionFreedWhileTheTimerRuns)
+{
+    for (int delay : {0, 20, 40, 60, 80}) {
+        SCOPED_TRACE(delay);
+        auto log = std::make_shared<TLog>();
+        TFakeHost host;
+        const int port = host.Start(PrinterScript(PrinterHost(), log, {ScsRecord(1, NO_RESPONSE, "PENDING\n")}));
+        auto s = std::make_unique<TOrv3287>();
+        s->SetConnString("127.0.0.1;PORT=" + std::to_string(port));
+        s->PrintStream()->SetEndOfJobMs(50);
+        s->SetSynchronizeEvents(delay % 40 == 0);
+        std::atomic<int> ended{0};
+        s->OnEndDocument() = TNotifyEvent::FromCallable([&](TObject*) { ++ended; });
+        s->Connect();
+        ASSERT_TRUE(WaitFor([&] { return s->PrintStream()->TimerEnabled(); }));
+        WaitFor([] { return false; }, std::chrono::milliseconds(delay));
+        s.reset();
+        host.Stop();
+        EXPECT_LE(ended.load(), 1);
+    }
+}
+
+// The job that pr3287 and this session both print: two host pages of six lines (Set
+// Vertical Format, a form feed), a line cut between two records, every kind of response
+// request, a sequence number with a 0xFF byte.
+std::vector<TPrintRecord> ComparisonJob()
+{
+    TPrintRecord first = ScsRecord(0x0010, NO_RESPONSE, "ORVKIT PRINT TEST\nLINE TWO OF PAGE ONE\n");
+    first.Data = "\x2B\xC2\x02\x06" + first.Data;
+    return {first,
+            ScsRecord(0x0011, ERROR_RESPONSE, "SPLIT "),
+            ScsRecord(0x0012, ALWAYS_RESPONSE, "LINE\n\fPAGE TWO\n"),
+            ScsRecord(0x00FF, ALWAYS_RESPONSE, "LAST LINE $%&\n"),
+            EojRecord(0x0013, ALWAYS_RESPONSE)};
+}
+
+// Text to compare: LF line ends, no blank lines at the end; a form feed counts as the
+// blank lines that fill its page (pr3287 may write one where this session pads the page).
+std::string Normalised(std::string Text, int PageLines)
+{
+    std::string out;
+    int line = 0;
+    for (size_t i = 0; i < Text.size(); ++i) {
+        const char c = Text[i];
+        if (c == '\r')
+            continue;
+        if (c == '\f') {
+            for (; line % PageLines != 0; ++line)
+                out += '\n';
+            continue;
+        }
+        out += c;
+        if (c == '\n')
+            ++line;
+    }
+    while (out.size() >= 2 && out.substr(out.size() - 2) == "\n\n")
+        out.pop_back();
+    return out;
+}
+
+QString RunTool(const QString& Program, const QStringList& Args)
+{
+    QProcess p;
+    p.start(Program, Args);
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return "<" + Program + " failed: " + QString::fromUtf8(p.readAllStandardError()) + ">";
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// pr3287 negotiates with the fake host, answers its response requests byte for byte and
+// prints the job; this session prints the same job to the same text, and to a PDF file
+// that shows it. (Not in the ThreadSanitizer run: it starts processes.)
+TEST(Tn3287Session, SameJobAsPr3287)
+{
+    const QString pr3287 = QStandardPaths::findExecutable("pr3287");
+    if (pr3287.isEmpty())
+        GTEST_SKIP() << "pr3287 is not installed";
+    QTemporaryDir dir;
+    const QString printed = dir.filePath("pr3287-job.txt");
+
+    auto peerLog = std::make_shared<TLog>();
+    TFakeHost host;
+    const int port = host.Start(PrinterScript(PrinterHost(), peerLog, ComparisonJob()).Close());
+    QProcess p;
+    p.start(pr3287, {"-command", "cat > " + printed, "127.0.0.1:" + QString::number(port)});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    ASSERT_TRUE(p.waitForFinished(30000)) << "pr3287 did not end";
+    host.Stop();
+    for (const std::string& e : host.Errors())
+        ADD_FAILURE() << "pr3287: " << e;
+    {
+        std::lock_guard<std::mutex> g(peerLog->Lock);
+        EXPECT_TRUE(peerLog->Played);
+        ASSERT_EQ(peerLog->DeviceTypeRequests.size(), 1u);
+        EXPECT_EQ(peerLog->DeviceTypeRequests[0], "IBM-3287-1");
+        EXPECT_EQ(peerLog->Functions, PrinterFunctions());
+    }
+    QFile file(printed);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "pr3287 printed nothing";
+    const std::string peerText = file.readAll().toStdString();
+
+    const QString pdf = QString::fromStdString(TestOutputPath("tn3287-job.pdf"));
+    QFile::remove(pdf);
+    SetPrintDeviceFactory([pdf] { return std::make_unique<TOrvQtPrintDevice>(pdf); });
+    std::string ourText;
+    {
+        auto log = std::make_shared<TLog>();
+        TPrinterRig rig(PrinterScript(PrinterHost(), log, ComparisonJob()).Close());
+        rig.S.Printer()->SetFont({"Courier New", 0, 0, 10});
+        rig.S.SetSendToPrinter(true);
+        rig.S.Connect();
+        ASSERT_TRUE(rig.WaitPlayed(*log));
+        EXPECT_EQ(rig.HostErrors(), "");
+        ASSERT_TRUE(rig.Log.WaitCount("OnEndDocument", 1));
+        ourText = rig.S.GetText();
+    }
+    SetPrintDeviceFactory([] { return std::make_unique<TOrvQtPrintDevice>(); });
+    EXPECT_EQ(Normalised(ourText, 6), Normalised(peerText, 6)) << "ours:\n" << ourText << "\npr3287:\n" << peerText;
+    EXPECT_EQ(ourText.find('\f'), std::string::npos);
+
+    // The PDF holds the lines the job printed, in order.
+    const QString pdfText = RunTool("pdftotext", {"-layout", pdf, "-"});
+    QStringList lines;
+    for (const QString& line : pdfText.split('\n'))
+        if (!line.trimmed().isEmpty())
+            lines << line.trimmed();
+    EXPECT_EQ(lines, (QStringList{"ORVKIT PRINT TEST", "LINE TWO OF PAGE ONE", "SPLIT", "LINE", "PAGE TWO", "LAST LINE $%&"}))
+        << pdfText.toStdString();
+}
+
 } // namespace
