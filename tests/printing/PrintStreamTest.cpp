@@ -187,4 +187,30 @@ TEST(PrintStream, PrintTextMakesADocumentOfItsOwn)
     EXPECT_EQ(log.Texts("data").back(), "AGAIN\r\n");
 }
 
+// The printer settings travel with the session as the binary property "OrvPrinter"; the
+// printer dialog opens on the session's own printer.
+TEST(PrintStream, PrinterSettingsPropertyAndEditor)
+{
+    TFakeDeviceFactory device;
+    TOrv3287 a;
+    a.Printer()->SetLineSpacing(5);
+    a.Printer()->SetMarginLeft(1.5);
+    const QByteArray record = a.property("OrvPrinter").toByteArray();
+    TMemoryStream saved;
+    a.Printer()->SaveToStream(saved);
+    EXPECT_EQ(record.toStdString(), saved.Bytes());
+
+    TOrv3287 b;
+    ASSERT_TRUE(b.setProperty("OrvPrinter", record));
+    EXPECT_EQ(b.Printer()->GetLineSpacing(), 5);
+    EXPECT_DOUBLE_EQ(b.Printer()->GetMarginLeft(), 1.5);
+
+    TOrvPrinter* shown = nullptr;
+    b.ShowPrinterEditor(); // no dialog yet: nothing happens
+    TOrv3287::SetPrinterEditorHook([&](TOrvPrinter& P) { shown = &P; });
+    b.ShowPrinterEditor();
+    TOrv3287::SetPrinterEditorHook(nullptr);
+    EXPECT_EQ(shown, b.Printer());
+}
+
 } // namespace
