@@ -2,6 +2,7 @@
 // the fake host, print jobs with their responses, the end-of-job timer, and the fake host
 // checked against an independent client (pr3287) that prints the same jobs.
 
+#include "PdfTools.h"
 #include "PrinterSessionRig.h"
 #include "support/LogCapture.h"
 
@@ -475,15 +476,6 @@ std::string Normalised(std::string Text, int PageLines)
     return out;
 }
 
-QString RunTool(const QString& Program, const QStringList& Args)
-{
-    QProcess p;
-    p.start(Program, Args);
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return "<" + Program + " failed: " + QString::fromUtf8(p.readAllStandardError()) + ">";
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 // pr3287 negotiates with the fake host, answers its response requests byte for byte and
 // prints the job; this session prints the same job to the same text, and to a PDF file
 // that shows it. (Not in the ThreadSanitizer run: it starts processes.)
@@ -537,11 +529,7 @@ TEST(Tn3287Session, SameJobAsPr3287)
 
     // The PDF holds the lines the job printed, in order.
     const QString pdfText = RunTool("pdftotext", {"-layout", pdf, "-"});
-    QStringList lines;
-    for (const QString& line : pdfText.split('\n'))
-        if (!line.trimmed().isEmpty())
-            lines << line.trimmed();
-    EXPECT_EQ(lines, (QStringList{"ORVKIT PRINT TEST", "LINE TWO OF PAGE ONE", "SPLIT", "LINE", "PAGE TWO", "LAST LINE $%&"}))
+    EXPECT_EQ(Lines(pdfText), (QStringList{"ORVKIT PRINT TEST", "LINE TWO OF PAGE ONE", "SPLIT", "LINE", "PAGE TWO", "LAST LINE $%&"}))
         << pdfText.toStdString();
 }
 
