@@ -425,7 +425,7 @@ bool TOrv3287::ApplyConnItem(TConnKey Key, const std::string& Value)
 
 void TOrv3287::Connect()
 {
-    if (HasReader())
+    if (!AwaitEndingConnection() || HasReader())
         return;
     FPrintStream->SetTN3270EMode(false);
     {
@@ -451,10 +451,19 @@ void TOrv3287::SendDeviceTypeRequest(const std::string& Name)
     SendTelnet(msg.data(), static_cast<int>(msg.size()));
 }
 
+void TOrv3287::NegociateOption(uint8_t Verb, uint8_t Option)
+{
+    TOrvTelnet::NegociateOption(Verb, Option);
+    // A host that turns TN3270E off goes on without record headers.
+    if (Option == TN3270E && !TN3270EMode())
+        FPrintStream->SetTN3270EMode(false);
+}
+
 void TOrv3287::NegociateSubOption(const uint8_t* Data, int Len)
 {
     TOrvTelnet::NegociateSubOption(Data, Len);
-    if (Len < 1 || Data[0] != TN3270E)
+    // TN3270E messages count only while the option is agreed.
+    if (Len < 1 || Data[0] != TN3270E || !TN3270EMode())
         return;
     FPrintStream->SetTN3270EMode(true);
     int i = 1;

@@ -116,6 +116,7 @@ public:
     void CreateTnStream() override;
     // A DEV item that is no device name (see SetDeviceName) refuses the whole string.
     void SetConnString(const std::string& Value) override;
+    void NegociateOption(uint8_t Verb, uint8_t Option) override;
     void NegociateSubOption(const uint8_t* Data, int Len) override;
     void Connect() override;
     // The end of the session ends an open document.

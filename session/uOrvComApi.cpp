@@ -13,6 +13,38 @@
 
 namespace {
 
+// The session whose connection-end event this thread is delivering to a handler.
+thread_local const TOrvComApi* tEndReportOf = nullptr;
+
+struct TEndReportScope {
+    const TOrvComApi* Saved;
+    explicit TEndReportScope(const TOrvComApi* Session) : Saved(tEndReportOf)
+    {
+        if (Session)
+            tEndReportOf = Session;
+    }
+    ~TEndReportScope() { tEndReportOf = Saved; }
+};
+
+
+// Typing without an AID ends by putting the typed fields into the display (and screen),
+// also when the typing stopped at an error.
+struct TShowTyped {
+    TOrvComApi& Session;
+    const bool& AidSent;
+    ~TShowTyped()
+    {
+        if (AidSent)
+            return;
+        try {
+            Session.ShowTypedFields();
+        } catch (...) {
+            MsgLog(1, "Typed fields not shown: " + ExceptionMessage(std::current_exception()));
+        }
+    }
+};
+
+
 // Failures that nobody may see are still written down.
 void LogDropped(const char* Where)
 {
@@ -436,8 +468,14 @@ void TOrvComApi::NotifyEvent(TCallBackEvent Event)
 
         // Delivery follows the session's SynchronizeEvents alone. The call re-checks the
         // entry where it runs, so one cleared while the call was queued is not run.
-        FRegistry.Walk(Event, [this](const TRegistry::TEntryPtr& entry) {
-            Synchronize(TNotifyEvent::Bind(entry.get(), this, [entry](TObject* Sender) { entry->Call(Sender); }));
+        // A handler of a connection's end may connect again at once (InEndReport).
+        const TOrvComApi* ending =
+            Event == ceSessionDisconnected || Event == ceSessionConnectFail ? this : nullptr;
+        FRegistry.Walk(Event, [this, ending](const TRegistry::TEntryPtr& entry) {
+            Synchronize(TNotifyEvent::Bind(entry.get(), this, [entry, ending](TObject* Sender) {
+                TEndReportScope scope(ending);
+                entry->Call(Sender);
+            }));
         });
 
         if (Event == ceSessionConnected)
@@ -456,11 +494,19 @@ void TOrvComApi::NotifyEvent(TCallBackEvent Event)
         }
         if (published)
             if (TNotifyEvent handler = published->Get())
-                Synchronize(handler);
+                Synchronize(TNotifyEvent::FromCallable([handler, ending](TObject* Sender) {
+                    TEndReportScope scope(ending);
+                    handler(Sender);
+                }));
     } catch (...) {
         // The raiser is a reader thread or a sender: a failure here is no business of theirs.
         LogDropped("NotifyEvent");
     }
+}
+
+bool TOrvComApi::InEndReport() const
+{
+    return tEndReportOf == this;
 }
 
 void TOrvComApi::Synchronize(const TNotifyEvent& Method)
@@ -630,6 +676,9 @@ void TOrvComApi::SendKeys(const std::string& Text)
     const std::shared_ptr<TOrvFieldLists> lists = FieldLists();
     if (!lists)
         return;
+    // What was typed reaches the display however the text ends, unless an AID took it.
+    bool aidSent = false;
+    TShowTyped showTyped{*this, aidSent};
     // The cell just past a field's end still counts as in it.
     TOrvFieldNavigator nav(lists->Fields, lists->EditFields, true);
     for (const std::string& item : items) {
@@ -640,6 +689,7 @@ void TOrvComApi::SendKeys(const std::string& Text)
         StoreAidKey(akNoOp);
         const std::string name = UpperCase(item.substr(1, item.size() - 2));
         if (const TOrvAidKey aid = TokenAid(name); aid != akNoOp) {
+            aidSent = true;
             SetAidKey(aid);
         } else if (name == "TAB" || name == "TAB+" || name == "RIGHTTAB") {
             nav.CurrentField();
@@ -797,7 +847,12 @@ void TOrvComApi::SendMnemonicKeys(const std::string& Text, const TKeyMnemonicMap
     const std::shared_ptr<TOrvFieldLists> lists = FieldLists();
     if (!lists)
         return;
-    RunKeyText(Text, Map, lists->Fields, lists->EditFields, Rules, [this](TOrvAidKey Key) { SetAidKey(Key); });
+    bool aid = false;
+    TShowTyped showTyped{*this, aid};
+    RunKeyText(Text, Map, lists->Fields, lists->EditFields, Rules, [this, &aid](TOrvAidKey Key) {
+        aid = true;
+        SetAidKey(Key);
+    });
 }
 
 void TOrvComApi::SendHllAidWith(const std::string& Mnemonic, const TKeyMnemonicMap& Map)

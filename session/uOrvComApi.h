@@ -237,6 +237,17 @@ protected:
     // Applies a record to the data stream; true when the screen changed.
     virtual bool ApplyRecord(const TOrvRecord& Record) { return false; }
 
+    // Writes the typed (modified, editable) fields of Lists into the display and puts the
+    // cursor where the lists have it, as an AID does before it reads the screen.
+    virtual void PutTypedFields(TOrvFieldLists& Lists) {}
+public:
+    // After typing without an AID: the typed fields go into the display, so a read the
+    // host makes on its own finds them, and the screen is published again with the same
+    // field lists, so its rows show them too. No event is raised.
+    virtual void ShowTypedFields() {}
+
+protected:
+
     // First thing in a descendant's destructor: no event reaches a handler from now on.
     void MarkDestroying() { FDestroyingFlag.store(true); }
 
@@ -249,6 +260,10 @@ protected:
     void SetScreenCount(int Value) { FScreenCount.store(Value); }
     // Stores AidKey without the engines' sending.
     void StoreAidKey(TOrvAidKey Value) { FAidKey.store(Value); }
+
+    // True inside a handler of this session's ceSessionDisconnected or
+    // ceSessionConnectFail, on whichever thread it runs.
+    bool InEndReport() const;
 
     // Runs Method(this) as Synchronize does, letting its exception through.
     void RunSynchronized(const TNotifyEvent& Method);

@@ -68,6 +68,9 @@ struct TOptions {
     // REQUESTs in a row without a reason (the client asks again, or gives up and closes).
     int RejectReason = -1;
     int RejectWithoutReason = 0;
+    // Withdraw the offer after the first DEVICE-TYPE REQUEST (DONT TN3270E, the client owes
+    // WONT TN3270E) and go on in plain TN3270.
+    bool WithdrawTn3270E = false;
     // Functions the host supports (codes 0-4).
     std::string Functions = std::string{'\x02', '\x04'};
     // Answer the client's first FUNCTIONS REQUEST with this FUNCTIONS REQUEST.
@@ -128,6 +131,19 @@ private:
 
 // A script that negotiates and then stays (for negotiation tests).
 TFakeScript NegotiationScript(TOptions Options, std::shared_ptr<TLog> Log);
+
+// The query replies of an inbound structured-field record (AID 0x88), each with its two
+// length bytes; empty when Data is no such record or a reply's length does not fit.
+std::vector<std::string> QueryReplies(std::string_view Data);
+// The code of a query reply (its fourth byte), or -1.
+int QueryReplyCode(std::string_view Reply);
+
+// A Read Partition Query (Write Structured Field, partition FF).
+std::string ReadPartitionQuery();
+
+// Negotiates, sends each of Queries as a 3270 write and notes the client's answer to each
+// in the log's inputs, then ends the connection.
+TFakeScript QueryScript(TOptions Options, std::shared_ptr<TLog> Log, std::vector<std::string> Queries);
 
 // ---------------------------------------------------------------------------------------
 // The TN3270E printer mode: print jobs of SCS-DATA records ended by PRINT-EOJ, each record

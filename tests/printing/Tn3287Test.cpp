@@ -95,9 +95,16 @@ TEST(Tn3287Session, DeviceNameTakesPrintableAsciiOnly)
 TEST(Tn3287Session, ServerFunctionsIsSetsTheSet)
 {
     TOrv3287 s;
+    const auto receive = [&s](const std::string& Bytes) {
+        try {
+            s.NewData(reinterpret_cast<const uint8_t*>(Bytes.data()), static_cast<int>(Bytes.size()));
+        } catch (const std::exception&) {
+            // No connection to send an answer on; what was received counts all the same.
+        }
+    };
+    receive(FakeTelnet::Cmd(FakeTelnet::DO, 40));
     // IAC SB TN3270E FUNCTIONS IS 02 03 IAC SE, as the host would send it (no answer is due).
-    const std::string msg = FakeTelnet::Sub(std::string{40, 3, 4, 2, 3});
-    s.NewData(reinterpret_cast<const uint8_t*>(msg.data()), static_cast<int>(msg.size()));
+    receive(FakeTelnet::Sub(std::string{40, 3, 4, 2, 3}));
     EXPECT_EQ(s.Functions(), (TOrv3270ExtendedFunctions{efResponses, efScsCtlCodes}));
     EXPECT_TRUE(s.PrintStream()->TN3270EMode());
 }
