@@ -87,7 +87,7 @@ void TOrvPrintStream::Deliver(TCallBackEvent Event, const TGuardedEvent<TNotifyE
         return;
     // The events may wait for the GUI thread, whose own steps must not wait for this one.
     const bool held = FStepOwner.load() == std::this_thread::get_id();
-    const int depth = FStepDepth;
+    const int depth = held ? FStepDepth : 0;
     if (held) {
         FStepOwner.store(std::thread::id());
         FStepLock.unlock();
