@@ -547,7 +547,7 @@ void TOrv3270E::SendKeys(const std::string& Text)
 
 void TOrv3270E::GenHostFields()
 {
-    auto screen = std::make_shared<TOrvScreen>();
+    auto screen = std::make_shared<TOrvScreenSnapshot>();
     screen->Lists = NewFieldLists();
     if (auto s = Stream3270()) {
         Take3270Screen(*s->Display3270(), *screen);
@@ -589,7 +589,7 @@ std::string TOrv3270E::GetScreenRowEx(int Row, bool ShowAttributes, bool WithAtt
     return ScreenRowOf(*Screen(), Row, ShowAttributes, WithAttributeBytes);
 }
 
-std::string TOrv3270E::ScreenRowOf(const TOrvScreen& S, int Row, bool ShowAttributes, bool WithAttributeBytes)
+std::string TOrv3270E::ScreenRowOf(const TOrvScreenSnapshot& S, int Row, bool ShowAttributes, bool WithAttributeBytes)
 {
     return ScreenRow3270(S, Row, ShowAttributes, WithAttributeBytes);
 }

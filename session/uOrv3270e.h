@@ -95,7 +95,7 @@ public:
     // "PA1".."PA3" ("PA01".."PA03"); any case. Exception "Invalid AidKey" otherwise.
     void SendAid(const std::string& Name) override;
     std::string GetScreenRowEx(int Row, bool ShowAttributes, bool WithAttributeBytes) override;
-    std::string ScreenRowOf(const TOrvScreen& Screen, int Row, bool ShowAttributes, bool WithAttributeBytes) override;
+    std::string ScreenRowOf(const TOrvScreenSnapshot& Screen, int Row, bool ShowAttributes, bool WithAttributeBytes) override;
     std::string GetTermType() override;
     void CreateTnStream() override;
     void NegociateOption(uint8_t Verb, uint8_t Option) override;

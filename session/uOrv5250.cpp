@@ -523,7 +523,7 @@ void TOrv5250::ShowTypedFields()
     if (!s || !lists)
         return;
     PutTypedFields(*lists);
-    auto screen = std::make_shared<TOrvScreen>();
+    auto screen = std::make_shared<TOrvScreenSnapshot>();
     T5250FieldInfo info;
     Take5250Screen(*s->Display5250(), *screen, info);
     screen->Lists = std::move(lists);
@@ -571,7 +571,7 @@ void TOrv5250::GenHostFields()
     auto s = Stream5250();
     if (!s)
         return;
-    auto screen = std::make_shared<TOrvScreen>();
+    auto screen = std::make_shared<TOrvScreenSnapshot>();
     screen->Lists = NewFieldLists();
     T5250FieldInfo info;
     Take5250Screen(*s->Display5250(), *screen, info);
@@ -635,7 +635,7 @@ std::string TOrv5250::GetScreenRowEx(int Row, bool ShowAttributes, bool WithAttr
     return ScreenRowOf(*Screen(), Row, ShowAttributes, WithAttributeBytes);
 }
 
-std::string TOrv5250::ScreenRowOf(const TOrvScreen& S, int Row, bool ShowAttributes, bool WithAttributeBytes)
+std::string TOrv5250::ScreenRowOf(const TOrvScreenSnapshot& S, int Row, bool ShowAttributes, bool WithAttributeBytes)
 {
     return ScreenRow5250(S, S.Lists.get(), Row, ShowAttributes, WithAttributeBytes);
 }

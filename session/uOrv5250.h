@@ -72,7 +72,7 @@ public:
     // "Invalid aid key") for a text that names no key.
     void SendHllAid(const std::string& Mnemonic);
     std::string GetScreenRowEx(int Row, bool ShowAttributes, bool WithAttributeBytes) override;
-    std::string ScreenRowOf(const TOrvScreen& Screen, int Row, bool ShowAttributes, bool WithAttributeBytes) override;
+    std::string ScreenRowOf(const TOrvScreenSnapshot& Screen, int Row, bool ShowAttributes, bool WithAttributeBytes) override;
     std::string GetTermType() override;
     void CreateTnStream() override;
     void NegociateSubOption(const uint8_t* Data, int Len) override;

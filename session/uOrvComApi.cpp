@@ -140,7 +140,7 @@ TOrvAidKey TokenAid(const std::string& Name)
 std::atomic<bool> gOrvDll{false};
 
 TOrvComApi::TOrvComApi(TComponent* AOwner)
-    : TQtComponent<QObject>(AOwner), FScreen(std::make_shared<TOrvScreen>()),
+    : TQtComponent<QObject>(AOwner), FScreen(std::make_shared<TOrvScreenSnapshot>()),
       FAlive(std::make_shared<std::atomic<bool>>(true))
 {
     FScreen->Lists = NewFieldLists();
@@ -562,7 +562,7 @@ void TOrvComApi::AsyncSync(const TNotifyEvent& Method)
 
 // ---- field lists ------------------------------------------------------------------------
 
-std::shared_ptr<const TOrvScreen> TOrvComApi::Screen() const
+std::shared_ptr<const TOrvScreenSnapshot> TOrvComApi::Screen() const
 {
     std::lock_guard<std::mutex> g(FScreenLock);
     return FScreen;
@@ -570,7 +570,7 @@ std::shared_ptr<const TOrvScreen> TOrvComApi::Screen() const
 
 std::shared_ptr<TOrvFieldLists> TOrvComApi::FieldLists() const
 {
-    std::shared_ptr<const TOrvScreen> screen = Screen();
+    std::shared_ptr<const TOrvScreenSnapshot> screen = Screen();
     if (!screen)
         return nullptr;
     return screen->Lists;
@@ -597,13 +597,13 @@ std::shared_ptr<TOrvFieldLists> TOrvComApi::NewFieldLists()
     return std::make_shared<TOrvFieldLists>();
 }
 
-void TOrvComApi::PublishScreen(std::shared_ptr<TOrvScreen> NewScreen)
+void TOrvComApi::PublishScreen(std::shared_ptr<TOrvScreenSnapshot> NewScreen)
 {
     if (!NewScreen)
-        NewScreen = std::make_shared<TOrvScreen>();
+        NewScreen = std::make_shared<TOrvScreenSnapshot>();
     if (!NewScreen->Lists)
         NewScreen->Lists = NewFieldLists();
-    std::shared_ptr<TOrvScreen> old;
+    std::shared_ptr<TOrvScreenSnapshot> old;
     {
         std::lock_guard<std::mutex> g(FScreenLock);
         if (!FScreen)
@@ -617,8 +617,8 @@ void TOrvComApi::PublishScreen(std::shared_ptr<TOrvScreen> NewScreen)
 
 void TOrvComApi::PublishFieldLists(std::shared_ptr<TOrvFieldLists> Lists)
 {
-    std::shared_ptr<const TOrvScreen> current = Screen();
-    auto next = current ? std::make_shared<TOrvScreen>(*current) : std::make_shared<TOrvScreen>();
+    std::shared_ptr<const TOrvScreenSnapshot> current = Screen();
+    auto next = current ? std::make_shared<TOrvScreenSnapshot>(*current) : std::make_shared<TOrvScreenSnapshot>();
     next->Lists = Lists ? std::move(Lists) : NewFieldLists();
     PublishScreen(std::move(next));
 }
@@ -634,14 +634,14 @@ void TOrvComApi::ReceiveRecord(const TOrvRecord& Record)
 
 // ---- screen text and keys -----------------------------------------------------------------
 
-std::string TOrvComApi::ScreenRowOf(const TOrvScreen&, int Row, bool ShowAttributes, bool WithAttributeBytes)
+std::string TOrvComApi::ScreenRowOf(const TOrvScreenSnapshot&, int Row, bool ShowAttributes, bool WithAttributeBytes)
 {
     return GetScreenRowEx(Row, ShowAttributes, WithAttributeBytes);
 }
 
 std::string TOrvComApi::GetScreenText(int From, int To, bool ShowAttributes, bool WithAttributeBytes)
 {
-    const std::shared_ptr<const TOrvScreen> screen = Screen();
+    const std::shared_ptr<const TOrvScreenSnapshot> screen = Screen();
     if (!screen)
         return std::string();
     const int rows = screen->Rows > 0 ? screen->Rows : GetRows();
