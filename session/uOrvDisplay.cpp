@@ -3,6 +3,8 @@
 #include "Exception.h"
 #include "uOrvLog.h"
 
+#include <algorithm>
+
 namespace {
 
 void CheckSize(int Rows, int Cols)
@@ -28,13 +30,11 @@ void TOrvdisplay::clear()
     auto g = Lock();
     SetCursorPosition(0);
     FFormatted.store(false);
-    const int n = FRows * FCols;
-    for (int i = 0; i < n; ++i) {
-        CharPlane[i] = 0;
-        FlagPlane[i] = CellChanged;
-        AttrPlane[i] = 0;
-        ExtPlane[i] = 0;
-    }
+    const size_t n = static_cast<size_t>(FRows * FCols);
+    std::fill_n(CharPlane.data(), n, uint8_t{0});
+    std::fill_n(FlagPlane.data(), n, CellChanged);
+    std::fill_n(AttrPlane.data(), n, uint8_t{0});
+    std::fill_n(ExtPlane.data(), n, uint8_t{0});
 }
 
 void TOrvdisplay::unlock()

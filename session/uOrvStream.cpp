@@ -246,14 +246,17 @@ void TOrvStream::HostWrite(const uint8_t* Buf, int Len)
     const TOrvOutputEvent out = GetOnOutput();
     if (!out)
         return;
-    std::vector<uint8_t> shown;
-    shown.reserve(static_cast<size_t>(n));
-    for (uint8_t b : MaskedForLog(Buf, Len)) {
-        shown.push_back(b);
-        if (b == 0xFF)
-            shown.push_back(0xFF);
+    // The masked copy costs as much as the record itself; build it only for a dump log.
+    if (LogActive(6)) {
+        std::vector<uint8_t> shown;
+        shown.reserve(static_cast<size_t>(n));
+        for (uint8_t b : MaskedForLog(Buf, Len)) {
+            shown.push_back(b);
+            if (b == 0xFF)
+                shown.push_back(0xFF);
+        }
+        SnaDump(6, "DATA STREAM SENT (EBCDIC): " + std::to_string(n) + " BYTES", shown.data(), static_cast<int>(shown.size()));
     }
-    SnaDump(6, "DATA STREAM SENT (EBCDIC): " + std::to_string(n) + " BYTES", shown.data(), static_cast<int>(shown.size()));
     out(FOutBuf.data(), n);
 }
 
