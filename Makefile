@@ -12,7 +12,7 @@ DEPS := build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
         libgtest-dev libgmock-dev libbenchmark-dev \
         libssl-dev libcurl4-openssl-dev openssl \
         fp-compiler python3-olefile libgsf-bin s3270 pr3287 hercules \
-        fonts-liberation libqscintilla2-qt6-dev poppler-utils
+        fonts-liberation fonts-dejavu-core xfonts-utils libqscintilla2-qt6-dev poppler-utils xvfb xdotool
 
 .PHONY: all deps configure build run test test-asan test-tsan bench clean
 

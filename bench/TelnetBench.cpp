@@ -13,13 +13,12 @@ public:
     size_t Bytes = 0, Records = 0, Options = 0;
     void NegociateOption(uint8_t, uint8_t) override { ++Options; }
     void NegociateSubOption(const uint8_t*, int) override { ++Options; }
-    void EndOfRecord() override
+    void EndOfRecord(const TTelnetRecord& R) override
     {
-        Parser.FlushBuffer();
+        Bytes += static_cast<size_t>(R.Len);
         ++Records;
     }
     void DataMark() override {}
-    void DataAvailable(const uint8_t*, int Len) override { Bytes += static_cast<size_t>(Len); }
 };
 
 // Screens of 2000 bytes with a few doubled 0xFF, as a 3270 host sends them.

@@ -41,7 +41,7 @@ void Run(benchmark::State& State, int Rows, int Cols, int Spacing, bool Process,
             s.ProcessData();
         }
         if (Rebuild) {
-            const auto snap = Take3270Snapshot(*s.Display3270());
+            const auto snap = Take3270Screen(*s.Display3270());
             Gen3270Fields(*snap, false, fields, edit);
         }
         benchmark::DoNotOptimize(fields.Count());

@@ -15,12 +15,10 @@
 //    form designer plugin), destroying (set by Destroying(), first thing in a destructor).
 
 #include <QObject>
-#include <QWidget>
 #include <QString>
 
 #include <atomic>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 enum TOperation { opInsert, opRemove };
@@ -95,10 +93,8 @@ class TQtComponent : public QBase, public TComponent {
 public:
     explicit TQtComponent(TComponent* AOwner = nullptr) : QBase(), TComponent(AOwner)
     {
-        if constexpr (!std::is_base_of_v<QWidget, QBase>) {
-            if (AOwner)
-                QBase::setParent(AOwner->AsQObject());
-        }
+        if (AOwner && !QBase::isWidgetType())
+            static_cast<QObject*>(this)->setParent(AOwner->AsQObject());
     }
     QObject* AsQObject() override { return this; }
 };

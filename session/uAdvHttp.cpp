@@ -3,14 +3,7 @@
 #include "platform/ByteString.h"
 #include "platform/GuiCall.h"
 
-#include <QApplication>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QFormLayout>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPointer>
-#include <QWidget>
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -96,30 +89,6 @@ std::string ChooseProxy(const std::string& list, bool secure)
             scheme = entry.substr(eq + 1);
     }
     return scheme.empty() ? plain : scheme;
-}
-
-bool DefaultCredentialsPrompt(TAdvHttp& Sender, bool Proxy, std::string& User, std::string& Password)
-{
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return false;
-    QDialog dlg;
-    dlg.setWindowTitle(Proxy ? QStringLiteral("Proxy authentication") : QStringLiteral("Authentication"));
-    auto* form = new QFormLayout(&dlg);
-    form->addRow(new QLabel(BytesToQString(Sender.GetHostName())));
-    auto* user = new QLineEdit(BytesToQString(User));
-    auto* pass = new QLineEdit(BytesToQString(Password));
-    pass->setEchoMode(QLineEdit::Password);
-    form->addRow(QStringLiteral("User name:"), user);
-    form->addRow(QStringLiteral("Password:"), pass);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-    form->addRow(buttons);
-    if (dlg.exec() != QDialog::Accepted)
-        return false;
-    User = QStringToBytes(user->text());
-    Password = QStringToBytes(pass->text());
-    return true;
 }
 
 // With ifIgnoreCertDateInvalid: a certificate outside its validity dates passes; every
@@ -671,13 +640,13 @@ struct TAdvHttp::TImpl {
         TCredentialsPrompt prompt;
         {
             std::lock_guard<std::mutex> g(gPromptLock);
-            prompt = gPrompt ? gPrompt : TCredentialsPrompt(&DefaultCredentialsPrompt);
+            prompt = gPrompt;
         }
         bool retry = false;
         OnGui([&] {
             std::string user = proxy ? Self.FProxyUserName : Self.FUserName;
             std::string pass = proxy ? Self.FProxyPassword : Self.FPassword;
-            retry = prompt(Self, proxy, user, pass);
+            retry = prompt && prompt(Self, proxy, user, pass);
             if (retry) {
                 (proxy ? Self.FProxyUserName : Self.FUserName) = user;
                 (proxy ? Self.FProxyPassword : Self.FPassword) = pass;
@@ -748,7 +717,7 @@ struct TAdvHttp::TImpl {
 
 TAdvHttp::TAdvHttp(TComponent* AOwner) : TQtComponent<QObject>(AOwner), FImpl(new TImpl(*this))
 {
-    FSynchronizeEvents = AOwner && qobject_cast<QWidget*>(AOwner->AsQObject()) != nullptr;
+    FSynchronizeEvents = AOwner && AOwner->AsQObject()->isWidgetType();
     FURL = "http://localhost/";
 }
 

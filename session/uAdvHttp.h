@@ -232,7 +232,8 @@ public:
 
     // Asks for new credentials after a 401 (Proxy false) or 407 (Proxy true) when
     // DefaultUi; true when the person gave some (the request is sent again). Runs on the
-    // GUI thread. The default shows a small dialog; tests replace it.
+    // GUI thread. Without one (a program without widgets) the request fails as sent; the
+    // widget part of the library installs one that asks through the prompter.
     using TCredentialsPrompt = std::function<bool(TAdvHttp& Sender, bool Proxy, std::string& User, std::string& Password)>;
     static void SetCredentialsPrompt(TCredentialsPrompt Prompt);
 

@@ -87,8 +87,8 @@ void TOrv3270display::Flush()
     for (int p : FTouched) {
         TPaint& w = FWrapPaint[p];
         TPaint& nw = FNoWrapPaint[p];
-        if (p < size && CharPlane[p] == AttrCell) {
-            const uint8_t f = FlagPlane[p] | CellChanged;
+        if (p < size && AttrCellAt(p)) {
+            const uint8_t f = static_cast<uint8_t>((FlagPlane[p] | CellChanged) & ~FlagAttrCell);
             // The paint that reaches a cell before and after the end of the buffer.
             const TPaint none{};
             const TPaint& after = w.Set ? w : none;
@@ -100,7 +100,7 @@ void TOrv3270display::Flush()
                     c = 0;
                     best = &after;
                 }
-                if (CharPlane[c] == AttrCell)
+                if (AttrCellAt(c))
                     break;
                 if ((FlagPlane[c] | CellChanged) != f)
                     FlagPlane[c] = f;
@@ -121,7 +121,7 @@ uint8_t TOrv3270display::CellEab(int Size, int Pos) const
 {
     if (Pos < 0 || Pos >= Size)
         return 0;
-    if (!FPending || CharPlane[Pos] == AttrCell)
+    if (!FPending || AttrCellAt(Pos))
         return ExtPlane[Pos];
     // Nothing pending could make a blank EAB anything else.
     if (!FPendingNonZero && ExtPlane[Pos] == 0)
@@ -130,7 +130,7 @@ uint8_t TOrv3270display::CellEab(int Size, int Pos) const
     int f = -1;
     for (int k = 1, q = Pos; k < Size; ++k) {
         q = q == 0 ? Size - 1 : q - 1;
-        if (CharPlane[q] == AttrCell) {
+        if (AttrCellAt(q)) {
             f = q;
             break;
         }
@@ -163,7 +163,7 @@ uint8_t TOrv3270display::FlagsOf(uint8_t FA)
 bool TOrv3270display::isFA(int Pos) const
 {
     auto g = Lock();
-    return Pos >= 0 && Pos < GetSize() && CharPlane[Pos] == AttrCell;
+    return Pos >= 0 && Pos < GetSize() && AttrCellAt(Pos);
 }
 
 void TOrv3270display::insertFA(int Pos, uint8_t FA)
@@ -178,21 +178,19 @@ void TOrv3270display::InsertFA(int size, int Pos, uint8_t FA)
         return;
     const uint8_t f = FlagsOf(FA);
     SetFormatted(true);
-    CharPlane[Pos] = AttrCell;
+    CharPlane[Pos] = 0;
     AttrPlane[Pos] = FA;
+    FlagPlane[Pos] = f | FlagAttrCell;
+    ExtPlane[Pos] = 0;
     if (FBatch) {
-        FlagPlane[Pos] = f;
-        ExtPlane[Pos] = 0;
         Pend(Pos, 0, true);
         return;
     }
-    int p = Pos;
-    for (int n = 0; n < size; ++n) {
+    int p = Pos + 1 == size ? 0 : Pos + 1;
+    for (int n = 1; n < size && !AttrCellAt(p); ++n) {
         FlagPlane[p] = f;
         ExtPlane[p] = 0;
         p = p + 1 == size ? 0 : p + 1;
-        if (CharPlane[p] == AttrCell)
-            break;
     }
 }
 
@@ -201,14 +199,15 @@ void TOrv3270display::eraseFA(int Pos)
     auto g = Lock();
     const_cast<TOrv3270display*>(this)->Flush();
     const int size = GetSize();
-    if (Pos < 0 || Pos >= size || CharPlane[Pos] != AttrCell)
+    if (Pos < 0 || Pos >= size || !AttrCellAt(Pos))
         return;
     CharPlane[Pos] = 0;
     AttrPlane[Pos] = 0;
+    FlagPlane[Pos] &= static_cast<uint8_t>(~FlagAttrCell);
     int prev = -1;
     for (int k = 1; k < size; ++k) {
         const int q = (Pos - k + size) % size;
-        if (CharPlane[q] == AttrCell) {
+        if (AttrCellAt(q)) {
             prev = q;
             break;
         }
@@ -219,12 +218,12 @@ void TOrv3270display::eraseFA(int Pos)
             FlagPlane[i] = CellChanged;
         return;
     }
-    const uint8_t f = FlagPlane[prev] | CellChanged;
+    const uint8_t f = static_cast<uint8_t>((FlagPlane[prev] | CellChanged) & ~FlagAttrCell);
     int p = Pos;
     for (int n = 0; n < size; ++n) {
         FlagPlane[p] = f;
         p = p + 1 == size ? 0 : p + 1;
-        if (CharPlane[p] == AttrCell)
+        if (AttrCellAt(p))
             break;
     }
 }
@@ -274,7 +273,7 @@ int TOrv3270display::findNextFA(int Pos) const
         return -1;
     const int size = GetSize();
     for (int i = std::max(Pos, 0); i < size; ++i)
-        if (CharPlane[i] == AttrCell)
+        if (AttrCellAt(i))
             return i;
     return -1;
 }
@@ -285,7 +284,7 @@ int TOrv3270display::findPrevFA(int Pos) const
     if (!Formatted())
         return -1;
     for (int i = std::min(Pos, GetSize() - 1); i >= 0; --i)
-        if (CharPlane[i] == AttrCell)
+        if (AttrCellAt(i))
             return i;
     return -1;
 }
@@ -297,10 +296,10 @@ int TOrv3270display::findNextUnprotectedAfterFA(int Pos) const
     const int size = GetSize();
     if (!Formatted() || Pos < 0 || Pos >= size)
         return 0;
-    if (CharPlane[Pos] != AttrCell && !(FlagPlane[Pos] & FlagProtected))
+    if (!AttrCellAt(Pos) && !(FlagPlane[Pos] & FlagProtected))
         return Pos + 1 == size ? 0 : Pos + 1;
     for (int i = Pos; i < size; ++i)
-        if (CharPlane[i] == AttrCell && !(FlagPlane[i] & FlagProtected))
+        if (AttrCellAt(i) && !(FlagPlane[i] & FlagProtected))
             return i + 1 == size ? 0 : i + 1;
     return 0;
 }
@@ -315,7 +314,7 @@ void TOrv3270display::SetEFA(int size, int Pos, uint8_t EAB)
 {
     if (Pos < 0 || Pos >= size)
         return;
-    if (FBatch && CharPlane[Pos] == AttrCell) {
+    if (FBatch && AttrCellAt(Pos)) {
         ExtPlane[Pos] = EAB;
         Pend(Pos, EAB, false);
         return;
@@ -325,7 +324,7 @@ void TOrv3270display::SetEFA(int size, int Pos, uint8_t EAB)
     do {
         ExtPlane[i] = EAB;
         ++i;
-    } while (i < size && CharPlane[i] != AttrCell);
+    } while (i < size && !AttrCellAt(i));
 }
 
 void TOrv3270display::setBitModifiedInFA(int Pos, bool On)
@@ -341,7 +340,7 @@ void TOrv3270display::setBitModifiedInFA(int Pos, bool On)
         f = On ? (f | FlagMdt) : (f & ~FlagMdt);
         FlagPlane[p] = f;
         p = p + 1 == size ? 0 : p + 1;
-        if (CharPlane[p] == AttrCell)
+        if (AttrCellAt(p))
             break;
     }
 }
@@ -367,7 +366,7 @@ void TOrv3270display::setFieldModified(int Pos)
         return;
     for (int k = 0; k < size; ++k) {
         const int q = (Pos - k + size) % size;
-        if (CharPlane[q] == AttrCell) {
+        if (AttrCellAt(q)) {
             if (!(FlagPlane[q] & FlagMdt))
                 setBitModifiedInFA(q, true);
             return;
@@ -385,10 +384,10 @@ void TOrv3270display::putField(int Start, int Len, std::string_view Text)
     const int n = std::min(Len, size - Start);
     for (int i = 0; i < n; ++i) {
         const int cell = Start + i;
-        if (CharPlane[cell] == AttrCell)
+        if (AttrCellAt(cell))
             continue;
         const uint8_t c = i < static_cast<int>(Text.size()) ? static_cast<uint8_t>(Text[i]) : 0;
-        CharPlane[cell] = CellChar(c);
+        CharPlane[cell] = c;
         FlagPlane[cell] |= CellChanged;
     }
     setFieldModified(Start);
@@ -479,22 +478,54 @@ uint8_t HllApiEab(uint8_t Eab)
 // ---------------------------------------------------------------------------------------
 // Snapshot, rows and field lists
 
-std::shared_ptr<T3270Snapshot> Take3270Snapshot(const TOrv3270display& Display)
+void Take3270Screen(const TOrv3270display& Display, TOrvScreen& Screen)
 {
-    auto snap = std::make_shared<T3270Snapshot>();
-    auto g = Display.Lock();
-    const_cast<TOrv3270display&>(Display).Flush();
-    snap->Rows = Display.Rows();
-    snap->Cols = Display.Cols();
-    snap->Cursor = Display.CursorPosition();
-    const int size = snap->Rows * snap->Cols;
-    snap->Chars.assign(Display.CharPlane.begin(), Display.CharPlane.begin() + size);
-    snap->Flags.assign(Display.FlagPlane.begin(), Display.FlagPlane.begin() + size);
-    snap->Eabs.assign(Display.ExtPlane.begin(), Display.ExtPlane.begin() + size);
-    return snap;
+    {
+        auto g = Display.Lock();
+        const_cast<TOrv3270display&>(Display).Flush();
+        Display.CopyTo(Screen);
+    }
+    // The planes every reader understands.
+    const int size = Screen.Size();
+    for (int i = 0; i < size; ++i) {
+        const uint8_t c = Screen.Engine.Chars[i];
+        const uint8_t f = Screen.Engine.Flags[i];
+        const uint8_t eab = Screen.Engine.Ext[i];
+        const bool fa = TOrv3270display::IsAttrCell(f);
+        const uint8_t display = f & TOrv3270display::FlagDisplay;
+        uint8_t attr = 0;
+        if (f & TOrv3270display::FlagProtected)
+            attr |= faProtected;
+        if (f & TOrv3270display::FlagNumeric)
+            attr |= faNumeric;
+        if (f & TOrv3270display::FlagMdt)
+            attr |= faModified;
+        if (display == 3)
+            attr |= faHidden;
+        else if (display == 2)
+            attr |= faIntensified;
+        Screen.FieldAttr[i] = fa ? static_cast<uint8_t>(attr | faAttrCell) : attr;
+        Screen.Chars[i] = fa ? 0 : c;
+        Screen.Fore[i] = static_cast<uint8_t>((eab & orv3270::EAB_COLOR) >> 3);
+        uint8_t hl = 0;
+        if (eab & orv3270::EAB_BLINK)
+            hl |= hlBlink;
+        if (eab & orv3270::EAB_REVERSE)
+            hl |= hlReverse;
+        if (eab & orv3270::EAB_UNDERSCORE)
+            hl |= hlUnderscore;
+        Screen.Highlight[i] = hl;
+    }
 }
 
-std::string ScreenRow3270(const T3270Snapshot& Snap, int Row, bool ShowAttributes, bool WithAttributeBytes)
+std::shared_ptr<TOrvScreen> Take3270Screen(const TOrv3270display& Display)
+{
+    auto screen = std::make_shared<TOrvScreen>();
+    Take3270Screen(Display, *screen);
+    return screen;
+}
+
+std::string ScreenRow3270(const TOrvScreen& Snap, int Row, bool ShowAttributes, bool WithAttributeBytes)
 {
     if (Row < 1 || Row > Snap.Rows)
         throw Exception("Invalid row");
@@ -502,17 +533,15 @@ std::string ScreenRow3270(const T3270Snapshot& Snap, int Row, bool ShowAttribute
     r.reserve(static_cast<size_t>(Snap.Cols) * (WithAttributeBytes ? 2 : 1));
     const int from = (Row - 1) * Snap.Cols;
     for (int i = from; i < from + Snap.Cols; ++i) {
-        const uint8_t c = Snap.Chars[i];
+        const uint8_t c = Snap.Engine.Chars[i];
         char out;
-        if (c >= 2)
-            out = static_cast<char>(c);
-        else if (c == TOrv3270display::AttrCell && ShowAttributes)
-            out = static_cast<char>(Snap.Flags[i] | 0xC0);
+        if (TOrv3270display::IsAttrCell(Snap.Engine.Flags[i]))
+            out = ShowAttributes ? static_cast<char>(Snap.Engine.Flags[i] | 0xC0) : ' ';
         else
-            out = ' ';
+            out = c ? static_cast<char>(c) : ' ';
         r.push_back(out);
         if (WithAttributeBytes)
-            r.push_back(static_cast<char>(HllApiEab(Snap.Eabs[i])));
+            r.push_back(static_cast<char>(HllApiEab(Snap.Engine.Ext[i])));
     }
     return r;
 }
@@ -521,17 +550,17 @@ namespace {
 
 class TFieldBuilder {
 public:
-    TFieldBuilder(const T3270Snapshot& Snap, bool Ebcdic, TORVFields& Fields)
+    TFieldBuilder(const TOrvScreen& Snap, bool Ebcdic, TORVFields& Fields)
         : S(Snap), FEbcdic(Ebcdic), FFields(Fields), FSize(Snap.Rows * Snap.Cols)
     {
     }
 
-    bool IsFA(int Cell) const { return S.Chars[Cell] == TOrv3270display::AttrCell; }
+    bool IsFA(int Cell) const { return TOrv3270display::IsAttrCell(S.Engine.Flags[Cell]); }
 
     // The attribute byte the flags of a cell stand for.
     uint8_t FAOf(int Cell) const
     {
-        const uint8_t f = S.Flags[Cell];
+        const uint8_t f = S.Engine.Flags[Cell];
         uint8_t fa = 0;
         if (f & TOrv3270display::FlagProtected)
             fa |= FA_PROTECT;
@@ -570,7 +599,7 @@ public:
             // Trailing nulls go, inner ones become blanks. Stored without marking the
             // field modified: building a field is no edit.
             char text[256];
-            const uint8_t* cells = S.Chars.data() + FStart - 1;
+            const uint8_t* cells = S.Engine.Chars.data() + FStart - 1;
             int n = std::min(len, static_cast<int>(sizeof text));
             while (n > 0 && cells[n - 1] == 0)
                 --n;
@@ -611,14 +640,14 @@ public:
         for (int P = 1; P <= S_; ++P, col = col + 1 == cols ? 0 : col + 1) {
             const int cell = P - 1;
             const bool fa = IsFA(cell);
-            if ((fa || S.Eabs[cell] != curEab) && P < S_) {
+            if ((fa || S.Engine.Ext[cell] != curEab) && P < S_) {
                 Close(cur, P);
                 // The cell's own flags: an attribute cell carries those of its field.
-                curEab = S.Eabs[cell];
+                curEab = S.Engine.Ext[cell];
                 cur = Start(fa ? P + 1 : P, Attr3270(FAOf(cell)), curEab);
             } else if (P == 1) {
-                cur = Start(1, Attr3270(FAOfEdge(0)), S.Eabs[0]);
-                curEab = S.Eabs[0];
+                cur = Start(1, Attr3270(FAOfEdge(0)), S.Engine.Ext[0]);
+                curEab = S.Engine.Ext[0];
             } else if (col == 0 && cur) {
                 const TORVFieldAttribute attr = cur->Attr();
                 const uint8_t eab = cur->Eab();
@@ -630,14 +659,14 @@ public:
             Close(cur, S_ + 1);
         } else {
             Close(cur, S_);
-            cur = Start(S_, Attr3270(FAOfEdge(S_ - 1)), S.Eabs[S_ - 1]);
+            cur = Start(S_, Attr3270(FAOfEdge(S_ - 1)), S.Engine.Ext[S_ - 1]);
             Close(cur, S_);
         }
         if (!IsFA(0) && FFields.Count() > 0) {
             auto* first = static_cast<TOrv3270Field*>(FFields.Items(0));
             if (IsFA(S_ - 1)) {
                 first->SetAttrExact(Attr3270(FAOf(S_ - 1)));
-                first->SetEab(S.Eabs[S_ - 1]);
+                first->SetEab(S.Engine.Ext[S_ - 1]);
             } else {
                 const TOrvField* last = FFields.Items(FFields.Count() - 1);
                 first->SetAttrExact(last->Attr());
@@ -648,7 +677,7 @@ public:
     }
 
 private:
-    const T3270Snapshot& S;
+    const TOrvScreen& S;
     bool FEbcdic;
     TORVFields& FFields;
     int FSize;
@@ -658,7 +687,7 @@ private:
 
 } // namespace
 
-bool Gen3270Fields(const T3270Snapshot& Snap, bool Ebcdic, TORVFields& Fields, TORVFields& EditFields)
+bool Gen3270Fields(const TOrvScreen& Snap, bool Ebcdic, TORVFields& Fields, TORVFields& EditFields)
 {
     Fields.FreeFields();
     EditFields.Clear();
@@ -667,7 +696,7 @@ bool Gen3270Fields(const T3270Snapshot& Snap, bool Ebcdic, TORVFields& Fields, T
     Fields.Rows = static_cast<uint8_t>(Snap.Rows);
     Fields.Cols = static_cast<uint8_t>(Snap.Cols);
     const int size = Snap.Rows * Snap.Cols;
-    if (size <= 0 || static_cast<int>(Snap.Chars.size()) < size)
+    if (size <= 0 || static_cast<int>(Snap.Engine.Chars.size()) < size)
         return true;
 
     const bool empty = TFieldBuilder(Snap, Ebcdic, Fields).Build();
@@ -694,6 +723,6 @@ bool Gen3270Fields(const T3270Snapshot& Snap, bool Ebcdic, TORVFields& Fields, T
     EditFields.Rows = Fields.Rows;
     EditFields.Cols = Fields.Cols;
 
-    EditFields.ChainPieces(size, Snap.Chars[0] != TOrv3270display::AttrCell);
+    EditFields.ChainPieces(size, !TOrv3270display::IsAttrCell(Snap.Engine.Flags[0]));
     return empty;
 }

@@ -83,7 +83,7 @@ public:
     std::vector<uint8_t> BuildQueryReply(const std::vector<uint8_t>* Codes = nullptr) const;
 
 protected:
-    std::vector<uint8_t> MaskedForLog(const uint8_t* Buf, int Len) override;
+    std::vector<TLogMask> NonDisplayRanges(const uint8_t* Buf, int Len) override;
 
 private:
     using TLock = std::unique_lock<std::recursive_mutex>;

@@ -13,10 +13,6 @@
 using namespace orv3270;
 using namespace OrvTelnetWire;
 
-namespace orv3270 {
-std::atomic<bool> gOrvDll{false};
-} // namespace orv3270
-
 namespace {
 
 // TN3270E sub-negotiation codes.
@@ -231,7 +227,7 @@ bool TOrv3270E::ApplyConnItem(TConnKey Key, const std::string& Value)
 
 void TOrv3270E::Connect()
 {
-    if (HasReader())
+    if (!AwaitEndingConnection() || HasReader())
         return;
     if (auto s = Stream3270()) {
         s->SetSessionState(ssNoSession);
@@ -295,17 +291,20 @@ void TOrv3270E::SendFunctions(uint8_t Verb, const std::string& Codes)
 
 void TOrv3270E::NegociateOption(uint8_t Verb, uint8_t Option)
 {
-    // A host that turns TN3270E off goes on in plain TN3270: records carry no header.
-    if (Option == TN3270E && (Verb == DONT || Verb == WONT))
+    TOrvTelnet::NegociateOption(Verb, Option);
+    // A host that turns TN3270E off goes on in plain TN3270: records carry no header, and
+    // the terminal type asked for next carries the device name.
+    if (Option == TN3270E && !TN3270EMode())
         if (auto s = Stream3270())
             s->SetTN3270EMode(false);
-    TOrvTelnet::NegociateOption(Verb, Option);
 }
 
 void TOrv3270E::NegociateSubOption(const uint8_t* Data, int Len)
 {
     TOrvTelnet::NegociateSubOption(Data, Len);
-    if (Len < 1 || Data[0] != TN3270E)
+    // TN3270E messages count only while the option is agreed; a late one must not bring
+    // the headers back after the host turned TN3270E off.
+    if (Len < 1 || Data[0] != TN3270E || !TN3270EMode())
         return;
     auto s = Stream3270();
     if (s)
@@ -475,16 +474,8 @@ void TOrv3270E::SendAidByte(uint8_t Aid, TOrvAidKey Key)
         return;
     s->SetAidByte(Aid);
     RaiseSendAid();
-    TOrv3270display* d = s->Display3270();
-    if (auto lists = FieldLists()) {
-        d->SetCursorPosition(lists->Fields.CursorPos - 1);
-        // Only what the user could type goes back into the buffer.
-        for (int i = 0; i < lists->Fields.Count(); ++i) {
-            TOrvField* f = lists->Fields.Items(i);
-            if (f->Modified() && f->Editable())
-                d->putField(f->Pos() - 1, f->Len(), f->Data());
-        }
-    }
+    if (auto lists = FieldLists())
+        PutTypedFields(*lists);
     s->readModifiedCommand();
     if (Key == akClear && !s->FormattedWrite() && s->SessionState() == ssSscpLu) {
         // The host sends nothing after CLEAR in that state.
@@ -523,43 +514,49 @@ void TOrv3270E::SendKeys(const std::string& Text)
 
 void TOrv3270E::GenHostFields()
 {
-    auto lists = NewFieldLists();
+    auto screen = std::make_shared<TOrvScreen>();
+    screen->Lists = NewFieldLists();
+    if (auto s = Stream3270()) {
+        Take3270Screen(*s->Display3270(), *screen);
+        SetScreenIsEmpty(Gen3270Fields(*screen, Ebcdic(), screen->Lists->Fields, screen->Lists->EditFields));
+    }
+    PublishScreen(std::move(screen));
+}
+
+void TOrv3270E::PutTypedFields(TOrvFieldLists& Lists)
+{
     auto s = Stream3270();
-    if (!s) {
-        PublishFieldLists(lists);
+    if (!s)
         return;
+    TOrv3270display* d = s->Display3270();
+    auto g = d->Lock();
+    d->SetCursorPosition(Lists.Fields.CursorPos - 1);
+    // Only what the user could type goes back into the buffer.
+    for (int i = 0; i < Lists.Fields.Count(); ++i) {
+        TOrvField* f = Lists.Fields.Items(i);
+        if (f->Modified() && f->Editable())
+            d->putField(f->Pos() - 1, f->Len(), f->Data());
     }
-    auto snap = Take3270Snapshot(*s->Display3270());
-    SetScreenIsEmpty(Gen3270Fields(*snap, Ebcdic(), lists->Fields, lists->EditFields));
-    {
-        std::lock_guard<std::mutex> g(FSnapLock);
-        FSnap = std::move(snap);
-    }
-    PublishFieldLists(std::move(lists));
+}
+
+void TOrv3270E::ShowTypedFields()
+{
+    auto s = Stream3270();
+    auto lists = FieldLists();
+    if (!s || !lists)
+        return;
+    PutTypedFields(*lists);
+    auto screen = Take3270Screen(*s->Display3270());
+    screen->Lists = std::move(lists);
+    PublishScreen(std::move(screen));
 }
 
 std::string TOrv3270E::GetScreenRowEx(int Row, bool ShowAttributes, bool WithAttributeBytes)
 {
-    std::shared_ptr<T3270Snapshot> snap;
-    {
-        std::lock_guard<std::mutex> g(FSnapLock);
-        snap = FSnap;
-    }
-    if (!snap)
-        throw Exception("Invalid row");
-    return ScreenRow3270(*snap, Row, ShowAttributes, WithAttributeBytes);
+    return ScreenRowOf(*Screen(), Row, ShowAttributes, WithAttributeBytes);
 }
 
-void TOrv3270E::TelnetErrorMessage(const uint8_t* Buf, int Len)
+std::string TOrv3270E::ScreenRowOf(const TOrvScreen& S, int Row, bool ShowAttributes, bool WithAttributeBytes)
 {
-    TOrvTelnet::TelnetErrorMessage(Buf, Len);
-    // Plain text goes into the buffer byte for byte; a byte of the attribute marker's
-    // value must not pass for an attribute cell.
-    if (auto s = Stream3270()) {
-        TOrv3270display& d = *s->Display3270();
-        auto g = d.Lock();
-        const int size = d.GetSize();
-        for (int i = 0; i < size; ++i)
-            d.CharPlane[i] = TOrv3270display::CellChar(d.CharPlane[i]);
-    }
+    return ScreenRow3270(S, Row, ShowAttributes, WithAttributeBytes);
 }

@@ -34,11 +34,6 @@ const TOrv3270TermInfo& Orv3270TermInfo(TOrv3270TerminalType Type);
 enum TOrv3270ExtendedFunction { efBindImage, efDataStreamCtl, efResponses, efScsCtlCodes, efSysReq };
 using TOrv3270ExtendedFunctions = TEnumSet<TOrv3270ExtendedFunction>;
 
-namespace orv3270 {
-// When true, AID keys are sent even while not connected or while the keyboard is locked.
-extern std::atomic<bool> gOrvDll;
-} // namespace orv3270
-
 class TOrv3270E : public TOrvTelnet {
     Q_OBJECT
     Q_PROPERTY(int TerminalType READ TerminalTypeProperty WRITE SetTerminalTypeProperty)
@@ -60,6 +55,8 @@ public:
     void SetConnString(const std::string& Value) override;
     TSessionState GetSessionState() override;
     void GenHostFields() override;
+    void PutTypedFields(TOrvFieldLists& Lists) override;
+    void ShowTypedFields() override;
     void NotifyEvent(TCallBackEvent Event) override;
     // Text with "@" mnemonics types into the edit fields and sends keys; other text goes
     // to the base's {TOKEN} form.
@@ -70,13 +67,13 @@ public:
     // "PA1".."PA3" ("PA01".."PA03"); any case. Exception "Invalid AidKey" otherwise.
     void SendAid(const std::string& Name) override;
     std::string GetScreenRowEx(int Row, bool ShowAttributes, bool WithAttributeBytes) override;
+    std::string ScreenRowOf(const TOrvScreen& Screen, int Row, bool ShowAttributes, bool WithAttributeBytes) override;
     std::string GetTermType() override;
     void CreateTnStream() override;
     void NegociateOption(uint8_t Verb, uint8_t Option) override;
     void NegociateSubOption(const uint8_t* Data, int Len) override;
     // Selects the type of that name (any case); Exception "Invalid terminal type." otherwise.
     void SetTermType(const std::string& Text) override;
-    void TelnetErrorMessage(const uint8_t* Buf, int Len) override;
 
     // One key mnemonic: "@E", "@1", "@A@Q" ... Exception "invalid aid key" (LastErrMsg
     // "Invalid aid key") for a text that names no key.
@@ -113,6 +110,4 @@ private:
     TOrv3270ExtendedFunctions FFunctions = DefaultFunctions;
     std::atomic<TOrv3270TerminalType> FTermType{tt3278m2E};
 
-    mutable std::mutex FSnapLock;
-    std::shared_ptr<T3270Snapshot> FSnap;
 };

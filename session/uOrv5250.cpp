@@ -16,9 +16,6 @@
 
 using namespace orv5250;
 
-namespace Orv5250 {
-bool gOrvDll = false;
-}
 
 namespace {
 
@@ -48,11 +45,6 @@ std::string Upper(std::string S)
 }
 
 // Trailing characters an edit field's text loses: controls 01-1B, 1D, 1F and blanks.
-bool TrailingJunk(uint8_t C)
-{
-    return (C >= 0x01 && C <= 0x1B) || C == 0x1D || C == 0x1F || C == ' ';
-}
-
 std::string StripTrailing(std::string S)
 {
     while (!S.empty() && TrailingJunk(static_cast<uint8_t>(S.back())))
@@ -95,7 +87,69 @@ const TOrv5250TermInfo& Orv5250TermInfo(TOrv5250TerminalType Type)
 // ---------------------------------------------------------------------------------------
 // NEW-ENVIRON
 
-std::vector<uint8_t> Orv5250::NewEnvironIs(const std::string& User, const std::string& Password, const std::string& DeviceName)
+bool Orv5250::TEnvRequest::WantsVar(const std::string& Name) const
+{
+    return AllVars || std::find(Vars.begin(), Vars.end(), Name) != Vars.end();
+}
+
+bool Orv5250::TEnvRequest::WantsUserVar(const std::string& Name) const
+{
+    return AllUserVars || std::find(UserVars.begin(), UserVars.end(), Name) != UserVars.end();
+}
+
+Orv5250::TEnvRequest Orv5250::EnvRequestOf(const uint8_t* Data, int Len)
+{
+    TEnvRequest r;
+    if (Len < 2 || Data[0] != NEW_ENVIRON || Data[1] != ENV_SEND)
+        return r;
+    // Entries: a type byte, then the name (escaped) up to the next type byte or the end.
+    struct TEntry {
+        uint8_t Type;
+        std::string Name;
+    };
+    std::vector<TEntry> entries;
+    for (int i = 2; i < Len; ++i) {
+        const uint8_t b = Data[i];
+        if (b == IAC)
+            break;
+        if (b == ENV_VAR || b == ENV_USERVAR) {
+            entries.push_back({b, std::string()});
+            continue;
+        }
+        if (entries.empty())
+            continue;
+        if (b == ENV_ESC && i + 1 < Len)
+            ++i;
+        entries.back().Name.push_back(static_cast<char>(Data[i]));
+        // The server's seed follows its name directly: eight bytes that are no name.
+        if (entries.back().Type == ENV_USERVAR && entries.back().Name == "IBMRSEED") {
+            for (int k = 0; k < 8 && i + 1 < Len; ++k) {
+                ++i;
+                if (Data[i] == ENV_ESC && i + 1 < Len)
+                    ++i;
+            }
+        }
+    }
+    if (entries.empty())
+        return r; // an empty SEND asks for everything
+    r.AllVars = r.AllUserVars = false;
+    for (const TEntry& e : entries) {
+        if (e.Type == ENV_VAR) {
+            if (e.Name.empty())
+                r.AllVars = true;
+            else
+                r.Vars.push_back(e.Name);
+        } else if (e.Name.empty()) {
+            r.AllUserVars = true;
+        } else {
+            r.UserVars.push_back(e.Name);
+        }
+    }
+    return r;
+}
+
+std::vector<uint8_t> Orv5250::NewEnvironIs(const std::string& User, const std::string& Password, const std::string& DeviceName,
+                                           const TEnvRequest& Asked)
 {
     std::vector<uint8_t> m = {IAC, SB, NEW_ENVIRON, ENV_IS};
     auto text = [&](const std::string& S) {
@@ -116,14 +170,14 @@ std::vector<uint8_t> Orv5250::NewEnvironIs(const std::string& User, const std::s
             text(Value);
         }
     };
-    if (!User.empty())
+    if (!User.empty() && Asked.WantsVar("USER"))
         var(ENV_VAR, "USER", User, true);
-    if (!Password.empty()) {
+    if (!Password.empty() && Asked.WantsUserVar("IBMSUBSPW")) {
         // An empty seed tells the server that the password is not substituted.
         var(ENV_USERVAR, "IBMRSEED", std::string(), true);
         var(ENV_USERVAR, "IBMSUBSPW", Password, true);
     }
-    if (!DeviceName.empty())
+    if (!DeviceName.empty() && Asked.WantsUserVar("DEVNAME"))
         var(ENV_USERVAR, "DEVNAME", DeviceName, true);
     m.push_back(IAC);
     m.push_back(SE);
@@ -216,7 +270,7 @@ std::string TOrv5250::GetTermType()
 void TOrv5250::CreateTnStream()
 {
     const TOrv5250TermInfo& t = Orv5250TermInfo(FTermType.load());
-    auto s = std::make_shared<TOrv5250stream>(t.Rows, t.Mono, t.Cols);
+    auto s = std::make_shared<TOrv5250stream>(t.Rows, t.Cols, t.Mono);
     s->SetTermTypeText(t.Name);
     s->SetUseMessage(true);
     LoadTable(CodePage(), s->AscToEbc, s->EbcToAsc);
@@ -338,7 +392,8 @@ void TOrv5250::NegociateSubOption(const uint8_t* Data, int Len)
         std::lock_guard<std::mutex> g(FDataLock);
         FRandomSeed = seed;
     }
-    const std::vector<uint8_t> is = Orv5250::NewEnvironIs(UserId(), Password(), DeviceName());
+    const std::vector<uint8_t> is =
+        Orv5250::NewEnvironIs(UserId(), Password(), DeviceName(), Orv5250::EnvRequestOf(Data, Len));
     SendTelnet(is.data(), static_cast<int>(is.size()));
 }
 
@@ -354,7 +409,7 @@ void TOrv5250::SetAidKey(TOrvAidKey Value)
         throw Exception(buf);
     }
     TOrvComApi::SetAidKey(Value);
-    if (!Orv5250::gOrvDll && !(IsConnected() && !IsLocked()))
+    if (!gOrvDll.load() && !(IsConnected() && !IsLocked()))
         return;
     auto s = Stream5250();
     if (!s)
@@ -424,34 +479,55 @@ void TOrv5250::SendAidByte(uint8_t Aid)
 {
     RaiseSendAid();
     auto s = Stream5250();
-    TOrv5250display* d = s->Display5250();
-    auto lists = FieldLists();
-    if (lists) {
-        TORVFields& edit = lists->EditFields;
-        d->SetCursorPosition(edit.CursorPos - 1);
-        // The parts of one 5250 field go together: a change in any part marks them all.
-        const int n = edit.Count();
-        std::vector<int> num(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i)
-            num[static_cast<size_t>(i)] = d->FieldNumAt(edit.Items(i)->Pos() - 1);
-        for (int i = 0; i < n; ++i) {
-            bool mod = edit.Items(i)->Modified();
-            for (int j = i + 1; !mod && j < n && num[static_cast<size_t>(j)] && num[static_cast<size_t>(j)] == num[static_cast<size_t>(i)]; ++j)
-                mod = edit.Items(j)->Modified();
-            if (!mod)
-                continue;
-            edit.Items(i)->SetModified(true);
-            for (int j = i + 1; j < n && num[static_cast<size_t>(i)] && num[static_cast<size_t>(j)] == num[static_cast<size_t>(i)]; ++j)
-                edit.Items(j)->SetModified(true);
-        }
-        for (int i = 0; i < n; ++i) {
-            TOrvField* f = edit.Items(i);
-            if (f->Modified())
-                d->putField(f->Pos() - 1, f->Len(), StripTrailing(f->Data()));
-        }
-    }
+    if (auto lists = FieldLists())
+        PutTypedFields(*lists);
     s->SetAidByte(Aid);
     s->readModifiedCommand();
+}
+
+void TOrv5250::PutTypedFields(TOrvFieldLists& Lists)
+{
+    auto s = Stream5250();
+    if (!s)
+        return;
+    TOrv5250display* d = s->Display5250();
+    auto g = d->Lock();
+    TORVFields& edit = Lists.EditFields;
+    d->SetCursorPosition(edit.CursorPos - 1);
+    // The parts of one 5250 field go together: a change in any part marks them all.
+    const int n = edit.Count();
+    std::vector<int> num(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        num[static_cast<size_t>(i)] = d->FieldNumAt(edit.Items(i)->Pos() - 1);
+    for (int i = 0; i < n; ++i) {
+        bool mod = edit.Items(i)->Modified();
+        for (int j = i + 1; !mod && j < n && num[static_cast<size_t>(j)] && num[static_cast<size_t>(j)] == num[static_cast<size_t>(i)]; ++j)
+            mod = edit.Items(j)->Modified();
+        if (!mod)
+            continue;
+        edit.Items(i)->SetModified(true);
+        for (int j = i + 1; j < n && num[static_cast<size_t>(i)] && num[static_cast<size_t>(j)] == num[static_cast<size_t>(i)]; ++j)
+            edit.Items(j)->SetModified(true);
+    }
+    for (int i = 0; i < n; ++i) {
+        TOrvField* f = edit.Items(i);
+        if (f->Modified())
+            d->putField(f->Pos() - 1, f->Len(), StripTrailing(f->Data()));
+    }
+}
+
+void TOrv5250::ShowTypedFields()
+{
+    auto s = Stream5250();
+    auto lists = FieldLists();
+    if (!s || !lists)
+        return;
+    PutTypedFields(*lists);
+    auto screen = std::make_shared<TOrvScreen>();
+    T5250FieldInfo info;
+    Take5250Screen(*s->Display5250(), *screen, info);
+    screen->Lists = std::move(lists);
+    PublishScreen(std::move(screen));
 }
 
 void TOrv5250::SendAid(const std::string& Name)
@@ -495,195 +571,13 @@ void TOrv5250::GenHostFields()
     auto s = Stream5250();
     if (!s)
         return;
-    TOrv5250display* d = s->Display5250();
-    std::vector<uint8_t> chars, ext;
-    std::vector<uint16_t> nums;
-    // What each field record gives the list field it starts: the FFW mapping and the tab
-    // order. Only these are taken, so the records' data is not copied.
-    struct TRecInfo {
-        TORVFieldAttribute Set;
-        int Seq = 0;
-        bool Has = false;
-    };
-    std::array<TRecInfo, TOrv5250display::MaxFields + 1> recs{};
-    int rows, cols, cursor;
-    {
-        auto g = d->Lock();
-        rows = d->Rows();
-        cols = d->Cols();
-        const int size = rows * cols;
-        chars.assign(d->CharPlane.begin(), d->CharPlane.begin() + size);
-        ext.assign(d->ExtPlane.begin(), d->ExtPlane.begin() + size);
-        nums.resize(static_cast<size_t>(size));
-        for (int i = 0; i < size; ++i)
-            nums[static_cast<size_t>(i)] = static_cast<uint16_t>(d->FieldNumAtFast(i));
-        for (int n = 1; n <= TOrv5250display::MaxFields; ++n)
-            if (const TField5250* f = d->Field(n))
-                recs[static_cast<size_t>(n)] = TRecInfo{Orv5250FfwAttr(*f), f->Seq, true};
-        cursor = d->CursorPosition();
-    }
-    const int S = rows * cols;
-    auto lists = NewFieldLists();
-    TORVFields& full = lists->Fields;
-    full.FirstRow = 1;
-    full.FirstCol = 1;
-    full.Rows = static_cast<uint8_t>(rows);
-    full.Cols = static_cast<uint8_t>(cols);
-    bool empty = true;
-
-    const uint8_t blank = Ebcdic() ? 0x40 : ' ';
-    auto isAttr = [&](int P) { return chars[static_cast<size_t>(P - 1)] == TOrv5250display::AttrCell; };
-    TOrv5250Field* cur = nullptr;
-    TORVFieldAttribute curSet = Orv5250StartSet();
-    uint8_t curEab = 0;
-
-    auto open = [&](int Pos, TORVFieldAttribute Set, uint8_t Eab, int Tab) {
-        auto* f = new TOrv5250Field(cols, rows);
-        f->SetPos(Pos);
-        f->SetAttrSet(Set);
-        f->SetEab(Eab);
-        f->SetTabOrder(Tab);
-        full.Add(f);
-        cur = f;
-        curSet = Set;
-        curEab = Eab;
-    };
-    auto close = [&](int P) {
-        if (!cur)
-            return;
-        TOrv5250Field* f = cur;
-        cur = nullptr;
-        const int len = P - f->Pos();
-        if (len <= 0) {
-            full.Remove(f);
-            delete f;
-            return;
-        }
-        f->SetLen(len);
-        const int from = f->Pos() - 1;
-        int last = len - 1;
-        while (last >= 0 && chars[static_cast<size_t>(from + last)] == 0)
-            --last;
-        for (int i = 0; i <= last; ++i) {
-            uint8_t& c = chars[static_cast<size_t>(from + i)];
-            if (c == 0)
-                c = blank;
-        }
-        std::string_view text(reinterpret_cast<const char*>(chars.data()) + from, static_cast<size_t>(last + 1));
-        if (f->Editable())
-            while (!text.empty() && TrailingJunk(static_cast<uint8_t>(text.back())))
-                text.remove_suffix(1);
-        if (empty && text.find_first_not_of(' ') != std::string_view::npos)
-            empty = false;
-        const TORVFieldAttribute set = f->Attr();
-        f->SetRawData(text);
-        f->SetAttrSet(set);
-    };
-    auto fieldAttr = [&](int P, TORVFieldAttribute& Set, uint8_t& Eab, int& Tab) {
-        // The record of the field that the attribute cell at P starts.
-        const int num = P < S ? nums[static_cast<size_t>(P)] : 0;
-        Tab = 0;
-        Set = Orv5250StartSet();
-        if (num && recs[static_cast<size_t>(num)].Has) {
-            Set = recs[static_cast<size_t>(num)].Set;
-            Tab = recs[static_cast<size_t>(num)].Seq;
-        }
-        Eab = 0;
-        Set = Orv5250ScreenAttr(ext[static_cast<size_t>(P - 1)], Set, Eab);
-    };
-
-    if (S > 0 && !isAttr(1)) {
-        TORVFieldAttribute set;
-        uint8_t eab;
-        int tab;
-        fieldAttr(1, set, eab, tab);
-        open(1, set, eab, tab);
-    }
-    for (int P = 1; P <= S - 1;) {
-        const int col = (P - 1) % cols;
-        if (isAttr(P)) {
-            close(P);
-            TORVFieldAttribute set;
-            uint8_t eab;
-            int tab;
-            fieldAttr(P, set, eab, tab);
-            open(P + 1, set, eab, tab);
-        } else if (P > 1 && col == 0) {
-            const TORVFieldAttribute set = curSet;
-            const uint8_t eab = curEab;
-            const int tab = cur ? cur->TabOrder() : 0;
-            close(P);
-            open(P, set, eab, tab);
-        }
-        // On to the next cell that can start a field: an attribute cell, or the first
-        // cell of the next row, whichever comes first.
-        const int hi = std::min(P - col + cols - 1, S - 1);
-        const void* q = hi > P ? std::memchr(chars.data() + P, TOrv5250display::AttrCell, static_cast<size_t>(hi - P)) : nullptr;
-        P = q ? static_cast<int>(static_cast<const uint8_t*>(q) - chars.data()) + 1 : hi + 1;
-    }
-    if (S > 0) {
-        if (isAttr(S))
-            close(S);
-        else
-            close(S + 1);
-    }
-    if (S > 0 && !isAttr(1) && full.Count() > 0) {
-        auto* first = static_cast<TOrv5250Field*>(full.Items(0));
-        if (first->Pos() == 1) {
-            TORVFieldAttribute set;
-            uint8_t eab = 0;
-            if (isAttr(S)) {
-                set = Orv5250ScreenAttr(d->getFA(S - 1), Orv5250StartSet(), eab);
-                eab = ext[static_cast<size_t>(S - 1)];
-            } else {
-                auto* last = static_cast<TOrv5250Field*>(full.Items(full.Count() - 1));
-                set = last->Attr();
-                eab = last->Eab();
-            }
-            first->SetAttrSet(set);
-            first->SetEab(eab);
-        }
-    }
-
-    // The message line.
-    THostBasicField* header = full.HeaderField();
-    header->SetScreenSize(cols, rows);
-    header->SetRow(std::clamp(s->ErrorRow(), 1, rows));
-    header->SetCol(2);
-    header->SetLen(cols - 2);
-    header->SetRawData(s->MessageText());
-
-    full.CursorPos = static_cast<int16_t>(cursor + 1);
-    MsgLog(5, "CursorPos:" + std::to_string(cursor + 1) + ", Row:" + std::to_string((cursor + 1) / cols) +
-                  ", Col:" + std::to_string((cursor + 1) % cols));
-
-    TORVFields& edit = lists->EditFields;
-    const bool exclude = FExcludeEmpty.load();
-    std::vector<TOrvField*> editable;
-    for (int i = full.Count() - 1; i >= 0; --i) {
-        TOrvField* f = full.Items(i);
-        if (f->Editable() && f->Len() > 0)
-            editable.push_back(f);
-        else if (exclude && !f->Editable() && f->Data().empty()) {
-            full.Delete(i);
-            delete f;
-        }
-    }
-    for (auto it = editable.rbegin(); it != editable.rend(); ++it)
-        edit.Add(*it);
-    edit.CursorPos = full.CursorPos;
-
-    edit.ChainPieces(S, S > 0 && !isAttr(1));
-
-    {
-        std::lock_guard<std::mutex> g(FSnapLock);
-        FSnapChars = std::move(chars);
-        FSnapExt = std::move(ext);
-        FSnapRows = rows;
-        FSnapCols = cols;
-    }
-    SetScreenIsEmpty(empty);
-    PublishFieldLists(std::move(lists));
+    auto screen = std::make_shared<TOrvScreen>();
+    screen->Lists = NewFieldLists();
+    T5250FieldInfo info;
+    Take5250Screen(*s->Display5250(), *screen, info);
+    SetScreenIsEmpty(Gen5250Fields(*screen, info, Ebcdic(), FExcludeEmpty.load(), s->ErrorRow(), s->MessageText(),
+                                   screen->Lists->Fields, screen->Lists->EditFields));
+    PublishScreen(std::move(screen));
 }
 
 void TOrv5250::NotifyEvent(TCallBackEvent Event)
@@ -728,79 +622,20 @@ void TOrv5250::TelnetErrorMessage(const uint8_t* Buf, int Len)
             break;
         text.push_back(static_cast<char>(c));
     }
-    if (!text.empty()) {
-        const int cols = GetCols();
-        const int rows = GetRows();
-        auto lists = NewFieldLists();
-        int row = 0;
-        size_t from = 0;
-        while (from <= text.size()) {
-            const size_t eol = text.find("\r\n", from);
-            const std::string line = text.substr(from, eol == std::string::npos ? std::string::npos : eol - from);
-            auto* f = new TOrv5250Field(cols, rows);
-            f->SetRow(++row);
-            f->SetCol(1);
-            f->SetLen(static_cast<int>(line.size()));
-            f->SetAttrSet({attUnProtected, attDisplay});
-            f->SetRawData(line);
-            f->SetAttrSet({attUnProtected, attDisplay});
-            lists->Fields.Add(f);
-            if (eol == std::string::npos)
-                break;
-            from = eol + 2;
-        }
-        lists->Fields.CursorPos = static_cast<int16_t>(cols * (row + 1));
-        PublishFieldLists(std::move(lists));
-    }
-    NotifyEvent(ceScreenChanged);
+    // Each line becomes an input field of its own; an empty text changes nothing but
+    // still counts as a screen change.
+    if (!text.empty())
+        if (auto s = Stream5250())
+            s->ShowPlainLines(text);
+    FScreenUpdated.store(true);
 }
 
 std::string TOrv5250::GetScreenRowEx(int Row, bool ShowAttributes, bool WithAttributeBytes)
 {
-    std::vector<uint8_t> chars, ext;
-    int rows, cols;
-    {
-        std::lock_guard<std::mutex> g(FSnapLock);
-        chars = FSnapChars;
-        ext = FSnapExt;
-        rows = FSnapRows;
-        cols = FSnapCols;
-    }
-    if (Row < 1 || Row > rows)
-        throw Exception("Invalid row");
-    auto lists = FieldLists();
-    std::string out;
-    int from = 0;
-    for (int c = 0; c < cols; ++c) {
-        const int o = (Row - 1) * cols + c;
-        const uint8_t ch = chars[static_cast<size_t>(o)];
-        const uint8_t sa = ext[static_cast<size_t>(o)];
-        uint8_t shown = ' ';
-        if (ch == TOrv5250display::AttrCell) {
-            if (ShowAttributes && lists) {
-                const TORVFields& full = lists->Fields;
-                for (int i = from; i < full.Count(); ++i) {
-                    const TOrvField* f = full.Items(i);
-                    // The field this cell starts (its first cell follows it), as a 3270 row shows it.
-                    if (f->Pos() == o + 2) {
-                        const bool edit = lists->EditFields.IndexOf(f) >= 0;
-                        const uint8_t b = Orv5250HllApiAttr(f->Attr(), edit);
-                        shown = b ? b : ' ';
-                        from = i;
-                        break;
-                    }
-                }
-            }
-        } else if (ch >= 2 && !(sa >= 0x20 && sa <= 0x3F && (sa & 0x07) == 0x07)) {
-            shown = ch; // cells under a non-display attribute never show
-        }
-        out.push_back(static_cast<char>(shown));
-        if (WithAttributeBytes) {
-            uint8_t eab = 0;
-            if (sa >= 0x20 && sa <= 0x3F)
-                Orv5250ScreenAttr(sa, Orv5250StartSet(), eab);
-            out.push_back(static_cast<char>(Orv5250HllApiEab(eab)));
-        }
-    }
-    return out;
+    return ScreenRowOf(*Screen(), Row, ShowAttributes, WithAttributeBytes);
+}
+
+std::string TOrv5250::ScreenRowOf(const TOrvScreen& S, int Row, bool ShowAttributes, bool WithAttributeBytes)
+{
+    return ScreenRow5250(S, S.Lists.get(), Row, ShowAttributes, WithAttributeBytes);
 }

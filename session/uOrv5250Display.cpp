@@ -3,6 +3,9 @@
 #include "Exception.h"
 #include "uOrvLog.h"
 
+#include <cstring>
+#include <string_view>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -267,4 +270,320 @@ void TOrv5250display::putField(int Pos, int Len, const std::string& Text)
         CharPlane[static_cast<size_t>(first + i)] = f->Data[static_cast<size_t>(i)];
         FlagPlane[static_cast<size_t>(first + i)] |= CellChanged;
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// Screen, rows and field lists
+
+bool TrailingJunk(uint8_t C)
+{
+    return (C >= 0x01 && C <= 0x1B) || C == 0x1D || C == 0x1F || C == ' ';
+}
+
+namespace {
+
+bool NonDisplay(uint8_t Sa)
+{
+    return Sa >= 0x20 && Sa <= 0x3F && (Sa & 0x07) == 0x07;
+}
+
+// Colour and highlighting of a screen attribute (0x20-0x3F).
+void LookOf(uint8_t Sa, uint8_t& Fore, uint8_t& Highlight, bool& Intensified)
+{
+    Fore = clrDefault;
+    Highlight = 0;
+    Intensified = false;
+    if (Sa < 0x20 || Sa > 0x3F || NonDisplay(Sa))
+        return;
+    const int group = (Sa >> 3) & 3;
+    const bool hi = (Sa & 0x02) != 0;
+    static constexpr uint8_t kColour[4][2] = {
+        {clrGreen, clrWhite}, {clrRed, clrRed}, {clrTurquoise, clrYellow}, {clrPink, clrBlue}};
+    Fore = kColour[group][hi ? 1 : 0];
+    Intensified = group == 0 && hi;
+    if (Sa & 0x01)
+        Highlight |= hlReverse;
+    if (Sa & 0x04)
+        Highlight |= hlUnderscore;
+    if (group == 1 && hi)
+        Highlight |= hlBlink;
+    if (group == 2)
+        Highlight |= hlColumnSeparator;
+}
+
+// A plain-text record: each line a field at column 1 of its row, holding the line.
+bool PlainTextFields(const TOrvScreen& Screen, TORVFields& Fields, TORVFields& EditFields)
+{
+    const int cols = Screen.Cols;
+    Fields.Rows = static_cast<uint8_t>(Screen.Rows);
+    Fields.Cols = static_cast<uint8_t>(cols);
+    bool empty = true;
+    for (int row = 0; row < Screen.PlainTextLines && row < Screen.Rows; ++row) {
+        const uint8_t* cells = Screen.Engine.Chars.data() + row * cols;
+        int len = cols;
+        while (len > 0 && cells[len - 1] == 0)
+            --len;
+        std::string line(reinterpret_cast<const char*>(cells), static_cast<size_t>(len));
+        for (char& c : line)
+            if (c == 0)
+                c = ' ';
+        if (line.find_first_not_of(' ') != std::string::npos)
+            empty = false;
+        auto* f = new TOrv5250Field(cols, Screen.Rows);
+        f->SetRow(row + 1);
+        f->SetCol(1);
+        f->SetLen(len);
+        f->SetAttrSet({attUnProtected, attDisplay});
+        f->SetRawData(line);
+        f->SetAttrSet({attUnProtected, attDisplay});
+        Fields.Add(f);
+    }
+    Fields.CursorPos = static_cast<int16_t>(cols * (Screen.PlainTextLines + 1));
+    EditFields.CursorPos = Fields.CursorPos;
+    return empty;
+}
+
+} // namespace
+
+void Take5250Screen(const TOrv5250display& Display, TOrvScreen& Screen, T5250FieldInfo& Info)
+{
+    {
+        auto g = Display.Lock();
+        Display.CopyTo(Screen);
+        const int size = Screen.Size();
+        Info.Nums.resize(static_cast<size_t>(size));
+        for (int i = 0; i < size; ++i)
+            Info.Nums[static_cast<size_t>(i)] = static_cast<uint16_t>(Display.FieldNumAtFast(i));
+        Info.Recs.assign(TOrv5250display::MaxFields + 1, {});
+        for (int n = 1; n <= TOrv5250display::MaxFields; ++n)
+            if (const TField5250* f = Display.Field(n))
+                Info.Recs[static_cast<size_t>(n)] = {Orv5250FfwAttr(*f), f->Seq, true};
+        Info.LastCellFA = size > 0 ? Display.getFA(size - 1) : 0;
+    }
+    const int size = Screen.Size();
+    for (int i = 0; i < size; ++i) {
+        const uint8_t c = Screen.Engine.Chars[i];
+        const uint8_t sa = Screen.Engine.Ext[i];
+        const bool fa = c == TOrv5250display::AttrCell;
+        bool intensified;
+        LookOf(sa, Screen.Fore[i], Screen.Highlight[i], intensified);
+        uint8_t attr = Info.Nums[static_cast<size_t>(i)] == 0 ? faProtected : 0;
+        if (Screen.Engine.Flags[i] & 0x04)
+            attr |= faModified;
+        if (NonDisplay(sa))
+            attr |= faHidden;
+        if (intensified)
+            attr |= faIntensified;
+        Screen.FieldAttr[i] = fa ? static_cast<uint8_t>(attr | faAttrCell) : attr;
+        Screen.Chars[i] = fa ? 0 : c;
+    }
+}
+
+bool Gen5250Fields(const TOrvScreen& Screen, const T5250FieldInfo& Info, bool Ebcdic, bool ExcludeEmpty,
+                   int ErrorRow, const std::string& MessageText, TORVFields& Fields, TORVFields& EditFields)
+{
+    const int rows = Screen.Rows;
+    const int cols = Screen.Cols;
+    const int cursor = Screen.Cursor;
+    if (Screen.PlainText)
+        return PlainTextFields(Screen, Fields, EditFields);
+    // Nulls inside fields become blanks in the fields' text, so the builder works on a copy.
+    std::vector<uint8_t> chars = Screen.Engine.Chars;
+    const std::vector<uint8_t>& ext = Screen.Engine.Ext;
+    const int S = rows * cols;
+    TORVFields& full = Fields;
+    full.FirstRow = 1;
+    full.FirstCol = 1;
+    full.Rows = static_cast<uint8_t>(rows);
+    full.Cols = static_cast<uint8_t>(cols);
+    bool empty = true;
+
+    const uint8_t blank = Ebcdic ? 0x40 : ' ';
+    auto isAttr = [&](int P) { return chars[static_cast<size_t>(P - 1)] == TOrv5250display::AttrCell; };
+    TOrv5250Field* cur = nullptr;
+    TORVFieldAttribute curSet = Orv5250StartSet();
+    uint8_t curEab = 0;
+
+    auto open = [&](int Pos, TORVFieldAttribute Set, uint8_t Eab, int Tab) {
+        auto* f = new TOrv5250Field(cols, rows);
+        f->SetPos(Pos);
+        f->SetAttrSet(Set);
+        f->SetEab(Eab);
+        f->SetTabOrder(Tab);
+        full.Add(f);
+        cur = f;
+        curSet = Set;
+        curEab = Eab;
+    };
+    auto close = [&](int P) {
+        if (!cur)
+            return;
+        TOrv5250Field* f = cur;
+        cur = nullptr;
+        const int len = P - f->Pos();
+        if (len <= 0) {
+            full.Remove(f);
+            delete f;
+            return;
+        }
+        f->SetLen(len);
+        const int from = f->Pos() - 1;
+        int last = len - 1;
+        while (last >= 0 && chars[static_cast<size_t>(from + last)] == 0)
+            --last;
+        for (int i = 0; i <= last; ++i) {
+            uint8_t& c = chars[static_cast<size_t>(from + i)];
+            if (c == 0)
+                c = blank;
+        }
+        std::string_view text(reinterpret_cast<const char*>(chars.data()) + from, static_cast<size_t>(last + 1));
+        if (f->Editable())
+            while (!text.empty() && TrailingJunk(static_cast<uint8_t>(text.back())))
+                text.remove_suffix(1);
+        if (empty && text.find_first_not_of(' ') != std::string_view::npos)
+            empty = false;
+        const TORVFieldAttribute set = f->Attr();
+        f->SetRawData(text);
+        f->SetAttrSet(set);
+    };
+    auto fieldAttr = [&](int P, TORVFieldAttribute& Set, uint8_t& Eab, int& Tab) {
+        // The record of the field that the attribute cell at P starts.
+        const int num = P < S ? Info.Nums[static_cast<size_t>(P)] : 0;
+        Tab = 0;
+        Set = Orv5250StartSet();
+        if (num && Info.Recs[static_cast<size_t>(num)].Has) {
+            Set = Info.Recs[static_cast<size_t>(num)].Set;
+            Tab = Info.Recs[static_cast<size_t>(num)].Seq;
+        }
+        Eab = 0;
+        Set = Orv5250ScreenAttr(ext[static_cast<size_t>(P - 1)], Set, Eab);
+    };
+
+    if (S > 0 && !isAttr(1)) {
+        TORVFieldAttribute set;
+        uint8_t eab;
+        int tab;
+        fieldAttr(1, set, eab, tab);
+        open(1, set, eab, tab);
+    }
+    for (int P = 1; P <= S - 1;) {
+        const int col = (P - 1) % cols;
+        if (isAttr(P)) {
+            close(P);
+            TORVFieldAttribute set;
+            uint8_t eab;
+            int tab;
+            fieldAttr(P, set, eab, tab);
+            open(P + 1, set, eab, tab);
+        } else if (P > 1 && col == 0) {
+            const TORVFieldAttribute set = curSet;
+            const uint8_t eab = curEab;
+            const int tab = cur ? cur->TabOrder() : 0;
+            close(P);
+            open(P, set, eab, tab);
+        }
+        // On to the next cell that can start a field: an attribute cell, or the first
+        // cell of the next row, whichever comes first.
+        const int hi = std::min(P - col + cols - 1, S - 1);
+        const void* q = hi > P ? std::memchr(chars.data() + P, TOrv5250display::AttrCell, static_cast<size_t>(hi - P)) : nullptr;
+        P = q ? static_cast<int>(static_cast<const uint8_t*>(q) - chars.data()) + 1 : hi + 1;
+    }
+    if (S > 0) {
+        if (isAttr(S))
+            close(S);
+        else
+            close(S + 1);
+    }
+    if (S > 0 && !isAttr(1) && full.Count() > 0) {
+        auto* first = static_cast<TOrv5250Field*>(full.Items(0));
+        if (first->Pos() == 1) {
+            TORVFieldAttribute set;
+            uint8_t eab = 0;
+            if (isAttr(S)) {
+                set = Orv5250ScreenAttr(Info.LastCellFA, Orv5250StartSet(), eab);
+                eab = ext[static_cast<size_t>(S - 1)];
+            } else {
+                auto* last = static_cast<TOrv5250Field*>(full.Items(full.Count() - 1));
+                set = last->Attr();
+                eab = last->Eab();
+            }
+            first->SetAttrSet(set);
+            first->SetEab(eab);
+        }
+    }
+
+    // The message line.
+    THostBasicField* header = full.HeaderField();
+    header->SetScreenSize(cols, rows);
+    header->SetRow(std::clamp(ErrorRow, 1, rows));
+    header->SetCol(2);
+    header->SetLen(cols - 2);
+    header->SetRawData(MessageText);
+
+    full.CursorPos = static_cast<int16_t>(cursor + 1);
+    MsgLog(5, "CursorPos:" + std::to_string(cursor + 1) + ", Row:" + std::to_string((cursor + 1) / cols) +
+                  ", Col:" + std::to_string((cursor + 1) % cols));
+
+    TORVFields& edit = EditFields;
+    const bool exclude = ExcludeEmpty;
+    std::vector<TOrvField*> editable;
+    for (int i = full.Count() - 1; i >= 0; --i) {
+        TOrvField* f = full.Items(i);
+        if (f->Editable() && f->Len() > 0)
+            editable.push_back(f);
+        else if (exclude && !f->Editable() && f->Data().empty()) {
+            full.Delete(i);
+            delete f;
+        }
+    }
+    for (auto it = editable.rbegin(); it != editable.rend(); ++it)
+        edit.Add(*it);
+    edit.CursorPos = full.CursorPos;
+
+    edit.ChainPieces(S, S > 0 && !isAttr(1));
+
+    return empty;
+}
+
+std::string ScreenRow5250(const TOrvScreen& Screen, const TOrvFieldLists* Lists, int Row, bool ShowAttributes,
+                          bool WithAttributeBytes)
+{
+    const int rows = Screen.Rows;
+    const int cols = Screen.Cols;
+    if (Row < 1 || Row > rows)
+        throw Exception("Invalid row");
+    std::string out;
+    int from = 0;
+    for (int c = 0; c < cols; ++c) {
+        const int o = (Row - 1) * cols + c;
+        const uint8_t ch = Screen.Engine.Chars[static_cast<size_t>(o)];
+        const uint8_t sa = Screen.Engine.Ext[static_cast<size_t>(o)];
+        uint8_t shown = ' ';
+        if (ch == TOrv5250display::AttrCell) {
+            if (ShowAttributes && Lists) {
+                const TORVFields& full = Lists->Fields;
+                for (int i = from; i < full.Count(); ++i) {
+                    const TOrvField* f = full.Items(i);
+                    // The field this cell starts (its first cell follows it), as a 3270 row shows it.
+                    if (f->Pos() == o + 2) {
+                        const bool edit = Lists->EditFields.IndexOf(f) >= 0;
+                        const uint8_t b = Orv5250HllApiAttr(f->Attr(), edit);
+                        shown = b ? b : ' ';
+                        from = i;
+                        break;
+                    }
+                }
+            }
+        } else if (ch >= 2 && !NonDisplay(sa)) {
+            shown = ch; // cells under a non-display attribute never show
+        }
+        out.push_back(static_cast<char>(shown));
+        if (WithAttributeBytes) {
+            uint8_t eab = 0;
+            if (sa >= 0x20 && sa <= 0x3F)
+                Orv5250ScreenAttr(sa, Orv5250StartSet(), eab);
+            out.push_back(static_cast<char>(Orv5250HllApiEab(eab)));
+        }
+    }
+    return out;
 }

@@ -10,7 +10,9 @@
 // Positions are 0-based linear addresses. Callers hold Lock() across a sequence of calls
 // that must see one consistent screen (the stream does while it applies a record).
 
+#include "uOrv5250Field.h"
 #include "uOrvDisplay.h"
+#include "uOrvScreen.h"
 
 #include <array>
 #include <cstdint>
@@ -120,3 +122,38 @@ private:
     std::vector<std::unique_ptr<TField5250>> FSpare;
     std::array<uint16_t, PlaneSize> FFieldNum{};                     // holds 1..256
 };
+
+// Characters an input field's text does not end with (controls and blanks).
+bool TrailingJunk(uint8_t C);
+
+// What the field builder needs beyond the planes, taken with them: per cell the number of
+// its field record, per record the attribute set its format words give and its tab order.
+struct T5250FieldInfo {
+    struct TRec {
+        TORVFieldAttribute Set;
+        int Seq = 0;
+        bool Has = false;
+    };
+    std::vector<uint16_t> Nums;
+    std::vector<TRec> Recs; // by record number, 0 unused
+    uint8_t LastCellFA = 0; // the screen attribute at the last cell
+};
+
+// Takes the display into a screen under the display lock: the engine planes as they are
+// (Engine.Chars the character plane, Engine.Flags the cell flags, Engine.Ext the screen
+// attribute in effect), the planes every reader understands, cursor and operator status.
+void Take5250Screen(const TOrv5250display& Display, TOrvScreen& Screen, T5250FieldInfo& Info);
+
+// Builds the full and the edit field lists of a screen (Fields owns the fields, EditFields
+// borrows the editable ones of a length above 0), with the message line as the header
+// field. ExcludeEmpty drops output fields without text. Returns whether every field's
+// text is blank.
+bool Gen5250Fields(const TOrvScreen& Screen, const T5250FieldInfo& Info, bool Ebcdic, bool ExcludeEmpty,
+                   int ErrorRow, const std::string& MessageText, TORVFields& Fields, TORVFields& EditFields);
+
+// One row (from 1) of a screen: a character per cell (a null, an attribute cell and a cell
+// under a non-display attribute as a blank; with ShowAttributes an attribute cell as the
+// attribute byte of the field it starts), each followed by its EAB in the HLLAPI form
+// when WithAttributeBytes. Exception "Invalid row" outside the screen.
+std::string ScreenRow5250(const TOrvScreen& Screen, const TOrvFieldLists* Lists, int Row, bool ShowAttributes,
+                          bool WithAttributeBytes);

@@ -31,7 +31,7 @@ enum TNextReadCommand { rcReadMDTFields, rcReadMDTAlternate, rcReadInputFields }
 
 class TOrv5250stream : public TOrvStream {
 public:
-    TOrv5250stream(int Rows, bool Mono, int Cols);
+    TOrv5250stream(int Rows, int Cols, bool Mono);
     ~TOrv5250stream() override;
 
     std::string GetStatus() override;
@@ -56,6 +56,8 @@ public:
 
     void ClearMessageStr();
     void SetUseMessage(bool Value) { FMessageMode.store(Value); }
+    // Shows the lines of a plain-text record (CR LF between them) from the first row.
+    void ShowPlainLines(const std::string& Text);
     std::string MessageText() const;
     void SetMessageText(const std::string& Text);
     void SetTermTypeText(const std::string& Text);
@@ -75,7 +77,7 @@ public:
     static int MaxSaveSize();
 
 protected:
-    std::vector<uint8_t> MaskedForLog(const uint8_t* Buf, int Len) override;
+    std::vector<TLogMask> NonDisplayRanges(const uint8_t* Buf, int Len) override;
 
 private:
     struct TReader;
@@ -105,9 +107,13 @@ private:
     void MarkRun(int Start, int Count);
     uint8_t ToHost(uint8_t C) const;
     // One field's data for a reply; masks cover non-display field data.
+    // The fields a read of this kind returns: every input field once any is modified
+    // (Read Input Fields), or the modified ones with their addresses. Display locked.
+    void AppendReadFields(std::vector<uint8_t>& Out, TNextReadCommand Mode, std::vector<std::pair<int, int>>& Masks);
     void AppendField(std::vector<uint8_t>& Out, const TField5250& F, TNextReadCommand Mode, bool Intro,
                      std::vector<std::pair<int, int>>& Masks) const;
-    std::vector<uint8_t> BuildSave() const;
+    // The Save Screen reply; Masks get the ranges of non-display data in it.
+    std::vector<uint8_t> BuildSave(std::vector<std::pair<int, int>>& Masks) const;
     int FirstInputPos() const;
     void QueueStatus(const std::string& Text)
     {
@@ -116,7 +122,7 @@ private:
     }
     // True on the thread that is applying a record (and so holds the display lock).
     bool InRecord() const { return FRecordThread.load() == std::this_thread::get_id(); }
-    void Send(std::vector<uint8_t> Record, std::vector<std::pair<int, int>> Masks);
+    void Send(std::vector<uint8_t> Record, std::vector<std::pair<int, int>> Masks, bool SavedScreen = false);
     void FlushSends();
 
     std::atomic<bool> FInvited{false};
@@ -156,6 +162,7 @@ private:
     std::mutex FPendingLock;
     std::vector<std::string> FDisplayStatus;
     std::vector<std::pair<std::vector<uint8_t>, std::vector<std::pair<int, int>>>> FPendingSends;
+    int FPendingSave = -1; // the queued Save Screen reply, if any
 
     // Log masks of the record being sent (offset, length).
     std::mutex FSendLock;

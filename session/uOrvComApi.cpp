@@ -2,16 +2,48 @@
 
 #include "ByteString.h"
 #include "Exception.h"
+#include "uOrvFieldNavigator.h"
 #include "Stream.h"
 #include "uOrvLog.h"
 #include "uOrvProfiles.h"
 
-#include <QWidget>
 
 #include <cstdio>
 #include <utility>
 
 namespace {
+
+// The session whose connection-end event this thread is delivering to a handler.
+thread_local const TOrvComApi* tEndReportOf = nullptr;
+
+struct TEndReportScope {
+    const TOrvComApi* Saved;
+    explicit TEndReportScope(const TOrvComApi* Session) : Saved(tEndReportOf)
+    {
+        if (Session)
+            tEndReportOf = Session;
+    }
+    ~TEndReportScope() { tEndReportOf = Saved; }
+};
+
+
+// Typing without an AID ends by putting the typed fields into the display (and screen),
+// also when the typing stopped at an error.
+struct TShowTyped {
+    TOrvComApi& Session;
+    const bool& AidSent;
+    ~TShowTyped()
+    {
+        if (AidSent)
+            return;
+        try {
+            Session.ShowTypedFields();
+        } catch (...) {
+            MsgLog(1, "Typed fields not shown: " + ExceptionMessage(std::current_exception()));
+        }
+    }
+};
+
 
 // Failures that nobody may see are still written down.
 void LogDropped(const char* Where)
@@ -105,11 +137,14 @@ TOrvAidKey TokenAid(const std::string& Name)
 
 } // namespace
 
+std::atomic<bool> gOrvDll{false};
+
 TOrvComApi::TOrvComApi(TComponent* AOwner)
-    : TQtComponent<QObject>(AOwner), FFieldLists(std::make_shared<TOrvFieldLists>()),
+    : TQtComponent<QObject>(AOwner), FScreen(std::make_shared<TOrvScreen>()),
       FAlive(std::make_shared<std::atomic<bool>>(true))
 {
-    if (AOwner && qobject_cast<QWidget*>(AOwner->AsQObject()))
+    FScreen->Lists = NewFieldLists();
+    if (AOwner && AOwner->AsQObject()->isWidgetType())
         SetSynchronizeEvents(true);
 }
 
@@ -125,8 +160,8 @@ TOrvComApi::~TOrvComApi()
     }
     FRegistry.Reset();
     {
-        std::lock_guard<std::mutex> g(FFieldsLock);
-        FFieldLists.reset();
+        std::lock_guard<std::mutex> g(FScreenLock);
+        FScreen.reset();
     }
     FWindow.Reset();
 }
@@ -433,8 +468,14 @@ void TOrvComApi::NotifyEvent(TCallBackEvent Event)
 
         // Delivery follows the session's SynchronizeEvents alone. The call re-checks the
         // entry where it runs, so one cleared while the call was queued is not run.
-        FRegistry.Walk(Event, [this](const TRegistry::TEntryPtr& entry) {
-            Synchronize(TNotifyEvent::Bind(entry.get(), this, [entry](TObject* Sender) { entry->Call(Sender); }));
+        // A handler of a connection's end may connect again at once (InEndReport).
+        const TOrvComApi* ending =
+            Event == ceSessionDisconnected || Event == ceSessionConnectFail ? this : nullptr;
+        FRegistry.Walk(Event, [this, ending](const TRegistry::TEntryPtr& entry) {
+            Synchronize(TNotifyEvent::Bind(entry.get(), this, [entry, ending](TObject* Sender) {
+                TEndReportScope scope(ending);
+                entry->Call(Sender);
+            }));
         });
 
         if (Event == ceSessionConnected)
@@ -453,11 +494,19 @@ void TOrvComApi::NotifyEvent(TCallBackEvent Event)
         }
         if (published)
             if (TNotifyEvent handler = published->Get())
-                Synchronize(handler);
+                Synchronize(TNotifyEvent::FromCallable([handler, ending](TObject* Sender) {
+                    TEndReportScope scope(ending);
+                    handler(Sender);
+                }));
     } catch (...) {
         // The raiser is a reader thread or a sender: a failure here is no business of theirs.
         LogDropped("NotifyEvent");
     }
+}
+
+bool TOrvComApi::InEndReport() const
+{
+    return tEndReportOf == this;
 }
 
 void TOrvComApi::Synchronize(const TNotifyEvent& Method)
@@ -513,10 +562,18 @@ void TOrvComApi::AsyncSync(const TNotifyEvent& Method)
 
 // ---- field lists ------------------------------------------------------------------------
 
+std::shared_ptr<const TOrvScreen> TOrvComApi::Screen() const
+{
+    std::lock_guard<std::mutex> g(FScreenLock);
+    return FScreen;
+}
+
 std::shared_ptr<TOrvFieldLists> TOrvComApi::FieldLists() const
 {
-    std::lock_guard<std::mutex> g(FFieldsLock);
-    return FFieldLists;
+    std::shared_ptr<const TOrvScreen> screen = Screen();
+    if (!screen)
+        return nullptr;
+    return screen->Lists;
 }
 
 std::shared_ptr<TORVFields> TOrvComApi::OrvFields() const
@@ -540,24 +597,55 @@ std::shared_ptr<TOrvFieldLists> TOrvComApi::NewFieldLists()
     return std::make_shared<TOrvFieldLists>();
 }
 
+void TOrvComApi::PublishScreen(std::shared_ptr<TOrvScreen> NewScreen)
+{
+    if (!NewScreen)
+        NewScreen = std::make_shared<TOrvScreen>();
+    if (!NewScreen->Lists)
+        NewScreen->Lists = NewFieldLists();
+    std::shared_ptr<TOrvScreen> old;
+    {
+        std::lock_guard<std::mutex> g(FScreenLock);
+        if (!FScreen)
+            return; // being destroyed
+        NewScreen->Sequence = ++FScreenSequence;
+        NewScreen->DiffFrom(FScreen.get());
+        old = std::exchange(FScreen, std::move(NewScreen));
+    }
+    // The old screen goes when its last reader lets go, outside the lock.
+}
+
 void TOrvComApi::PublishFieldLists(std::shared_ptr<TOrvFieldLists> Lists)
 {
-    if (!Lists)
-        Lists = NewFieldLists();
-    std::shared_ptr<TOrvFieldLists> old;
-    {
-        std::lock_guard<std::mutex> g(FFieldsLock);
-        old = std::exchange(FFieldLists, std::move(Lists));
-    }
-    // The old pair goes when its last reader lets go, outside the lock.
+    std::shared_ptr<const TOrvScreen> current = Screen();
+    auto next = current ? std::make_shared<TOrvScreen>(*current) : std::make_shared<TOrvScreen>();
+    next->Lists = Lists ? std::move(Lists) : NewFieldLists();
+    PublishScreen(std::move(next));
+}
+
+void TOrvComApi::ReceiveRecord(const TOrvRecord& Record)
+{
+    FRecordTap.Publish(Record);
+    if (!ApplyRecord(Record))
+        return;
+    GenHostFields();
+    NotifyEvent(ceScreenChanged);
 }
 
 // ---- screen text and keys -----------------------------------------------------------------
 
+std::string TOrvComApi::ScreenRowOf(const TOrvScreen&, int Row, bool ShowAttributes, bool WithAttributeBytes)
+{
+    return GetScreenRowEx(Row, ShowAttributes, WithAttributeBytes);
+}
+
 std::string TOrvComApi::GetScreenText(int From, int To, bool ShowAttributes, bool WithAttributeBytes)
 {
-    const int rows = GetRows();
-    const int cols = GetCols();
+    const std::shared_ptr<const TOrvScreen> screen = Screen();
+    if (!screen)
+        return std::string();
+    const int rows = screen->Rows > 0 ? screen->Rows : GetRows();
+    const int cols = screen->Rows > 0 ? screen->Cols : GetCols();
     if (rows <= 0 || cols <= 0)
         return std::string();
     const int cells = rows * cols;
@@ -571,7 +659,7 @@ std::string TOrvComApi::GetScreenText(int From, int To, bool ShowAttributes, boo
     const int lastRow = (To - 1) / cols + 1;
     std::string joined;
     for (int row = firstRow; row <= lastRow; ++row)
-        joined += GetScreenRowEx(row, ShowAttributes, WithAttributeBytes);
+        joined += ScreenRowOf(*screen, row, ShowAttributes, WithAttributeBytes);
     const size_t width = WithAttributeBytes ? 2 : 1;
     const size_t start = static_cast<size_t>(From - 1 - (firstRow - 1) * cols) * width;
     const size_t count = static_cast<size_t>(To - From + 1) * width;
@@ -588,53 +676,32 @@ void TOrvComApi::SendKeys(const std::string& Text)
     const std::shared_ptr<TOrvFieldLists> lists = FieldLists();
     if (!lists)
         return;
-    TORVFields& edit = lists->EditFields;
-
-    int current = -1;
-    for (int i = 0; i < edit.Count(); ++i) {
-        const TOrvField* f = edit.Items(i);
-        if (f && f->Pos() <= edit.CursorPos && edit.CursorPos <= f->Pos() + f->Len()) {
-            current = i;
-            break;
-        }
-    }
-    auto currentField = [&]() -> TOrvField* {
-        TOrvField* f = current >= 0 ? edit.Items(current) : nullptr;
-        if (!f)
-            throw Exception("Invalid Cursor Position");
-        return f;
-    };
-    auto moveTo = [&](int index) {
-        current = index;
-        const int16_t pos = static_cast<int16_t>(edit.Items(current)->Pos());
-        edit.CursorPos = pos;
-        lists->Fields.CursorPos = pos;
-    };
-
+    // What was typed reaches the display however the text ends, unless an AID took it.
+    bool aidSent = false;
+    TShowTyped showTyped{*this, aidSent};
+    // The cell just past a field's end still counts as in it.
+    TOrvFieldNavigator nav(lists->Fields, lists->EditFields, true);
     for (const std::string& item : items) {
         if (!IsToken(item)) {
-            currentField()->SetData(item);
+            nav.CurrentField()->SetData(item);
             continue;
         }
         StoreAidKey(akNoOp);
         const std::string name = UpperCase(item.substr(1, item.size() - 2));
         if (const TOrvAidKey aid = TokenAid(name); aid != akNoOp) {
+            aidSent = true;
             SetAidKey(aid);
         } else if (name == "TAB" || name == "TAB+" || name == "RIGHTTAB") {
-            currentField();
-            moveTo((current + 1) % edit.Count());
+            nav.CurrentField();
+            nav.Next();
         } else if (name == "LEFTTAB" || name == "TAB-") {
-            currentField();
-            moveTo((current + edit.Count() - 1) % edit.Count());
+            nav.CurrentField();
+            nav.Previous();
         } else if (name == "ERASEFIELD") {
-            currentField()->SetData("");
+            nav.EraseField();
         } else if (name == "BACKSPACE") {
             // Takes back the last character typed into the field.
-            TOrvField* f = currentField();
-            std::string data = f->Data();
-            if (!data.empty())
-                data.pop_back();
-            f->SetData(data);
+            nav.Backspace();
         }
         if (AidKey() != akNoOp)
             break;
@@ -780,7 +847,12 @@ void TOrvComApi::SendMnemonicKeys(const std::string& Text, const TKeyMnemonicMap
     const std::shared_ptr<TOrvFieldLists> lists = FieldLists();
     if (!lists)
         return;
-    RunKeyText(Text, Map, lists->Fields, lists->EditFields, Rules, [this](TOrvAidKey Key) { SetAidKey(Key); });
+    bool aid = false;
+    TShowTyped showTyped{*this, aid};
+    RunKeyText(Text, Map, lists->Fields, lists->EditFields, Rules, [this, &aid](TOrvAidKey Key) {
+        aid = true;
+        SetAidKey(Key);
+    });
 }
 
 void TOrvComApi::SendHllAidWith(const std::string& Mnemonic, const TKeyMnemonicMap& Map)

@@ -15,12 +15,13 @@
 // raiser waits for the GUI thread. Each call carried to the GUI thread is queued with its
 // own completion, so raisers on several threads never overwrite each other.
 //
-// Field lists. The reader thread rebuilds the lists after every host record while the GUI
-// thread and the tools read them. The engine builds a whole new pair (TOrvFieldLists) and
-// publishes it with PublishFieldLists, which swaps it in under a lock; OrvFields() and
-// EditFields() hand out shared references to the published pair, so a reader keeps a
-// complete pair alive for as long as it holds one, and can never see a half-built list.
-// Take the lists anew after each ceScreenChanged. The fields of a published pair are
+// The screen. After every host record that changed the screen the reader thread builds
+// one TOrvScreen (planes, cursor, changed rows, operator status, both field lists) and
+// publishes it with PublishScreen, which swaps it in under a lock. Screen() hands out a
+// shared reference to the published one; FieldLists(), OrvFields(), EditFields(),
+// GetScreenRow and GetScreenText read the same object, so a reader keeps a whole screen
+// alive for as long as it holds one and never sees rows of one record with the fields of
+// another. Take it anew after each ceScreenChanged. The fields of a published screen are
 // changed only by the thread that edits the screen and sends AIDs (the GUI thread), never
 // again by the reader thread.
 
@@ -29,7 +30,9 @@
 #include "GuiCall.h"
 #include "uOrvFields.h"
 #include "uOrvKeyMnemonics.h"
+#include "uOrvRecordTap.h"
 #include "uOrvRegistry.h"
+#include "uOrvScreen.h"
 #include "uOrvTypes.h"
 
 #include <QObject>
@@ -43,12 +46,9 @@
 class QWidget;
 class TOrvProfiles;
 
-// The two field lists of one screen: EditFields borrows its fields from Fields.
-struct TOrvFieldLists {
-    TORVFields Fields;     // every field of the screen, owned
-    TORVFields EditFields; // the editable fields of Fields with a length above 0
-    ~TOrvFieldLists() { EditFields.Clear(); }
-};
+// When true, the sessions send AID keys even while not connected or while the keyboard
+// is locked (a program that drives a session on its own terms, and the tests).
+extern std::atomic<bool> gOrvDll;
 
 class TOrvComApi : public TQtComponent<QObject> {
     Q_OBJECT
@@ -95,7 +95,8 @@ public:
     virtual void SetDisplayCodePage(const std::string& Value);
     virtual void SetEbcdic(bool Value);
     virtual TSessionState GetSessionState();
-    // Rebuilds the field lists from the screen and publishes them (PublishFieldLists).
+    // Takes the screen from the display, builds its field lists and publishes it
+    // (PublishScreen).
     virtual void GenHostFields() = 0;
     // Updates the state the event implies, runs the handlers and the published event.
     // Never raises.
@@ -156,14 +157,25 @@ public:
     TGuardedEvent<TNotifyEvent> OnConnectionFail;
     TGuardedEvent<TNotifyEvent> OnSendAid;
 
-    // ---- field lists --------------------------------------------------------------------
-    // The published pair, or its halves; each reference keeps the whole pair alive.
+    // ---- the screen ---------------------------------------------------------------------
+    // The published screen (never null).
+    std::shared_ptr<const TOrvScreen> Screen() const;
+    // Its field lists, or their halves; each reference keeps the whole screen alive.
     std::shared_ptr<TOrvFieldLists> FieldLists() const;
     std::shared_ptr<TORVFields> OrvFields() const;
     std::shared_ptr<TORVFields> EditFields() const;
 
-    // The text of the cells From to To (1-based, clamped to the screen), row by row.
+    // The text of the cells From to To (1-based, clamped to the screen), row by row, all
+    // from one published screen.
     std::string GetScreenText(int From, int To, bool ShowAttributes, bool WithAttributeBytes);
+    // One row (from 1) of Screen, as GetScreenRowEx gives it. The engines read the screen
+    // given; the base asks GetScreenRowEx.
+    virtual std::string ScreenRowOf(const TOrvScreen& Screen, int Row, bool ShowAttributes, bool WithAttributeBytes);
+
+    // Every record in both directions, as the transport sent or received it.
+    TOrvRecordTap& RecordTap() { return FRecordTap; }
+    // A recorded host record, taken as if the reader had received it (TOrvRecordSource).
+    void PlayRecord(const TOrvRecord& Record) { ReceiveRecord(Record); }
     // The input field that belongs to a text label on the screen ("Name", "Name(2)" for
     // the second), or null. The reference keeps its field list alive.
     std::shared_ptr<TOrvField> FindEditField(const std::string& Label) const;
@@ -208,12 +220,33 @@ public:
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
-    // A new, empty pair sized like this screen, for GenHostFields to fill.
+    // A new, empty pair of field lists.
     std::shared_ptr<TOrvFieldLists> NewFieldLists();
-    // Swaps a finished pair in; readers holding the old one keep it until they let go.
+    // Swaps a finished screen in (numbered, its changed rows found against the one it
+    // replaces); readers holding the old one keep it until they let go.
+    void PublishScreen(std::shared_ptr<TOrvScreen> Screen);
+    // Publishes the current screen with other field lists.
     void PublishFieldLists(std::shared_ptr<TOrvFieldLists> Lists);
-    // Publishes an empty pair.
+    // Publishes empty field lists.
     void ClearFieldLists() { PublishFieldLists(NewFieldLists()); }
+
+    // The one road of a host record: the data stream applies it (ApplyRecord); when that
+    // changed the screen, the engine takes, builds and publishes it (GenHostFields) and
+    // ceScreenChanged follows. The record reaches the tap first. Reader thread.
+    void ReceiveRecord(const TOrvRecord& Record);
+    // Applies a record to the data stream; true when the screen changed.
+    virtual bool ApplyRecord(const TOrvRecord& Record) { return false; }
+
+    // Writes the typed (modified, editable) fields of Lists into the display and puts the
+    // cursor where the lists have it, as an AID does before it reads the screen.
+    virtual void PutTypedFields(TOrvFieldLists& Lists) {}
+public:
+    // After typing without an AID: the typed fields go into the display, so a read the
+    // host makes on its own finds them, and the screen is published again with the same
+    // field lists, so its rows show them too. No event is raised.
+    virtual void ShowTypedFields() {}
+
+protected:
 
     // First thing in a descendant's destructor: no event reaches a handler from now on.
     void MarkDestroying() { FDestroyingFlag.store(true); }
@@ -227,6 +260,10 @@ protected:
     void SetScreenCount(int Value) { FScreenCount.store(Value); }
     // Stores AidKey without the engines' sending.
     void StoreAidKey(TOrvAidKey Value) { FAidKey.store(Value); }
+
+    // True inside a handler of this session's ceSessionDisconnected or
+    // ceSessionConnectFail, on whichever thread it runs.
+    bool InEndReport() const;
 
     // Runs Method(this) as Synchronize does, letting its exception through.
     void RunSynchronized(const TNotifyEvent& Method);
@@ -272,8 +309,10 @@ private:
 
     TRegistry FRegistry;
 
-    mutable std::mutex FFieldsLock;
-    std::shared_ptr<TOrvFieldLists> FFieldLists;
+    mutable std::mutex FScreenLock;
+    std::shared_ptr<TOrvScreen> FScreen;
+    uint64_t FScreenSequence = 0;
+    TOrvRecordTap FRecordTap;
 
     // Cleared first by the destructor; queued GUI calls check it before touching `this`.
     std::shared_ptr<std::atomic<bool>> FAlive;

@@ -1,9 +1,9 @@
 #include "uOrvDisplay.h"
 
+#include <algorithm>
+
 #include "Exception.h"
 #include "uOrvLog.h"
-
-#include <algorithm>
 
 namespace {
 
@@ -30,6 +30,7 @@ void TOrvdisplay::clear()
     auto g = Lock();
     SetCursorPosition(0);
     FFormatted.store(false);
+    FPlainTextLines.store(-1);
     const size_t n = static_cast<size_t>(FRows * FCols);
     std::fill_n(CharPlane.data(), n, uint8_t{0});
     std::fill_n(FlagPlane.data(), n, CellChanged);
@@ -113,23 +114,64 @@ void TOrvdisplay::SetSize(int Rows, int Cols)
 
 void TOrvdisplay::SetStatus(const std::string& Text)
 {
-    std::string old;
+    ChangeStatus([&](TOrvOperatorStatus& S) { S.LockReasons = (S.LockReasons & lrOperator) | TOrvOperatorStatus::ReasonOf(Text); });
+}
+
+void TOrvdisplay::SetOperatorError(int Code)
+{
+    ChangeStatus([&](TOrvOperatorStatus& S) {
+        S.LockReasons |= lrOperator;
+        S.ErrorCode = Code;
+    });
+}
+
+void TOrvdisplay::ResetOperatorError()
+{
+    ChangeStatus([](TOrvOperatorStatus& S) {
+        S.LockReasons &= ~uint32_t(lrOperator);
+        S.ErrorCode = 0;
+    });
+}
+
+void TOrvdisplay::ChangeStatus(const std::function<void(TOrvOperatorStatus&)>& Change)
+{
+    TOrvOperatorStatus old, now;
     TNotifyEvent handler;
     {
         std::lock_guard<std::mutex> g(FStatusLock);
-        old = FStatus;
-        FStatus = Text;
+        old = FOperator;
+        Change(FOperator);
+        now = FOperator;
         handler = FOnStatusChange;
     }
-    MsgLog(5, "OldStatus: " + old + " ; NewStatus: " + Text);
-    if (handler && Text != old)
+    MsgLog(5, "OldStatus: " + old.Text() + " ; NewStatus: " + now.Text());
+    if (handler && !(now == old))
         handler(this);
+}
+
+void TOrvdisplay::CopyTo(TOrvScreen& Screen) const
+{
+    Screen.Resize(FRows, FCols);
+    Screen.Cursor = FCursorPos;
+    Screen.Status = OperatorStatus();
+    const int lines = FPlainTextLines.load();
+    Screen.PlainText = lines >= 0;
+    Screen.PlainTextLines = std::max(lines, 0);
+    const int size = Screen.Size();
+    std::copy_n(CharPlane.begin(), size, Screen.Engine.Chars.begin());
+    std::copy_n(FlagPlane.begin(), size, Screen.Engine.Flags.begin());
+    std::copy_n(ExtPlane.begin(), size, Screen.Engine.Ext.begin());
 }
 
 std::string TOrvdisplay::Status() const
 {
+    return OperatorStatus().Text();
+}
+
+TOrvOperatorStatus TOrvdisplay::OperatorStatus() const
+{
     std::lock_guard<std::mutex> g(FStatusLock);
-    return FStatus;
+    return FOperator;
 }
 
 TNotifyEvent TOrvdisplay::GetOnStatusChange() const

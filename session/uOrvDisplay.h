@@ -11,12 +11,14 @@
 // it: SetStatus calls the status-change callback only after releasing it.
 
 #include "Delegate.h"
+#include "uOrvScreen.h"
 
 #include <QObject>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -55,10 +57,17 @@ public:
     // "Invalid screen size" when Rows x Cols is 0 or beyond MaxCells. The planes keep their bytes.
     void SetSize(int Rows, int Cols);
 
-    // Logs the change at level 5 and calls the status-change callback, with the display as
-    // Sender, when the text actually changed.
+    // The engines' status texts ("SYSTEM", "SENDING", "WAITING", or empty to unlock) set
+    // the host's lock reason; an operator error stays until Reset. Logs the change at
+    // level 5 and calls the status-change callback, with the display as Sender, when the
+    // status actually changed.
     void SetStatus(const std::string& Text);
+    // The text of the operator status.
     std::string Status() const;
+    TOrvOperatorStatus OperatorStatus() const;
+    // An operator error (X-LOCK with its code) locks the keyboard until ResetOperatorError.
+    void SetOperatorError(int Code);
+    void ResetOperatorError();
 
     TNotifyEvent GetOnStatusChange() const;
     void SetOnStatusChange(const TNotifyEvent& Handler);
@@ -67,6 +76,13 @@ public:
     void SetFormatted(bool Value) { FFormatted.store(Value); }
     bool Updated() const { return FUpdated.load(); }
     void SetUpdated(bool Value) { FUpdated.store(Value); }
+    // Copies size, cursor, operator status and the character, cell-flag and extended
+    // planes into Screen (its engine planes). The caller holds Lock().
+    void CopyTo(TOrvScreen& Screen) const;
+
+    // Lines of a plain-text record the planes show, or -1 while they show a host screen.
+    int PlainTextLines() const { return FPlainTextLines.load(); }
+    void SetPlainTextLines(int Lines) { FPlainTextLines.store(Lines); }
 
     // Cell c of row r (both 0-based) is element r * Cols() + c. Guard with Lock().
     TPlane CharPlane{};
@@ -75,11 +91,14 @@ public:
     TPlane ExtPlane{};
 
 private:
+    void ChangeStatus(const std::function<void(TOrvOperatorStatus&)>& Change);
+
     mutable std::recursive_mutex FLock;
     mutable std::mutex FStatusLock;
     std::atomic<bool> FFormatted{false};
     std::atomic<bool> FUpdated{false};
-    std::string FStatus;
+    std::atomic<int> FPlainTextLines{-1};
+    TOrvOperatorStatus FOperator;
     TNotifyEvent FOnStatusChange;
     int FCursorPos = 0;
     int FRows = 0;

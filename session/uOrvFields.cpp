@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-int gCx = 0;
-
 namespace {
 
 constexpr uint32_t kAttrBits = (1u << 29) - 1;
@@ -164,7 +162,7 @@ int TOrvField::GetPos() const
     if (FRow <= 0 && FCol <= 0)
         return 0;
     const int cols = FScreenCols ? FScreenCols : kDefaultCols;
-    return static_cast<int16_t>((FRow - 1) * cols + FCol - gCx);
+    return static_cast<int16_t>((FRow - 1) * cols + FCol);
 }
 
 void TOrvField::SetPos(int Pos)

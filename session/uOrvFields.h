@@ -64,9 +64,6 @@ enum THostTestFieldType { tfNone, tfRequired, tfNotRequired };
 int32_t TestFlags2Int(THostTestFlags Flags);
 THostTestFlags Int2TestFlags(int32_t Value);
 
-// Subtracted by TOrvField::GetPos; always 0.
-extern int gCx;
-
 // A run of screen cells: position, length, text, attributes and extended attribute byte.
 class TOrvField : public TPersistent {
 public:

@@ -1,6 +1,7 @@
 #include "uOrvKeyMnemonics.h"
 
 #include "Exception.h"
+#include "uOrvFieldNavigator.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -98,38 +99,20 @@ THllAid ParseHllAid(std::string_view Text, const TKeyMnemonicMap& Map)
 void RunKeyText(std::string_view Text, const TKeyMnemonicMap& Map, TORVFields& Fields, TORVFields& EditFields,
                 const TKeyTextRules& Rules, const std::function<void(TOrvAidKey)>& SendAid)
 {
-    TORVFields& edit = EditFields;
-    int current = -1;
-    for (int i = 0; i < edit.Count(); ++i) {
-        const TOrvField* f = edit.Items(i);
-        const int end = f->Pos() + f->Len();
-        if (f->Pos() <= edit.CursorPos && (edit.CursorPos < end || (Rules.CursorPastEndInField && edit.CursorPos == end))) {
-            current = i;
-            break;
-        }
-    }
-    auto currentField = [&]() -> TOrvField* {
-        if (current < 0)
-            throw Exception("Invalid Cursor Position");
-        return edit.Items(current);
-    };
-    auto setCursor = [&](int Pos) {
-        edit.CursorPos = static_cast<int16_t>(Pos);
-        Fields.CursorPos = static_cast<int16_t>(Pos);
-    };
+    TOrvFieldNavigator nav(Fields, EditFields, Rules.CursorPastEndInField);
     for (const TKeyPiece& p : SplitKeyText(Text)) {
         if (p.Kind == TKeyPiece::Text) {
-            TOrvField* f = currentField();
+            TOrvField* f = nav.CurrentField();
             if (!Rules.TypeAtCursor) {
                 f->SetData(p.Run);
                 continue;
             }
             std::string text = f->Data();
             text.resize(static_cast<size_t>(f->Len()), ' ');
-            text.resize(static_cast<size_t>(std::clamp(edit.CursorPos - f->Pos(), 0, f->Len())));
+            text.resize(static_cast<size_t>(std::clamp(nav.Cursor() - f->Pos(), 0, f->Len())));
             text += p.Run;
             f->SetData(text);
-            setCursor(edit.CursorPos + static_cast<int>(p.Run.size()));
+            nav.SetCursor(nav.Cursor() + static_cast<int>(p.Run.size()));
             continue;
         }
         if (p.Kind == TKeyPiece::Prefix)
@@ -142,26 +125,17 @@ void RunKeyText(std::string_view Text, const TKeyMnemonicMap& Map, TORVFields& F
                 return;
             break;
         case TKeyAction::Tab:
+            nav.Next();
+            break;
         case TKeyAction::BackTab:
-            if (edit.Count() == 0)
-                throw Exception("Invalid Cursor Position");
-            if (m.Action == TKeyAction::Tab)
-                current = (current + 1) % edit.Count();
-            else
-                current = current <= 0 ? edit.Count() - 1 : current - 1;
-            setCursor(edit.Items(current)->Pos());
+            nav.Previous();
             break;
         case TKeyAction::EraseField:
-            currentField()->SetData("");
+            nav.EraseField();
             break;
-        case TKeyAction::Backspace: {
-            TOrvField* f = currentField();
-            std::string text = f->Data();
-            if (!text.empty())
-                text.pop_back();
-            f->SetData(text);
+        case TKeyAction::Backspace:
+            nav.Backspace();
             break;
-        }
         case TKeyAction::None:
             break;
         }

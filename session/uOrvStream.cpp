@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+// The masks of the record HostWrite is handing to the output callback on this thread.
+thread_local const std::vector<TLogMask>* tOutputMasks = nullptr;
+} // namespace
+
 // ---------------------------------------------------------------------------------------
 // TOrvStreamBase
 
@@ -211,6 +216,8 @@ void TOrvStream::AddBuffer(const uint8_t* Buf, int Len)
 
 void TOrvStream::ProcessData()
 {
+    if (FDisplay)
+        FDisplay->SetPlainTextLines(-1);
     FRecLen = 0;
     FRecordTruncated = false;
 }
@@ -221,9 +228,9 @@ void TOrvStream::DiscardRecord()
     FRecordTruncated = false;
 }
 
-std::vector<uint8_t> TOrvStream::MaskedForLog(const uint8_t* Buf, int Len)
+std::vector<TLogMask> TOrvStream::NonDisplayRanges(const uint8_t*, int)
 {
-    return std::vector<uint8_t>(Buf, Buf + Len);
+    return {};
 }
 
 void TOrvStream::HostWrite(const uint8_t* Buf, int Len)
@@ -243,21 +250,116 @@ void TOrvStream::HostWrite(const uint8_t* Buf, int Len)
             FOutBuf[n++] = 0xFF;
     }
     FOutLen = n;
+    FOutMasks.clear();
+    const std::vector<TLogMask> ranges = NonDisplayRanges(Buf, Len);
+    if (!ranges.empty()) {
+        // The ranges move with the doubling before them; a doubled byte inside stays inside.
+        std::vector<size_t> at(static_cast<size_t>(Len) + 1);
+        size_t o = 0;
+        for (int i = 0; i < Len; ++i) {
+            at[static_cast<size_t>(i)] = o;
+            o += Buf[i] == 0xFF ? 2 : 1;
+        }
+        at[static_cast<size_t>(Len)] = o;
+        for (const TLogMask& m : ranges) {
+            const size_t from = std::min<size_t>(m.Offset, static_cast<size_t>(Len));
+            const size_t to = std::min<size_t>(m.Offset + m.Length, static_cast<size_t>(Len));
+            if (to > from)
+                FOutMasks.push_back({at[from], at[to] - at[from]});
+        }
+    }
     const TOrvOutputEvent out = GetOnOutput();
     if (!out)
         return;
-    // The masked copy costs as much as the record itself; build it only for a dump log.
-    if (LogActive(6)) {
-        std::vector<uint8_t> shown;
-        shown.reserve(static_cast<size_t>(n));
-        for (uint8_t b : MaskedForLog(Buf, Len)) {
-            shown.push_back(b);
-            if (b == 0xFF)
-                shown.push_back(0xFF);
-        }
-        SnaDump(6, "DATA STREAM SENT (EBCDIC): " + std::to_string(n) + " BYTES", shown.data(), static_cast<int>(shown.size()));
+    tOutputMasks = &FOutMasks;
+    try {
+        out(FOutBuf.data(), n);
+    } catch (...) {
+        tOutputMasks = nullptr;
+        throw;
     }
-    out(FOutBuf.data(), n);
+    tOutputMasks = nullptr;
+}
+
+std::vector<TLogMask> TOrvStream::LastOutputMasks() const
+{
+    std::lock_guard<std::mutex> g(FOutputLock);
+    return FOutMasks;
+}
+
+const std::vector<TLogMask>& TOrvStreamBase::CurrentOutputMasks()
+{
+    static const std::vector<TLogMask> none;
+    return tOutputMasks ? *tOutputMasks : none;
+}
+
+TOrvOperatorStatus TOrvStreamBase::OperatorStatus()
+{
+    TOrvOperatorStatus s;
+    s.LockReasons = TOrvOperatorStatus::ReasonOf(GetStatus());
+    return s;
+}
+
+// ---- what the session asks of a display stream ----------------------------------------
+
+bool TOrvStream::TakeScreenUpdated()
+{
+    if (!FDisplay || !FDisplay->Updated())
+        return false;
+    FDisplay->SetUpdated(false);
+    return true;
+}
+
+std::string TOrvStream::DisplayStatus()
+{
+    return FDisplay ? FDisplay->Status() : std::string();
+}
+
+TOrvOperatorStatus TOrvStream::OperatorStatus()
+{
+    return FDisplay ? FDisplay->OperatorStatus() : TOrvOperatorStatus();
+}
+
+void TOrvStream::SettleStatus()
+{
+    if (FDisplay)
+        FDisplay->SetStatus(GetStatus());
+}
+
+bool TOrvStream::ShowPlainText(const uint8_t* Buf, int Len)
+{
+    if (!FDisplay)
+        return false;
+    // The first five bytes are the place of a record header.
+    int lines = 0;
+    WritePlainText(Buf + std::min(Len, 5), std::max(Len - 5, 0), lines);
+    return true;
+}
+
+void TOrvStream::WritePlainText(const uint8_t* Text, int Len, int& Lines)
+{
+    TOrvdisplay& d = *FDisplay;
+    ClearOutput();
+    {
+        auto g = d.Lock();
+        const int size = d.GetSize();
+        const int cols = d.Cols();
+        int pos = 0;
+        Lines = Len > 0 ? 1 : 0;
+        for (int i = 0; i < Len && pos < size; ++i) {
+            const uint8_t b = Text[i];
+            if (b == '\r') {
+                pos = (pos / cols + 1) * cols;
+                if (pos < size)
+                    ++Lines;
+            } else if (b != '\n') {
+                d.CharPlane[static_cast<size_t>(pos++)] = b;
+            }
+        }
+        d.SetCursorPosition(0);
+    }
+    d.SetPlainTextLines(Lines);
+    d.SetUpdated(true);
 }
 
 std::vector<uint8_t> TOrvStream::LastOutput() const

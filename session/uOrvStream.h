@@ -18,6 +18,7 @@
 #include "Delegate.h"
 #include "uOrvCodePage.h"
 #include "uOrvDisplay.h"
+#include "uOrvLog.h"
 
 #include "uOrvTypes.h"
 
@@ -55,6 +56,22 @@ public:
     // one whose processing failed. Streams that collect records override it.
     virtual void DiscardRecord() {}
 
+    // ---- what the session asks of any stream, whatever its kind ----------------------
+    // Shows a record that came while binary transmission was off (plain text); true when
+    // the screen changed. Streams without a screen show nothing.
+    virtual bool ShowPlainText(const uint8_t* Buf, int Len) { return false; }
+    // Whether the last records changed the screen; the flag is cleared.
+    virtual bool TakeScreenUpdated() { return false; }
+    // The status the session reports and derives the keyboard lock from: the display's
+    // for a stream with one, else the stream's own text.
+    virtual std::string DisplayStatus() { return GetStatus(); }
+    virtual TOrvOperatorStatus OperatorStatus();
+    // After the host fell silent: the display takes the stream's status.
+    virtual void SettleStatus() {}
+
+    // The non-display ranges of the record being handed to the output callback on this
+    // thread (offsets in the bytes the callback gets), for whoever dumps or traces it.
+    static const std::vector<TLogMask>& CurrentOutputMasks();
     // Loads an ini table file into the pair (a missing file changes nothing) and keeps the name.
     void SetTableName(const std::string& FileName);
     std::string TableName() const;
@@ -116,6 +133,12 @@ public:
     TOrvdisplay* Display() const { return FDisplay.get(); }
     std::unique_lock<std::recursive_mutex> LockTables() override;
 
+    bool ShowPlainText(const uint8_t* Buf, int Len) override;
+    bool TakeScreenUpdated() override;
+    std::string DisplayStatus() override;
+    TOrvOperatorStatus OperatorStatus() override;
+    void SettleStatus() override;
+
     int GetDsLen() override;
     TNotifyEvent GetOnStatusChange() override;
     void SetOnStatusChange(const TNotifyEvent& Handler) override;
@@ -129,8 +152,8 @@ public:
     void DiscardRecord() override;
 
     virtual void eraseUnprotectedCharacter(int From, int To) = 0;
-    // Doubles 0xFF bytes into the output buffer, dumps the result and hands it to the
-    // output callback; without a callback nothing is sent or dumped.
+    // Doubles 0xFF bytes into the output buffer and hands it to the output callback, with
+    // the non-display ranges as CurrentOutputMasks; without a callback nothing is sent.
     virtual void HostWrite(const uint8_t* Buf, int Len);
     virtual void readModifiedCommand() = 0;
     virtual void resetModifiedDataTab() = 0;
@@ -145,13 +168,18 @@ public:
     bool Mono() const { return FMono; }
     bool RecordTruncated() const { return FRecordTruncated; }
 
-    // The last record handed to the output callback (after doubling), for tests and traces.
+    // The last record handed to the output callback (after doubling), for tests and traces,
+    // and its non-display ranges.
     std::vector<uint8_t> LastOutput() const;
+    std::vector<TLogMask> LastOutputMasks() const;
 
 protected:
-    // A copy of an outbound record (before doubling) for the dump log. Engines that know
-    // where secret (non-display) field contents sit in their replies blank them here.
-    virtual std::vector<uint8_t> MaskedForLog(const uint8_t* Buf, int Len);
+    // Where secret (non-display) field contents sit in an outbound record (before
+    // doubling). Engines that know their replies say so here.
+    virtual std::vector<TLogMask> NonDisplayRanges(const uint8_t* Buf, int Len);
+    // Writes text into the character plane from the first cell: CR goes to the next row,
+    // LF is skipped, the last cell ends it; the rest of the screen is cleared.
+    void WritePlainText(const uint8_t* Text, int Len, int& Lines);
 
     std::unique_ptr<TOrvdisplay> FDisplay;
     std::atomic<uint8_t> FAid{0};
@@ -170,6 +198,7 @@ private:
     mutable std::mutex FOutputLock;
     std::vector<uint8_t> FOutBuf;
     int FOutLen = 0;
+    std::vector<TLogMask> FOutMasks;
     mutable std::mutex FStatusLock;
     std::string FStatus;
 };

@@ -158,32 +158,27 @@ bool TThSocketRead::BurstPasses(TOrvTelnet* S)
 void TThSocketRead::Run(TOrvTelnet* S)
 {
     TClientSocket& sock = *FConn->Socket;
-    // R1: open.
     try {
         sock.Open(FConn->Address, FConn->Service, FConn->ConnectTimeoutMs, FConn->Tls);
     } catch (const std::exception& e) {
         TOrvTelnet* s = FConn->Owner.load();
         if (s && !s->FClosing.exchange(true)) {
             MsgLog(1, std::string("Connect failed: ") + e.what());
-            if (!s->ReadThreadTerminate(FConn.get()))
-                return; // a Disconnect has reported the end already
             std::string why = "Can't establish the connection.";
-            if (dynamic_cast<const ETlsError*>(&e))
+            if (dynamic_cast<const ETlsError*>(&e) || dynamic_cast<const ESocketResourceError*>(&e))
                 why += std::string(" ") + e.what();
-            s->SetLastErrMsg(why);
-            s->NotifyEvent(ceSessionConnectFail);
+            s->ReportEnd(FConn.get(), ceSessionConnectFail, why);
         }
         return;
     }
     if (FConn->Owner.load() != S)
         return; // cancelled while the connect finished
-    // R2.
     S->NotifyEvent(ceSessionConnected);
     FBurstStart =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
     FSendsSeen = S->FRecordsSent.load();
     int timeouts = 0;
-    // R3-R5.
+    // Wait for data; after a minute of silence ask whether the connection still lives.
     while (!FConn->Terminated.load()) {
         if (FConn->Owner.load() != S)
             return;
@@ -208,8 +203,7 @@ void TThSocketRead::Run(TOrvTelnet* S)
             timeouts = timeouts == 5 ? 0 : timeouts + 1;
             continue;
         }
-        // R4: data.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Data: take what is there now; the parser joins records across chunks.
         timeouts = 0;
         try {
             FLength = sock.Receive(FBuffer, BufferSize);
@@ -226,8 +220,14 @@ void TThSocketRead::Run(TOrvTelnet* S)
             DumpLog(6, Titled("TN STREAM RECEIVED (ASCII): %d BYTES", FLength), FBuffer, static_cast<size_t>(FLength));
         bool passes = true;
         try {
+            const unsigned long long records = S->FRecordsReceived.load();
             S->NewData(FBuffer, FLength);
-            passes = BurstPasses(S);
+            // A chunk that ends a data record is the host at work, however fast it sends;
+            // only chunks of negotiation and commands alone can make an endless loop.
+            if (S->FRecordsReceived.load() != records)
+                FBurstCount = 0;
+            else
+                passes = BurstPasses(S);
         } catch (const std::exception& e) {
             MsgLog(1, std::string("Exception in TThSocketRead.Execute. ERROR: ") + e.what());
             S->Parser().Reset();
@@ -236,28 +236,24 @@ void TThSocketRead::Run(TOrvTelnet* S)
         }
         if (!passes) {
             MsgLog(1, "Receive error(loop).");
+            S->SetLastErrMsg("The host repeats telnet negotiation without end.");
             if (!S->FClosing.load())
                 S->Close();
             break;
         }
-        auto stream = S->Stream();
-        if (stream && stream->GetDsLen() == 0) {
+        if (S->Parser().PendingLength() == 0) {
             const TClientSocket::TWaitResult more = sock.WaitForData(S->FXLockDelay.load());
             if (more == TClientSocket::wrTimeout && FConn->Owner.load() == S)
                 S->EndNewData();
         }
     }
     FConn->Terminated.store(true);
-    // R6, R7.
+    // The end: close the socket and report it, once.
     if (FConn->Owner.load() != S)
         return;
     if (!S->FClosing.load())
         sock.Close();
-    // A Disconnect may have detached this reader since the check above and reported the
-    // end itself; only the one that took the reader off the session reports it.
-    if (!S->ReadThreadTerminate(FConn.get()))
-        return;
-    S->NotifyEvent(ceSessionDisconnected);
+    S->ReportEnd(FConn.get(), ceSessionDisconnected);
 }
 
 } // namespace OrvTelnet
@@ -267,6 +263,15 @@ void TThSocketRead::Run(TOrvTelnet* S)
 
 TOrvTelnet::TOrvTelnet(TComponent* AOwner) : TOrvComApi(AOwner), FCounts(std::make_shared<OrvTelnet::TSessionCounts>())
 {
+    // The dump log is the tap's first subscriber: data-stream records both ways, with
+    // non-display data masked.
+    RecordTap().Subscribe([](const TOrvRecord& R) {
+        if (!R.Binary || !LogActive(6))
+            return;
+        const std::string title = std::string(R.Direction == rdSent ? "DATA STREAM SENT (EBCDIC): " : "DATA STREAM RECEIVED (EBCDIC): ") +
+                                  std::to_string(R.Len) + " BYTES";
+        MaskedSnaDump(6, title, std::string_view(reinterpret_cast<const char*>(R.Data), R.Len), R.Masks);
+    });
     SetKeepAlive(false);
     SetDefaults();
     SetXLockDelay(100);
@@ -603,21 +608,22 @@ void TOrvTelnet::Connect()
 {
     if (IsDesigning() || FShutdown.load())
         return;
+    if (!AwaitEndingConnection())
+        return;
     std::shared_ptr<TOrvStreamBase> stream;
     auto conn = std::make_shared<TConnection>();
     {
         std::lock_guard<std::mutex> g(FLock);
         if (FReader)
             return;
-        // 1.
+        // A fresh connection state.
         FClosing.store(false);
         FCloseStarted.store(false);
-        // 2.
+        // At most five readers of one session may still be alive.
         if (FCounts->LiveReaders.load() >= 5) {
             // Outside the lock: the event may run handlers.
             stream = nullptr;
         } else {
-            // 3.
             conn->Owner.store(this);
             conn->Counts = FCounts;
             conn->Socket = std::make_shared<TClientSocket>();
@@ -630,7 +636,7 @@ void TOrvTelnet::Connect()
             FReader = conn;
             FConn = conn;
             stream = FStream;
-            // 4, 5.
+            // Through the gateway when one is set.
             int port = Port();
             std::string address;
             if (!Trim(FGwAddress).empty()) {
@@ -646,7 +652,7 @@ void TOrvTelnet::Connect()
             conn->Tls.Enabled = FUseTls.load();
             conn->Tls.CaFile = FTlsCaFile;
             conn->ConnectTimeoutMs = FConnectTimeoutMs.load();
-            // 7.
+            // The stream talks to this session only while a connection lives.
             if (stream) {
                 stream->SetOnOutput(TOrvOutputEvent(this, &TOrvTelnet::tcpWrite));
                 stream->SetOnStatusChange(TNotifyEvent(this, &TOrvTelnet::StatusChange));
@@ -660,12 +666,12 @@ void TOrvTelnet::Connect()
         return;
     }
     FLocalParser.Reset();
+    FLocalParser.Options().Reset();
     if (stream)
         stream->ClearOutput();
-    // 6.
     MsgLog(2, "Connecting. Host: " + conn->Address + " Port: " + (Port() < 0 ? std::string("0") : conn->Service) +
                   " Service: " + (Port() < 0 ? conn->Service : std::string()) + (conn->Tls.Enabled ? " (TLS)" : ""));
-    // 8. The base first, so ceConnecting comes before anything the reader raises.
+    // The base first, so ceConnecting comes before anything the reader raises.
     TOrvComApi::Connect();
     TThSocketRead::Start(conn);
 }
@@ -682,6 +688,8 @@ void TOrvTelnet::Close()
     }
     if (conn && conn->Socket && !conn->Socket->Active() && reader && !FClosing.exchange(true)) {
         // Still connecting: abort the connect; the reader ends without a word.
+        if (reader->EndClaimed.exchange(true))
+            return; // the reader is reporting its end already
         DetachReader(reader.get());
         reader->Socket->Close();
         SetLastErrMsg("Connection cancelled");
@@ -705,13 +713,65 @@ void TOrvTelnet::Disconnect()
     if (!reader)
         return;
     if (reader->Terminated.load()) {
+        if (reader->EndClaimed.exchange(true))
+            return; // the reader makes its own end report
         if (!DetachReader(reader.get()))
-            return; // the reader made its own end report meanwhile
+            return;
         SetLastErrMsg("Connection cancelled");
         NotifyEvent(ceSessionConnectFail);
         return;
     }
     Close();
+}
+
+bool TOrvTelnet::AwaitEndingConnection()
+{
+    std::shared_ptr<TConnection> old;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        old = FReader;
+    }
+    if (!old)
+        return true;
+    if (old->Ending.load() && InEndReport()) {
+        // Called from a handler of the old connection's end: it reports nothing more.
+        DetachReader(old.get());
+        return true;
+    }
+    if (!old->Ending.load() && !FCloseStarted.load() && !FClosing.load() && !old->Terminated.load())
+        return true; // a live connection
+    // Ending: wait until its end is reported (GUI calls keep running, and may carry that
+    // report), so its events come before the next connection's.
+    const bool ended = PumpingWait(
+        [&] {
+            std::lock_guard<std::mutex> g(FLock);
+            return FReader != old;
+        },
+        std::chrono::milliseconds(FConnectTimeoutMs.load()));
+    if (ended)
+        return true;
+    SetLastErrMsg("The previous connection has not ended.");
+    NotifyEvent(ceSessionConnectFail);
+    return false;
+}
+
+void TOrvTelnet::ReportEnd(TConnection* Conn, TCallBackEvent Event, const std::string& Why)
+{
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        if (FReader.get() != Conn)
+            return; // detached meanwhile
+    }
+    if (Conn->EndClaimed.exchange(true))
+        return; // a Disconnect reports it
+    // The event goes out while this is still the session's connection, so a late event
+    // never meets the next one: a Connect made meanwhile waits for this report, and one
+    // made from a handler of it takes over at once.
+    Conn->Ending.store(true);
+    if (!Why.empty())
+        SetLastErrMsg(Why);
+    NotifyEvent(Event);
+    ReadThreadTerminate(Conn);
 }
 
 bool TOrvTelnet::ReadThreadTerminate(TConnection* Conn)
@@ -795,6 +855,15 @@ void TOrvTelnet::tcpWrite(const uint8_t* Buf, int Len)
     out[static_cast<size_t>(Len)] = IAC;
     out[static_cast<size_t>(Len) + 1] = EOR;
     ++FRecordsSent;
+    if (!RecordTap().Empty()) {
+        TOrvRecord r;
+        r.Direction = rdSent;
+        r.Data = Buf;
+        r.Len = static_cast<size_t>(std::max(Len, 0));
+        r.Binary = FBinary.load();
+        r.Masks = TOrvStreamBase::CurrentOutputMasks();
+        RecordTap().Publish(r);
+    }
     Send(out.data(), Len + 2);
 }
 
@@ -898,28 +967,23 @@ void TOrvTelnet::NotifyEvent(TCallBackEvent Event)
 std::string TOrvTelnet::GetStatus()
 {
     auto s = Stream();
-    if (!s)
-        return std::string();
-    if (auto* ts = dynamic_cast<TOrvStream*>(s.get()))
-        return ts->Display() ? ts->Display()->Status() : std::string();
-    return s->GetStatus();
+    return s ? s->DisplayStatus() : std::string();
 }
 
 void TOrvTelnet::StatusChange(TObject*)
 {
-    const std::string s = GetStatus();
-    if (!s.empty() && !IsLocked())
+    auto s = Stream();
+    const bool locked = s && s->OperatorStatus().Locked();
+    if (locked && !IsLocked())
         NotifyEvent(ceKbdLocked);
-    else if (s.empty() && IsLocked())
+    else if (!locked && IsLocked())
         NotifyEvent(ceKbdUnLocked);
 }
 
 void TOrvTelnet::EndNewData()
 {
-    auto s = Stream();
-    if (auto* ts = dynamic_cast<TOrvStream*>(s.get()))
-        if (ts->Display())
-            ts->Display()->SetStatus(ts->GetStatus());
+    if (auto s = Stream())
+        s->SettleStatus();
 }
 
 // ---- receiving --------------------------------------------------------------------------
@@ -931,17 +995,7 @@ TTelnetParser& TOrvTelnet::Parser()
 
 void TOrvTelnet::NewData(const uint8_t* Buf, int Len)
 {
-    FScreenUpdated.store(false);
-    TTelnetParser& parser = Parser();
-    parser.Receive(Buf, Len);
-    auto s = Stream();
-    if (auto* ts = dynamic_cast<TOrvStream*>(s.get()); ts && FScreenUpdated.load()) {
-        if (ts->Display())
-            ts->Display()->SetUpdated(false);
-        GenHostFields();
-        NotifyEvent(ceScreenChanged);
-    }
-    parser.FlushBuffer();
+    Parser().Receive(Buf, Len);
 }
 
 void TOrvTelnet::DataAvailable(const uint8_t* Buf, int Len)
@@ -957,82 +1011,81 @@ void TOrvTelnet::DataMark()
     NotifyEvent(ceKbdUnLocked);
 }
 
-void TOrvTelnet::EndOfRecord()
+void TOrvTelnet::EndOfRecord(const TTelnetRecord& Record)
 {
-    TTelnetParser& parser = Parser();
-    const int n = parser.RecordLength();
-    parser.FlushBuffer();
+    ++FRecordsReceived;
+    if (Record.Truncated)
+        MsgLog(1, "Record longer than " + std::to_string(TTelnetParser::MaxRecordSize) + " bytes; the rest is dropped.");
+    TOrvRecord r;
+    r.Direction = rdReceived;
+    r.Data = Record.Data;
+    r.Len = static_cast<size_t>(Record.Len);
+    r.Binary = FBinary.load();
+    ReceiveRecord(r);
+}
+
+bool TOrvTelnet::ApplyRecord(const TOrvRecord& Record)
+{
     auto s = Stream();
     if (!s)
-        return;
-    if (!FBinary.load()) {
-        TelnetErrorMessage(parser.RecordBuffer(), n);
+        return false;
+    FScreenUpdated.store(false);
+    if (!Record.Binary) {
+        TelnetErrorMessage(Record.Data, static_cast<int>(Record.Len));
         // The text is no data-stream record; the stream must not keep it as one.
         s->DiscardRecord();
-        return;
+        return FScreenUpdated.load();
     }
+    DataAvailable(Record.Data, static_cast<int>(Record.Len));
     s->ProcessData();
-    if (auto* ts = dynamic_cast<TOrvStream*>(s.get()))
-        if (ts->Display() && ts->Display()->Updated())
-            FScreenUpdated.store(true);
+    if (s->TakeScreenUpdated())
+        FScreenUpdated.store(true);
+    return FScreenUpdated.load();
 }
 
 void TOrvTelnet::TelnetErrorMessage(const uint8_t* Buf, int Len)
 {
-    auto s = Stream();
-    auto* ts = dynamic_cast<TOrvStream*>(s.get());
-    if (!ts || !ts->Display())
-        return;
-    TOrvdisplay& d = *ts->Display();
-    ts->ClearOutput();
-    {
-        auto g = d.Lock();
-        const int size = d.GetSize();
-        const int cols = d.Cols();
-        int pos = 0;
-        for (int i = 5; i < Len && pos < size; ++i) {
-            const uint8_t b = Buf[i];
-            if (b == '\r')
-                pos = (pos / cols + 1) * cols;
-            else if (b == '\n')
-                continue;
-            else
-                d.CharPlane[static_cast<size_t>(pos++)] = b;
-        }
-        d.SetCursorPosition(0);
-    }
-    d.SetUpdated(true);
-    FScreenUpdated.store(true);
+    if (auto s = Stream(); s && s->ShowPlainText(Buf, Len))
+        FScreenUpdated.store(true);
 }
 
 // ---- negotiation ------------------------------------------------------------------------
 
 void TOrvTelnet::NegociateOption(uint8_t Verb, uint8_t Option)
 {
+    TTelnetOptions& options = Parser().Options();
+    // The host answers our answers too: acknowledging a request for what is in effect
+    // already would start an exchange without end.
+    if (options.InEffect(Verb, Option))
+        return;
+    const bool enable = Verb == DO || Verb == WILL;
+    // Agrees to Verb: the acknowledgement goes out and the table takes the new state.
+    auto agree = [&] {
+        options.Apply(Verb, Option);
+        SendOption(Verb == DO ? WILL : Verb == WILL ? DO : Verb == DONT ? WONT : DONT, Option);
+    };
     switch (Option) {
     case BINARY:
-        if (Verb == DO) {
-            SendOption(WILL, Option);
-            FBinary.store(true);
-        } else if (Verb == WILL) {
-            SendOption(DO, Option);
-            FBinary.store(true);
-        } else if (Verb == WONT) {
-            FBinary.store(false);
-        }
+        FBinary.store(enable);
+        agree();
+        return;
+    case TIMING_MARK:
+        // A mark the host sets once, not a mode: each request is answered, none stays on.
+        if (enable)
+            SendOption(Verb == DO ? WILL : DO, Option);
         return;
     case SUPPRESS_GO_AHEAD:
-    case TIMING_MARK:
     case END_OF_RECORD:
     case NEW_ENVIRON:
-        if (Verb == WILL)
-            SendOption(DO, Option);
-        else if (Verb == DO)
-            SendOption(WILL, Option);
+        agree();
         return;
     case SEND_LOCATION:
-        if (Verb == DO) {
-            SendOption(WILL, Option);
+    case TERMINAL_TYPE:
+        // Only the terminal sends these; a host's offer is left unanswered.
+        if (Verb == WILL)
+            return;
+        agree();
+        if (Option == SEND_LOCATION && Verb == DO) {
             const std::string loc = LocationText();
             std::string msg{char(IAC), char(SB), char(SEND_LOCATION)};
             msg += loc;
@@ -1040,18 +1093,17 @@ void TOrvTelnet::NegociateOption(uint8_t Verb, uint8_t Option)
             SendTelnet(msg.data(), static_cast<int>(msg.size()));
         }
         return;
-    case TERMINAL_TYPE:
-        if (Verb == DO)
-            SendOption(WILL, Option);
-        return;
     case TN3270E:
         if (!Extended()) {
             SendOption(WONT, Option);
-        } else if (Verb == DO) {
-            SendOption(WILL, Option);
-            FTn3270EMode.store(true);
-            FBinary.store(true);
+            return;
         }
+        if (Verb == WILL)
+            return;
+        // Without TN3270E the records are binary only as far as BINARY was agreed.
+        FTn3270EMode.store(enable);
+        FBinary.store(enable || options.Local(BINARY) || options.Remote(BINARY));
+        agree();
         return;
     default:
         MsgLog(1, "WARNING: Negociate option is ignored: $" + Hex2(Option) + ".");

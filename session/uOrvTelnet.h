@@ -4,9 +4,10 @@
 // It owns the connection: Connect starts a reader thread (OrvTelnet::TThSocketRead) that
 // opens the socket (TLS when the connection string says SSL=1), receives, strips the
 // telnet protocol with TTelnetParser, answers the option negotiation and hands each
-// record (data up to IAC EOR) to the session's data stream. In the other direction the
-// stream's output callback (tcpWrite) appends IAC EOR to each record and sends it. The
-// layer also turns the stream's status text into keyboard-lock events, probes an idle
+// record (data up to IAC EOR) to the session's one road for records (ReceiveRecord), and
+// stops there. In the other direction the stream's output callback (tcpWrite) appends
+// IAC EOR to each record and sends it. Both directions pass the record tap. The layer
+// also turns the stream's operator status into keyboard-lock events, probes an idle
 // connection and holds the code-page, table and debug properties of all sessions.
 //
 // For descendants:
@@ -55,6 +56,8 @@ struct TConnection {
     std::shared_ptr<TSessionCounts> Counts;
     std::atomic<bool> Terminated{false};
     std::atomic<bool> Reported{false}; // the end report has lowered the live-reader count
+    std::atomic<bool> EndClaimed{false}; // the reader or a Disconnect reports the end, once
+    std::atomic<bool> Ending{false};     // the end is being reported; nothing else will come
     std::string Address;
     std::string Service;
     TTlsClientSettings Tls;
@@ -106,13 +109,15 @@ public:
     virtual void SetDefaults();
     virtual void NegociateOption(uint8_t Verb, uint8_t Option) override;
     virtual void NegociateSubOption(const uint8_t* Data, int Len) override;
-    virtual void DataAvailable(const uint8_t* Buf, int Len) override;
+    // The bytes of a record for the data stream (AddBuffer).
+    virtual void DataAvailable(const uint8_t* Buf, int Len);
     // ceIsAlive; with KeepAlive an IAC NOP; whether the connection is still up.
     virtual bool IsAlive();
     // A record that came while binary transmission was off: shown as plain text.
     virtual void TelnetErrorMessage(const uint8_t* Buf, int Len);
     virtual void SetTermType(const std::string& Text);
-    virtual void EndOfRecord() override;
+    // A finished record goes the session's one road (ReceiveRecord).
+    virtual void EndOfRecord(const TTelnetRecord& Record) override;
 
     // ---- overrides of the session base --------------------------------------------------
     int GetCols() override;
@@ -206,6 +211,14 @@ protected:
     // The reader's end report: takes the reader off the session. False when it was no
     // longer the session's reader (detached meanwhile); the caller then reports nothing.
     bool ReadThreadTerminate(OrvTelnet::TConnection* Conn);
+    // Before a new connection: a connection that is ending is waited for (bounded, GUI
+    // calls served) until it has reported its end, or, from a handler of that report,
+    // left at once. False, with ceSessionConnectFail, when it does not end in time.
+    bool AwaitEndingConnection();
+    // The reader's end: Event (with Why as LastErrMsg) raised while Conn is still the
+    // session's connection, then the reader taken off. Nothing when a Disconnect detached
+    // it or reported the end first.
+    void ReportEnd(OrvTelnet::TConnection* Conn, TCallBackEvent Event, const std::string& Why = std::string());
     // After XLockDelay ms without data: the display follows the stream's status text.
     void EndNewData();
     // Data mark from the host.
@@ -234,6 +247,9 @@ protected:
     // Stops the connection and waits (at most 30 s, running GUI calls) until no reader
     // thread can touch this session. Descendants call it first in their destructors.
     void ShutdownConnection();
+
+    // The data stream applies a record, or shows a plain-text one.
+    bool ApplyRecord(const TOrvRecord& Record) override;
 
     // Set by a record that changed the display; the reader then rebuilds the fields.
     std::atomic<bool> FScreenUpdated{false};
@@ -274,5 +290,7 @@ private:
     std::atomic<bool> FShutdown{false};
     // Records sent (tcpWrite); a chunk that follows one answers the client.
     std::atomic<unsigned long long> FRecordsSent{0};
+    // Records received; a chunk that ends one never counts towards the burst guard.
+    std::atomic<unsigned long long> FRecordsReceived{0};
     TTelnetParser FLocalParser{*this};
 };

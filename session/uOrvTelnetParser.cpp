@@ -11,22 +11,27 @@ void TTelnetParser::Reset()
     FInSub = false;
     FSubIac = false;
     FSubCount = 0;
-    FRecordLength = 0;
+    DiscardRecord();
+}
+
+void TTelnetParser::DiscardRecord()
+{
+    FRecord.clear();
+    FTruncated = false;
+    // A huge record (or a host that never ends one) gives its memory back.
+    if (FRecord.capacity() > 4 * RecordBufferSize)
+        FRecord.shrink_to_fit();
 }
 
 void TTelnetParser::AddChar(uint8_t B)
 {
-    FRecord[static_cast<std::size_t>(FRecordLength++)] = B;
-    if (FRecordLength >= RecordBufferSize)
-        FlushBuffer();
-}
-
-void TTelnetParser::FlushBuffer()
-{
-    const int n = FRecordLength;
-    FRecordLength = 0;
-    if (n > 0)
-        FSink.DataAvailable(FRecord.data(), n);
+    if (FRecord.size() >= static_cast<std::size_t>(MaxRecordSize)) {
+        FTruncated = true;
+        return;
+    }
+    if (FRecord.capacity() == 0)
+        FRecord.reserve(RecordBufferSize);
+    FRecord.push_back(B);
 }
 
 void TTelnetParser::ReceiveChar(uint8_t B)
@@ -62,9 +67,16 @@ void TTelnetParser::ReceiveChar(uint8_t B)
     if (FIacSeen) {
         FIacSeen = false;
         switch (B) {
-        case EOR:
-            FSink.EndOfRecord();
+        case EOR: {
+            // The finished record moves aside first, so the parser is ready for the next one
+            // even when the sink raises.
+            FDone.swap(FRecord);
+            FRecord.clear();
+            const TTelnetRecord record{FDone.data(), static_cast<int>(FDone.size()), FTruncated};
+            FTruncated = false;
+            FSink.EndOfRecord(record);
             break;
+        }
         case DM:
             FSink.DataMark();
             break;

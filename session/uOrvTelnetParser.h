@@ -1,11 +1,16 @@
 #pragma once
 // The receive side of the telnet protocol (RFC 854) as a pure byte machine: fed with the
 // bytes of a connection, it strips commands, collects the data of the current record and
-// tells its sink about option requests, sub-negotiations, record ends and data marks.
+// hands its sink option requests, sub-negotiations, data marks and each finished record.
 // It owns no socket, so tests and the fuzzer drive it directly; TOrvTelnet is its sink.
+// Beside it lives the option table of the connection it reads, which the sink consults
+// when it answers option requests.
+
+#include "uOrvTelnetOptions.h"
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace OrvTelnetWire {
 // RFC 854 commands.
@@ -18,6 +23,14 @@ constexpr uint8_t BINARY = 0, SUPPRESS_GO_AHEAD = 3, TIMING_MARK = 6, SEND_LOCAT
 constexpr uint8_t IS = 0, SEND = 1, INFO = 2;
 } // namespace OrvTelnetWire
 
+// One finished record: its data bytes (IAC IAC undoubled), readable during the call.
+// Truncated: the host sent more than MaxRecordSize bytes; the rest was dropped.
+struct TTelnetRecord {
+    const uint8_t* Data = nullptr;
+    int Len = 0;
+    bool Truncated = false;
+};
+
 class TTelnetParserSink {
 public:
     virtual ~TTelnetParserSink() = default;
@@ -27,23 +40,23 @@ public:
     // IAC that stood before SE (counted in Len). IAC IAC inside arrives as one 0xFF. At
     // most SubNegotiationSize bytes; the rest of a longer one is dropped.
     virtual void NegociateSubOption(const uint8_t* Data, int Len) = 0;
-    // IAC EOR: the current record ended. The sink takes the rest of the record with
-    // RecordLength / FlushBuffer.
-    virtual void EndOfRecord() = 0;
+    // IAC EOR: the record collected since the last one.
+    virtual void EndOfRecord(const TTelnetRecord& Record) = 0;
     // IAC DM.
     virtual void DataMark() = 0;
-    // A piece of the current record (the buffer filled up, or a flush).
-    virtual void DataAvailable(const uint8_t* Buf, int Len) = 0;
 };
 
 class TTelnetParser {
 public:
+    // A record grows in steps of this size, up to MaxRecordSize; bytes beyond are dropped.
     static constexpr int RecordBufferSize = 8192;
+    static constexpr int MaxRecordSize = 1 << 20;
     static constexpr int SubNegotiationSize = 100;
 
     explicit TTelnetParser(TTelnetParserSink& Sink) : FSink(Sink) {}
 
-    // A fresh connection: no pending command, no partial record.
+    // No pending command, no partial record (a fresh connection, or bytes dropped after a
+    // failure). The option table stays: it belongs to the connection.
     void Reset();
     void ReceiveChar(uint8_t B);
     void Receive(const uint8_t* Buf, int Len)
@@ -51,16 +64,15 @@ public:
         for (int i = 0; i < Len; ++i)
             ReceiveChar(Buf[i]);
     }
-    // Appends a data byte; a full buffer is handed to the sink at once.
+    // Appends a data byte to the current record.
     void AddChar(uint8_t B);
-    // Hands the collected bytes to the sink (DataAvailable) and empties the buffer. The
-    // bytes stay readable through RecordBuffer until more data arrives.
-    void FlushBuffer();
     // Drops the collected bytes without handing them over.
-    void DiscardRecord() { FRecordLength = 0; }
+    void DiscardRecord();
 
-    int RecordLength() const { return FRecordLength; }
-    const uint8_t* RecordBuffer() const { return FRecord.data(); }
+    // Data bytes of a record not yet ended.
+    int PendingLength() const { return static_cast<int>(FRecord.size()); }
+
+    TTelnetOptions& Options() { return FOptions; }
 
 private:
     TTelnetParserSink& FSink;
@@ -70,6 +82,8 @@ private:
     bool FSubIac = false;
     int FSubCount = 0;
     std::array<uint8_t, SubNegotiationSize> FSub{};
-    int FRecordLength = 0;
-    std::array<uint8_t, RecordBufferSize> FRecord{};
+    bool FTruncated = false;
+    std::vector<uint8_t> FRecord;
+    std::vector<uint8_t> FDone; // the record the sink is reading
+    TTelnetOptions FOptions;
 };

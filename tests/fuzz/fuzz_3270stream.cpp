@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 
     {
         TORVFields fields, edit;
-        Gen3270Fields(*Take3270Snapshot(*batched.S.Display3270()), false, fields, edit);
+        Gen3270Fields(*Take3270Screen(*batched.S.Display3270()), false, fields, edit);
         edit.Clear();
     }
 

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         return 0;
     const uint8_t settings = Data[0];
     const bool wide = settings & 1;
-    TOrv5250stream s(wide ? 27 : 24, (settings & 2) != 0, wide ? 132 : 80);
+    TOrv5250stream s(wide ? 27 : 24, wide ? 132 : 80, (settings & 2) != 0);
     size_t sent = 0;
     s.SetOnOutput(TOrvOutputEvent::FromCallable([&](const uint8_t*, int n) { sent += static_cast<size_t>(n); }));
     // One record, or two when bit 2 of the first byte is set.

@@ -20,21 +20,14 @@ public:
         for (int i = 0; i < Len; ++i)
             FSum += Data[i];
     }
-    void EndOfRecord() override
+    void EndOfRecord(const TTelnetRecord& R) override
     {
-        const int n = Parser.RecordLength();
-        if (n < 0 || n >= TTelnetParser::RecordBufferSize)
+        if (R.Len < 0 || R.Len > TTelnetParser::MaxRecordSize || (R.Len > 0 && !R.Data))
             std::abort();
-        Parser.FlushBuffer();
+        for (int i = 0; i < R.Len; ++i)
+            FSum += R.Data[i];
     }
     void DataMark() override {}
-    void DataAvailable(const uint8_t* Buf, int Len) override
-    {
-        if (Len <= 0 || Len > TTelnetParser::RecordBufferSize)
-            std::abort();
-        for (int i = 0; i < Len; ++i)
-            FSum += Buf[i];
-    }
     unsigned FSum = 0;
 };
 

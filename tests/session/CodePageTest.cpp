@@ -176,7 +176,7 @@ TEST(CodePage, EveryTableEqualsIconv)
     }
 }
 
-TEST(CodePage, DocumentedValues)
+TEST(CodePage, KeyCharactersOfEachTableAndTheSwapsBetweenVariants)
 {
     const struct {
         const char* Table;

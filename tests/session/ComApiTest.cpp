@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -341,26 +340,6 @@ TEST(ComApi, TraceReferenceIsClearedWhenTheTraceGoes)
     EXPECT_EQ(s.OrvTrace(), nullptr);
 }
 
-TEST(ComApi, SessionOwnedByAWindowDeliversOnTheGuiThreadAndReleasesItsWindow)
-{
-    const int base = TGuiCallWindow::UserCount(TOrvComApi::WindowClassName);
-    auto* owner = new TQtComponent<QWidget>;
-    auto* s = new TestSession(owner);
-    EXPECT_TRUE(s->SynchronizeEvents());
-    EXPECT_EQ(TGuiCallWindow::UserCount(TOrvComApi::WindowClassName), base + 1);
-    s->SetSynchronizeEvents(false);
-    s->SetSynchronizeEvents(true); // still one use
-    s->SetSynchronizeEvents(false);
-    delete owner; // frees the session, which gives its use back although delivery is off
-    EXPECT_EQ(TGuiCallWindow::UserCount(TOrvComApi::WindowClassName), base);
-
-    TestSession plain;
-    EXPECT_FALSE(plain.SynchronizeEvents());
-    Companion c;
-    plain.RegisterNotification(&c, c.Method(), ceScreenChanged, true);
-    EXPECT_TRUE(plain.SynchronizeEvents());
-}
-
 TEST(ComApi, AsyncSyncRunsLaterOnTheGuiThreadOrAtOnceWithoutSynchronisation)
 {
     TestSession direct;
@@ -395,21 +374,20 @@ TEST(ComApi, PostedCallOfAFreedSessionDoesNotRun)
 
 // ---- plain properties -------------------------------------------------------------------
 
-TEST(ComApi, Defaults)
+TEST(ComApi, ANewSessionHasAnEmptyScreenAndStoresItsProfilesUnderItsClassName)
 {
     TestSession s;
-    EXPECT_EQ(s.KbdCodePage(), "CP037");
-    EXPECT_EQ(s.DisplayCodePage(), "CP037");
-    EXPECT_EQ(s.CodePage(), "United States [CP037/2]");
-    EXPECT_EQ(s.GetFtBufSize(), 2048);
-    EXPECT_EQ(s.AidKey(), akNoOp);
-    EXPECT_EQ(s.SessionKind(), "TN5250");
-    EXPECT_EQ(s.GetSessionState(), ssNoSession);
-    EXPECT_EQ(s.GetCurrentProfile(), "");
-    EXPECT_EQ(s.SubKey(), "OrvComApi");
+    // Nothing on the screen yet: no text, no field to type into, nothing published.
+    EXPECT_EQ(s.TOrvComApi::Screen()->Sequence, 0u);
     ASSERT_NE(s.OrvFields(), nullptr);
     EXPECT_EQ(s.OrvFields()->Count(), 0);
     EXPECT_EQ(s.EditFields()->Count(), 0);
+    EXPECT_THROW(s.SendKeys("x"), Exception);
+    EXPECT_EQ(s.GetSessionState(), ssNoSession);
+    // The profile key is the class name without its first letter until one is set.
+    EXPECT_EQ(s.SubKey(), "OrvComApi");
+    s.SetSubKey("Mine");
+    EXPECT_EQ(s.SubKey(), "Mine");
 }
 
 TEST(ComApi, SetCodePage)

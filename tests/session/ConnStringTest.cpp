@@ -111,7 +111,7 @@ TEST(ConnString, SecretsAreMaskedForLogs)
     EXPECT_EQ(MaskConnString("plain"), "plain");
 }
 
-TEST(ConnString, DialogBuildsTheDocumentedText)
+TEST(ConnString, DialogValuesBuildAStringThatWritesOnlyWhatDiffersFromTheDefaults)
 {
     TConnParams p;
     p.SessionKind = "TN3270";

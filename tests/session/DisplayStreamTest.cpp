@@ -21,6 +21,11 @@ public:
     void readModifiedCommand() override {}
     void resetModifiedDataTab() override {}
     std::string Record() const { return std::string(FRecBuf.begin(), FRecBuf.begin() + FRecLen); }
+    // Non-display data, as an engine reports it for its replies.
+    std::vector<TLogMask> Secret;
+
+protected:
+    std::vector<TLogMask> NonDisplayRanges(const uint8_t*, int) override { return Secret; }
 };
 
 struct TSink {
@@ -122,10 +127,10 @@ TEST(OrvDisplay, SizeBeyondThePlanesIsRefused)
     EXPECT_EQ(d.Rows(), 24);
 }
 
-TEST(OrvStream, Defaults)
+TEST(OrvStream, ANewStreamTranslatesWithCP037Slash2AndWaitsForTheHost)
 {
     TTestStream s(27, 132);
-    // CP037 asked for, CP037/2 loaded.
+    // CP037 asked for, CP037/2 loaded: the brackets sit where a 3270 keyboard puts them.
     EXPECT_EQ(s.EbcToAsc[0xC1], 'A');
     EXPECT_EQ(s.EbcToAsc[0xAD], '[');
     EXPECT_EQ(s.AscToEbc['['], 0xAD);
@@ -138,7 +143,6 @@ TEST(OrvStream, Defaults)
 
 TEST(OrvStream, HostWriteDoublesIacAndSendsOnlyWhenWired)
 {
-    TLogCapture logs(6);
     TTestStream s;
     TSink sink;
     s.HostWrite(reinterpret_cast<const uint8_t*>("\x01\xFF\x02"), 3);
@@ -148,10 +152,33 @@ TEST(OrvStream, HostWriteDoublesIacAndSendsOnlyWhenWired)
     s.HostWrite(reinterpret_cast<const uint8_t*>("\x01\xFF\x02"), 3);
     ASSERT_EQ(sink.Sent.size(), 1u);
     EXPECT_EQ(ToHex(sink.Sent[0]), "01 FF FF 02");
-    // Only the wired write is dumped, with the doubled length.
-    const std::string dumps = logs.Dumps();
-    EXPECT_NE(dumps.find("DATA STREAM SENT (EBCDIC): 4 BYTES"), std::string::npos) << dumps;
-    EXPECT_EQ(dumps.find("DATA STREAM SENT (EBCDIC): 4 BYTES"), dumps.rfind("DATA STREAM SENT (EBCDIC)"));
+}
+
+TEST(OrvStream, NonDisplayRangesFollowTheDoublingToTheOutputCallback)
+{
+    struct TCase {
+        const char* Record;
+        std::vector<TLogMask> Secret;
+        std::vector<std::pair<size_t, size_t>> Seen; // offset, length on the wire
+    } cases[] = {
+        {"41 42 43", {{1, 1}}, {{1, 1}}},
+        {"FF 42 FF 43", {{1, 3}}, {{2, 4}}},      // the doubled 0xFF inside stays inside
+        {"FF FF 41", {{2, 1}}, {{4, 1}}},         // a range after doubled bytes moves on
+        {"41 42", {{1, 10}, {5, 2}}, {{1, 1}}},   // clipped to the record, empty ones dropped
+    };
+    for (const auto& c : cases) {
+        TTestStream s;
+        s.Secret = c.Secret;
+        std::vector<std::pair<size_t, size_t>> seen;
+        s.SetOnOutput(TOrvOutputEvent::FromCallable([&](const uint8_t*, int) {
+            for (const TLogMask& m : TOrvStreamBase::CurrentOutputMasks())
+                seen.emplace_back(m.Offset, m.Length);
+        }));
+        const std::string r = Hex(c.Record);
+        s.HostWrite(reinterpret_cast<const uint8_t*>(r.data()), static_cast<int>(r.size()));
+        EXPECT_EQ(seen, c.Seen) << c.Record;
+        EXPECT_TRUE(TOrvStreamBase::CurrentOutputMasks().empty()); // only during the call
+    }
 }
 
 TEST(OrvStream, HostWriteOfAFullBufferOfIacFits)

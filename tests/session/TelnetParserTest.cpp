@@ -6,35 +6,24 @@
 
 namespace {
 
-// Writes each event as a line; at a record end it takes the rest of the record as the
-// transport does.
+// Writes each event as a line.
 class TLogSink : public TTelnetParserSink {
 public:
     TTelnetParser Parser{*this};
     std::string Log;
-    std::vector<int> Pieces;
 
     void NegociateOption(uint8_t Verb, uint8_t Option) override { Log += "opt " + ToHex(std::string{char(Verb), char(Option)}) + "\n"; }
     void NegociateSubOption(const uint8_t* Data, int Len) override
     {
         Log += "sub " + ToHex(std::string(reinterpret_cast<const char*>(Data), static_cast<size_t>(Len))) + "\n";
     }
-    void EndOfRecord() override
+    void EndOfRecord(const TTelnetRecord& R) override
     {
-        Parser.FlushBuffer();
-        Log += "eor " + ToHex(FRecord) + "\n";
-        FRecord.clear();
+        Log += "eor " + ToHex(std::string(reinterpret_cast<const char*>(R.Data), static_cast<size_t>(R.Len))) +
+               (R.Truncated ? " (cut)" : "") + "\n";
     }
     void DataMark() override { Log += "dm\n"; }
-    void DataAvailable(const uint8_t* Buf, int Len) override
-    {
-        Pieces.push_back(Len);
-        FRecord.append(reinterpret_cast<const char*>(Buf), static_cast<size_t>(Len));
-    }
     void Feed(const std::string& Bytes) { Parser.Receive(reinterpret_cast<const uint8_t*>(Bytes.data()), static_cast<int>(Bytes.size())); }
-
-private:
-    std::string FRecord;
 };
 
 } // namespace
@@ -90,7 +79,7 @@ TEST(TelnetParser, LongSubNegotiationKeepsItsFirstHundredBytes)
     EXPECT_EQ(s.Log, "sub " + ToHex(data.substr(0, 100)) + "\nopt FD 01\n");
 }
 
-TEST(TelnetParser, LongRecordArrivesInFullPieces)
+TEST(TelnetParser, LongRecordArrivesWholeAndAnOversizedOneIsCut)
 {
     TLogSink s;
     std::string record(8200, 'x');
@@ -101,9 +90,17 @@ TEST(TelnetParser, LongRecordArrivesInFullPieces)
         if (c == '\xFF')
             wire.push_back(c);
     }
-    s.Feed(wire + Hex("FF EF"));
-    EXPECT_EQ(s.Pieces, (std::vector<int>{8192, 8}));
+    // Fed in two chunks, as two receives would bring it.
+    s.Feed(wire.substr(0, 5000));
+    EXPECT_EQ(s.Parser.PendingLength(), 5000);
+    s.Feed(wire.substr(5000) + Hex("FF EF"));
     EXPECT_EQ(s.Log, "eor " + ToHex(record) + "\n");
+    EXPECT_EQ(s.Parser.PendingLength(), 0);
+
+    TLogSink big;
+    const std::string huge(TTelnetParser::MaxRecordSize + 10, 'y');
+    big.Feed(huge + Hex("FF EF 41 FF EF"));
+    EXPECT_EQ(big.Log, "eor " + ToHex(huge.substr(0, TTelnetParser::MaxRecordSize)) + " (cut)\neor 41\n");
 }
 
 TEST(TelnetParser, ResetForgetsAHalfCommand)
@@ -111,7 +108,7 @@ TEST(TelnetParser, ResetForgetsAHalfCommand)
     TLogSink s;
     s.Feed(Hex("41 FF FA 18"));
     s.Parser.Reset();
-    EXPECT_EQ(s.Parser.RecordLength(), 0);
+    EXPECT_EQ(s.Parser.PendingLength(), 0);
     s.Feed(Hex("42 FF EF"));
     EXPECT_EQ(s.Log, "eor 42\n");
 }

@@ -23,7 +23,7 @@ inline std::string Rec5250(uint8_t Opcode, const std::string& DataHex, uint8_t B
 }
 
 struct T5250Rig {
-    explicit T5250Rig(int Rows = 24, int Cols = 80, bool Mono = false) : S(Rows, Mono, Cols)
+    explicit T5250Rig(int Rows = 24, int Cols = 80, bool Mono = false) : S(Rows, Cols, Mono)
     {
         S.SetOnOutput(TOrvOutputEvent::FromCallable(
             [this](const uint8_t* b, int n) { Out.emplace_back(reinterpret_cast<const char*>(b), static_cast<size_t>(n)); }));

@@ -19,10 +19,10 @@ std::string Bytes(const std::vector<uint8_t>& V) { return std::string(V.begin(),
 struct TSessionRig {
     TSessionRig()
     {
-        Orv5250::gOrvDll = true;
+        gOrvDll = true;
         Wire();
     }
-    ~TSessionRig() { Orv5250::gOrvDll = false; }
+    ~TSessionRig() { gOrvDll = false; }
     void Wire()
     {
         S.Stream5250()->SetOnOutput(TOrvOutputEvent::FromCallable(
@@ -205,7 +205,11 @@ TEST(Tn5250Session, PlainTextRecordShowsItsLines)
     TOrv5250 s;
     int screens = 0;
     s.RegisterNotification(nullptr, TNotifyEvent::FromCallable([&](TObject*) { ++screens; }), ceScreenChanged);
-    s.TelnetErrorMessage(reinterpret_cast<const uint8_t*>("Hello\r\nWorld\0\0"), 14);
+    TOrvRecord plain;
+    plain.Data = reinterpret_cast<const uint8_t*>("Hello\r\nWorld\0\0");
+    plain.Len = 14;
+    plain.Binary = false;
+    s.PlayRecord(plain);
     auto full = s.OrvFields();
     ASSERT_EQ(full->Count(), 2);
     EXPECT_EQ(full->Items(0)->Row(), 1);
@@ -213,6 +217,8 @@ TEST(Tn5250Session, PlainTextRecordShowsItsLines)
     EXPECT_EQ(full->Items(1)->Row(), 2);
     EXPECT_EQ(full->Items(1)->Data(), "World");
     EXPECT_EQ(screens, 1);
+    // The rows show what the fields hold.
+    EXPECT_EQ(s.GetScreenRow(2).substr(0, 6), "World ");
 }
 
 namespace {
@@ -423,4 +429,33 @@ TEST(Tn5250SessionThreads, AttnAndSysReqKeysWhileTheReaderWrites)
     EXPECT_EQ(sysreq, Rounds);
     EXPECT_EQ(refused, Rounds);
     EXPECT_EQ(screens, Rounds);
+}
+
+TEST(Tn5250Session, NewEnvironAnswersOnlyWhatTheSendAsksFor)
+{
+    // SEND requests (after IAC SB): 27 01, then VAR (00) / USERVAR (03) entries.
+    const std::string seed = "\x03IBMRSEED\x11\x22\x33\x44\x55\x66\x77\x88";
+    struct TCase {
+        const char* What;
+        std::string Send;
+        bool User, Password, Device;
+    } cases[] = {
+        {"empty SEND", "", true, true, true},
+        {"VAR USER", std::string("\x00USER", 5), true, false, false},
+        {"every VAR", std::string("\x00", 1), true, false, false},
+        {"every USERVAR", "\x03", false, true, true},
+        {"USER, seed and password", std::string("\x00USER", 5) + seed + "\x03IBMSUBSPW", true, true, false},
+        {"DEVNAME", "\x03" "DEVNAME", false, false, true},
+        {"a seed without the password", seed, false, false, false},
+    };
+    for (const auto& c : cases) {
+        const std::string data = std::string("\x27\x01", 2) + c.Send;
+        const auto asked = Orv5250::EnvRequestOf(reinterpret_cast<const uint8_t*>(data.data()), static_cast<int>(data.size()));
+        const std::vector<uint8_t> is = Orv5250::NewEnvironIs("joe", "pw9", "DSP01", asked);
+        const std::string text(is.begin(), is.end());
+        EXPECT_EQ(text.find("USER") != std::string::npos, c.User) << c.What;
+        EXPECT_EQ(text.find("pw9") != std::string::npos, c.Password) << c.What;
+        EXPECT_EQ(text.find("IBMSUBSPW") != std::string::npos, c.Password) << c.What;
+        EXPECT_EQ(text.find("DSP01") != std::string::npos, c.Device) << c.What;
+    }
 }

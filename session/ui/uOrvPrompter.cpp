@@ -2,8 +2,13 @@
 
 #include "ByteString.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 
 #include <atomic>
@@ -55,6 +60,29 @@ public:
         if (name.isEmpty())
             return false;
         FileName = name.toStdString(); // file names are UTF-8 bytes here
+        return true;
+    }
+
+    bool Credentials(QWidget* Parent, const std::string& Caption, const std::string& Site, std::string& User,
+                     std::string& Password) override
+    {
+        QDialog dlg(Parent);
+        dlg.setWindowTitle(BytesToQString(Caption));
+        auto* form = new QFormLayout(&dlg);
+        form->addRow(new QLabel(BytesToQString(Site)));
+        auto* user = new QLineEdit(BytesToQString(User));
+        auto* pass = new QLineEdit(BytesToQString(Password));
+        pass->setEchoMode(QLineEdit::Password);
+        form->addRow(QStringLiteral("User name:"), user);
+        form->addRow(QStringLiteral("Password:"), pass);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+        form->addRow(buttons);
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
+        User = QStringToBytes(user->text());
+        Password = QStringToBytes(pass->text());
         return true;
     }
 };

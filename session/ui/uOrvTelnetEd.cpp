@@ -338,15 +338,12 @@ void CloseTelnetEditor(TOrvTelnet* Session, bool OK)
         gEditors.erase(Session);
 }
 
-// Hooked in once the application exists: the sessions' hook is not ready earlier.
-void HookTelnetEditor()
+} // namespace
+
+void InstallTelnetEditor()
 {
     TOrvTelnet::SetEditorHook(&ShowTelnetEditor, &CloseTelnetEditor);
 }
-
-} // namespace
-
-Q_COREAPP_STARTUP_FUNCTION(HookTelnetEditor)
 
 std::shared_ptr<TOrvConnDlgSession> ConnDlgSessionOf(TOrvTelnet* Session)
 {

@@ -27,6 +27,14 @@ public:
     // when cancelled; FileName then keeps its value.
     virtual bool OpenFile(QWidget* Parent, const std::string& Filter, const std::string& Folder,
                           std::string& FileName) = 0;
+    // A user name and password for Site (a host name): both come in as defaults and go
+    // out as the answer. False when the person cancelled. Prompters that never meet an
+    // authenticating server need not answer it.
+    virtual bool Credentials(QWidget* Parent, const std::string& Caption, const std::string& Site, std::string& User,
+                             std::string& Password)
+    {
+        return false;
+    }
 };
 
 // The prompter in use.

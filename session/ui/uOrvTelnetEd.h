@@ -173,3 +173,6 @@ QPointer<TOrvConnDlg> ShowConnEditor(TComponent* Owner, std::shared_ptr<TOrvConn
 // What a session's CloseEditor does: closes an open editor with OK (ApplyChanges first;
 // the editor stays open when its values are invalid) or Cancel.
 void CloseConnEditor(TOrvConnDlg* Editor, bool OK);
+
+// Makes the sessions' ShowEditor and CloseEditor open and close this dialog.
+void InstallTelnetEditor();

@@ -1,0 +1,36 @@
+#pragma once
+// Moving about one screen's edit fields: the field under the cursor, the next and the
+// previous one with wrap-round, erasing a field and taking back its last character. Both
+// forms of SendKeys (brace tokens and "@" mnemonics) navigate with it; each keeps its own
+// typing rules. The cursor moves in both lists together.
+
+#include "uOrvFields.h"
+
+class TOrvFieldNavigator {
+public:
+    // CursorPastEndInField: the cell just past a field's end still counts as in it.
+    TOrvFieldNavigator(TORVFields& Fields, TORVFields& EditFields, bool CursorPastEndInField);
+
+    // The edit field under the cursor, found when the navigator was made or moved there;
+    // Exception "Invalid Cursor Position" when the cursor is in none.
+    TOrvField* CurrentField() const;
+    bool HasCurrent() const { return FCurrent >= 0; }
+    // The next edit field (the first when the cursor is in none), and the previous one (the
+    // last when in none or in the first); both wrap round. Exception "Invalid Cursor
+    // Position" when the screen has no edit field.
+    void Next();
+    void Previous();
+    // The current field's text emptied, or without its last character.
+    void EraseField();
+    void Backspace();
+
+    int Cursor() const { return FEdit.CursorPos; }
+    void SetCursor(int Pos);
+
+private:
+    void MoveTo(int Index);
+
+    TORVFields& FFields;
+    TORVFields& FEdit;
+    int FCurrent = -1;
+};

@@ -1,0 +1,293 @@
+// The published screen: one object per record with planes, changed rows, operator status
+// and field lists; the record tap and the record source that replays a recorded dialogue.
+#include "hosts/FakeHost.h"
+#include "hosts/FakeTn3270Host.h"
+#include "support/LogCapture.h"
+#include "support/TestSupport.h"
+#include "uOrv3270e.h"
+#include "uOrv5250.h"
+#include "Tn5250Helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+using namespace std::chrono_literals;
+using FakeTn3270::TLog;
+using FakeTn3270::TOptions;
+using FakeTn3270::TScreen;
+
+namespace {
+
+void Play(TOrvComApi& S, const std::string& Bytes, bool Binary = true)
+{
+    TOrvRecord r;
+    r.Data = reinterpret_cast<const uint8_t*>(Bytes.data());
+    r.Len = Bytes.size();
+    r.Binary = Binary;
+    S.PlayRecord(r);
+}
+
+std::pair<int, int> Rows(const TOrvScreen& S) { return {S.Changed.First, S.Changed.Last}; }
+
+// A screen reduced to what a reader sees: every row, the cursor and the fields.
+std::string Picture(const TOrvScreen& S)
+{
+    std::string p;
+    for (int r = 0; r < S.Rows; ++r)
+        p += S.RowText(r) + "\n";
+    p += "cursor " + std::to_string(S.Cursor) + "\n";
+    const TORVFields& f = S.Lists->Fields;
+    for (int i = 0; i < f.Count(); ++i)
+        p += f.Items(i)->Name() + " " + f.Items(i)->Data() + "\n";
+    return p;
+}
+
+} // namespace
+
+TEST(Screen, AOneFieldUpdateChangesOnlyThatFieldsRows)
+{
+    // 3270: fields on rows 1, 5 and 10; the update writes into the one on row 5.
+    TOrv3270E s3;
+    TScreen full;
+    full.At(1, 2).Field(FakeTn3270::Protected).Text("TITLE");
+    full.At(5, 2).Field(FakeTn3270::Unprotected).Text("one");
+    full.At(10, 2).Field(FakeTn3270::Protected).Text("other");
+    Play(s3, full.Data());
+    EXPECT_EQ(Rows(*s3.Screen()), std::make_pair(0, 23));
+    TScreen update(80, 0xF1, 0xC2);
+    update.At(5, 3).Text("two");
+    Play(s3, update.Data());
+    EXPECT_EQ(Rows(*s3.Screen()), std::make_pair(4, 4));
+    // A write that spans a row end changes both rows.
+    TScreen spanning(80, 0xF1, 0xC2);
+    spanning.At(10, 78).Text("wrapped");
+    Play(s3, spanning.Data());
+    EXPECT_EQ(Rows(*s3.Screen()), std::make_pair(9, 10));
+    // The same bytes again change nothing.
+    Play(s3, spanning.Data());
+    EXPECT_TRUE(s3.Screen()->Changed.Empty());
+
+    // 5250: two input fields, on rows 2 and 4; the update writes into the first.
+    TOrv5250 s5;
+    const std::string twoFields = "04 40 04 11 00 08 11 02 01 20 D5 81 94 85 11 02 0B 1D 40 00 24 00 0A"
+                                  " 11 04 0B 1D 40 00 24 00 05 04 52 00 08";
+    Play(s5, Rec5250(0x03, twoFields));
+    EXPECT_EQ(Rows(*s5.Screen()), std::make_pair(1, 3)); // rows 2 and 4, and the end marker on 3
+    Play(s5, Rec5250(0x01, "04 11 00 08 11 02 0C C1 C2 C3"));
+    EXPECT_EQ(Rows(*s5.Screen()), std::make_pair(1, 1));
+    EXPECT_EQ(s5.Screen()->RowText(1).substr(11, 3), "ABC");
+}
+
+TEST(Screen, EnginePlanesBecomeOneMeaningForBothEngines)
+{
+    TOrv3270E s3;
+    TScreen screen;
+    screen.At(1, 1).Field(FakeTn3270::ProtectedHigh).Text("HI");
+    screen.At(2, 1).Field(FakeTn3270::UnprotectedHidden).Text("pw");
+    Play(s3, screen.Data());
+    auto a = s3.Screen();
+    EXPECT_EQ(a->FieldAttr[0], faAttrCell | faProtected | faIntensified);
+    EXPECT_EQ(a->Chars[0], 0);
+    EXPECT_EQ(a->Chars[1], 'H');
+    EXPECT_EQ(a->FieldAttr[1], faProtected | faIntensified);
+    EXPECT_EQ(a->FieldAttr[81], faHidden);
+    EXPECT_EQ(a->RowText(0).substr(0, 3), " HI");
+
+    // 5250 "Name" under attribute 0x20 (green) and an input field under 0x24 (green, underscore).
+    TOrv5250 s5;
+    Play(s5, Rec5250(0x03, "04 40 04 11 00 08 11 02 01 20 D5 81 94 85 11 02 0B 1D 40 00 24 00 0A"));
+    auto b = s5.Screen();
+    const int name = 80, input = 80 + 11;
+    EXPECT_EQ(b->FieldAttr[name] & faAttrCell, faAttrCell);
+    EXPECT_EQ(b->Fore[name + 1], clrGreen);
+    EXPECT_EQ(b->FieldAttr[name + 1] & faProtected, faProtected);
+    EXPECT_EQ(b->FieldAttr[input] & faProtected, 0);
+    EXPECT_EQ(b->Highlight[input], hlUnderscore);
+}
+
+TEST(Screen, OperatorStatusFollowsHostWritesAidsUnlockAndReset)
+{
+    // 3270: Erase/Write without keyboard restore keeps the start lock; ENTER waits for the
+    // host; a write with restore unlocks once the host has fallen silent.
+    TOrv3270E s;
+    std::vector<std::pair<std::string, uint32_t>> seen;
+    auto note = [&](const char* What) {
+        s.GenHostFields();
+        seen.emplace_back(What, s.Screen()->Status.LockReasons);
+    };
+    auto host = [&](const std::string& Record) {
+        Play(s, Record);
+        s.Stream3270()->SettleStatus();
+    };
+    host(TScreen(80, 0xF5, 0x40).At(1, 1).Field(FakeTn3270::Unprotected).Data());
+    note("write, no restore");
+    host(TScreen(80, 0xF1, 0x42).Data());
+    note("write with restore");
+    gOrvDll = true; // no connection here
+    s.SetAidKey(akEnter);
+    gOrvDll = false;
+    note("ENTER");
+    host(TScreen(80, 0xF1, 0x42).Data());
+    note("answer with restore");
+    auto d = s.Stream3270()->Display3270();
+    d->SetOperatorError(5);
+    note("operator error");
+    host(TScreen(80, 0xF1, 0x42).Data());
+    note("unlock keeps the operator error");
+    d->ResetOperatorError();
+    note("reset");
+    const std::vector<std::pair<std::string, uint32_t>> want = {
+        {"write, no restore", lrSystem},
+        {"write with restore", 0},
+        {"ENTER", lrSending},
+        {"answer with restore", 0},
+        {"operator error", lrOperator},
+        {"unlock keeps the operator error", lrOperator},
+        {"reset", 0},
+    };
+    EXPECT_EQ(seen, want);
+
+    // 5250: a new connection waits for the host; the write that invites input unlocks.
+    TOrv5250 f;
+    f.NotifyEvent(ceSessionConnected);
+    f.GenHostFields();
+    EXPECT_EQ(f.Screen()->Status.LockReasons, lrWaiting);
+    EXPECT_EQ(f.Screen()->Status.Text(), "WAITING");
+    Play(f, Rec5250(0x03, "04 40 04 11 00 08 11 02 0B 1D 40 00 24 00 0A"));
+    f.Stream5250()->SettleStatus();
+    f.GenHostFields();
+    EXPECT_EQ(f.Screen()->Status.LockReasons, 0u);
+    EXPECT_EQ(TOrvOperatorStatus{lrSystem | lrOperator}.Text(), "X-LOCK");
+}
+
+TEST(ScreenThreads, ReadersSeeRowsAndFieldsOfOneRecord)
+{
+    // The host sends screens back to back; each carries its number in a title row and in a
+    // field further down. A reader on another thread takes screens all the while.
+    constexpr int kScreens = 300;
+    TOptions options;
+    auto log = std::make_shared<TLog>();
+    auto conv = std::make_shared<FakeTn3270::TTn3270Conversation>(options, log);
+    TFakeScript script;
+    script.Do([conv](TFakeConnection& c, std::string& why) { return conv->Negotiate(c, why); }, "negotiate");
+    script.Do(
+        [conv](TFakeConnection& c, std::string& why) {
+            for (int i = 1; i <= kScreens; ++i) {
+                char n[8];
+                std::snprintf(n, sizeof n, "%04d", i);
+                TScreen s;
+                s.At(1, 2).Field(FakeTn3270::Protected).Text(std::string("SCREEN ") + n);
+                s.At(12, 2).Field(FakeTn3270::Unprotected).Text(n);
+                if (!conv->Send(c, s.Data(), why))
+                    return false;
+            }
+            return true;
+        },
+        "screens");
+    script.WaitClientClose(20000);
+    TFakeHost host;
+    const int port = host.Start(script);
+    TOrv3270E session;
+    session.SetConnString("127.0.0.1;PORT=" + std::to_string(port));
+    std::atomic<bool> stop{false};
+    std::atomic<int> read{0}, torn{0};
+    std::thread reader([&] {
+        uint64_t last = 0;
+        while (!stop.load()) {
+            const auto screen = session.Screen();
+            if (screen->Sequence < last)
+                ++torn;
+            last = screen->Sequence;
+            const std::string title = screen->RowText(0);
+            const size_t at = title.find("SCREEN ");
+            if (at == std::string::npos)
+                continue;
+            const std::string n = title.substr(at + 7, 4);
+            const TOrvField* field = nullptr;
+            const TORVFields& fields = screen->Lists->Fields;
+            for (int i = 0; i < fields.Count(); ++i)
+                if (fields.Items(i)->Row() == 12)
+                    field = fields.Items(i);
+            if (!field || field->Data().substr(0, 4) != n || screen->RowText(11).substr(2, 4) != n)
+                ++torn;
+            ++read;
+        }
+    });
+    session.Connect();
+    EXPECT_TRUE(WaitFor([&] { return session.GetScreenRow(1).find("SCREEN 0300") != std::string::npos; }, 20s));
+    stop = true;
+    reader.join();
+    session.Disconnect();
+    EXPECT_TRUE(WaitFor([&] { return !session.HasReader(); }, 5s));
+    host.Stop();
+    EXPECT_GT(read.load(), 0);
+    EXPECT_EQ(torn.load(), 0);
+}
+
+TEST(RecordSource, ARecordedDialogueReplaysToTheSameScreens)
+{
+    TLogCapture logs(6);
+    // Live: the demo dialogue over plain TN3270, logging on with a password.
+    TOptions options;
+    options.Tn3270E = false;
+    auto log = std::make_shared<TLog>();
+    TFakeHost host;
+    const int port = host.Start(FakeTn3270::DemoDialogue(options, log));
+    std::mutex lock;
+    std::vector<TOrvRecordedRecord> records;
+    std::vector<std::string> live;
+    TOrv3270E session;
+    session.RecordTap().Subscribe([&](const TOrvRecord& r) {
+        std::lock_guard<std::mutex> g(lock);
+        records.push_back({r.Direction, r.Bytes(), r.Binary});
+    });
+    session.RegisterNotification(nullptr, TNotifyEvent::FromCallable([&](TObject*) {
+                                     std::lock_guard<std::mutex> g(lock);
+                                     live.push_back(Picture(*session.Screen()));
+                                 }),
+                                 ceScreenChanged);
+    session.SetConnString("127.0.0.1;PORT=" + std::to_string(port));
+    session.Connect();
+    ASSERT_TRUE(WaitFor([&] { return session.GetScreenRow(6).find("User") != std::string::npos; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return !session.IsLocked(); }, 10s));
+    session.SendKeys("alice{TAB}Secret99{ENTER}");
+    ASSERT_TRUE(WaitFor([&] { return session.GetScreenText(1, 1920, false, false).find("alice") != std::string::npos &&
+                                     !session.IsLocked(); },
+                        10s));
+    session.Disconnect();
+    ASSERT_TRUE(WaitFor([&] { return !session.HasReader(); }, 5s));
+    host.Stop();
+
+    std::vector<TOrvRecordedRecord> kept;
+    std::vector<std::string> expected;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        kept = records;
+        expected = live;
+    }
+    ASSERT_GE(expected.size(), 2u);
+    int sent = 0;
+    for (const auto& r : kept)
+        sent += r.Direction == rdSent;
+    EXPECT_GE(sent, 1); // the logon went out through the tap too
+
+    // Replayed without a socket, the received records give the same screens.
+    TOrv3270E replay;
+    std::vector<std::string> again;
+    replay.RegisterNotification(nullptr, TNotifyEvent::FromCallable([&](TObject*) { again.push_back(Picture(*replay.Screen())); }),
+                                ceScreenChanged);
+    TOrvRecordSource source(kept);
+    source.PlayAll(replay);
+    EXPECT_EQ(again, expected);
+
+    // The dump log, the tap's first subscriber, shows both directions without the password.
+    const std::string dumps = logs.Dumps();
+    EXPECT_NE(dumps.find("DATA STREAM RECEIVED (EBCDIC)"), std::string::npos);
+    EXPECT_NE(dumps.find("DATA STREAM SENT (EBCDIC)"), std::string::npos);
+    EXPECT_EQ(dumps.find("Secret99"), std::string::npos);
+    EXPECT_EQ(dumps.find(ToHex(FakeTn3270::Ebcdic("Secret99"))), std::string::npos);
+}
