@@ -66,11 +66,11 @@ std::string TraceSpoolFolder()
     return f.Path.empty() ? std::string() : f.Path + "/";
 }
 
-TTraceInfo::TTraceInfo(const std::string& Directory, bool PurgeTraceFiles, const QDateTime& Created, int Number)
+TTraceInfo::TTraceInfo(const std::string& Directory, bool PurgeTraceFiles, const TTraceLocalTime& Created, int Number)
     : FDirectory(Directory.empty()                ? TraceSpoolFolder()
                  : Directory.back() == '/' ? Directory
                                                   : Directory + "/"),
-      FPurge(PurgeTraceFiles), FBase(Created.toString(QStringLiteral("yyyyMMdd_HHmmss")).toStdString()),
+      FPurge(PurgeTraceFiles), FBase((Created.Date.toString(QStringLiteral("yyyyMMdd")) + Created.Time.toString(QStringLiteral("_HHmmss"))).toStdString()),
       FStart(TraceStampOf(Created)), FNumber(Number)
 {
 }

@@ -23,7 +23,7 @@ class TTraceInfo {
 public:
     // Named after Created ("yyyymmdd_hhnnss") and Number ("_00"); Directory empty for
     // the private folder. PurgeTraceFiles: the spool file goes when the record is released.
-    TTraceInfo(const std::string& Directory, bool PurgeTraceFiles, const QDateTime& Created, int Number);
+    TTraceInfo(const std::string& Directory, bool PurgeTraceFiles, const TTraceLocalTime& Created, int Number);
     ~TTraceInfo();
     TTraceInfo(const TTraceInfo&) = delete;
     TTraceInfo& operator=(const TTraceInfo&) = delete;

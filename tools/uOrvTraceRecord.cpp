@@ -4,7 +4,9 @@
 #include "uOrvValueStream.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -161,9 +163,9 @@ int32_t TraceDayNumber(const QDate& Date)
     return static_cast<int32_t>(Date.toJulianDay() - 1721425);
 }
 
-TTraceStamp TraceStampOf(const QDateTime& Local)
+TTraceStamp TraceStampOf(const TTraceLocalTime& Local)
 {
-    return {TraceDayNumber(Local.date()), Local.time().msecsSinceStartOfDay()};
+    return {TraceDayNumber(Local.Date), Local.Time.msecsSinceStartOfDay()};
 }
 
 namespace {
@@ -179,14 +181,21 @@ void SetTraceSeams(TTraceSeams Seams)
     gSeams = std::move(Seams);
 }
 
-QDateTime TraceNow()
+TTraceLocalTime TraceNow()
 {
-    std::function<QDateTime()> now;
+    std::function<TTraceLocalTime()> now;
     {
         std::lock_guard<std::mutex> g(gSeamLock);
         now = gSeams.Now;
     }
-    return now ? now() : QDateTime::currentDateTime();
+    if (now)
+        return now();
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    ::localtime_r(&ts.tv_sec, &local);
+    return {QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+            QTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(ts.tv_nsec / 1000000))};
 }
 
 uint64_t TraceThreadId()

@@ -15,7 +15,8 @@
 // Also here: the session-list frame the trace server sends first, and the session choice
 // a client answers with. Clock and thread id sit behind a seam that tests set.
 
-#include <QDateTime>
+#include <QDate>
+#include <QTime>
 
 #include <cstdint>
 #include <functional>
@@ -113,17 +114,23 @@ struct TTraceStamp {
     bool operator==(const TTraceStamp&) const = default;
 };
 
+// A local date and time (calendar values only: nothing here consults a time zone).
+struct TTraceLocalTime {
+    QDate Date;
+    QTime Time;
+};
+
 // Day number of a date: 1 January of year 1 (proleptic Gregorian) is day 1.
 int32_t TraceDayNumber(const QDate& Date);
-TTraceStamp TraceStampOf(const QDateTime& Local);
+TTraceStamp TraceStampOf(const TTraceLocalTime& Local);
 
 // The clock (local time) and the writing thread's id. Unset members take the real ones.
 struct TTraceSeams {
-    std::function<QDateTime()> Now;
+    std::function<TTraceLocalTime()> Now;
     std::function<uint64_t()> ThreadId;
 };
 void SetTraceSeams(TTraceSeams Seams);
-QDateTime TraceNow();
+TTraceLocalTime TraceNow();
 uint64_t TraceThreadId();
 
 // ---- records ----------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -401,4 +402,83 @@ TEST(TraceComponent, SpoolFilesArePrivateAndNeverFollowALink)
     struct stat st{};
     ASSERT_EQ(::lstat(planted.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST(TraceComponentThreads, WritersOnSeveralThreadsWriteWholeRecords)
+{
+    QTemporaryDir dir;
+    TOrvTrace t;
+    ServeInto(t, Dir(dir), true);
+    constexpr int threads = 4, each = 50;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < threads; ++w)
+        writers.emplace_back([&t, w] {
+            for (int i = 0; i < each; ++i)
+                t.Trace(ttInfo, "w", {w, i});
+        });
+    for (std::thread& w : writers)
+        w.join();
+    // One session record took them all, each whole and each once.
+    std::set<std::string> seen;
+    for (const TTraceRecord& r : Records(t.TraceInfo()->FileName()))
+        seen.insert(r.Payload);
+    EXPECT_EQ(seen.size(), size_t(threads * each));
+    EXPECT_EQ(TOrvTrace::Server()->Count(), 1);
+}
+
+TEST(TraceComponentThreads, FreedWhileItsSessionRaisesEventsOnAnotherThread)
+{
+    QTemporaryDir dir;
+    TOrv3270E s;
+    std::atomic<bool> stop{false};
+    auto t = std::make_unique<TOrvTrace>();
+    t->SetOrvCom(&s);
+    ServeInto(*t, Dir(dir), true);
+    std::thread raiser([&] {
+        while (!stop.load()) {
+            s.NotifyEvent(ceKbdLocked);
+            s.NotifyEvent(ceScreenChanged);
+        }
+    });
+    ASSERT_TRUE(WaitFor([&] { return t->TraceInfo() != nullptr; }, 5s));
+    std::this_thread::sleep_for(20ms);
+    t.reset();
+    std::this_thread::sleep_for(20ms);
+    stop.store(true);
+    raiser.join();
+    EXPECT_EQ(s.OrvTrace(), nullptr);
+    EXPECT_EQ(TOrvTrace::Server(), nullptr);
+}
+
+TEST(TraceComponent, ShowTraceOpensTheInstalledViewerAndRoutesRecordsToIt)
+{
+    struct TViewer : TOrvTraceViewer {
+        explicit TViewer(int& Alive) : FAlive(Alive) { ++FAlive; }
+        ~TViewer() override { --FAlive; }
+        void Show() override { FShown = true; }
+        bool Showing() const override { return FShown; }
+        int& FAlive;
+        bool FShown = false;
+    };
+    int alive = 0;
+    SetTraceViewerFactory([&alive](TComponent*) { return std::make_unique<TViewer>(alive); });
+    QTemporaryDir dir;
+    TTraceEventCapture capture;
+    {
+        TOrvTrace t;
+        ServeInto(t, Dir(dir), true);
+        t.SetActive(false);
+        EXPECT_FALSE(t.Visible());
+        t.SetVisible(true);
+        EXPECT_EQ(alive, 1);
+        EXPECT_TRUE(t.Visible());
+        EXPECT_TRUE(t.GetActive());
+        EXPECT_EQ(t.GetSocketPort(), 0);
+        EXPECT_TRUE(t.Trace("to the viewer"));
+        EXPECT_EQ(capture.Copy().size(), 1u);
+        t.HideTrace();
+        EXPECT_EQ(alive, 0);
+        EXPECT_FALSE(t.GetActive());
+    }
+    SetTraceViewerFactory({});
 }

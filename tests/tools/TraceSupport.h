@@ -8,7 +8,8 @@
 #include "uOrvTrace.h"
 #include "uOrvTraceRecord.h"
 
-#include <QDateTime>
+#include <QDate>
+#include <QTime>
 
 #include <chrono>
 #include <mutex>
@@ -17,7 +18,7 @@
 #include <vector>
 
 // 5 March 2024, 14:07:09.123; the name of a session record made then ends in _NN.
-inline QDateTime FixedTraceTime() { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 123)); }
+inline TTraceLocalTime FixedTraceTime() { return {QDate(2024, 3, 5), QTime(14, 7, 9, 123)}; }
 inline const std::string FixedSessionBase = "20240305_140709";
 
 // Clock and thread id fixed while it lives.
