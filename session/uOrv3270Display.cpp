@@ -87,8 +87,8 @@ void TOrv3270display::Flush()
     for (int p : FTouched) {
         TPaint& w = FWrapPaint[p];
         TPaint& nw = FNoWrapPaint[p];
-        if (p < size && CharPlane[p] == AttrCell) {
-            const uint8_t f = FlagPlane[p] | CellChanged;
+        if (p < size && AttrCellAt(p)) {
+            const uint8_t f = static_cast<uint8_t>((FlagPlane[p] | CellChanged) & ~FlagAttrCell);
             // The paint that reaches a cell before and after the end of the buffer.
             const TPaint none;
             const TPaint& after = w.Set ? w : none;
@@ -100,7 +100,7 @@ void TOrv3270display::Flush()
                     c = 0;
                     best = &after;
                 }
-                if (CharPlane[c] == AttrCell)
+                if (AttrCellAt(c))
                     break;
                 if ((FlagPlane[c] | CellChanged) != f)
                     FlagPlane[c] = f;
@@ -121,7 +121,7 @@ uint8_t TOrv3270display::CellEab(int Size, int Pos) const
 {
     if (Pos < 0 || Pos >= Size)
         return 0;
-    if (!FPending || CharPlane[Pos] == AttrCell)
+    if (!FPending || AttrCellAt(Pos))
         return ExtPlane[Pos];
     // Nothing pending could make a blank EAB anything else.
     if (!FPendingNonZero && ExtPlane[Pos] == 0)
@@ -130,7 +130,7 @@ uint8_t TOrv3270display::CellEab(int Size, int Pos) const
     int f = -1;
     for (int k = 1, q = Pos; k < Size; ++k) {
         q = q == 0 ? Size - 1 : q - 1;
-        if (CharPlane[q] == AttrCell) {
+        if (AttrCellAt(q)) {
             f = q;
             break;
         }
@@ -163,7 +163,7 @@ uint8_t TOrv3270display::FlagsOf(uint8_t FA)
 bool TOrv3270display::isFA(int Pos) const
 {
     auto g = Lock();
-    return Pos >= 0 && Pos < GetSize() && CharPlane[Pos] == AttrCell;
+    return Pos >= 0 && Pos < GetSize() && AttrCellAt(Pos);
 }
 
 void TOrv3270display::insertFA(int Pos, uint8_t FA)
@@ -178,21 +178,19 @@ void TOrv3270display::InsertFA(int size, int Pos, uint8_t FA)
         return;
     const uint8_t f = FlagsOf(FA);
     SetFormatted(true);
-    CharPlane[Pos] = AttrCell;
+    CharPlane[Pos] = 0;
     AttrPlane[Pos] = FA;
+    FlagPlane[Pos] = f | FlagAttrCell;
+    ExtPlane[Pos] = 0;
     if (FBatch) {
-        FlagPlane[Pos] = f;
-        ExtPlane[Pos] = 0;
         Pend(Pos, 0, true);
         return;
     }
-    int p = Pos;
-    for (int n = 0; n < size; ++n) {
+    int p = Pos + 1 == size ? 0 : Pos + 1;
+    for (int n = 1; n < size && !AttrCellAt(p); ++n) {
         FlagPlane[p] = f;
         ExtPlane[p] = 0;
         p = p + 1 == size ? 0 : p + 1;
-        if (CharPlane[p] == AttrCell)
-            break;
     }
 }
 
@@ -201,14 +199,15 @@ void TOrv3270display::eraseFA(int Pos)
     auto g = Lock();
     const_cast<TOrv3270display*>(this)->Flush();
     const int size = GetSize();
-    if (Pos < 0 || Pos >= size || CharPlane[Pos] != AttrCell)
+    if (Pos < 0 || Pos >= size || !AttrCellAt(Pos))
         return;
     CharPlane[Pos] = 0;
     AttrPlane[Pos] = 0;
+    FlagPlane[Pos] &= static_cast<uint8_t>(~FlagAttrCell);
     int prev = -1;
     for (int k = 1; k < size; ++k) {
         const int q = (Pos - k + size) % size;
-        if (CharPlane[q] == AttrCell) {
+        if (AttrCellAt(q)) {
             prev = q;
             break;
         }
@@ -219,12 +218,12 @@ void TOrv3270display::eraseFA(int Pos)
             FlagPlane[i] = CellChanged;
         return;
     }
-    const uint8_t f = FlagPlane[prev] | CellChanged;
+    const uint8_t f = static_cast<uint8_t>((FlagPlane[prev] | CellChanged) & ~FlagAttrCell);
     int p = Pos;
     for (int n = 0; n < size; ++n) {
         FlagPlane[p] = f;
         p = p + 1 == size ? 0 : p + 1;
-        if (CharPlane[p] == AttrCell)
+        if (AttrCellAt(p))
             break;
     }
 }
@@ -274,7 +273,7 @@ int TOrv3270display::findNextFA(int Pos) const
         return -1;
     const int size = GetSize();
     for (int i = std::max(Pos, 0); i < size; ++i)
-        if (CharPlane[i] == AttrCell)
+        if (AttrCellAt(i))
             return i;
     return -1;
 }
@@ -285,7 +284,7 @@ int TOrv3270display::findPrevFA(int Pos) const
     if (!Formatted())
         return -1;
     for (int i = std::min(Pos, GetSize() - 1); i >= 0; --i)
-        if (CharPlane[i] == AttrCell)
+        if (AttrCellAt(i))
             return i;
     return -1;
 }
@@ -297,10 +296,10 @@ int TOrv3270display::findNextUnprotectedAfterFA(int Pos) const
     const int size = GetSize();
     if (!Formatted() || Pos < 0 || Pos >= size)
         return 0;
-    if (CharPlane[Pos] != AttrCell && !(FlagPlane[Pos] & FlagProtected))
+    if (!AttrCellAt(Pos) && !(FlagPlane[Pos] & FlagProtected))
         return Pos + 1 == size ? 0 : Pos + 1;
     for (int i = Pos; i < size; ++i)
-        if (CharPlane[i] == AttrCell && !(FlagPlane[i] & FlagProtected))
+        if (AttrCellAt(i) && !(FlagPlane[i] & FlagProtected))
             return i + 1 == size ? 0 : i + 1;
     return 0;
 }
@@ -315,7 +314,7 @@ void TOrv3270display::SetEFA(int size, int Pos, uint8_t EAB)
 {
     if (Pos < 0 || Pos >= size)
         return;
-    if (FBatch && CharPlane[Pos] == AttrCell) {
+    if (FBatch && AttrCellAt(Pos)) {
         ExtPlane[Pos] = EAB;
         Pend(Pos, EAB, false);
         return;
@@ -325,7 +324,7 @@ void TOrv3270display::SetEFA(int size, int Pos, uint8_t EAB)
     do {
         ExtPlane[i] = EAB;
         ++i;
-    } while (i < size && CharPlane[i] != AttrCell);
+    } while (i < size && !AttrCellAt(i));
 }
 
 void TOrv3270display::setBitModifiedInFA(int Pos, bool On)
@@ -341,7 +340,7 @@ void TOrv3270display::setBitModifiedInFA(int Pos, bool On)
         f = On ? (f | FlagMdt) : (f & ~FlagMdt);
         FlagPlane[p] = f;
         p = p + 1 == size ? 0 : p + 1;
-        if (CharPlane[p] == AttrCell)
+        if (AttrCellAt(p))
             break;
     }
 }
@@ -367,7 +366,7 @@ void TOrv3270display::setFieldModified(int Pos)
         return;
     for (int k = 0; k < size; ++k) {
         const int q = (Pos - k + size) % size;
-        if (CharPlane[q] == AttrCell) {
+        if (AttrCellAt(q)) {
             if (!(FlagPlane[q] & FlagMdt))
                 setBitModifiedInFA(q, true);
             return;
@@ -385,10 +384,10 @@ void TOrv3270display::putField(int Start, int Len, std::string_view Text)
     const int n = std::min(Len, size - Start);
     for (int i = 0; i < n; ++i) {
         const int cell = Start + i;
-        if (CharPlane[cell] == AttrCell)
+        if (AttrCellAt(cell))
             continue;
         const uint8_t c = i < static_cast<int>(Text.size()) ? static_cast<uint8_t>(Text[i]) : 0;
-        CharPlane[cell] = CellChar(c);
+        CharPlane[cell] = c;
         FlagPlane[cell] |= CellChanged;
     }
     setFieldModified(Start);
@@ -479,7 +478,7 @@ uint8_t HllApiEab(uint8_t Eab)
 // ---------------------------------------------------------------------------------------
 // Snapshot, rows and field lists
 
-void Take3270Screen(const TOrv3270display& Display, TOrvScreen& Screen)
+void Take3270Screen(const TOrv3270display& Display, TOrvScreenSnapshot& Screen)
 {
     {
         auto g = Display.Lock();
@@ -492,7 +491,7 @@ void Take3270Screen(const TOrv3270display& Display, TOrvScreen& Screen)
         const uint8_t c = Screen.Engine.Chars[i];
         const uint8_t f = Screen.Engine.Flags[i];
         const uint8_t eab = Screen.Engine.Ext[i];
-        const bool fa = c == TOrv3270display::AttrCell;
+        const bool fa = TOrv3270display::IsAttrCell(f);
         const uint8_t display = f & TOrv3270display::FlagDisplay;
         uint8_t attr = 0;
         if (f & TOrv3270display::FlagProtected)
@@ -519,14 +518,14 @@ void Take3270Screen(const TOrv3270display& Display, TOrvScreen& Screen)
     }
 }
 
-std::shared_ptr<TOrvScreen> Take3270Screen(const TOrv3270display& Display)
+std::shared_ptr<TOrvScreenSnapshot> Take3270Screen(const TOrv3270display& Display)
 {
-    auto screen = std::make_shared<TOrvScreen>();
+    auto screen = std::make_shared<TOrvScreenSnapshot>();
     Take3270Screen(Display, *screen);
     return screen;
 }
 
-std::string ScreenRow3270(const TOrvScreen& Snap, int Row, bool ShowAttributes, bool WithAttributeBytes)
+std::string ScreenRow3270(const TOrvScreenSnapshot& Snap, int Row, bool ShowAttributes, bool WithAttributeBytes)
 {
     if (Row < 1 || Row > Snap.Rows)
         throw Exception("Invalid row");
@@ -536,12 +535,10 @@ std::string ScreenRow3270(const TOrvScreen& Snap, int Row, bool ShowAttributes, 
     for (int i = from; i < from + Snap.Cols; ++i) {
         const uint8_t c = Snap.Engine.Chars[i];
         char out;
-        if (c >= 2)
-            out = static_cast<char>(c);
-        else if (c == TOrv3270display::AttrCell && ShowAttributes)
-            out = static_cast<char>(Snap.Engine.Flags[i] | 0xC0);
+        if (TOrv3270display::IsAttrCell(Snap.Engine.Flags[i]))
+            out = ShowAttributes ? static_cast<char>(Snap.Engine.Flags[i] | 0xC0) : ' ';
         else
-            out = ' ';
+            out = c ? static_cast<char>(c) : ' ';
         r.push_back(out);
         if (WithAttributeBytes)
             r.push_back(static_cast<char>(HllApiEab(Snap.Engine.Ext[i])));
@@ -553,12 +550,12 @@ namespace {
 
 class TFieldBuilder {
 public:
-    TFieldBuilder(const TOrvScreen& Snap, bool Ebcdic, TORVFields& Fields)
+    TFieldBuilder(const TOrvScreenSnapshot& Snap, bool Ebcdic, TORVFields& Fields)
         : S(Snap), FEbcdic(Ebcdic), FFields(Fields), FSize(Snap.Rows * Snap.Cols)
     {
     }
 
-    bool IsFA(int Cell) const { return S.Engine.Chars[Cell] == TOrv3270display::AttrCell; }
+    bool IsFA(int Cell) const { return TOrv3270display::IsAttrCell(S.Engine.Flags[Cell]); }
 
     // The attribute byte the flags of a cell stand for.
     uint8_t FAOf(int Cell) const
@@ -680,7 +677,7 @@ public:
     }
 
 private:
-    const TOrvScreen& S;
+    const TOrvScreenSnapshot& S;
     bool FEbcdic;
     TORVFields& FFields;
     int FSize;
@@ -690,7 +687,7 @@ private:
 
 } // namespace
 
-bool Gen3270Fields(const TOrvScreen& Snap, bool Ebcdic, TORVFields& Fields, TORVFields& EditFields)
+bool Gen3270Fields(const TOrvScreenSnapshot& Snap, bool Ebcdic, TORVFields& Fields, TORVFields& EditFields)
 {
     Fields.FreeFields();
     EditFields.Clear();
@@ -726,6 +723,6 @@ bool Gen3270Fields(const TOrvScreen& Snap, bool Ebcdic, TORVFields& Fields, TORV
     EditFields.Rows = Fields.Rows;
     EditFields.Cols = Fields.Cols;
 
-    EditFields.ChainPieces(size, Snap.Engine.Chars[0] != TOrv3270display::AttrCell);
+    EditFields.ChainPieces(size, !TOrv3270display::IsAttrCell(Snap.Engine.Flags[0]));
     return empty;
 }

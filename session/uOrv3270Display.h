@@ -2,12 +2,13 @@
 // The 3270 screen image and the 3270 field.
 //
 // TOrv3270display gives the four planes of TOrvdisplay their 3270 meaning:
-//   character plane  0 null, 1 a field attribute cell, else a character in the display
-//                    code page (already translated from EBCDIC)
+//   character plane  0 null, else a character in the display code page (already
+//                    translated from EBCDIC); 0 at an attribute cell. Every value is a
+//                    character, so whatever the host writes reads back unchanged.
 //   attribute plane  at an attribute cell the attribute byte as the host sent it, else 0
-//   cell-flag plane  0x08 changed, 0x04 MDT, 0x10 protected, 0x20 numeric, 0x03 the
-//                    display bits (attribute bits 0x0C >> 2); every cell of a field
-//                    carries the flags of its attribute cell
+//   cell-flag plane  0x80 attribute cell, 0x08 changed, 0x04 MDT, 0x10 protected,
+//                    0x20 numeric, 0x03 the display bits (attribute bits 0x0C >> 2); every
+//                    cell of a field carries the flags of its attribute cell (0x80 aside)
 //   extended plane   the extended attribute byte (orv3270::EAB_*)
 // Positions are linear, 0-based. Every operation takes the display lock and ignores
 // positions outside the screen, so no host address can reach past the planes.
@@ -17,7 +18,7 @@
 
 #include "uOrvDisplay.h"
 #include "uOrvFields.h"
-#include "uOrvScreen.h"
+#include "uOrvScreenSnapshot.h"
 
 #include <cstdint>
 #include <memory>
@@ -27,7 +28,7 @@
 
 class TOrv3270display : public TOrvdisplay {
 public:
-    static constexpr uint8_t AttrCell = 1;
+    static constexpr uint8_t FlagAttrCell = 0x80;
     static constexpr uint8_t FlagMdt = 0x04;
     static constexpr uint8_t FlagProtected = 0x10;
     static constexpr uint8_t FlagNumeric = 0x20;
@@ -76,9 +77,10 @@ public:
 
     // The cell flags an attribute byte gives its field (changed bit included).
     static uint8_t FlagsOf(uint8_t FA);
-    // A character for the character plane: the marker value 1 would read as an attribute
-    // cell, so it is kept as a blank.
-    static uint8_t CellChar(uint8_t C) { return C == AttrCell ? 0x20 : C; }
+    // Whether a cell with these flags holds a field attribute.
+    static bool IsAttrCell(uint8_t Flags) { return Flags & FlagAttrCell; }
+    // The same for a cell of the display; Pos on the screen, the lock held.
+    bool AttrCellAt(int Pos) const { return FlagPlane[Pos] & FlagAttrCell; }
 
     bool isFA(int Pos) const;
     // Pos becomes an attribute cell with attribute FA; its flags cover the cells up to the
@@ -154,15 +156,15 @@ uint8_t HllApiEab(uint8_t Eab);
 // Takes the display into a screen under the display lock: the engine planes as they are
 // (Engine.Chars, Engine.Flags, Engine.Ext hold the character, cell-flag and extended
 // planes), the planes every reader understands, cursor and operator status.
-void Take3270Screen(const TOrv3270display& Display, TOrvScreen& Screen);
-std::shared_ptr<TOrvScreen> Take3270Screen(const TOrv3270display& Display);
+void Take3270Screen(const TOrv3270display& Display, TOrvScreenSnapshot& Screen);
+std::shared_ptr<TOrvScreenSnapshot> Take3270Screen(const TOrv3270display& Display);
 
 // One row (from 1) of a snapshot: a character per cell (a null and an attribute cell as
 // a blank, or with ShowAttributes the cell's flags with 0xC0 set), each followed by its
 // EAB in the HLLAPI form when WithAttributeBytes. Exception "Invalid row" outside the screen.
-std::string ScreenRow3270(const TOrvScreen& Snap, int Row, bool ShowAttributes, bool WithAttributeBytes);
+std::string ScreenRow3270(const TOrvScreenSnapshot& Snap, int Row, bool ShowAttributes, bool WithAttributeBytes);
 
 // Builds the full and the edit field lists of a snapshot (Fields owns the fields,
 // EditFields borrows the editable ones of a length above 0). Ebcdic: inner nulls of a
 // field's text become 0x40 instead of a blank. Returns whether every field's text is blank.
-bool Gen3270Fields(const TOrvScreen& Snap, bool Ebcdic, TORVFields& Fields, TORVFields& EditFields);
+bool Gen3270Fields(const TOrvScreenSnapshot& Snap, bool Ebcdic, TORVFields& Fields, TORVFields& EditFields);

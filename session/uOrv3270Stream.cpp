@@ -11,6 +11,48 @@ using namespace orv3270;
 
 namespace {
 
+// The character attributes and field attribute that the type/value pairs of an SA, SFE or
+// MF order set. The three orders read the pairs alike; they differ only in what "all
+// attributes" resets and in outlining, which only SA draws (as highlighting).
+struct TExtAttrs {
+    enum TOrder { SetAttribute, StartField, ModifyField };
+    uint8_t Hl = 0;
+    uint8_t Color = 0;
+    uint8_t Valid = 0;
+    int Fa = -1;
+
+    void Apply(uint8_t Type, uint8_t Value, TOrder Order)
+    {
+        switch (Type) {
+        case XA_ALL:
+            if (Order == ModifyField)
+                Hl = Color = Valid = 0;
+            else if (Value == 0)
+                Hl = Color = 0;
+            break;
+        case XA_HIGHLIGHTING:
+            Hl = Value;
+            break;
+        case XA_FOREGROUND:
+            Color = Value;
+            break;
+        case XA_3270:
+            Fa = Value;
+            break;
+        case XA_VALIDATION:
+            Valid = Value;
+            break;
+        case XA_OUTLINING:
+            if (Order == SetAttribute)
+                Hl = 0xF4;
+            break;
+        default:
+            break;
+        }
+    }
+};
+
+
 bool IsShortReadAid(uint8_t Aid)
 {
     return Aid == AID_PA[0] || Aid == AID_PA[1] || Aid == AID_PA[2] || Aid == AID_CLEAR || Aid == AID_SYSREQ;
@@ -377,6 +419,8 @@ int TOrv3270stream::CheckedAddress(uint8_t B1, uint8_t B2)
     return a;
 }
 
+// The format controls FF, CR, NL and EM show as blanks; any other byte, 0xFF included,
+// is kept through the code page so that the screen and the replies give it back.
 inline uint8_t TOrv3270stream::DataChar(uint8_t B) const
 {
     switch (B) {
@@ -384,12 +428,11 @@ inline uint8_t TOrv3270stream::DataChar(uint8_t B) const
     case 0x0D:
     case 0x15:
     case 0x19:
-    case 0xFF:
         return 0x20;
     case 0x00:
         return 0;
     default:
-        return TOrv3270display::CellChar(EbcToAsc[B]);
+        return EbcToAsc[B];
     }
 }
 
@@ -418,7 +461,7 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
     bool afterOrder = true;
     auto next = [size](int a) { return a + 1 == size ? 0 : a + 1; };
     auto writeChar = [&](uint8_t b) {
-        if (d->CharPlane[addr] == TOrv3270display::AttrCell)
+        if (d->AttrCellAt(addr))
             d->eraseFA(addr);
         w.WriteCell(addr, DataChar(b), eab);
         addr = next(addr);
@@ -473,35 +516,17 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
                 throw Exception("Order SA cut short");
             const uint8_t type = Buf[i], value = Buf[i + 1];
             i += 2;
-            valid = 0;
-            int fieldAt = -1;
-            switch (type) {
-            case XA_ALL:
-                if (value == 0)
-                    hl = color = 0;
-                break;
-            case XA_HIGHLIGHTING:
-                hl = value;
-                break;
-            case XA_FOREGROUND:
-                color = value;
-                break;
-            case XA_3270:
-                fieldAt = addr;
-                addr = startField(w, addr, value, cursorSet, cursor);
-                break;
-            case XA_VALIDATION:
-                valid = value;
-                break;
-            case XA_OUTLINING:
-                hl = 0xF4;
-                break;
-            default:
-                break;
-            }
+            TExtAttrs a{hl, color, 0};
+            a.Apply(type, value, TExtAttrs::SetAttribute);
+            hl = a.Hl;
+            color = a.Color;
+            valid = a.Valid;
             eab = GetEABValue(hl, color, valid);
-            if (fieldAt >= 0)
+            if (a.Fa >= 0) {
+                const int fieldAt = addr;
+                addr = startField(w, addr, static_cast<uint8_t>(a.Fa), cursorSet, cursor);
                 w.setEFA(fieldAt, eab);
+            }
             break;
         }
         case ORDER_SFE: {
@@ -510,34 +535,14 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
             const int n = Buf[i++];
             if (Len - i < 2 * n)
                 throw Exception("Order SFE cut short");
-            hl = 0;
-            valid = 0;
-            uint8_t fa = 0;
-            for (int k = 0; k < n; ++k, i += 2) {
-                const uint8_t type = Buf[i], value = Buf[i + 1];
-                switch (type) {
-                case XA_ALL:
-                    if (value == 0)
-                        hl = color = 0;
-                    break;
-                case XA_HIGHLIGHTING:
-                    hl = value;
-                    break;
-                case XA_FOREGROUND:
-                    color = value;
-                    break;
-                case XA_3270:
-                    fa = value;
-                    break;
-                case XA_VALIDATION:
-                    valid = value;
-                    break;
-                default:
-                    break;
-                }
-            }
+            TExtAttrs a{0, color, 0};
+            for (int k = 0; k < n; ++k, i += 2)
+                a.Apply(Buf[i], Buf[i + 1], TExtAttrs::StartField);
+            hl = a.Hl;
+            color = a.Color;
+            valid = a.Valid;
             const int fieldAt = addr;
-            addr = startField(w, addr, fa, cursorSet, cursor);
+            addr = startField(w, addr, static_cast<uint8_t>(std::max(a.Fa, 0)), cursorSet, cursor);
             eab = GetEABValue(hl, color, valid);
             w.setEFA(fieldAt, eab);
             break;
@@ -550,35 +555,14 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
                 throw Exception("Order MF cut short");
             // Changes the attributes of the field whose attribute cell is at the current
             // address; either way the address moves on by one.
-            if (d->CharPlane[addr] == TOrv3270display::AttrCell) {
+            if (d->AttrCellAt(addr)) {
                 const uint8_t old = d->ExtPlane[addr];
-                uint8_t fhl = gethighlighting(old), fcolor = getforecolor(old), fvalid = old & EAB_VALIDATION;
-                int fa = -1;
-                for (int k = 0; k < n; ++k) {
-                    const uint8_t type = Buf[i + 2 * k], value = Buf[i + 2 * k + 1];
-                    switch (type) {
-                    case XA_ALL:
-                        fhl = fcolor = fvalid = 0;
-                        break;
-                    case XA_HIGHLIGHTING:
-                        fhl = value;
-                        break;
-                    case XA_FOREGROUND:
-                        fcolor = value;
-                        break;
-                    case XA_3270:
-                        fa = value;
-                        break;
-                    case XA_VALIDATION:
-                        fvalid = value;
-                        break;
-                    default:
-                        break;
-                    }
-                }
-                if (fa >= 0)
-                    w.insertFA(addr, static_cast<uint8_t>(fa));
-                w.setEFA(addr, GetEABValue(fhl, fcolor, fvalid));
+                TExtAttrs a{gethighlighting(old), getforecolor(old), static_cast<uint8_t>(old & EAB_VALIDATION)};
+                for (int k = 0; k < n; ++k)
+                    a.Apply(Buf[i + 2 * k], Buf[i + 2 * k + 1], TExtAttrs::ModifyField);
+                if (a.Fa >= 0)
+                    w.insertFA(addr, static_cast<uint8_t>(a.Fa));
+                w.setEFA(addr, GetEABValue(a.Hl, a.Color, a.Valid));
             }
             i += 2 * n;
             addr = next(addr);
@@ -610,7 +594,7 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
                 if (rowStart >= size)
                     rowStart = 0;
                 for (int p = addr, n = 0; n < size; ++n) {
-                    if (d->CharPlane[p] == TOrv3270display::AttrCell)
+                    if (d->AttrCellAt(p))
                         d->eraseFA(p);
                     d->CharPlane[p] = 0;
                     d->FlagPlane[p] |= TOrvdisplay::CellChanged;
@@ -647,10 +631,10 @@ int TOrv3270stream::programTab(int Pos, bool AfterOrder)
             eraseCharacters(Pos, end);
     }
     // To the first cell of the next unprotected field; the search does not wrap.
-    if (d->CharPlane[Pos] == TOrv3270display::AttrCell && !(d->FlagPlane[Pos] & TOrv3270display::FlagProtected))
+    if (d->AttrCellAt(Pos) && !(d->FlagPlane[Pos] & TOrv3270display::FlagProtected))
         return Pos + 1 == size ? 0 : Pos + 1;
     for (int i = Pos + 1; i < size; ++i)
-        if (d->CharPlane[i] == TOrv3270display::AttrCell && !(d->FlagPlane[i] & TOrv3270display::FlagProtected))
+        if (d->AttrCellAt(i) && !(d->FlagPlane[i] & TOrv3270display::FlagProtected))
             return i + 1 == size ? 0 : i + 1;
     return 0;
 }
@@ -663,7 +647,7 @@ int TOrv3270stream::repeatToAddress(TOrv3270display::TBatch& W, int Pos, int Add
     // Up to the cell before Address, wrapping; Address equal to Pos fills the whole buffer.
     int p = Pos;
     for (int n = 0; n < size; ++n) {
-        if (d->CharPlane[p] == TOrv3270display::AttrCell)
+        if (d->AttrCellAt(p))
             d->eraseFA(p);
         W.WriteCell(p, c, EAB);
         p = p + 1 == size ? 0 : p + 1;
@@ -683,7 +667,7 @@ void TOrv3270stream::eraseUnprotectedCharacter(int From, int To)
         return;
     int p = From;
     for (int n = 0; n < size; ++n) {
-        if (d->CharPlane[p] != TOrv3270display::AttrCell && !(d->FlagPlane[p] & TOrv3270display::FlagProtected)) {
+        if (!d->AttrCellAt(p) && !(d->FlagPlane[p] & TOrv3270display::FlagProtected)) {
             d->CharPlane[p] = 0;
             d->FlagPlane[p] |= TOrvdisplay::CellChanged;
         }
@@ -701,7 +685,7 @@ void TOrv3270stream::eraseCharacters(int From, int To)
         return;
     int p = From;
     for (int n = 0; n < size; ++n) {
-        if (d->CharPlane[p] != TOrv3270display::AttrCell) {
+        if (!d->AttrCellAt(p)) {
             d->CharPlane[p] = 0;
             d->FlagPlane[p] |= TOrvdisplay::CellChanged;
         }
@@ -1028,39 +1012,45 @@ void TOrv3270stream::InqRsp()
 
 std::vector<uint8_t> TOrv3270stream::BuildQueryReply(const std::vector<uint8_t>* Codes) const
 {
+    // Codes of the replies that only this builder knows.
+    constexpr uint8_t QR_SUMMARY = 0x80, QR_IMPLICIT_PARTITION = 0xA6, QR_NULL = 0xFF;
+    // The screen every 3278/3279 model starts on; the model's own size is the alternate one.
+    constexpr uint8_t kDefaultRows = 24, kDefaultCols = 80;
+
     auto g = LockDisplay();
     const bool ddm = OnFtData().Assigned();
-    auto wanted = [Codes](uint8_t code) {
-        return !Codes || std::find(Codes->begin(), Codes->end(), code) != Codes->end();
-    };
+    const int size = FAltRows * FAltCols;
+    const int s = FFtBufSize.load();
+    const uint8_t hi = static_cast<uint8_t>(s >> 8), lo = static_cast<uint8_t>(s & 0xFF);
+
+    // Every reply this terminal has, in the order hosts read them; the summary, which
+    // lists them all, goes first.
+    std::vector<std::vector<uint8_t>> all;
+    all.push_back({0x00, 0x00, 0x81, QR_SUMMARY});
+    all.push_back({0x00, 0x17, 0x81, QR_USABLE_AREA, 0x01, 0x00, 0x00, FAltCols, 0x00, FAltRows, 0x00, 0x00, 0x02, 0x00,
+                   0x89, 0x00, 0x02, 0x00, 0x85, 0x09, 0x10, static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size & 0xFF)});
+    all.push_back({0x00, 0x10, 0x81, QR_CHARACTER_SETS, 0x00, 0x00, 0x09, 0x10, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00});
+    all.push_back({0x00, 0x16, 0x81, QR_COLOR, 0x00, 0x08, 0x00, 0xF4, 0xF1, 0xF1, 0xF2, 0xF2, 0xF3, 0xF3, 0xF4, 0xF4, 0xF5,
+                   0xF5, 0xF6, 0xF6, 0xF7, 0xF7});
+    all.push_back({0x00, 0x0D, 0x81, QR_HIGHLIGHTING, 0x04, 0x00, 0xF0, 0xF1, 0xF1, 0xF2, 0xF2, 0xF4, 0xF4});
+    if (ddm)
+        all.push_back({0x00, 0x0C, 0x81, QR_DDM, 0x00, 0x00, hi, lo, hi, lo, 0x01, 0x01});
+    all.push_back({0x00, 0x11, 0x81, QR_IMPLICIT_PARTITION, 0x00, 0x00, 0x0B, 0x01, 0x00, 0x00, kDefaultCols, 0x00,
+                   kDefaultRows, 0x00, FAltCols, 0x00, FAltRows});
+    std::vector<uint8_t> codes;
+    for (const std::vector<uint8_t>& reply : all)
+        codes.push_back(reply[3]);
+    all.front().insert(all.front().end(), codes.begin(), codes.end());
+    all.front()[1] = static_cast<uint8_t>(all.front().size());
+
+    // A Query List gets the listed replies this terminal has, or the null reply when it
+    // has none of them.
     std::vector<uint8_t> r{AID_SF};
-    if (wanted(QR_COLOR)) {
-        const uint8_t color[] = {0x00, 0x16, 0x81, QR_COLOR, 0x00, 0x08, 0x00, 0xF4, 0xF1, 0xF1, 0xF2,
-                                 0xF2, 0xF3, 0xF3, 0xF4, 0xF4, 0xF5, 0xF5, 0xF6, 0xF6, 0xF7, 0xF7};
-        r.insert(r.end(), std::begin(color), std::end(color));
-    }
-    if (wanted(QR_HIGHLIGHTING)) {
-        const uint8_t hl[] = {0x00, 0x0D, 0x81, QR_HIGHLIGHTING, 0x04, 0x00, 0xF0, 0xF1, 0xF1, 0xF2, 0xF2, 0xF4, 0xF4};
-        r.insert(r.end(), std::begin(hl), std::end(hl));
-    }
-    if (wanted(QR_USABLE_AREA)) {
-        const int size = FAltRows * FAltCols;
-        const uint8_t ua[] = {0x00, 0x17, 0x81, QR_USABLE_AREA, 0x01, 0x00, 0x00, FAltCols, 0x00, FAltRows, 0x00, 0x00,
-                              0x02, 0x00, 0x89, 0x00, 0x02, 0x00, 0x85, 0x09, 0x10, static_cast<uint8_t>(size >> 8),
-                              static_cast<uint8_t>(size & 0xFF)};
-        r.insert(r.end(), std::begin(ua), std::end(ua));
-    }
-    if (wanted(QR_CHARACTER_SETS)) {
-        const uint8_t cs[] = {0x00, 0x10, 0x81, QR_CHARACTER_SETS, 0x00, 0x00, 0x09, 0x10,
-                              0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00};
-        r.insert(r.end(), std::begin(cs), std::end(cs));
-    }
-    if (ddm && wanted(QR_DDM)) {
-        const int s = FFtBufSize.load();
-        const uint8_t hi = static_cast<uint8_t>(s >> 8), lo = static_cast<uint8_t>(s & 0xFF);
-        const uint8_t dd[] = {0x00, 0x0C, 0x81, QR_DDM, 0x00, 0x00, hi, lo, hi, lo, 0x01, 0x01};
-        r.insert(r.end(), std::begin(dd), std::end(dd));
-    }
+    for (const std::vector<uint8_t>& reply : all)
+        if (!Codes || std::find(Codes->begin(), Codes->end(), reply[3]) != Codes->end())
+            r.insert(r.end(), reply.begin(), reply.end());
+    if (r.size() == 1)
+        r.insert(r.end(), {0x00, 0x04, 0x81, QR_NULL});
     return r;
 }
 
@@ -1093,7 +1083,7 @@ void TOrv3270stream::ReadBufferLocked()
     uint8_t curHl = 0, curColor = 0;
     int nonDisplayFrom = -1;
     for (int i = 0; i < size; ++i) {
-        if (d->CharPlane[i] == TOrv3270display::AttrCell) {
+        if (d->AttrCellAt(i)) {
             if (nonDisplayFrom >= 0) {
                 std::lock_guard<std::mutex> g(FMaskLock);
                 FMasks.emplace_back(nonDisplayFrom, static_cast<int>(r.size()) - nonDisplayFrom);
@@ -1176,9 +1166,9 @@ void TOrv3270stream::AppendField(std::vector<uint8_t>& R, int From, bool NonDisp
     const int start = static_cast<int>(R.size());
     int p = From;
     for (int n = 0; n < size; ++n) {
-        const uint8_t c = d->CharPlane[p];
-        if (c == TOrv3270display::AttrCell)
+        if (d->AttrCellAt(p))
             break;
+        const uint8_t c = d->CharPlane[p];
         if (c != 0) {
             if (charMode) {
                 const uint8_t e = d->ExtPlane[p];
@@ -1240,7 +1230,7 @@ void TOrv3270stream::ReadModifiedLocked(bool All)
     if (!FFormattedWrite || first < 0) {
         for (int i = sscp ? FUnformattedStart : 0; i < size; ++i) {
             const uint8_t c = d->CharPlane[i];
-            if (c == 0 || c == TOrv3270display::AttrCell)
+            if (c == 0 || d->AttrCellAt(i))
                 continue;
             r.push_back(c == 0x1C || c == 0x1E ? c : AscToEbc[c]);
         }

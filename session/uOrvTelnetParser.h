@@ -3,6 +3,10 @@
 // bytes of a connection, it strips commands, collects the data of the current record and
 // hands its sink option requests, sub-negotiations, data marks and each finished record.
 // It owns no socket, so tests and the fuzzer drive it directly; TOrvTelnet is its sink.
+// Beside it lives the option table of the connection it reads, which the sink consults
+// when it answers option requests.
+
+#include "uOrvTelnetOptions.h"
 
 #include <array>
 #include <cstdint>
@@ -51,7 +55,8 @@ public:
 
     explicit TTelnetParser(TTelnetParserSink& Sink) : FSink(Sink) {}
 
-    // A fresh connection: no pending command, no partial record.
+    // No pending command, no partial record (a fresh connection, or bytes dropped after a
+    // failure). The option table stays: it belongs to the connection.
     void Reset();
     void ReceiveChar(uint8_t B);
     void Receive(const uint8_t* Buf, int Len)
@@ -67,6 +72,8 @@ public:
     // Data bytes of a record not yet ended.
     int PendingLength() const { return static_cast<int>(FRecord.size()); }
 
+    TTelnetOptions& Options() { return FOptions; }
+
 private:
     TTelnetParserSink& FSink;
     uint8_t FPendingVerb = 0;
@@ -78,4 +85,5 @@ private:
     bool FTruncated = false;
     std::vector<uint8_t> FRecord;
     std::vector<uint8_t> FDone; // the record the sink is reading
+    TTelnetOptions FOptions;
 };

@@ -67,6 +67,9 @@ struct TOptions {
     // Refuse the first DEVICE-TYPE REQUEST: with REJECT REASON (0-7), or without a reason.
     int RejectReason = -1;
     bool RejectWithoutReason = false;
+    // Withdraw the offer after the first DEVICE-TYPE REQUEST (DONT TN3270E, the client owes
+    // WONT TN3270E) and go on in plain TN3270.
+    bool WithdrawTn3270E = false;
     // Functions the host supports (codes 0-4).
     std::string Functions = std::string{'\x02', '\x04'};
     // Answer the client's first FUNCTIONS REQUEST with this FUNCTIONS REQUEST.
@@ -125,6 +128,19 @@ private:
 
 // A script that negotiates and then stays (for negotiation tests).
 TFakeScript NegotiationScript(TOptions Options, std::shared_ptr<TLog> Log);
+
+// The query replies of an inbound structured-field record (AID 0x88), each with its two
+// length bytes; empty when Data is no such record or a reply's length does not fit.
+std::vector<std::string> QueryReplies(std::string_view Data);
+// The code of a query reply (its fourth byte), or -1.
+int QueryReplyCode(std::string_view Reply);
+
+// A Read Partition Query (Write Structured Field, partition FF).
+std::string ReadPartitionQuery();
+
+// Negotiates, sends each of Queries as a 3270 write and notes the client's answer to each
+// in the log's inputs, then ends the connection.
+TFakeScript QueryScript(TOptions Options, std::shared_ptr<TLog> Log, std::vector<std::string> Queries);
 
 // The demo dialogue: a logon screen (user id and password), then a menu on ENTER with a
 // user id, then "Goodbye" and the end of the connection on PF3. CLEAR shows the logon

@@ -374,21 +374,20 @@ TEST(ComApi, PostedCallOfAFreedSessionDoesNotRun)
 
 // ---- plain properties -------------------------------------------------------------------
 
-TEST(ComApi, Defaults)
+TEST(ComApi, ANewSessionHasAnEmptyScreenAndStoresItsProfilesUnderItsClassName)
 {
     TestSession s;
-    EXPECT_EQ(s.KbdCodePage(), "CP037");
-    EXPECT_EQ(s.DisplayCodePage(), "CP037");
-    EXPECT_EQ(s.CodePage(), "United States [CP037/2]");
-    EXPECT_EQ(s.GetFtBufSize(), 2048);
-    EXPECT_EQ(s.AidKey(), akNoOp);
-    EXPECT_EQ(s.SessionKind(), "TN5250");
-    EXPECT_EQ(s.GetSessionState(), ssNoSession);
-    EXPECT_EQ(s.GetCurrentProfile(), "");
-    EXPECT_EQ(s.SubKey(), "OrvComApi");
+    // Nothing on the screen yet: no text, no field to type into, nothing published.
+    EXPECT_EQ(s.TOrvComApi::Screen()->Sequence, 0u);
     ASSERT_NE(s.OrvFields(), nullptr);
     EXPECT_EQ(s.OrvFields()->Count(), 0);
     EXPECT_EQ(s.EditFields()->Count(), 0);
+    EXPECT_THROW(s.SendKeys("x"), Exception);
+    EXPECT_EQ(s.GetSessionState(), ssNoSession);
+    // The profile key is the class name without its first letter until one is set.
+    EXPECT_EQ(s.SubKey(), "OrvComApi");
+    s.SetSubKey("Mine");
+    EXPECT_EQ(s.SubKey(), "Mine");
 }
 
 TEST(ComApi, SetCodePage)

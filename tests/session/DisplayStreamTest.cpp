@@ -127,10 +127,10 @@ TEST(OrvDisplay, SizeBeyondThePlanesIsRefused)
     EXPECT_EQ(d.Rows(), 24);
 }
 
-TEST(OrvStream, Defaults)
+TEST(OrvStream, ANewStreamTranslatesWithCP037Slash2AndWaitsForTheHost)
 {
     TTestStream s(27, 132);
-    // CP037 asked for, CP037/2 loaded.
+    // CP037 asked for, CP037/2 loaded: the brackets sit where a 3270 keyboard puts them.
     EXPECT_EQ(s.EbcToAsc[0xC1], 'A');
     EXPECT_EQ(s.EbcToAsc[0xAD], '[');
     EXPECT_EQ(s.AscToEbc['['], 0xAD);

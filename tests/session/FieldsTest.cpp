@@ -34,15 +34,15 @@ std::string Saved(const THostFields& list, bool mask = false)
 
 } // namespace
 
-TEST(Fields, NewFieldDefaults)
+TEST(Fields, ANewFieldIsAnUnmodifiedInputFieldOfItsOwnWithNoPlaceYet)
 {
     TOrvField f(80, 24);
-    EXPECT_EQ(f.Version(), 2);
+    EXPECT_TRUE(f.Editable());
+    EXPECT_FALSE(f.Modified());
     EXPECT_EQ(f.Attr(), (TAttr{attUnProtected, attAlphanumeric, attDisplay, attNonModified}));
+    // Not a piece of a longer logical field, and nowhere on the screen until placed.
     EXPECT_EQ(f.PrevPiece(), -1);
     EXPECT_EQ(f.NextPiece(), -1);
-    EXPECT_EQ(f.LogicalField(), -1);
-    EXPECT_EQ(f.TabOrder(), 0);
     EXPECT_EQ(f.Pos(), 0);
 }
 

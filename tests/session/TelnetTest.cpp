@@ -8,6 +8,12 @@
 
 
 #include <dirent.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include <atomic>
 #include <mutex>
@@ -221,6 +227,14 @@ int OpenFiles()
     return n;
 }
 
+// A loopback port on which nobody listens (bound, then released).
+int RefusingPort()
+{
+    TListenSocket l;
+    l.Listen();
+    return l.Port();
+}
+
 // Points the session at the fake host.
 void Aim(TTestSession& S, int Port, const std::string& Extra = "")
 {
@@ -250,31 +264,66 @@ bool WaitNoReaderThreads()
 TEST(TelnetThreads, NegotiationAnswers)
 {
     TLogCapture logs(6);
-    TFakeHost host;
-    TFakeScript s;
-    s.Send(Cmd(DO, 0)).Expect(Cmd(WILL, 0))
-        .Send(Cmd(WILL, 0)).Expect(Cmd(DO, 0))
-        .Send(Cmd(DONT, 3) + Cmd(WONT, 6) + Cmd(DO, 3)).Expect(Cmd(WILL, 3))
-        .Send(Cmd(WILL, 3) + Cmd(DO, 6) + Cmd(WILL, 25) + Cmd(DO, 25) + Cmd(WILL, 39) + Cmd(DO, 39))
-        .Expect(Cmd(DO, 3) + Cmd(WILL, 6) + Cmd(DO, 25) + Cmd(WILL, 25) + Cmd(DO, 39) + Cmd(WILL, 39))
-        .Send(Cmd(WILL, 24) + Cmd(DO, 24)).Expect(Cmd(WILL, 24))
-        .Send(Cmd(WILL, 23) + Cmd(DO, 23)).Expect(Cmd(WILL, 23) + Sub("\x17TOrvTelnet"))
-        .Send(Cmd(DO, 99)).Expect(Cmd(WONT, 99))
-        .Send(Cmd(WILL, 128)).Expect(Cmd(WONT, 128))
-        .Send(Sub("\x18\x01")).Expect(Sub(std::string("\x18\x00", 2) + "IBM-3278-2-E"))
-        .Send(Cmd(WONT, 0) + Cmd(DO, 3)).Expect(Cmd(WILL, 3))
-        .Send(Sub("\x18\x01"));
-    const int port = host.Start(s);
-
+    // Each row: what the host sends, the client's whole answer, and, where it matters, the
+    // binary mode afterwards. A timing mark follows every row: it is always answered, so
+    // the answer before it shows that nothing else came.
+    struct TRow {
+        std::string Sent, Answer;
+        int Binary = -1;
+    };
+    const std::vector<TRow> rows = {
+        {Cmd(DO, 0), Cmd(WILL, 0), 1},
+        {Cmd(WILL, 0), Cmd(DO, 0), 1},
+        // Requests for what is in effect already get no answer, on either side.
+        {Cmd(DO, 0) + Cmd(WILL, 0), "", 1},
+        {Cmd(DONT, 3) + Cmd(WONT, 3) + Cmd(WONT, 6) + Cmd(DONT, 25), ""},
+        {Cmd(DO, 3), Cmd(WILL, 3)},
+        {Cmd(WILL, 3) + Cmd(WILL, 25) + Cmd(DO, 25) + Cmd(WILL, 39) + Cmd(DO, 39),
+         Cmd(DO, 3) + Cmd(DO, 25) + Cmd(WILL, 25) + Cmd(DO, 39) + Cmd(WILL, 39)},
+        {Cmd(DO, 3) + Cmd(WILL, 3) + Cmd(DO, 25) + Cmd(WILL, 25) + Cmd(DO, 39), ""},
+        // A timing mark is no mode: asked again, it is answered again.
+        {Cmd(WILL, 6) + Cmd(WILL, 6), Cmd(DO, 6) + Cmd(DO, 6)},
+        // Terminal type and location are the terminal's to send; the host's offer stays unanswered.
+        {Cmd(WILL, 24) + Cmd(DO, 24), Cmd(WILL, 24)},
+        {Cmd(WILL, 23) + Cmd(DO, 23), Cmd(WILL, 23) + Sub("\x17TOrvTelnet")},
+        {Cmd(DO, 24) + Cmd(DO, 23), ""},
+        // Refusals are answered every time; ending what never ran is not.
+        {Cmd(DO, 99) + Cmd(DO, 99), Cmd(WONT, 99) + Cmd(WONT, 99)},
+        {Cmd(DONT, 99) + Cmd(WONT, 99), ""},
+        {Cmd(WILL, 128), Cmd(WONT, 128)},
+        {Sub("\x18\x01"), Sub(std::string("\x18\x00", 2) + "IBM-3278-2-E")},
+        // Ending a mode is acknowledged once, and ends it.
+        {Cmd(DONT, 0), Cmd(WONT, 0), 0},
+        {Cmd(DONT, 0), "", 0},
+        {Cmd(DO, 0), Cmd(WILL, 0), 1},
+        {Cmd(WONT, 0) + Cmd(WONT, 0), Cmd(DONT, 0), 0},
+        {Cmd(DONT, 25) + Cmd(WONT, 25) + Cmd(DONT, 25), Cmd(WONT, 25) + Cmd(DONT, 25)},
+        {Cmd(DONT, 24) + Cmd(DONT, 23), Cmd(WONT, 24) + Cmd(WONT, 23)},
+    };
     TTestSession session;
     TEventLog events(session);
+    TFakeHost host;
+    TFakeScript s;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const TRow& r = rows[i];
+        s.Send(r.Sent + Cmd(DO, 6)).Expect(r.Answer + Cmd(WILL, 6));
+        if (r.Binary >= 0)
+            s.Do(
+                [&session, r](TFakeConnection&, std::string& why) {
+                    why = "binary mode " + std::to_string(session.BinaryMode()) + " after " + ToHex(r.Sent);
+                    return session.BinaryMode() == (r.Binary == 1);
+                },
+                "row " + std::to_string(i));
+    }
+    s.Send(Sub("\x18\x01"));
+    const int port = host.Start(s);
+
     Aim(session, port);
     session.Connect();
     ASSERT_TRUE(events.Wait("Disconnected"));
     EXPECT_EQ(host.Errors(), std::vector<std::string>());
     EXPECT_EQ(events.Text(), "Connecting Connected Disconnected");
     EXPECT_EQ(session.LastErrMsg(), "Invalid Terminal Type or LU Name");
-    EXPECT_FALSE(session.BinaryMode()); // WONT BINARY turned it off
     EXPECT_FALSE(session.IsConnected());
     const std::string messages = logs.Messages();
     EXPECT_NE(messages.find("WARNING: Negociate option is ignored: $63."), std::string::npos);
@@ -287,23 +336,32 @@ TEST(TelnetThreads, NegotiationAnswers)
 TEST(TelnetThreads, Tn3270eFollowsExtended)
 {
     for (const bool extended : {true, false}) {
+        TTestSession session;
+        TEventLog events(session);
+        // The mode as the host sees it after each step.
+        auto mode = [&session](bool Tn3270E, bool Binary) {
+            return [&session, Tn3270E, Binary](TFakeConnection&, std::string& why) {
+                why = "TN3270E " + std::to_string(session.TN3270EMode()) + ", binary " + std::to_string(session.BinaryMode());
+                return session.TN3270EMode() == Tn3270E && session.BinaryMode() == Binary;
+            };
+        };
         TFakeHost host;
         TFakeScript s;
         if (extended)
-            s.Send(Cmd(WILL, 40) + Cmd(DO, 40)).Expect(Cmd(WILL, 40)).Send(Cmd(DONT, 40) + Cmd(DO, 3)).Expect(Cmd(WILL, 3));
+            s.Send(Cmd(WILL, 40) + Cmd(DO, 40)).Expect(Cmd(WILL, 40)).Do(mode(true, true))
+                .Send(Cmd(DO, 40) + Cmd(DO, 3)).Expect(Cmd(WILL, 3))
+                .Send(Cmd(DONT, 40) + Cmd(DONT, 40) + Cmd(DO, 25)).Expect(Cmd(WONT, 40) + Cmd(WILL, 25)).Do(mode(false, false))
+                .Send(Cmd(DO, 0) + Cmd(DO, 40) + Cmd(DONT, 40)).Expect(Cmd(WILL, 0) + Cmd(WILL, 40) + Cmd(WONT, 40)).Do(mode(false, true));
         else
-            s.Send(Cmd(WILL, 40)).Expect(Cmd(WONT, 40)).Send(Cmd(DO, 40)).Expect(Cmd(WONT, 40)).Send(Cmd(DONT, 40)).Expect(Cmd(WONT, 40));
+            s.Send(Cmd(WILL, 40)).Expect(Cmd(WONT, 40)).Send(Cmd(DO, 40)).Expect(Cmd(WONT, 40))
+                .Send(Cmd(DONT, 40) + Cmd(WONT, 40) + Cmd(DO, 3)).Expect(Cmd(WILL, 3)).Do(mode(false, false));
         s.Close();
         const int port = host.Start(s);
-        TTestSession session;
-        TEventLog events(session);
         Aim(session, port, extended ? ";EXT=y" : ";EXT=n");
         EXPECT_EQ(session.Extended(), extended);
         session.Connect();
         ASSERT_TRUE(events.Wait("Disconnected")) << extended;
         EXPECT_EQ(host.Errors(), std::vector<std::string>()) << extended;
-        EXPECT_EQ(session.TN3270EMode(), extended);
-        EXPECT_EQ(session.BinaryMode(), extended);
     }
 }
 
@@ -450,12 +508,7 @@ TEST(TelnetThreads, SecondGatewayRequestCloses)
 
 TEST(TelnetThreads, RefusedConnectFails)
 {
-    int port;
-    {
-        TListenSocket l;
-        l.Listen();
-        port = l.Port();
-    }
+    const int port = RefusingPort();
     TTestSession session;
     TEventLog events(session);
     Aim(session, port);
@@ -566,6 +619,113 @@ TEST(TelnetThreads, TlsConnectionIsVerified)
     }
 }
 
+TEST(TelnetThreads, TlsToAPlainHostFailsAtOnceAndSaysWhy)
+{
+    // A plain telnet host asks for the terminal type and waits for an answer.
+    TFakeHost host;
+    TFakeScript s;
+    s.Send(Cmd(DO, 24)).WaitClientClose(20000);
+    const int port = host.Start(s);
+    TTestSession session;
+    session.SetTlsCaFile(FixturePath("tls/ca.pem"));
+    TEventLog events(session);
+    Aim(session, port, ";SSL=1");
+    session.Connect();
+    ASSERT_TRUE(events.Wait("ConnectFail", 1, 5s));
+    EXPECT_EQ(session.LastErrMsg(), "Can't establish the connection. TLS handshake failed: the host does not speak TLS on port " +
+                                        std::to_string(port) + " (its answer begins with 0xFF, which no TLS record does)");
+    EXPECT_EQ(events.Text(), "Connecting ConnectFail");
+    EXPECT_TRUE(WaitIdle(session));
+}
+
+namespace {
+
+// Uses up the process's file descriptors but Spare of them, while it lives.
+class TNoDescriptors {
+public:
+    explicit TNoDescriptors(int Spare)
+    {
+        getrlimit(RLIMIT_NOFILE, &FSaved);
+        int highest = 0;
+        if (DIR* d = opendir("/proc/self/fd")) {
+            while (const dirent* e = readdir(d))
+                highest = std::max(highest, std::atoi(e->d_name));
+            closedir(d);
+        }
+        // A low limit keeps the filling short.
+        rlimit low = FSaved;
+        low.rlim_cur = std::min<rlim_t>(FSaved.rlim_cur, static_cast<rlim_t>(highest) + 64);
+        setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd; (fd = ::dup(0)) >= 0;)
+            FTaken.push_back(fd);
+        for (int i = 0; i < Spare && !FTaken.empty(); ++i) {
+            ::close(FTaken.back());
+            FTaken.pop_back();
+        }
+    }
+    ~TNoDescriptors()
+    {
+        for (int fd : FTaken)
+            ::close(fd);
+        setrlimit(RLIMIT_NOFILE, &FSaved);
+    }
+
+private:
+    rlimit FSaved{};
+    std::vector<int> FTaken;
+};
+
+} // namespace
+
+TEST(TelnetThreads, NoDescriptorsLeftIsReportedAsAConnectFailure)
+{
+    TFakeHost host;
+    TFakeScript s;
+    s.Send(Cmd(DO, 24)).Expect(Cmd(WILL, 24));
+    const int port = host.Start(s);
+    // None left: the socket object has no wake-up; one left: the wake-up takes it and the
+    // socket finds none.
+    const int refused = RefusingPort();
+    for (const int spare : {0, 1}) {
+        SCOPED_TRACE(spare);
+        {
+            // The same way to a failure, first with descriptors (twice, so that a connection
+            // also ends on the way): the undefined-behaviour checker needs a descriptor to
+            // look at a type it has not met before.
+            TTestSession warm;
+            TEventLog events(warm);
+            Aim(warm, refused);
+            for (int round = 1; round <= 2; ++round) {
+                warm.Connect();
+                ASSERT_TRUE(events.Wait("ConnectFail", round));
+                ASSERT_TRUE(WaitIdle(warm));
+            }
+            EXPECT_EQ(ThrownMessage([] { throw ESocketResourceError("none left"); }), "none left");
+        }
+        TTestSession session;
+        TEventLog events(session);
+        Aim(session, port);
+        bool failed;
+        {
+            TNoDescriptors none(spare);
+            EXPECT_EQ(ThrownMessage([&] { session.Connect(); }), "<no error>");
+            failed = events.Wait("ConnectFail");
+        }
+        ASSERT_TRUE(failed) << events.Text();
+        const std::string msg = session.LastErrMsg();
+        EXPECT_EQ(msg, "Can't establish the connection. Cannot create a socket: " + std::string(std::strerror(EMFILE)));
+        EXPECT_EQ(events.Text(), "Connecting ConnectFail");
+        ASSERT_TRUE(WaitIdle(session));
+    }
+    // With descriptors again, the same host is reached.
+    TTestSession session;
+    TEventLog events(session);
+    Aim(session, port);
+    session.Connect();
+    ASSERT_TRUE(events.Wait("Connected"));
+    EXPECT_TRUE(host.WaitReceived(0, 3));
+}
+
 TEST(TelnetThreads, BurstGuardStopsAFloodButNotAnExchange)
 {
     {
@@ -581,6 +741,24 @@ TEST(TelnetThreads, BurstGuardStopsAFloodButNotAnExchange)
         session.Connect();
         ASSERT_TRUE(events.Wait("Disconnected"));
         EXPECT_NE(logs.Messages().find("Receive error(loop)."), std::string::npos);
+        // The application learns why.
+        EXPECT_EQ(session.LastErrMsg(), "The host repeats telnet negotiation without end.");
+    }
+    {
+        // A host that repaints on its own every 20 ms for three seconds is working, not looping.
+        TFakeHost host;
+        TFakeScript s;
+        Binary(s);
+        for (int i = 0; i < 150; ++i)
+            s.SendRecord("tick " + std::to_string(i)).Pause(20);
+        const int port = host.Start(s);
+        TTestSession session;
+        TEventLog events(session);
+        Aim(session, port);
+        session.Connect();
+        ASSERT_TRUE(WaitFor([&] { return session.TestStream().RecordCount() == 150; }, 20s));
+        EXPECT_EQ(events.Count("Disconnected"), 0);
+        EXPECT_EQ(session.LastErrMsg(), "");
     }
     {
         // Hundreds of request/reply round trips per second: every chunk answers a record.
@@ -671,8 +849,8 @@ TEST(TelnetThreads, SendsFromBothThreadsStayWhole)
     TFakeScript s;
     std::string requests;
     for (int i = 0; i < 300; ++i)
-        requests += Cmd(DO, 3);
-    // Negotiation the reader answers one by one while the application sends.
+        requests += Cmd(DO, 6);
+    // Timing marks, which the reader answers one by one while the application sends.
     Binary(s).Send(requests);
     const int port = host.Start(s);
     TTestSession session;
@@ -691,7 +869,7 @@ TEST(TelnetThreads, SendsFromBothThreadsStayWhole)
     size_t at = 0;
     int records = 0, answers = 0;
     while (at < got.size()) {
-        if (got.compare(at, 3, Cmd(WILL, 3)) == 0) {
+        if (got.compare(at, 3, Cmd(WILL, 6)) == 0) {
             ++answers;
             at += 3;
         } else {

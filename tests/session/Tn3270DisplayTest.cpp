@@ -33,7 +33,7 @@ struct TScreen {
     ~TScreen() { Edit.Clear(); }
 
     TOrv3270stream S;
-    std::shared_ptr<TOrvScreen> Snap;
+    std::shared_ptr<TOrvScreenSnapshot> Snap;
     TORVFields Fields;
     TORVFields Edit;
 };
@@ -70,7 +70,7 @@ TEST(Tn3270Display, InsertAndEraseAttributes)
     d.insertFA(1919, 0xE5); // protected, display bits 01, MDT
     EXPECT_EQ(d.FlagPlane[0], TOrv3270display::FlagsOf(0xE5));
     EXPECT_EQ(d.FlagPlane[99], TOrv3270display::FlagsOf(0xE5));
-    EXPECT_EQ(d.FlagPlane[100], TOrv3270display::FlagsOf(0x60));
+    EXPECT_EQ(d.FlagPlane[100], TOrv3270display::FlagsOf(0x60) | TOrv3270display::FlagAttrCell);
     EXPECT_TRUE(d.isFieldModified(50));
     EXPECT_EQ(d.getFA(50), 0x25);
     EXPECT_EQ(d.getAttr(1919), 0xE5);
@@ -110,9 +110,11 @@ TEST(Tn3270Display, FieldUpdates)
     // The continuation at the top of the buffer belongs to the field at 1915.
     d.putField(0, 2, "XY");
     EXPECT_TRUE(d.isFieldModified(1916));
-    // A text character of the marker value is kept as a blank.
-    d.putField(20, 1, std::string(1, '\x01'));
-    EXPECT_EQ(d.CharPlane[20], ' ');
+    // Every text byte is a character; none makes an attribute cell.
+    d.putField(20, 2, "\x01\x9F");
+    EXPECT_EQ(d.CharPlane[20], 0x01);
+    EXPECT_EQ(d.CharPlane[21], 0x9F);
+    EXPECT_FALSE(d.isFA(20));
     // Attribute cells in the span are left alone.
     d.putField(5, 10, "0123456789");
     EXPECT_TRUE(d.isFA(10));

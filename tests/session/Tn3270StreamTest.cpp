@@ -45,7 +45,7 @@ public:
         std::string r;
         for (int i = From; i < From + Len; ++i) {
             const uint8_t c = D().CharPlane[i];
-            r.push_back(c == 0 ? '.' : c == 1 ? '|' : static_cast<char>(c));
+            r.push_back(D().AttrCellAt(i) ? '|' : c == 0 ? '.' : static_cast<char>(c));
         }
         return r;
     }
@@ -238,14 +238,36 @@ TEST(Tn3270Stream, StartFieldExtendedAndSetAttribute)
     EXPECT_EQ(u.D().CursorPosition(), 1);
 }
 
-TEST(Tn3270Stream, HostCharacterThatTranslatesToTheMarkerIsNoAttribute)
+TEST(Tn3270Stream, HostBytesReadBackAsWritten)
 {
+    // 0xFF, and 0x01, whose code-page value is 1: written as data, with GE and with RA,
+    // they stay characters, make no attribute, and every reply gives them back.
     Stream3270 t;
+    const char ff = static_cast<char>(t.S.EbcToAsc[0xFF]);
     ASSERT_EQ(t.S.EbcToAsc[0x01], 0x01);
-    ASSERT_EQ(t.Feed("F5 C3 01 C1 08 01"), "");
-    EXPECT_EQ(t.Cells(0, 3), " A ");
-    EXPECT_FALSE(t.D().Formatted());
-    EXPECT_EQ(t.D().findNextFA(0), -1);
+    ASSERT_NE(ff, ' ');
+    // Protected field at 0: A FF 01 (GE) FF, FF repeated up to 10; a modified input field
+    // at 10 holding FF 01 B.
+    ASSERT_EQ(t.Feed("F5 C3 11 40 40 1D 60 C1 FF 01 08 FF 3C 40 4A FF 1D C1 FF 01 C2"), "");
+    EXPECT_EQ(t.Cells(0, 15), "|A" + std::string(1, ff) + "\x01" + std::string(6, ff) + "|" + ff + "\x01" "B.");
+    EXPECT_EQ(t.D().findNextFA(1), 10);
+    EXPECT_EQ(t.D().findNextFA(11), -1);
+
+    auto snap = Take3270Screen(t.D());
+    EXPECT_EQ(ScreenRow3270(*snap, 1, false, false).substr(0, 15), " A" + std::string(1, ff) + "\x01" + std::string(6, ff) + " " + ff + "\x01" "B ");
+    // The shown characters, and the input field's first row.
+    EXPECT_EQ(std::string(snap->Chars.begin(), snap->Chars.begin() + 15), std::string("\0A", 2) + ff + "\x01" + std::string(6, ff) + '\0' + ff + "\x01" "B" + '\0');
+    TOrvFieldLists lists;
+    Gen3270Fields(*snap, false, lists.Fields, lists.EditFields);
+    ASSERT_GE(lists.EditFields.Count(), 1);
+    EXPECT_EQ(lists.EditFields.Items(0)->Pos(), 12);
+    EXPECT_EQ(lists.EditFields.Items(0)->Data(), std::string(1, ff) + "\x01" "B");
+
+    // Read Buffer and Read Modified, as they go to the transport: 0xFF doubled.
+    ASSERT_EQ(t.Feed("F2"), "");
+    EXPECT_EQ(ToHex(t.Sent.back().substr(0, 30)), "60 40 4B 1D 60 C1 FF FF 01 FF FF FF FF FF FF FF FF FF FF FF FF 1D C1 FF FF 01 C2 00 00 00");
+    ASSERT_EQ(t.Feed("F6"), "");
+    EXPECT_EQ(t.LastSent(), "60 40 4B 11 40 4B FF FF 01 C2");
 }
 
 TEST(Tn3270Stream, WriteWithoutRestoreLeavesTheKeyboardAsItIs)
@@ -272,38 +294,64 @@ TEST(Tn3270Stream, WriteWithoutRestoreLeavesTheKeyboardAsItIs)
     EXPECT_EQ(t.S.GetStatus(), "");
 }
 
-TEST(Tn3270Stream, QueryReplyWithAndWithoutTransferReply)
+TEST(Tn3270Stream, QueryReplyStartsWithItsSummary)
 {
+    // Summary first, listing every reply that follows; the implicit partition gives the
+    // default 24 x 80 screen and the model's own as the alternate one.
     Stream3270 t;
     ASSERT_EQ(t.Feed("F3 00 05 01 FF 02"), "");
     ASSERT_EQ(t.Sent.size(), 1u);
-    const std::string base = std::string("88 ") + kQueryColor + " " + kQueryHighlight +
-                             " 00 17 81 81 01 00 00 50 00 18 00 00 02 00 89 00 02 00 85 09 10 07 80 " + kQueryCharSets;
+    const std::string base = std::string("88 00 0A 81 80 80 81 85 86 87 A6") +
+                             " 00 17 81 81 01 00 00 50 00 18 00 00 02 00 89 00 02 00 85 09 10 07 80 " + kQueryCharSets +
+                             " " + kQueryColor + " " + kQueryHighlight +
+                             " 00 11 81 A6 00 00 0B 01 00 00 50 00 18 00 50 00 18";
     EXPECT_EQ(t.LastSent(), ToHex(Hex(base)));
-    EXPECT_EQ(t.Sent.back().size(), 75u);
+    EXPECT_EQ(t.Sent.back().size(), 102u);
 
+    // With a transfer hook the summary names the DDM reply too.
     Stream3270 m5(27, 132);
     m5.S.SetOnFtData(TOrvOnFtData::FromCallable([](char*, char*, int& n) { n = 0; }));
     ASSERT_EQ(m5.Feed("F3 00 05 01 FF 02"), "");
     ASSERT_EQ(m5.Sent.size(), 1u);
-    const std::string withDdm = std::string("88 ") + kQueryColor + " " + kQueryHighlight +
+    const std::string withDdm = std::string("88 00 0B 81 80 80 81 85 86 87 95 A6") +
                                 " 00 17 81 81 01 00 00 84 00 1B 00 00 02 00 89 00 02 00 85 09 10 0D EC " + kQueryCharSets +
-                                " 00 0C 81 95 00 00 08 00 08 00 01 01";
+                                " " + kQueryColor + " " + kQueryHighlight + " 00 0C 81 95 00 00 08 00 08 00 01 01" +
+                                " 00 11 81 A6 00 00 0B 01 00 00 50 00 18 00 84 00 1B";
     EXPECT_EQ(m5.LastSent(), ToHex(Hex(withDdm)));
-    EXPECT_EQ(m5.Sent.back().size(), 87u);
+    EXPECT_EQ(m5.Sent.back().size(), 115u);
 }
 
 TEST(Tn3270Stream, QueryListAnswersTheListedReplies)
 {
-    Stream3270 t;
-    ASSERT_EQ(t.Feed("F3 00 08 01 FF 03 00 87 95"), "");
-    ASSERT_EQ(t.Sent.size(), 1u);
-    // DDM is listed but no transfer hook is set.
-    EXPECT_EQ(t.LastSent(), ToHex(Hex(std::string("88 ") + kQueryHighlight)));
-    ASSERT_EQ(t.Feed("F3 00 06 01 FF 03 80"), "");
-    EXPECT_EQ(t.Sent.back().size(), 75u);
-    ASSERT_EQ(t.Feed("F3 00 06 01 FF 03 40"), "");
-    EXPECT_EQ(t.Sent.back().size(), 75u);
+    const std::string usableArea = "00 17 81 81 01 00 00 50 00 18 00 00 02 00 89 00 02 00 85 09 10 07 80";
+    const std::string implicitPartition = "00 11 81 A6 00 00 0B 01 00 00 50 00 18 00 50 00 18";
+    struct TCase {
+        const char* Query;
+        std::string Reply;
+    };
+    const TCase cases[] = {
+        // DDM is listed but no transfer hook is set.
+        {"F3 00 08 01 FF 03 00 87 95", std::string("88 ") + kQueryHighlight},
+        {"F3 00 07 01 FF 03 00 80", "88 00 0A 81 80 80 81 85 86 87 A6"},
+        // In the terminal's order, whatever the order of the list.
+        {"F3 00 08 01 FF 03 00 A6 81", "88 " + usableArea + " " + implicitPartition},
+        // Nothing listed that the terminal has: the null reply (its FF doubled on the wire).
+        {"F3 00 07 01 FF 03 00 99", "88 00 04 81 FF FF"},
+        {"F3 00 06 01 FF 03 00", "88 00 04 81 FF FF"},
+    };
+    for (const TCase& c : cases) {
+        Stream3270 t;
+        ASSERT_EQ(t.Feed(c.Query), "") << c.Query;
+        ASSERT_EQ(t.Sent.size(), 1u) << c.Query;
+        EXPECT_EQ(t.LastSent(), ToHex(Hex(c.Reply))) << c.Query;
+    }
+    // "All" and "equivalent" get the whole reply.
+    for (const char* q : {"F3 00 06 01 FF 03 80", "F3 00 07 01 FF 03 40 86"}) {
+        Stream3270 t;
+        ASSERT_EQ(t.Feed(q), "") << q;
+        ASSERT_EQ(t.Sent.size(), 1u) << q;
+        EXPECT_EQ(t.Sent.back().size(), 102u) << q;
+    }
 }
 
 TEST(Tn3270Stream, StructuredFieldFaults)

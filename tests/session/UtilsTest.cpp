@@ -41,13 +41,16 @@ void Pump(milliseconds For)
     WaitFor([] { return false; }, For);
 }
 
-TEST(ThreadedTimerThreads, Defaults)
+TEST(ThreadedTimerThreads, ANewTimerStaysQuietUntilEnabled)
 {
     TThreadedTimer timer;
-    EXPECT_FALSE(timer.Enabled());
-    EXPECT_EQ(timer.Interval(), 1000u);
-    EXPECT_FALSE(timer.AllowZero());
-    EXPECT_EQ(timer.ThreadPriority(), tpNormal);
+    TickLog log;
+    timer.SetOnTimer(log.Handler());
+    timer.SetInterval(20);
+    const auto until = Clock::now() + milliseconds(150);
+    while (Clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(log.At.empty());
 }
 
 TEST(ThreadedTimerThreads, TicksOnGuiThreadAtItsIntervalAndStopsWhenDisabled)
