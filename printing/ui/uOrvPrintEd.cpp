@@ -6,6 +6,7 @@
 #include "uOrvCharSets.h"
 #include "uOrvPrompter.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -403,6 +404,9 @@ void TOrvPrinterEd::OnOk()
 
 void ShowOrvPrinterEditor(TOrvPrinter& Printer)
 {
+    // A program without widgets (a QCoreApplication only) has no dialog to show.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
     if (!TGuiCallWindow::IsGuiThread()) {
         TGuiCallUse use("TOrvPrinterEd");
         use.Acquire()->Send([&Printer] { ShowOrvPrinterEditor(Printer); });

@@ -90,7 +90,7 @@ private:
 };
 
 // What a printer session's ShowPrinterEditor does: runs the dialog modally on Printer
-// (on the GUI thread, whichever thread asks).
+// (on the GUI thread, whichever thread asks; nothing in a program without widgets).
 void ShowOrvPrinterEditor(TOrvPrinter& Printer);
 // Makes the printer sessions' ShowPrinterEditor open this dialog (done when the
 // application object is made).

@@ -574,6 +574,25 @@ TEST(PrinterEd, SetupButtonRunsTheReplaceableSetupDialog)
     EXPECT_EQ(r.Dlg.udLines->maximum(), 1500 / 22 + 2);
 }
 
+TEST(PrinterEd, SetupButtonOpensQtsPrintDialogByDefault)
+{
+    TDialogRig r;
+    r.Open();
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            shown = QString::fromLatin1(modal->metaObject()->className());
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+        }
+    });
+    r.Dlg.btnSetup->click();
+    EXPECT_EQ(shown, "QPrintDialog");
+    EXPECT_EQ(r.P.GetDeviceName(), "Fake Laser");
+    EXPECT_EQ(r.P.GetOrientation(), poPortrait);
+    EXPECT_TRUE(r.Prompter.Log.empty());
+}
+
 TEST(PrinterEd, TheMachinesFixedPitchFaces)
 {
     TOrvQtPrinterEdSystem system;
