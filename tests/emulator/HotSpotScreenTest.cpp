@@ -129,3 +129,18 @@ TEST_F(HotSpotScreen, AClickOnAButtonSendsItsActionOnce)
     click({ 165, 24 }, { 165, 24 }); // "PF 12": the link's group makes the key
     EXPECT_EQ(session.Sent, (std::vector<TOrvAidKey> { akPF3, akPF12 }));
 }
+
+TEST_F(HotSpotScreen, AScreenForgetsHotspotsThatAreFreed)
+{
+    auto spots = std::make_unique<TOrvHotSpots>();
+    TOrvHotSpot& h = *spots->Items().Add();
+    h.Pattern = "Exit";
+    h.ViewAs = hsLink;
+    Screen->SetOrvHotSpots(spots.get());
+    Screen->ShowScreen();
+    ASSERT_EQ(Screen->GeTOrvFields()->Count(), 2);
+    spots.reset();
+    EXPECT_EQ(Screen->OrvHotSpots(), nullptr);
+    Screen->ShowScreen();
+    EXPECT_EQ(Screen->GeTOrvFields()->Count(), 1);
+}
