@@ -14,7 +14,7 @@ using namespace orv3270;
 // TOrv3270display
 
 TOrv3270display::TOrv3270display(int Rows, int Cols)
-    : TOrvdisplay(Rows, Cols), FWrapPaint(PlaneSize), FNoWrapPaint(PlaneSize), FCellStamp(PlaneSize, 0)
+    : TOrvdisplay(Rows, Cols)
 {
 }
 
@@ -72,7 +72,7 @@ void TOrv3270display::Flush()
     // wrapped stamp would make old cells look newer than any later field paint.
     auto restartStamps = [this] {
         if (FStamp > 0x7FFFFFFF) {
-            std::fill(FCellStamp.begin(), FCellStamp.end(), 0);
+            FCellStamp.fill(0);
             FStamp = 0;
         }
     };
@@ -90,7 +90,7 @@ void TOrv3270display::Flush()
         if (p < size && AttrCellAt(p)) {
             const uint8_t f = static_cast<uint8_t>((FlagPlane[p] | CellChanged) & ~FlagAttrCell);
             // The paint that reaches a cell before and after the end of the buffer.
-            const TPaint none;
+            const TPaint none{};
             const TPaint& after = w.Set ? w : none;
             const TPaint& before = nw.Set && (!w.Set || nw.Stamp > w.Stamp) ? nw : after;
             const TPaint* best = &before;

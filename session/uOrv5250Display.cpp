@@ -15,21 +15,17 @@ TOrv5250display::TOrv5250display(int Rows, int Cols) : TOrvdisplay(Rows, Cols)
     TOrv5250display::clear();
 }
 
-TOrv5250display::~TOrv5250display()
-{
-    clearFldList();
-}
+// The records go with their slots; erasing each one's cells first would only cost time.
+TOrv5250display::~TOrv5250display() = default;
 
 void TOrv5250display::clear()
 {
     auto g = Lock();
-    const int n = GetSize();
-    for (int i = 0; i < n; ++i) {
-        CharPlane[i] = 0;
-        FlagPlane[i] = CellChanged;
-        ExtPlane[i] = 0;
-        FFieldNum[i] = 0;
-    }
+    const size_t n = static_cast<size_t>(GetSize());
+    std::fill_n(CharPlane.data(), n, uint8_t{0});
+    std::fill_n(FlagPlane.data(), n, CellChanged);
+    std::fill_n(ExtPlane.data(), n, uint8_t{0});
+    std::fill_n(FFieldNum.data(), n, uint16_t{0});
     // Every cell's number is gone already; the records need no cell-by-cell erasing.
     for (auto& f : FFields)
         if (f)
