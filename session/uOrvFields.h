@@ -217,9 +217,10 @@ public:
     void SetForeground(TColor Value) { FForeground = Value; }
     TColor Background() const { return FBackground; }
     void SetBackground(TColor Value) { FBackground = Value; }
-    // What a click on the field sends as keys (the emulator's SendKeys).
+    // What a click on the field sends as keys (the hotspot's action text, its "$n"
+    // references filled in from the match).
     const std::string& ActionData() const { return FActionData; }
-    void SetActionData(std::string_view Value) { FActionData = Value; }
+    void SetActionData(std::string Value) { FActionData = std::move(Value); }
 
     const TPropertyList& Properties() const override;
 
