@@ -47,25 +47,17 @@ std::vector<uint8_t> TLog::AidsCopy() const
     return Aids;
 }
 
-namespace {
-
-constexpr uint8_t AidEnter = 0x7D, AidPf3 = 0xF3, AidSf = 0x88;
+// ---------------------------------------------------------------------------------------
+// DFT messages
 
 std::string Word(int V) { return std::string{static_cast<char>((V >> 8) & 0xFF), static_cast<char>(V & 0xFF)}; }
 std::string Long(uint32_t V) { return Word(static_cast<int>(V >> 16)) + Word(static_cast<int>(V & 0xFFFF)); }
-int WordAt(const std::string& S, size_t At)
-{
-    return At + 1 < S.size() ? (static_cast<uint8_t>(S[At]) << 8) | static_cast<uint8_t>(S[At + 1]) : -1;
-}
 
-// A structured field: its length, then Body (which starts with its identifier).
 std::string Sf(const std::string& Body) { return Word(static_cast<int>(Body.size()) + 2) + Body; }
 std::string Wsf(const std::string& Fields) { return "\xF3" + Fields; }
 
 std::string Dft(int Type, const std::string& Rest) { return Sf("\xD0" + Word(Type) + Rest); }
 
-// The open of the data file ("FT:DATA") or the message file ("FT:MSG "). The long form
-// carries a record-size parameter before the name, which moves the name 6 bytes on.
 std::string OpenSf(bool Message, bool LongForm)
 {
     std::string params = std::string("\x01\x06\x01\x01\x04\x03", 6) + std::string("\x0A\x0A\x00\x00\x00\x00\x11\x01\x01\x00", 10) +
@@ -89,6 +81,15 @@ bool IsErrorReply(const std::string& R)
 {
     return R.size() == 10 && R.compare(0, 4, std::string("\x88\x00\x09\xD0", 4)) == 0 &&
            R.compare(5, 5, std::string("\x08\x69\x04\x01\x00", 5)) == 0;
+}
+
+namespace {
+
+constexpr uint8_t AidEnter = 0x7D, AidPf3 = 0xF3, AidSf = 0x88;
+
+int WordAt(const std::string& S, size_t At)
+{
+    return At + 1 < S.size() ? (static_cast<uint8_t>(S[At]) << 8) | static_cast<uint8_t>(S[At + 1]) : -1;
 }
 
 std::string CommandScreen(const std::string& Message)

@@ -11,6 +11,7 @@
 
 #include "FakeTn3270Host.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -77,6 +78,27 @@ constexpr int CommandFieldLength = 2 * 80 - 6;
 // The dialogue: the command screen, transfers on Enter, the end of the connection on PF3.
 TFakeScript Dialogue(TOptions Options, std::shared_ptr<THostFiles> Files, std::shared_ptr<TLog> Log,
                      std::shared_ptr<FakeTn3270::TLog> TnLog = nullptr);
+
+// DFT messages as the host sends them: structured fields (length first) and the whole
+// Write Structured Field; and the terminal's replies as the host expects them.
+std::string Word(int V);
+std::string Long(uint32_t V);
+std::string Sf(const std::string& Body);
+std::string Wsf(const std::string& Fields);
+std::string Dft(int Type, const std::string& Rest);
+// The open of the data file ("FT:DATA") or the message file ("FT:MSG "), 0x23 bytes or,
+// LongForm, 0x29 bytes with a record-size parameter before the name.
+std::string OpenSf(bool Message, bool LongForm);
+std::string CloseSf();
+std::string SetCursorSf();
+std::string InsertRequestSf();
+std::string GetSf();
+std::string InsertSf(const std::string& Data);
+std::string OpenReply();
+std::string CloseReply();
+std::string InsertReply(uint32_t Record);
+std::string EofReply();
+bool IsErrorReply(const std::string& Reply);
 
 // The completion text the host inserts after a good transfer.
 constexpr const char* CompleteText = "TRANS03 File transfer complete";
