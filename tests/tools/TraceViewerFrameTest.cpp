@@ -10,9 +10,12 @@
 #include "uOrvTraceDlg.h"
 #include "uOrvTraceFrame.h"
 #include "uOrvTraceInfo.h"
+#include "uOrvValueStream.h"
+#include "uOrvProfiles.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QMenu>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -206,8 +209,20 @@ TEST(TraceViewerWindow, RemoteSessionChosenThenRecordsUntilTheServerCloses)
     ASSERT_GT(bytes.Bytes().size(), 8192u);
     t->Trace(ttFieldsReceived, bytes.Memory(), int(bytes.Size()));
 
+    // The connection comes from the store, chosen from the Connect action's menu.
+    frame->Profiles().SetFileName(dir.filePath("Traces.ovp").toStdString());
+    TMemoryStream profile;
+    {
+        TWriter w(profile, 1024);
+        w.WriteString("127.0.0.1");
+        w.WriteInteger(t->GetSocketPort());
+    }
+    frame->Profiles().Write("Connections", "Lab", profile);
+    frame->LoadConnections();
+    ASSERT_EQ(frame->ConnectionMenu()->actions().size(), 3);
     prompter.Inputs.push_back(t->TraceInfo()->Name());
-    ASSERT_TRUE(frame->ConnectCsRemote("127.0.0.1", t->GetSocketPort()));
+    frame->ConnectionMenu()->actions()[2]->trigger();
+    ASSERT_TRUE(frame->Connected());
     EXPECT_EQ(frame->StatusText(0), "Connected");
     EXPECT_EQ(frame->Action("Disconnect")->isChecked(), true);
     ASSERT_TRUE(WaitFor([&] { return Count(Tree(frame), "OnScreenChange") == 1; }, 10s)) << Tree(frame);
@@ -233,7 +248,8 @@ TEST(TraceViewerWindow, AConnectionThatCannotBeOpenedIsReported)
 {
     TScriptedPrompter prompter;
     TfrmTrace form;
-    EXPECT_FALSE(form.Frame()->ConnectCsRemote("127.0.0.1", FreeLoopbackPort()));
-    EXPECT_EQ(prompter.Log, std::vector<std::string>{"error:Connection with '127.0.0.1' failed."});
+    EXPECT_FALSE(form.Frame()->ConnectCsRemote("Lab", "127.0.0.1", FreeLoopbackPort()));
+    EXPECT_FALSE(form.Frame()->ConnectCsRemote("Nowhere"));
+    EXPECT_EQ(prompter.Log, (std::vector<std::string>{"error:Connection with 'Lab' failed.", "error:Connection with 'Nowhere' failed."}));
     EXPECT_FALSE(form.Frame()->Connected());
 }

@@ -258,7 +258,7 @@ struct TFakeTraceServer {
 
 } // namespace
 
-TEST(TraceRemoteReader, ListChoiceThenRecordsEachAnswered)
+TEST(TraceRemoteReaderThreads, ListChoiceThenRecordsEachAnswered)
 {
     // A full 27x132 screen of short fields: far over 8192 bytes as a field list.
     std::vector<TF> cells;
@@ -293,7 +293,7 @@ TEST(TraceRemoteReader, ListChoiceThenRecordsEachAnswered)
     EXPECT_EQ(d.Items().size(), 62u);
 }
 
-TEST(TraceRemoteReader, OversizedOrCutFramesEndTheConnection)
+TEST(TraceRemoteReaderThreads, OversizedOrCutFramesEndTheConnection)
 {
     const std::string tooLong("\x01\x00\x00\x02", 4); // 32 MB
     const std::string cut = std::string("\x10\x00\x00\x00", 4) + "abc";
@@ -309,7 +309,7 @@ TEST(TraceRemoteReader, OversizedOrCutFramesEndTheConnection)
     }
 }
 
-TEST(TraceRemoteReader, DeclinedChoiceSendsNothingAndEnds)
+TEST(TraceRemoteReaderThreads, DeclinedChoiceSendsNothingAndEnds)
 {
     TFakeTraceServer server({});
     bool ended = false;

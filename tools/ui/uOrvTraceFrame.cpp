@@ -1,6 +1,10 @@
 #include "uOrvTraceFrame.h"
 
+#include "ModulePath.h"
 #include "Socket.h"
+#include "Stream.h"
+#include "uOrvProfiles.h"
+#include "uOrvValueStream.h"
 #include "uOrvEvMgr.h"
 #include "uOrvPrompter.h"
 #include "uOrvScreenControl.h"
@@ -9,6 +13,7 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -19,6 +24,7 @@ namespace traceframe {
 namespace {
 
 constexpr int NodeRole = Qt::UserRole;
+const char* const ConnectionsKey = "Connections";
 const char* const TraceFilter = "Orvane Trace Files (*.twt);;All files (*)";
 
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
@@ -61,9 +67,17 @@ TBuilderTraceFrame::TBuilderTraceFrame(QWidget* Parent) : QWidget(Parent)
     connect(FSave, &QAction::triggered, this, [this] { SaveAction(); });
     connect(FClear, &QAction::triggered, this, [this] { ClearTrace(); });
     connect(FConnect, &QAction::triggered, this, [this] {
+        LoadConnections();
         if (Connected())
             Disconnect();
+        else
+            ConnectCsRemote(std::string());
     });
+    FMenu = new QMenu(this);
+    FConnect->setMenu(FMenu);
+    FProfiles = std::make_unique<TOrvProfiles>();
+    FProfiles->SetFileName(UserConfigDir() + "Traces.ovp");
+    LoadConnections();
     Register();
 }
 
@@ -300,7 +314,65 @@ void TBuilderTraceFrame::SaveAction()
 
 // ---- remote -------------------------------------------------------------------------------
 
-bool TBuilderTraceFrame::ConnectCsRemote(const std::string& Host, int Port)
+void TBuilderTraceFrame::LoadConnections()
+{
+    FMenu->clear();
+    FMenu->addAction(Action(QStringLiteral("Connection &Settings")));
+    std::vector<std::string> names;
+    try {
+        FProfiles->Enum(ConnectionsKey, names);
+    } catch (const std::exception&) {
+        names.clear();
+    }
+    if (!names.empty())
+        FMenu->addSeparator();
+    for (const std::string& name : names) {
+        QAction* item = FMenu->addAction(Q(name));
+        connect(item, &QAction::triggered, this, [this, item] { ConnectCsRemote(item->text().remove(QLatin1Char('&')).toStdString()); });
+    }
+}
+
+bool TBuilderTraceFrame::ReadProfile(const std::string& Name, std::string& Host, int& Port)
+{
+    try {
+        TMemoryStream s;
+        FProfiles->Read(ConnectionsKey, Name, s);
+        s.SetPosition(0);
+        TReader r(s, 1024);
+        Host = r.ReadString();
+        Port = r.ReadInteger();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TBuilderTraceFrame::ConnectCsRemote(const std::string& Name)
+{
+    std::string name = Name;
+    if (name.empty()) {
+        const QList<QAction*> items = FMenu->actions();
+        if (items.size() < 3)
+            return false;
+        try {
+            name = FProfiles->GetCurrent(ConnectionsKey);
+        } catch (const std::exception&) {
+            name.clear();
+        }
+        if (name.empty())
+            name = items[2]->text().remove(QLatin1Char('&')).toStdString();
+    }
+    std::string host;
+    int port = 0;
+    if (!ReadProfile(name, host, port)) {
+        ClearTrace();
+        OrvPrompter().ShowError(this, "Connection with '" + name + "' failed.");
+        return false;
+    }
+    return ConnectCsRemote(name, host, port);
+}
+
+bool TBuilderTraceFrame::ConnectCsRemote(const std::string& Name, const std::string& Host, int Port)
 {
     Disconnect();
     ClearTrace();
@@ -313,8 +385,13 @@ bool TBuilderTraceFrame::ConnectCsRemote(const std::string& Host, int Port)
     } catch (const std::exception&) {
         FConnect->setEnabled(true);
         SetStatus(0, QStringLiteral("No connected"));
-        OrvPrompter().ShowError(this, "Connection with '" + Host + "' failed.");
+        OrvPrompter().ShowError(this, "Connection with '" + Name + "' failed.");
         return false;
+    }
+    try {
+        FProfiles->SetCurrent(ConnectionsKey, Name);
+    } catch (const std::exception&) {
+        // Only the choice for next time is lost.
     }
     FConnect->setEnabled(true);
     FConnect->setText(QStringLiteral("Disconnect"));

@@ -16,11 +16,14 @@
 #include <vector>
 
 class QAction;
+class QMenu;
 class QLabel;
 class QStatusBar;
 class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+class TOrvProfiles;
 
 namespace orvscreen {
 class TOrvScreen;
@@ -56,8 +59,17 @@ public:
     // are set and differ, the sent fields outlined.
     void SetScreen(const std::string& FieldList);
     void ShowData(int Kind, const std::string& Data);
-    // Connects to a trace server; false (and the message shown) when it cannot.
-    bool ConnectCsRemote(const std::string& Host, int Port);
+    // Connects to the trace server of a stored connection (empty: the current one, else the
+    // first); false (and the message shown) when it cannot.
+    bool ConnectCsRemote(const std::string& Name);
+    bool ConnectCsRemote(const std::string& Name, const std::string& Host, int Port);
+    // The connections of the store into the Connect action's menu.
+    void LoadConnections();
+    // Host and port of a stored connection; false when it does not read.
+    bool ReadProfile(const std::string& Name, std::string& Host, int& Port);
+    // The store of remote connections ("Traces.ovp" in the user's configuration folder).
+    TOrvProfiles& Profiles() { return *FProfiles; }
+    QMenu* ConnectionMenu() const { return FMenu; }
     void Disconnect();
     bool Connected() const { return FReader != nullptr; }
 
@@ -104,6 +116,8 @@ private:
     QTreeWidget* FListFields = nullptr;
     QLabel* FPanels[3] = {};
     std::unique_ptr<TThSocketRead> FReader;
+    std::unique_ptr<TOrvProfiles> FProfiles;
+    QMenu* FMenu;
     std::vector<std::pair<uint32_t, TNotifyEvent>> FEvents;
     bool FDestroying = false;
     int FGeneration = 0; // of the remote connection, so a late end notice meets its own
