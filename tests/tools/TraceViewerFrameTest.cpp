@@ -253,3 +253,32 @@ TEST(TraceViewerWindow, AConnectionThatCannotBeOpenedIsReported)
     EXPECT_EQ(prompter.Log, (std::vector<std::string>{"error:Connection with 'Lab' failed.", "error:Connection with 'Nowhere' failed."}));
     EXPECT_FALSE(form.Frame()->Connected());
 }
+
+TEST(TraceViewerWindow, ThePlaceIsKeptInTheUsersSettings)
+{
+    QTemporaryDir home;
+    const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    {
+        TfrmTrace form;
+        form.setGeometry(40, 50, 600, 300);
+        form.close();
+    }
+    const std::string ini = LoadFileBytes(TfrmTrace::SettingsFile());
+    EXPECT_NE(ini.find("[Software\\Halvern Software\\ORVANE\\Trace Viewer]"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("FormData="), std::string::npos);
+    {
+        TfrmTrace form;
+        EXPECT_EQ(form.geometry(), QRect(40, 50, 600, 300));
+    }
+    // A damaged record leaves the default size.
+    WriteTestFile(TfrmTrace::SettingsFile(), "[Software\\Halvern Software\\ORVANE\\Trace Viewer]\r\nFormData=0102\r\n");
+    {
+        TfrmTrace form;
+        EXPECT_EQ(form.size(), QSize(474, 216));
+    }
+    if (before.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", before);
+}

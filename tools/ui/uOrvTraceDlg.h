@@ -25,9 +25,17 @@ public:
     ~TfrmTrace() override;
 
     traceframe::TBuilderTraceFrame* Frame() const { return FFrame; }
+    // The window's place, kept as "FormData" in the user's settings file.
+    void LoadDefaults();
+    void SaveDefaults();
+    static std::string SettingsFile();
     orvscreen::TOrvScreen* Emulator() const { return FEmulator; }
 
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+
 private:
+    int FKept[2] = {0, 0}; // the record's last two integers, written back as read
     QTabWidget* FPages;
     QSplitter* FSplitter;
     traceframe::TBuilderTraceFrame* FFrame;
