@@ -78,7 +78,7 @@ int Count(const std::string& Text, const std::string& What)
 
 } // namespace
 
-TEST(TraceViewerWindow, InProcessSessionReplaysScreensAndOutlinesTheSentFields)
+TEST(TraceViewerThreads, InProcessSessionReplaysScreensAndOutlinesTheSentFields)
 {
     InstallTraceViewer();
     TOrvTrace t;
@@ -130,7 +130,7 @@ TEST(TraceViewerWindow, InProcessSessionReplaysScreensAndOutlinesTheSentFields)
     SetTraceViewerFactory({});
 }
 
-TEST(TraceViewerWindow, TheComponentsSpoolFileOpensWithEveryScreen)
+TEST(TraceViewerThreads, TheComponentsSpoolFileOpensWithEveryScreen)
 {
     TFixedTraceSeams seams;
     QTemporaryDir dir;
@@ -158,8 +158,12 @@ TEST(TraceViewerWindow, TheComponentsSpoolFileOpensWithEveryScreen)
     TfrmTrace form;
     QStatusBar bar;
     form.Frame()->SetStatusBar(&bar);
+    form.Frame()->Profiles().SetFileName(dir.filePath("Traces.ovp").toStdString());
+    TMemoryStream none; // the store exists once it holds a connection
+    form.Frame()->Profiles().Write("Connections", "Lab", none);
     prompter.File = file;
     form.Frame()->Action("&Open...")->trigger();
+    EXPECT_EQ(form.Frame()->Profiles().GetCurrent("DefaultDir"), dir.path().toStdString());
     EXPECT_EQ(Count(Tree(form.Frame()), "OnScreenChange"), screens);
     EXPECT_EQ(form.Frame()->StatusText(2).toStdString(), "File: " + file);
     EXPECT_NE(form.Emulator()->GetScreenRow(1).find("Goodbye."), std::string::npos);
@@ -175,7 +179,7 @@ TEST(TraceViewerWindow, TheComponentsSpoolFileOpensWithEveryScreen)
     EXPECT_FALSE(form.Frame()->Action("&Save")->isEnabled());
 }
 
-TEST(TraceViewerWindow, RemoteSessionChosenThenRecordsUntilTheServerCloses)
+TEST(TraceViewerThreads, RemoteSessionChosenThenRecordsUntilTheServerCloses)
 {
     TFixedTraceSeams seams;
     QTemporaryDir dir;

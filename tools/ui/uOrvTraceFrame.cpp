@@ -11,7 +11,7 @@
 #include "uOrvTrace.h"
 
 #include <QAction>
-#include <QHeaderView>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
@@ -300,9 +300,21 @@ void TBuilderTraceFrame::OnTreeClick(QTreeWidgetItem* Item)
 
 void TBuilderTraceFrame::OpenAction()
 {
+    std::string folder;
+    try {
+        folder = FProfiles->GetCurrent("DefaultDir");
+    } catch (const std::exception&) {
+        folder.clear();
+    }
     std::string name;
-    if (OrvPrompter().OpenFile(this, TraceFilter, "", name))
-        OpenTraceFile(name);
+    if (!OrvPrompter().OpenFile(this, TraceFilter, folder, name))
+        return;
+    try {
+        FProfiles->SetCurrent("DefaultDir", QFileInfo(Q(name)).absolutePath().toStdString());
+    } catch (const std::exception&) {
+        // Only the starting folder of the next dialog is lost.
+    }
+    OpenTraceFile(name);
 }
 
 void TBuilderTraceFrame::SaveAction()
