@@ -1,0 +1,464 @@
+#include "uOrvTraceFrame.h"
+
+#include "ModulePath.h"
+#include "Socket.h"
+#include "Stream.h"
+#include "uOrvProfiles.h"
+#include "uOrvValueStream.h"
+#include "uOrvEvMgr.h"
+#include "uOrvPrompter.h"
+#include "uOrvScreenControl.h"
+#include "uOrvTrace.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace traceframe {
+
+namespace {
+
+constexpr int NodeRole = Qt::UserRole;
+const char* const ConnectionsKey = "Connections";
+const char* const TraceFilter = "Orvane Trace Files (*.twt);;All files (*)";
+
+QString Q(const std::string& Text) { return QString::fromStdString(Text); }
+
+} // namespace
+
+TBuilderTraceFrame::TBuilderTraceFrame(QWidget* Parent) : QWidget(Parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    FToolBar = new QToolBar(this);
+    FToolBar->setVisible(false);
+    layout->addWidget(FToolBar);
+    tv = new QTreeWidget(this);
+    tv->setHeaderHidden(true);
+    tv->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    layout->addWidget(tv);
+    connect(tv, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* Item, int) { OnTreeClick(Item); });
+
+    auto add = [this](const char* Caption, bool Enabled = true) {
+        auto* a = new QAction(QString::fromUtf8(Caption), this);
+        a->setEnabled(Enabled);
+        FActions.push_back(a);
+        return a;
+    };
+    FConnect = add("Co&nnect");
+    FOpen = add("&Open...");
+    FSave = add("&Save", false);
+    for (const char* c : {"&Print", "Printer &Setup", "Connection &Settings", "Screen Settings", "&Copy", "&Paste"})
+        add(c);
+    FCopyFields = add("Copy &Fields", false);
+    FClear = add("Clear", false);
+    for (const char* c : {"&Help", "&Close", "E&xit", "A&bout"})
+        add(c);
+    FToolBar->addAction(FConnect);
+    FToolBar->addAction(FOpen);
+    FToolBar->addAction(FSave);
+    FToolBar->addAction(FClear);
+    connect(FOpen, &QAction::triggered, this, [this] { OpenAction(); });
+    connect(FSave, &QAction::triggered, this, [this] { SaveAction(); });
+    connect(FClear, &QAction::triggered, this, [this] { ClearTrace(); });
+    connect(FConnect, &QAction::triggered, this, [this] {
+        LoadConnections();
+        if (Connected())
+            Disconnect();
+        else
+            ConnectCsRemote(std::string());
+    });
+    FMenu = new QMenu(this);
+    FConnect->setMenu(FMenu);
+    FProfiles = std::make_unique<TOrvProfiles>();
+    FProfiles->SetFileName(UserConfigDir() + "Traces.ovp");
+    LoadConnections();
+    Register();
+}
+
+TBuilderTraceFrame::~TBuilderTraceFrame()
+{
+    FDestroying = true;
+    for (auto& [id, handler] : FEvents)
+        EvMgr->UnRegisterNotification(id, handler);
+    EvMgr->UnRegisterNotificator(tv);
+    FReader.reset();
+}
+
+void TBuilderTraceFrame::Register()
+{
+    auto on = [this](uint32_t Id, std::function<void(TObject*)> Handler) {
+        TNotifyEvent e = TNotifyEvent::FromCallable(std::move(Handler));
+        FEvents.emplace_back(Id, e);
+        EvMgr->RegisterNotification(tv, Id, e, true, 0);
+    };
+    for (uint32_t id : {17u, 18u, 19u, 8209u, 8210u, 8212u, 8226u})
+        on(id, [](TObject*) {});
+    on(2457, [this](TObject*) { CleanUp(); });
+    on(4096, [this](TObject*) { OnTreeClick(tv->currentItem()); });
+    on(8211, [this](TObject*) {
+        if (FPanels[0])
+            FPanels[0]->parentWidget()->hide();
+        raise();
+    });
+    on(TraceEventId, [this](TObject* Sender) {
+        if (auto* record = qobject_cast<TTraceStreamObject*>(Sender))
+            Process(std::string_view(record->Stream.Bytes()));
+        else
+            Process(std::nullopt);
+    });
+    on(8225, [this](TObject*) {
+        if (!FListScreens)
+            return;
+        FListScreens->clear();
+        for (const TTraceListItem& item : FDecoder.Screens())
+            AddListItem(FListScreens, item);
+    });
+}
+
+QAction* TBuilderTraceFrame::Action(const QString& Caption) const
+{
+    for (QAction* a : FActions)
+        if (a->text() == Caption)
+            return a;
+    return nullptr;
+}
+
+void TBuilderTraceFrame::SetStatusBar(QStatusBar* Value)
+{
+    for (QLabel*& l : FPanels) {
+        l = new QLabel(Value);
+        Value->addWidget(l, 1);
+    }
+}
+
+void TBuilderTraceFrame::SetStatus(int Panel, const QString& Text)
+{
+    if (FPanels[Panel])
+        FPanels[Panel]->setText(Text);
+}
+
+QString TBuilderTraceFrame::StatusText(int Panel) const { return FPanels[Panel] ? FPanels[Panel]->text() : QString(); }
+
+void TBuilderTraceFrame::HookList(QTreeWidget*& Slot, QTreeWidget* Value)
+{
+    if (Slot)
+        disconnect(Slot, nullptr, this, nullptr);
+    Slot = Value;
+    if (Value)
+        connect(Value, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* Item, int) {
+            const int node = Item ? Item->data(0, NodeRole).toInt() : -1;
+            if (node >= 0 && node < int(FNodes.size()))
+                OnTreeClick(FNodes[size_t(node)]);
+        });
+}
+
+// ---- records ------------------------------------------------------------------------------
+
+void TBuilderTraceFrame::Process(const std::optional<std::string_view>& Record)
+{
+    if (!Record)
+        ClearTrace();
+    else
+        FDecoder.Process(*Record);
+}
+
+void TBuilderTraceFrame::OpenTraceFile(const std::string& FileName)
+{
+    SetStatus(2, QStringLiteral("File: ") + Q(FileName));
+    FDecoder.OpenTraceFile(FileName);
+}
+
+void TBuilderTraceFrame::ClearTrace() { FDecoder.ClearTrace(); }
+
+void TBuilderTraceFrame::CleanUp()
+{
+    if (FEmulator) {
+        THostFields empty;
+        FEmulator->SetOrvFields(&empty);
+    }
+    ClearTrace();
+}
+
+void TBuilderTraceFrame::Cleared()
+{
+    tv->clear();
+    FNodes.clear();
+    for (QTreeWidget* l : {FListEvents, FListScreens, FListFields})
+        if (l)
+            l->clear();
+}
+
+void TBuilderTraceFrame::NodeAdded(int Node)
+{
+    const TTraceTreeItem& n = FDecoder.Items()[size_t(Node)];
+    auto* item = new QTreeWidgetItem(QStringList(Q(n.Text)));
+    item->setData(0, NodeRole, Node);
+    if (n.Parent < 0) {
+        tv->addTopLevelItem(item);
+    } else {
+        QTreeWidgetItem* parent = FNodes.at(size_t(n.Parent));
+        parent->addChild(item);
+        parent->setExpanded(true);
+    }
+    FNodes.push_back(item);
+}
+
+void TBuilderTraceFrame::NodeChanged(int Node) { FNodes.at(size_t(Node))->setText(0, Q(FDecoder.Items()[size_t(Node)].Text)); }
+
+void TBuilderTraceFrame::NodeSelected(int Node) { tv->setCurrentItem(FNodes.at(size_t(Node))); }
+
+void TBuilderTraceFrame::AddListItem(QTreeWidget* List, const TTraceListItem& Item)
+{
+    auto* row = new QTreeWidgetItem(QStringList{Q(Item.Text), Q(Item.Time), Q(Item.Delta)});
+    row->setData(0, NodeRole, Item.Node);
+    List->addTopLevelItem(row);
+}
+
+void TBuilderTraceFrame::EventAdded(const TTraceListItem& Item)
+{
+    if (FListEvents)
+        AddListItem(FListEvents, Item);
+}
+
+void TBuilderTraceFrame::ScreenAdded(const TTraceListItem& Item)
+{
+    if (FListScreens)
+        AddListItem(FListScreens, Item);
+}
+
+void TBuilderTraceFrame::ScreenShown(const std::string& FieldList) { SetScreen(FieldList); }
+
+void TBuilderTraceFrame::SpoolChanged(bool HasRecords)
+{
+    FSave->setEnabled(HasRecords);
+    FClear->setEnabled(HasRecords);
+}
+
+void TBuilderTraceFrame::SetScreen(const std::string& FieldList)
+{
+    if (!FEmulator)
+        return;
+    const std::unique_ptr<THostFields> fields = LoadTraceScreen(FieldList);
+    if (!fields)
+        return;
+    if (fields->Rows && fields->Rows != FEmulator->RowCount())
+        FEmulator->SetRowCount(fields->Rows);
+    if (fields->Cols && fields->Cols != FEmulator->GetColCount())
+        FEmulator->SetColCount(fields->Cols);
+    FEmulator->SetHideFields(false);
+    FEmulator->SetOrvFields(fields.get());
+    FEmulator->ShowSentFields();
+    FCopyFields->setEnabled(true);
+}
+
+void TBuilderTraceFrame::FillListViewScreen(bool SentFields)
+{
+    if (!FListFields || !FEmulator)
+        return;
+    FListFields->setUpdatesEnabled(false);
+    FListFields->clear();
+    const TORVFields* fields = FEmulator->GeTOrvFields();
+    for (int i = 0; fields && i < fields->Count(); ++i) {
+        const TOrvField* f = fields->Items(i);
+        if (SentFields && f->Template() != 1)
+            continue;
+        auto* row = new QTreeWidgetItem(QStringList{QStringLiteral("R%1C%2").arg(f->Row()).arg(f->Col()), QString::number(f->Row()),
+                                                    QString::number(f->Col()), QString::number(f->Len()), QString::fromLatin1(f->Data())});
+        FListFields->addTopLevelItem(row);
+    }
+    FListFields->setUpdatesEnabled(true);
+}
+
+void TBuilderTraceFrame::ShowData(int Kind, const std::string& Data)
+{
+    if (Kind != ttFieldsReceived && Kind != ttSendingFields)
+        return;
+    SetScreen(Data);
+    FillListViewScreen(Kind == ttSendingFields);
+}
+
+void TBuilderTraceFrame::OnTreeClick(QTreeWidgetItem* Item)
+{
+    if (!Item)
+        return;
+    const int node = Item->data(0, NodeRole).toInt();
+    if (node < 0 || node >= int(FDecoder.Items().size()))
+        return;
+    const TTraceTreeItem& n = FDecoder.Items()[size_t(node)];
+    tv->setCurrentItem(FNodes[size_t(node)]);
+    if (n.Data.Data)
+        ShowData(n.Kind, *n.Data.Data);
+}
+
+// ---- files --------------------------------------------------------------------------------
+
+void TBuilderTraceFrame::OpenAction()
+{
+    std::string folder;
+    try {
+        folder = FProfiles->GetCurrent("DefaultDir");
+    } catch (const std::exception&) {
+        folder.clear();
+    }
+    std::string name;
+    if (!OrvPrompter().OpenFile(this, TraceFilter, folder, name))
+        return;
+    try {
+        FProfiles->SetCurrent("DefaultDir", QFileInfo(Q(name)).absolutePath().toStdString());
+    } catch (const std::exception&) {
+        // Only the starting folder of the next dialog is lost.
+    }
+    OpenTraceFile(name);
+}
+
+void TBuilderTraceFrame::SaveAction()
+{
+    std::string name;
+    if (OrvPrompter().SaveFile(this, TraceFilter, "TWT", name) && !FDecoder.SaveSpool(name))
+        OrvPrompter().ShowError(this, "Cannot write " + name);
+}
+
+// ---- remote -------------------------------------------------------------------------------
+
+void TBuilderTraceFrame::LoadConnections()
+{
+    FMenu->clear();
+    FMenu->addAction(Action(QStringLiteral("Connection &Settings")));
+    std::vector<std::string> names;
+    try {
+        FProfiles->Enum(ConnectionsKey, names);
+    } catch (const std::exception&) {
+        names.clear();
+    }
+    if (!names.empty())
+        FMenu->addSeparator();
+    for (const std::string& name : names) {
+        QAction* item = FMenu->addAction(Q(name));
+        connect(item, &QAction::triggered, this, [this, item] { ConnectCsRemote(item->text().remove(QLatin1Char('&')).toStdString()); });
+    }
+}
+
+bool TBuilderTraceFrame::ReadProfile(const std::string& Name, std::string& Host, int& Port)
+{
+    try {
+        TMemoryStream s;
+        FProfiles->Read(ConnectionsKey, Name, s);
+        s.SetPosition(0);
+        TReader r(s, 1024);
+        Host = r.ReadString();
+        Port = r.ReadInteger();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TBuilderTraceFrame::ConnectCsRemote(const std::string& Name)
+{
+    std::string name = Name;
+    if (name.empty()) {
+        const QList<QAction*> items = FMenu->actions();
+        if (items.size() < 3)
+            return false;
+        try {
+            name = FProfiles->GetCurrent(ConnectionsKey);
+        } catch (const std::exception&) {
+            name.clear();
+        }
+        if (name.empty())
+            name = items[2]->text().remove(QLatin1Char('&')).toStdString();
+    }
+    std::string host;
+    int port = 0;
+    if (!ReadProfile(name, host, port)) {
+        ClearTrace();
+        OrvPrompter().ShowError(this, "Connection with '" + name + "' failed.");
+        return false;
+    }
+    return ConnectCsRemote(name, host, port);
+}
+
+bool TBuilderTraceFrame::ConnectCsRemote(const std::string& Name, const std::string& Host, int Port)
+{
+    Disconnect();
+    ClearTrace();
+    SetStatus(0, QStringLiteral("Connecting"));
+    FConnect->setEnabled(false);
+    FOpen->setEnabled(true);
+    auto socket = std::make_unique<TClientSocket>();
+    try {
+        socket->Open(Host, std::to_string(Port), 10000);
+    } catch (const std::exception&) {
+        FConnect->setEnabled(true);
+        SetStatus(0, QStringLiteral("No connected"));
+        OrvPrompter().ShowError(this, "Connection with '" + Name + "' failed.");
+        return false;
+    }
+    try {
+        FProfiles->SetCurrent(ConnectionsKey, Name);
+    } catch (const std::exception&) {
+        // Only the choice for next time is lost.
+    }
+    FConnect->setEnabled(true);
+    FConnect->setText(QStringLiteral("Disconnect"));
+    FConnect->setCheckable(true);
+    FConnect->setChecked(true);
+    FOpen->setEnabled(false);
+    SetStatus(0, QStringLiteral("Connected"));
+    TThSocketRead::TCallbacks calls;
+    calls.Choose = [this](const std::vector<TTraceSessionEntry>& Sessions) -> std::optional<std::string> {
+        if (Sessions.empty())
+            return std::nullopt;
+        std::string prompt = "Sessions:";
+        for (const TTraceSessionEntry& s : Sessions)
+            prompt += "\n" + s.Name;
+        std::string name = Sessions.back().Name;
+        if (!OrvPrompter().InputQuery(this, "Trace Viewer", prompt, name))
+            return std::nullopt;
+        return name;
+    };
+    calls.Record = [this](std::string_view Record) { Process(Record); };
+    calls.Error = [this](const std::string& Message) { OrvPrompter().ShowError(this, Message); };
+    // Not from inside the reader's own call: the reader is freed there.
+    calls.Ended = [this, gen = ++FGeneration] {
+        QMetaObject::invokeMethod(this, [this, gen] {
+            if (gen == FGeneration)
+                ConnectionEnded();
+        }, Qt::QueuedConnection);
+    };
+    FReader = std::make_unique<TThSocketRead>(std::move(socket), std::move(calls));
+    return true;
+}
+
+void TBuilderTraceFrame::Disconnect()
+{
+    if (!FReader)
+        return;
+    FReader.reset();
+    ConnectionEnded();
+}
+
+void TBuilderTraceFrame::ConnectionEnded()
+{
+    if (FDestroying)
+        return;
+    FReader.reset();
+    FConnect->setText(QStringLiteral("Connect"));
+    FConnect->setChecked(false);
+    FConnect->setCheckable(false);
+    FOpen->setEnabled(true);
+    FCopyFields->setEnabled(false);
+    SetStatus(1, {});
+    SetStatus(2, {});
+    SetStatus(0, QStringLiteral("No connected"));
+    if (FListFields)
+        FListFields->clear();
+}
+
+} // namespace traceframe

@@ -1,0 +1,126 @@
+#pragma once
+// TBuilderTraceFrame: the trace viewer's frame. It shows what the decoder core
+// (uOrvTraceDecoder) makes of the records as a tree, fills the list views and status bar a
+// hosting form gives it, and replays screens on a screen control. Records come in process
+// through EvMgr (event 8224), from a spool file, or from a trace server through the remote
+// reader. GUI thread only.
+
+#include "Delegate.h"
+#include "uOrvTraceDecoder.h"
+#include "uOrvTraceSocketRead.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QLabel;
+class QStatusBar;
+class QToolBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class TOrvProfiles;
+
+namespace orvscreen {
+class TOrvScreen;
+}
+
+namespace traceframe {
+
+class TBuilderTraceFrame : public QWidget, private TTraceSink {
+    Q_OBJECT
+public:
+    explicit TBuilderTraceFrame(QWidget* Parent = nullptr);
+    ~TBuilderTraceFrame() override;
+
+    // ---- what a hosting form sets -------------------------------------------------------
+    orvscreen::TOrvScreen* Emulator() const { return FEmulator; }
+    void SetEmulator(orvscreen::TOrvScreen* Value) { FEmulator = Value; }
+    QTreeWidget* ListViewEvents() const { return FListEvents; }
+    void SetListViewEvents(QTreeWidget* Value) { HookList(FListEvents, Value); }
+    QTreeWidget* ListViewScreens() const { return FListScreens; }
+    void SetListViewScreens(QTreeWidget* Value) { HookList(FListScreens, Value); }
+    QTreeWidget* ListViewFields() const { return FListFields; }
+    void SetListViewFields(QTreeWidget* Value) { FListFields = Value; }
+    // Three panels are put into it.
+    void SetStatusBar(QStatusBar* Value);
+
+    // ---- records ----------------------------------------------------------------------
+    // One record; an empty optional clears the trace.
+    void Process(const std::optional<std::string_view>& Record);
+    void OpenTraceFile(const std::string& FileName);
+    void ClearTrace();
+    void CleanUp();
+    // Shows a field-list stream on the emulator: checked, the grid resized when its counts
+    // are set and differ, the sent fields outlined.
+    void SetScreen(const std::string& FieldList);
+    void ShowData(int Kind, const std::string& Data);
+    // Connects to the trace server of a stored connection (empty: the current one, else the
+    // first); false (and the message shown) when it cannot.
+    bool ConnectCsRemote(const std::string& Name);
+    bool ConnectCsRemote(const std::string& Name, const std::string& Host, int Port);
+    // The connections of the store into the Connect action's menu.
+    void LoadConnections();
+    // Host and port of a stored connection; false when it does not read.
+    bool ReadProfile(const std::string& Name, std::string& Host, int& Port);
+    // The store of remote connections ("Traces.ovp" in the user's configuration folder).
+    TOrvProfiles& Profiles() { return *FProfiles; }
+    QMenu* ConnectionMenu() const { return FMenu; }
+    void Disconnect();
+    bool Connected() const { return FReader != nullptr; }
+
+    QTreeWidget* Tree() const { return tv; }
+    const TTraceDecoder& Decoder() const { return FDecoder; }
+    QAction* Action(const QString& Caption) const;
+    QString StatusText(int Panel) const;
+
+private:
+    // TTraceSink
+    void Cleared() override;
+    void NodeAdded(int Node) override;
+    void NodeChanged(int Node) override;
+    void NodeSelected(int Node) override;
+    void EventAdded(const TTraceListItem& Item) override;
+    void ScreenAdded(const TTraceListItem& Item) override;
+    void ScreenShown(const std::string& FieldList) override;
+    void SpoolChanged(bool HasRecords) override;
+
+    void Register();
+    // Setting a list view unhooks the one before.
+    void HookList(QTreeWidget*& Slot, QTreeWidget* Value);
+    void SetStatus(int Panel, const QString& Text);
+    void ConnectionEnded();
+    void AddListItem(QTreeWidget* List, const TTraceListItem& Item);
+    void FillListViewScreen(bool SentFields);
+    void OnTreeClick(QTreeWidgetItem* Item);
+    void OpenAction();
+    void SaveAction();
+
+    QTreeWidget* tv;
+    QToolBar* FToolBar;
+    std::vector<QAction*> FActions;
+    QAction* FConnect = nullptr;
+    QAction* FOpen = nullptr;
+    QAction* FSave = nullptr;
+    QAction* FClear = nullptr;
+    QAction* FCopyFields = nullptr;
+    TTraceDecoder FDecoder{this};
+    std::vector<QTreeWidgetItem*> FNodes;
+    orvscreen::TOrvScreen* FEmulator = nullptr;
+    QTreeWidget* FListEvents = nullptr;
+    QTreeWidget* FListScreens = nullptr;
+    QTreeWidget* FListFields = nullptr;
+    QLabel* FPanels[3] = {};
+    std::unique_ptr<TThSocketRead> FReader;
+    std::unique_ptr<TOrvProfiles> FProfiles;
+    QMenu* FMenu;
+    std::vector<std::pair<uint32_t, TNotifyEvent>> FEvents;
+    bool FDestroying = false;
+    int FGeneration = 0; // of the remote connection, so a late end notice meets its own
+};
+
+} // namespace traceframe
