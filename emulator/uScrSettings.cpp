@@ -387,8 +387,13 @@ void TScrSettings::GetStyle(const TScreenProps& Props)
         FFontName->addItem(name); // a face not installed here stays shown as stored
     FFontName->setCurrentText(name);
     FillCharSetsAndSizes(font.Size);
-    const int set = FCharSet->findData(font.Charset);
-    FCharSet->setCurrentIndex(set >= 0 ? set : 0);
+    // A character set the face does not report stays shown as stored, so that opening
+    // and closing the dialog does not change the look.
+    if (FCharSet->findData(font.Charset) < 0) {
+        const TOrvCharSet* set = FindCharSet(font.Charset);
+        FCharSet->addItem(set ? QString(set->Script) : QString::number(font.Charset), font.Charset);
+    }
+    FCharSet->setCurrentIndex(FCharSet->findData(font.Charset));
     if (FSize->findText(QString::number(font.Size)) < 0)
         FSize->addItem(QString::number(font.Size));
     FSize->setCurrentText(QString::number(font.Size));

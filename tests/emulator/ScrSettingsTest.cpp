@@ -86,11 +86,27 @@ TEST_F(ScrSettings, WithoutAStoreThePanelIsHiddenAndOkOnlyChangesTheScreen)
     }
     dialog.BackBox()->SetColor(clMaroon);
     dialog.ApplyChanges();
+    EXPECT_EQ(Screen->ScreenProps().Font().Charset, 0) << "the test face reports no Latin, yet Western stays";
     EXPECT_EQ(Screen->ScreenProps().BackColor(), clMaroon);
     const QColor after = Px(Grab("scrsettings-after.png"), 40, 10, 5, 8);
     EXPECT_NE(after, before);
     EXPECT_EQ(after, QColor(0x80, 0, 0));
     EXPECT_TRUE(Prompter.Log.empty());
+}
+
+TEST_F(ScrSettings, OkWithoutChangesKeepsEveryValueOfTheLook)
+{
+    for (const char* fixture : { "screenprops/v6.bin", "screenprops/v1-oldest.bin" }) {
+        TMemoryStream file(LoadFileBytes(FixturePath(fixture)));
+        Screen->ScreenProps().LoadFromStream(file);
+        TMemoryStream before;
+        Screen->ScreenProps().SaveToStream(before);
+        TScrSettings dialog(*Screen);
+        dialog.ApplyChanges();
+        TMemoryStream after;
+        Screen->ScreenProps().SaveToStream(after);
+        EXPECT_EQ(after.Bytes(), before.Bytes()) << fixture;
+    }
 }
 
 TEST_F(ScrSettings, BuiltInLooksAreReadOnlyAndNeverStored)
