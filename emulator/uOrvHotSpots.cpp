@@ -72,6 +72,16 @@ int ReadViewAs(TReader& Reader)
 
 } // namespace
 
+QRegularExpression HotSpotRegExp(const std::string& Pattern)
+{
+    return QRegularExpression(BytesToQString(Pattern), QRegularExpression::DotMatchesEverythingOption);
+}
+
+std::string HotSpotAction(const std::string& Template, const QRegularExpressionMatch& Match)
+{
+    return SubstituteMatch(Template, Match);
+}
+
 // ---- TOrvHotSpot --------------------------------------------------------------------------
 
 TOrvHotSpot::TOrvHotSpot() : FId(QUuid::createUuid()) {}
@@ -121,7 +131,7 @@ bool TOrvHotSpot::Match(const TOrvHotSpotLines& Lines, THostFields& Fields)
     const int c1 = StartCol <= 0 ? 1 : StartCol;
     const int c2 = EndCol == 0 || EndCol < StartCol || EndCol > TOrvHotSpots::LastCol ? TOrvHotSpots::LastCol : EndCol;
 
-    const QRegularExpression pattern(BytesToQString(Pattern), QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpression pattern = HotSpotRegExp(Pattern);
     if (!pattern.isValid())
         return false;
 
