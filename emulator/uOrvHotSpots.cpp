@@ -1,4 +1,5 @@
 #include "uOrvHotSpots.h"
+#include "uOrvHotSpotsDlg.h"
 
 #include "platform/ByteString.h"
 #include "platform/Exception.h"
@@ -460,7 +461,11 @@ void TOrvHotSpots::WriteProfile(const std::string& Name)
 
 void TOrvHotSpots::ShowEditor(QWidget* Parent)
 {
-    // The hotspot editor (TOrvHotSpotsDlg) opens here on this component: modal without
-    // Parent, embedded in Parent otherwise, and is freed when its Edit returns.
-    (void)Parent;
+    if (!Parent) {
+        TOrvHotSpotsDlg dialog(*this);
+        dialog.Edit();
+        return;
+    }
+    // Embedded, the editor belongs to Parent and goes with it.
+    (new TOrvHotSpotsDlg(*this))->Edit(Parent);
 }

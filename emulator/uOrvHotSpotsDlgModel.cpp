@@ -240,6 +240,15 @@ bool TOrvHotSpotsDlgModel::DeleteProfile(QWidget* Parent)
     return true;
 }
 
+void TOrvHotSpotsDlgModel::ApplyChanges()
+{
+    if (!UsesProfiles() || FCurrent.empty())
+        return;
+    WriteCurrent();
+    FHotSpots->OrvProfiles()->SetCurrent(FHotSpots->SubKey(), FCurrent);
+    FHotSpots->SetHotSpotName(FCurrent);
+}
+
 std::string& TOrvHotSpotsDlgModel::Folder()
 {
     if (FFolder.empty())

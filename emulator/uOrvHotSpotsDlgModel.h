@@ -57,6 +57,10 @@ public:
     bool RenameProfile(QWidget* Parent);
     bool DeleteProfile(QWidget* Parent);
 
+    // With a usable store: the hotspots to the current profile, recorded as the store's
+    // current one, and the component's HotSpotName set to it.
+    void ApplyChanges();
+
     bool Export(QWidget* Parent);
     bool Import(QWidget* Parent);
 

@@ -83,8 +83,10 @@ TOrvColorBox::TOrvColorBox(TExtra Extra, QWidget* Parent)
 {
     if (Extra == ceDefault)
         addItem("Default", QVariant::fromValue<qint64>(clDefault));
-    else if (Extra == ceNoneColor)
+    if (Extra == ceNoneColor || Extra == ceNoneAndDefault)
         addItem("None", QVariant::fromValue<qint64>(clNone));
+    if (Extra == ceNoneAndDefault)
+        addItem("Default", QVariant::fromValue<qint64>(clDefault));
     for (const auto& named : NamedColors)
         addItem(Swatch(named.Color), named.Name, QVariant::fromValue<qint64>(named.Color));
     addItem("Custom...", QVariant::fromValue<qint64>(0));

@@ -28,7 +28,7 @@ class TOrvScreen;
 class TOrvColorBox : public QComboBox {
     Q_OBJECT
 public:
-    enum TExtra { ceNone, ceDefault, ceNoneColor };
+    enum TExtra { ceNone, ceDefault, ceNoneColor, ceNoneAndDefault };
     explicit TOrvColorBox(TExtra Extra = ceNone, QWidget* Parent = nullptr);
 
     TColor Color() const;
