@@ -41,27 +41,11 @@ TOrvHotSpotsDlg::TOrvHotSpotsDlg(TOrvHotSpots& HotSpots, QWidget* Parent)
     setWindowTitle("Hot Spots Settings");
     auto* layout = new QVBoxLayout(this);
 
-    auto* fileButton = new QToolButton(this);
-    fileButton->setText("&File");
-    fileButton->setPopupMode(QToolButton::InstantPopup);
-    auto* fileMenu = new QMenu(fileButton);
-    connect(fileMenu->addAction("&Export"), &QAction::triggered, this, &TOrvHotSpotsDlg::ExportFile);
-    connect(fileMenu->addAction("&Import"), &QAction::triggered, this, &TOrvHotSpotsDlg::ImportFile);
-    fileButton->setMenu(fileMenu);
-    FToolBar = fileButton;
-    layout->addWidget(fileButton, 0, Qt::AlignLeft);
+    FToolBar = NewFileMenuButton(this, [this] { ExportFile(); }, [this] { ImportFile(); });
+    layout->addWidget(FToolBar, 0, Qt::AlignLeft);
 
-    auto* tabRow = new QHBoxLayout;
     FTabs = new QButtonGroup(this);
-    const char* tabCaptions[] = { "General", "Style", "Colors" };
-    for (int i = 0; i < 3; ++i) {
-        auto* tab = new QPushButton(tabCaptions[i], this);
-        tab->setFlat(true);
-        tab->setCheckable(true);
-        FTabs->addButton(tab, i);
-        tabRow->addWidget(tab);
-    }
-    tabRow->addStretch();
+    QLayout* tabRow = NewTabRow(this, FTabs, { "General", "Style", "Colors" });
     connect(FTabs, &QButtonGroup::idClicked, this, &TOrvHotSpotsDlg::ShowPage);
     layout->addLayout(tabRow);
 

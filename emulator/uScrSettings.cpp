@@ -126,6 +126,33 @@ void TOrvColorBox::Activated(int Index)
         SetCustom(QColorToColor(chosen));
 }
 
+QWidget* NewFileMenuButton(QWidget* Parent, std::function<void()> Export, std::function<void()> Import)
+{
+    auto* button = new QToolButton(Parent);
+    button->setText("&File");
+    button->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(button);
+    QObject::connect(menu->addAction("&Export"), &QAction::triggered, Parent, std::move(Export));
+    QObject::connect(menu->addAction("&Import"), &QAction::triggered, Parent, std::move(Import));
+    button->setMenu(menu);
+    return button;
+}
+
+QLayout* NewTabRow(QWidget* Parent, QButtonGroup* Group, std::initializer_list<const char*> Captions)
+{
+    auto* row = new QHBoxLayout;
+    int id = 0;
+    for (const char* caption : Captions) {
+        auto* tab = new QPushButton(caption, Parent);
+        tab->setFlat(true);
+        tab->setCheckable(true);
+        Group->addButton(tab, id++);
+        row->addWidget(tab);
+    }
+    row->addStretch();
+    return row;
+}
+
 TScrSettings::TScrSettings(orvscreen::TOrvScreen& Screen, QWidget* Parent)
     : QDialog(Parent)
     , FScreen(Screen)
@@ -134,29 +161,13 @@ TScrSettings::TScrSettings(orvscreen::TOrvScreen& Screen, QWidget* Parent)
     auto* layout = new QVBoxLayout(this);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    auto* fileButton = new QToolButton(this);
-    fileButton->setText("&File");
-    fileButton->setPopupMode(QToolButton::InstantPopup);
-    auto* fileMenu = new QMenu(fileButton);
-    connect(fileMenu->addAction("&Export"), &QAction::triggered, this, &TScrSettings::ExportFile);
-    connect(fileMenu->addAction("&Import"), &QAction::triggered, this, &TScrSettings::ImportFile);
-    fileButton->setMenu(fileMenu);
-    layout->addWidget(fileButton, 0, Qt::AlignLeft);
+    layout->addWidget(NewFileMenuButton(this, [this] { ExportFile(); }, [this] { ImportFile(); }), 0, Qt::AlignLeft);
 
     auto* body = new QHBoxLayout;
     auto* left = new QVBoxLayout;
-    auto* tabRow = new QHBoxLayout;
     FTabs = new QButtonGroup(this);
     FPages = new QStackedWidget(this);
-    const char* tabCaptions[] = { "Basic Colors", "Extended Colors", "General" };
-    for (int i = 0; i < 3; ++i) {
-        auto* tab = new QPushButton(tabCaptions[i], this);
-        tab->setFlat(true);
-        tab->setCheckable(true);
-        FTabs->addButton(tab, i);
-        tabRow->addWidget(tab);
-    }
-    tabRow->addStretch();
+    QLayout* tabRow = NewTabRow(this, FTabs, { "Basic Colors", "Extended Colors", "General" });
     connect(FTabs, &QButtonGroup::idClicked, this, &TScrSettings::ShowPage);
     FPages->addWidget(BuildBasicPage());
     FPages->addWidget(BuildExtendedPage());

@@ -9,10 +9,14 @@
 #include <QComboBox>
 #include <QDialog>
 
+#include <functional>
+#include <initializer_list>
+
 class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
+class QLayout;
 class QListWidget;
 class QPushButton;
 class QSpinBox;
@@ -40,6 +44,11 @@ private:
     void Activated(int Index);
     void SetCustom(TColor Value);
 };
+
+// Parts the editors of this folder share: the tool button "&File" with "&Export" and
+// "&Import", and a row of flat, checkable tab buttons numbered from 0 in Group.
+QWidget* NewFileMenuButton(QWidget* Parent, std::function<void()> Export, std::function<void()> Import);
+QLayout* NewTabRow(QWidget* Parent, QButtonGroup* Group, std::initializer_list<const char*> Captions);
 
 class TScrSettings : public QDialog {
     Q_OBJECT
