@@ -1,4 +1,5 @@
 #include "uOrvHotSpots.h"
+#include "uOrvHotSpotsDlg.h"
 
 #include "platform/ByteString.h"
 #include "platform/Exception.h"
@@ -72,6 +73,16 @@ int ReadViewAs(TReader& Reader)
 
 } // namespace
 
+QRegularExpression HotSpotRegExp(const std::string& Pattern)
+{
+    return QRegularExpression(BytesToQString(Pattern), QRegularExpression::DotMatchesEverythingOption);
+}
+
+std::string HotSpotAction(const std::string& Template, const QRegularExpressionMatch& Match)
+{
+    return SubstituteMatch(Template, Match);
+}
+
 // ---- TOrvHotSpot --------------------------------------------------------------------------
 
 TOrvHotSpot::TOrvHotSpot() : FId(QUuid::createUuid()) {}
@@ -121,7 +132,7 @@ bool TOrvHotSpot::Match(const TOrvHotSpotLines& Lines, THostFields& Fields)
     const int c1 = StartCol <= 0 ? 1 : StartCol;
     const int c2 = EndCol == 0 || EndCol < StartCol || EndCol > TOrvHotSpots::LastCol ? TOrvHotSpots::LastCol : EndCol;
 
-    const QRegularExpression pattern(BytesToQString(Pattern), QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpression pattern = HotSpotRegExp(Pattern);
     if (!pattern.isValid())
         return false;
 
@@ -450,7 +461,11 @@ void TOrvHotSpots::WriteProfile(const std::string& Name)
 
 void TOrvHotSpots::ShowEditor(QWidget* Parent)
 {
-    // The hotspot editor (TOrvHotSpotsDlg) opens here on this component: modal without
-    // Parent, embedded in Parent otherwise, and is freed when its Edit returns.
-    (void)Parent;
+    if (!Parent) {
+        TOrvHotSpotsDlg dialog(*this);
+        dialog.Edit();
+        return;
+    }
+    // Embedded, the editor belongs to Parent and goes with it.
+    (new TOrvHotSpotsDlg(*this))->Edit(Parent);
 }

@@ -28,8 +28,15 @@
 #include <string>
 #include <vector>
 
+class QRegularExpression;
+class QRegularExpressionMatch;
 class QWidget;
 class TOrvHotSpots;
+
+// A pattern compiled as every hotspot compiles it, and an action text with "$n" filled
+// from a match; the hotspot editor's pattern test uses the same two.
+QRegularExpression HotSpotRegExp(const std::string& Pattern);
+std::string HotSpotAction(const std::string& Template, const QRegularExpressionMatch& Match);
 
 // The screen as text, one line per row (line 0 is row 1); a line may be shorter than the
 // row. What Match searches.

@@ -5,6 +5,7 @@
 #include "uOrvComApi.h"
 #include "uOrvPanel.h"
 #include "uOrvProfiles.h"
+#include "uScrSettings.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -1351,9 +1352,9 @@ void TOrvScreen::ReadProfile(const std::string& Name)
 
 void TOrvScreen::ShowEditor()
 {
-    // The screen settings dialog edits ScreenProps here; its font is taken afterwards.
-    setFont(ScreenFontToQFont(FScreenProps->Font()));
-    RefitFont();
+    TScrSettings dialog(*this, window());
+    if (dialog.exec() == QDialog::Accepted)
+        RefitFont();
 }
 
 void TOrvScreen::SetOrvHotSpots(IOrvHotSpots* Value)
