@@ -6,36 +6,67 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 CMAKE_FLAGS ?=
 
-# Every Debian package the build, the tests and the tools need.
-DEPS := build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
-        qt6-base-dev qt6-base-dev-tools qt6-tools-dev libqt6opengl6-dev libgl-dev \
-        libgtest-dev libgmock-dev libbenchmark-dev \
-        libssl-dev libcurl4-openssl-dev openssl \
-        fp-compiler python3-olefile libgsf-bin s3270 pr3287 hercules \
-        fonts-liberation fonts-dejavu-core xfonts-utils libqscintilla2-qt6-dev poppler-utils xvfb xdotool
+PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test test-asan test-tsan bench clean
+# The Debian packages that building the library and the example program need (`make run`,
+# `make install`). Qt's tools and QScintilla serve the Designer plugin and the workbench.
+BUILD_DEPS := build-essential cmake ninja-build pkg-config \
+        qt6-base-dev qt6-base-dev-tools qt6-tools-dev libqt6opengl6-dev libgl-dev \
+        libssl-dev libcurl4-openssl-dev libqscintilla2-qt6-dev
+# What the tests and benchmarks add: clang and its sanitizer runtimes, GoogleTest and Google
+# Benchmark, the independent programs the tests talk to or make fixtures with, fonts, and
+# an X server for the widget tests.
+TEST_DEPS := clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev openssl \
+        fp-compiler python3-olefile libgsf-bin s3270 pr3287 hercules poppler-utils \
+        fonts-liberation fonts-dejavu-core xfonts-utils xvfb xdotool
+
+.PHONY: all deps deps-build deps-test configure build run install test test-asan test-tsan bench clean
 
 all: build
 
-deps:
-	@missing=""; for p in $(DEPS); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; done; \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing:$$missing"; \
-	  export DEBIAN_FRONTEND=noninteractive; \
-	  apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing; \
-	fi
+# Installs the packages of the list $(1) that are missing. Only root installs; anyone else
+# is told which packages to install, and make stops before the build fails on them.
+define install_missing
+@if ! command -v dpkg-query >/dev/null; then \
+  echo "No dpkg-query: not a Debian system, the package check is skipped."; exit 0; \
+fi; \
+missing=""; \
+for p in $(1); do \
+  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; \
+done; \
+if [ -z "$$missing" ]; then exit 0; fi; \
+if [ "$$(id -u)" != 0 ]; then \
+  echo "Missing Debian packages:$$missing" >&2; \
+  echo "Install them as root (sudo apt-get install$$missing), then run make again." >&2; \
+  exit 1; \
+fi; \
+echo "Installing:$$missing"; \
+export DEBIAN_FRONTEND=noninteractive; \
+apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing
+endef
+
+deps-build:
+	$(call install_missing,$(BUILD_DEPS))
+
+deps-test:
+	$(call install_missing,$(BUILD_DEPS) $(TEST_DEPS))
+
+deps: deps-test
 
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DORV_BENCH=OFF $(CMAKE_FLAGS)
 
-build: deps $(BUILD)/build.ninja
+build: deps-build $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The main job: the example 3270 session. Without ARGS it starts the bundled demo host on
 # loopback and talks to it; ARGS="host:port" (or a connection string) uses a real host.
 run: build
 	$(BUILD)/examples/orvdemo $(ARGS)
+
+# The library, its headers, the CMake package and orvkit.pc under PREFIX.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # Unit, integration and fuzz tests under AddressSanitizer + UBSan, then the threaded
 # tests under ThreadSanitizer.

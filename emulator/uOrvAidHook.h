@@ -103,6 +103,10 @@ public:
     std::string GetProfile() { return CurrentMap().GetCurrentProfile(); }
     void SetProfile(const std::string& Name) { CurrentMap().WriteCurrentProfile(Name); }
 
+    // The keyboard mapping editor on the current map; true when a profile store took the
+    // result.
+    bool ShowEditor() { return CurrentMap().ShowEditor(); }
+
     // Raise OnAidKey / OnLocalKey when assigned.
     virtual void ProcessAid(const std::string& Name);
     virtual void ProcessLocal(const std::string& Name);

@@ -1,9 +1,17 @@
 #include "uOrvKeyboardMap.h"
 
+#include "uKeyboardEditor.h"
+
 #include "platform/ByteString.h"
+#include "platform/IniFile.h"
+#include "session/uOrvConnString.h"
 #include "session/ui/uOrvPrompter.h"
 
+#include <QFileInfo>
+
+#include <cstdio>
 #include <iterator>
+#include <map>
 #include <vector>
 
 namespace {
@@ -24,7 +32,7 @@ struct TBuiltIn {
     const char* Name;
     const char* Aid;
     bool Host;
-    TCombo Keys[3];
+    TCombo Keys[4];
 };
 
 constexpr bool kHost = true;
@@ -113,6 +121,42 @@ constexpr TBuiltIn k5250Std[] = {
     {"Field Mark", "FieldMark", kLocal, {{LC, 0x21}}},
 };
 
+// What an imported IBM Personal Communications keyboard starts from, before the file's
+// entries move keys around. "[newline]" is our NextLine and "[home]" our local Home:
+// the emulator knows no "NewLine", and ignores a "Home" that arrives as an AID.
+constexpr TBuiltIn kPcHead[] = {
+    {"[sys attn]", "ATTN", kHost, {{0, 0x01}}},
+    {"[sys req]", "SysReq", kHost, {{LS, 0x01}}},
+};
+
+constexpr TBuiltIn kPcTail[] = {
+    {"[clear]", "Clear", kHost, {{0, 0x45}}},
+    {"[backspace]", "Backspace", kLocal, {{0, 0x0E}, {LS, 0x45}}},
+    {"[tab field]", "NextField", kLocal, {{0, 0x0F}, {0, 0x4E}}},
+    {"[backtab]", "PriorField", kLocal, {{LS, 0x0F}, {RS, 0x0F}}},
+    {"[newline]", "NextLine", kLocal, {{0, 0x1C}, {LS, 0x1C}}},
+    {"[reset]", "Reset", kLocal, {{LC, 0x1D}, {LS | RC, 0x11D}}},
+    {"[enter]", "Enter", kHost, {{RC, 0x11D}, {0, 0x11C}}},
+    {"[insert]", "Insert", kLocal, {{0, 0x152}}},
+    {"[dup]", "Dup", kLocal, {{LS, 0x152}}},
+    {"[pa1]", "PA1", kHost, {{LA, 0x152}, {RA, 0x152}, {LC | LA, 0x152}, {RC | RA, 0x152}}},
+    {"[pa2]", "PA2", kHost, {{LA, 0x147}, {RA, 0x147}, {LC | LA, 0x147}, {RC | RA, 0x147}}},
+    {"[pa3]", "PA3", kHost, {{LS | LA, 0x149}}},
+    {"[home]", "Home", kLocal, {{0, 0x147}}},
+    {"[field mark]", "FieldMark", kLocal, {{LS, 0x147}}},
+    {"[delete char]", "Delete", kLocal, {{0, 0x153}, {LS, 0x153}}},
+    {"[erase eof]", "EraseEof", kLocal, {{0, 0x14F}}},
+    {"[field mark]", "EraseField", kLocal, {{LS, 0x14F}}},
+    {"[up]", "Up", kLocal, {{0, 0x148}, {0, 0x48}}},
+    {"[down]", "Down", kLocal, {{0, 0x150}, {0, 0x50}}},
+    {"[right]", "Right", kLocal, {{0, 0x14D}, {0, 0x4D}}},
+    {"[left]", "Left", kLocal, {{0, 0x14B}, {0, 0x4B}}},
+    {"[upSelect]", "UpSelect", kLocal, {{0, 0x148}, {0, 0x48}}},
+    {"[downSelect]", "DownSelect", kLocal, {{0, 0x150}, {0, 0x50}}},
+    {"[rightSelect]", "RightSelect", kLocal, {{0, 0x14D}, {0, 0x4D}}},
+    {"[leftSelect]", "LeftSelect", kLocal, {{0, 0x14B}, {0, 0x4B}}},
+};
+
 void AddCombo(TOrvKeybFunction& Function, uint8_t Mods, int Scan)
 {
     TOrvKeybMap* m = Function.KeyMaps().Add();
@@ -146,13 +190,156 @@ void AddFunctions(TOrvKeyboard& Keyboard, const TBuiltIn (&Table)[N])
     }
 }
 
-// PF First ... PF First+11 on F1 ... F12 with the given modifiers.
-void AddPfKeys(TOrvKeyboard& Keyboard, int First, uint8_t Mods)
+// PF First ... PF First+11 on F1 ... F12 with the given modifiers, named by Format
+// ("PF%d", "[pf%d]").
+void AddPfKeys(TOrvKeyboard& Keyboard, int First, uint8_t Mods, const char* Format = "PF%d")
 {
     for (int i = 0; i < 12; ++i) {
-        const std::string name = "PF" + std::to_string(First + i);
-        AddCombo(AddFunction(Keyboard, name, name, kHost), Mods, kFKeys[i]);
+        char name[16];
+        std::snprintf(name, sizeof name, Format, First + i);
+        AddCombo(AddFunction(Keyboard, name, "PF" + std::to_string(First + i), kHost), Mods, kFKeys[i]);
     }
+}
+
+uint8_t ModsOf(const TOrvKeybMap& Map)
+{
+    return uint8_t((Map.LShift ? LS : 0) | (Map.RShift ? RS : 0) | (Map.LControl ? LC : 0)
+                   | (Map.RControl ? RC : 0) | (Map.LMenu ? LA : 0) | (Map.RMenu ? RA : 0));
+}
+
+// A key state with exactly these side modifiers held and NumLock off.
+TKeyState HeldState(uint8_t Mods)
+{
+    TKeyState s{};
+    const std::pair<uint8_t, uint8_t> sides[] = {{LS, OrvVk::LShift},   {RS, OrvVk::RShift}, {LC, OrvVk::LControl},
+                                                 {RC, OrvVk::RControl}, {LA, OrvVk::LMenu},  {RA, OrvVk::RMenu}};
+    for (const auto& [flag, vk] : sides)
+        if (Mods & flag)
+            s[vk] = 0x80;
+    return s;
+}
+
+// ---- keyboard files -----------------------------------------------------------------------
+
+constexpr const char* kKbdHelp0 = "Each keyboard mapping should be interpreted in the following way:";
+constexpr const char* kKbdHelp1 = "lshift, rshift, lcontrol, rcontrol, lmenu, rmenu, numlock, process on keyup, scan code.";
+
+std::string MapLine(const TOrvKeybMap& m)
+{
+    char line[96];
+    std::snprintf(line, sizeof line, "%d,%d,%d,%d,%d,%d,%d,%d,%d", m.LShift, m.RShift, m.LControl, m.RControl, m.LMenu,
+                  m.RMenu, m.NumLock, m.ProccessOnKeyUp, m.ScanCode);
+    return line;
+}
+
+// A map line: numbers separated by commas, the last the scan code, those before it the
+// flags in file order. Commas at either end count for nothing; a line of nothing but
+// blanks and commas gives no map.
+void AddMapLine(TOrvKeybFunction& Function, const std::string& Line)
+{
+    std::string text = Line;
+    for (char& c : text)
+        if (c == ',')
+            c = '\n';
+    text = Trim(text);
+    if (text.empty())
+        return;
+    std::vector<std::string> parts;
+    for (size_t start = 0;;) {
+        const size_t end = text.find('\n', start);
+        parts.push_back(Trim(text.substr(start, end == std::string::npos ? std::string::npos : end - start)));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    TOrvKeybMap* m = Function.KeyMaps().Add();
+    m->ScanCode = ConnIntValue(parts.back(), 0);
+    bool* flags[] = {&m->LShift, &m->RShift,   &m->LControl, &m->RControl,
+                     &m->LMenu,  &m->RMenu,    &m->NumLock,  &m->ProccessOnKeyUp};
+    for (size_t i = 0; i + 1 < parts.size() && i < std::size(flags); ++i)
+        *flags[i] = ConnIntValue(parts[i], 0) != 0;
+}
+
+// The index of a "Map<n>" key, or -1.
+int MapKeyIndex(const std::string& Key)
+{
+    if (Key.size() < 4 || Key.size() > 12 || !SameText(Key.substr(0, 3), "Map"))
+        return -1;
+    const std::string digits = Key.substr(3);
+    if (digits.size() > 1 && digits[0] == '0')
+        return -1;
+    for (char c : digits)
+        if (c < '0' || c > '9')
+            return -1;
+    return ConnIntValue(digits, -1);
+}
+
+// The maps of a function's section. Only the keys the section holds are visited, so a
+// huge Count costs nothing.
+void ReadMapLines(const TIniFile& Ini, const std::string& Section, TOrvKeybFunction& Function)
+{
+    const int count = Ini.ReadInteger(Section, "Count", 0);
+    std::map<int, std::string> lines;
+    for (const std::string& key : Ini.ReadSection(Section)) {
+        const int index = MapKeyIndex(key);
+        if (index >= 0 && index < count)
+            lines.emplace(index, Ini.ReadString(Section, key, ""));
+    }
+    for (const auto& [index, line] : lines)
+        AddMapLine(Function, line);
+}
+
+// ---- IBM Personal Communications files -----------------------------------------------------
+
+// An entry kind of such a file: the modifiers of its key, where the export looks for a
+// function, which existing combinations an imported entry replaces, and which of a
+// function's combinations already give it the key.
+struct TPcKind {
+    const char* Name;
+    uint8_t Search[2];
+    int SearchCount;
+    uint8_t Removal[2];
+    int RemovalCount;
+    uint8_t Added;
+    bool (*Present)(uint8_t Mods);
+};
+
+constexpr uint8_t kShifts = LS | RS, kCtrls = LC | RC, kAlts = LA | RA;
+
+constexpr TPcKind kPcKinds[] = {
+    {"KEY", {0}, 1, {0}, 1, 0, [](uint8_t m) { return m == 0; }},
+    {"S-KEY", {LS, RS}, 2, {LS, RS}, 2, LS, [](uint8_t m) { return (m & kShifts) && !(m & (kCtrls | kAlts)); }},
+    {"C-KEY", {LC, RC}, 2, {LC, RC}, 2, LC, [](uint8_t m) { return (m & kCtrls) && !(m & (kShifts | kAlts)); }},
+    {"A-KEY", {LA}, 1, {LA}, 1, LA, [](uint8_t m) { return (m & kAlts) && !(m & (kShifts | kCtrls)); }},
+    {"G-KEY", {RA}, 1, {RA, LC | LA}, 2, RA, [](uint8_t m) { return m == RA || m == (LC | LA); }},
+    {"CS-KEY", {LC | LS, RC | RS}, 2, {LC | LS}, 1, LC | LS, [](uint8_t m) { return m == (LC | LS); }},
+};
+
+constexpr const char* kPcSection = "KEYBOARD";
+
+// The new keyboard of an import, before the file's entries.
+void LoadPcKeyboard(TOrvKeyboard& Keyboard)
+{
+    AddFunctions(Keyboard, kPcHead);
+    AddPfKeys(Keyboard, 1, 0, "[pf%d]");
+    AddPfKeys(Keyboard, 13, LS, "[pf%d]");
+    AddFunctions(Keyboard, kPcTail);
+}
+
+// One entry of an import: Function gets the key Scan with the kind's modifiers, which no
+// other combination of the keyboard then holds.
+void ImportPcEntry(TOrvKeyboard& Keyboard, TOrvKeybFunction& Function, const TPcKind& Kind, int Scan)
+{
+    const TOrvKeybMaps& own = Function.KeyMaps();
+    for (int i = 0; i < own.Count(); ++i)
+        if (own.Items(i)->ScanCode == Scan && Kind.Present(ModsOf(*own.Items(i))))
+            return;
+    for (int r = 0; r < Kind.RemovalCount; ++r) {
+        const TKeyState state = HeldState(Kind.Removal[r]);
+        while (TOrvKeybMap* m = Keyboard.FindFirstMap(Scan, &state))
+            m->Collection()->Delete(m->Index());
+    }
+    AddCombo(Function, Kind.Added, Scan);
 }
 
 } // namespace
@@ -216,6 +403,12 @@ std::string TOrvKeybMap::DisplayName() const
             append(text);
     append(KeyName(ScanCode));
     return name;
+}
+
+TOrvKeybFunction* TOrvKeybMap::Function() const
+{
+    const auto* maps = static_cast<const TOrvKeybMaps*>(Collection());
+    return maps ? maps->GetFunction() : nullptr;
 }
 
 bool TOrvKeybMap::SidesMatch(const TKeyState& KeyState) const
@@ -401,9 +594,69 @@ TOrvKeybMap* TOrvKeyboard::FindNextMap(const TOrvKeybMap* Map, const TKeyState* 
     return nullptr;
 }
 
-void TOrvKeyboard::LoadFromFile(const std::string&) { throw Exception("Keyboard files are not supported yet"); }
+void TOrvKeyboard::LoadFromFile(const std::string& FileName)
+{
+    if (FileName.empty())
+        return;
+    const TIniFile ini(FileName);
+    if (!ini.ValueExists("Profile", "id") || !SameText(ini.ReadString("Profile", "id", ""), "KBD"))
+        throw Exception("\"" + FileName + "\" is not a valid Orvane keyboard file");
 
-void TOrvKeyboard::SaveToFile(const std::string&) const { throw Exception("Keyboard files are not supported yet"); }
+    TOrvKeyboard read;
+    for (const std::string& aid : ini.ReadSection("Functions")) {
+        const std::string name = ini.ReadString("Functions", aid, "");
+        if (name.empty())
+            continue;
+        TOrvKeybFunction* f = read.Add();
+        f->SetAidKey(aid);
+        f->SetFunctionName(name);
+        f->SendToHost = ini.ReadBool(name, "SendToHost", false);
+        ReadMapLines(ini, name, *f);
+    }
+    // A nameless keyboard could not be stored as a profile.
+    const std::string description = ini.ReadString("Profile", "Description", "");
+    SetKeyboardName(description.empty() ? "Orvane Keyboard" : description);
+    CopyFunctions(read);
+}
+
+void TOrvKeyboard::SaveToFile(const std::string& FileName) const
+{
+    TIniFile ini("");
+    ini.WriteString("Profile", "id", "KBD");
+    ini.WriteString("Profile", "Description", FKeyboardName);
+
+    // The file keeps one function per AidKey (ini keys ignore case), so every function
+    // with that AidKey goes into the section of the name the entry ends up with.
+    std::vector<bool> written(size_t(GetCount()), false);
+    for (int i = 0; i < GetCount(); ++i) {
+        const TOrvKeybFunction& first = *GetItems(i);
+        if (written[size_t(i)] || first.FunctionName().empty() || first.AidKey().empty())
+            continue;
+        std::vector<const TOrvKeybFunction*> group;
+        for (int j = i; j < GetCount(); ++j) {
+            const TOrvKeybFunction& f = *GetItems(j);
+            if (!f.FunctionName().empty() && SameText(f.AidKey(), first.AidKey())) {
+                group.push_back(&f);
+                written[size_t(j)] = true;
+            }
+        }
+        const TOrvKeybFunction& last = *group.back();
+        const std::string& section = last.FunctionName();
+        ini.WriteString("Functions", first.AidKey(), section);
+        ini.WriteString("HELP", "H0", kKbdHelp0);
+        ini.WriteString("HELP", "H1", kKbdHelp1);
+        int count = 0;
+        for (const TOrvKeybFunction* f : group)
+            count += f->KeyMaps().Count();
+        ini.WriteInteger(section, "Count", count);
+        ini.WriteBool(section, "SendToHost", last.SendToHost);
+        int index = 0;
+        for (const TOrvKeybFunction* f : group)
+            for (int m = 0; m < f->KeyMaps().Count(); ++m)
+                ini.WriteString(section, "Map" + std::to_string(index++), MapLine(*f->KeyMaps().Items(m)));
+    }
+    SaveFileAtomically(FileName, ini.Text());
+}
 
 // ---- TOrvKeyboards ------------------------------------------------------------------------
 
@@ -562,19 +815,126 @@ void TOrvCustomKeyboardMap::WriteToProfile()
     TOrvProfiles* store = OrvProfiles();
     if (!store)
         return;
-    for (int i = FKeyboards.Count() - 1; i >= 0; --i) {
-        const TOrvKeyboard& k = *FKeyboards.Items(i);
-        // A nameless keyboard cannot be a profile (and its record would hold every keyboard).
-        if (!k.Enabled || k.ReadOnly() || k.KeyboardName().empty())
-            continue;
-        TMemoryStream data;
-        {
-            TWriter writer(data, kRecordBufSize);
-            WriteToWriter(writer, k.KeyboardName());
-        }
-        store->Write(FSubKey, k.KeyboardName(), data);
-    }
+    for (int i = FKeyboards.Count() - 1; i >= 0; --i)
+        WriteProfileOf(*FKeyboards.Items(i));
     store->SetCurrent(FSubKey, GetCurrentProfile());
+}
+
+void TOrvCustomKeyboardMap::WriteProfileOf(const TOrvKeyboard& Keyboard)
+{
+    // A nameless keyboard cannot be a profile (and its record would hold every keyboard).
+    if (!Keyboard.Enabled || Keyboard.ReadOnly() || Keyboard.KeyboardName().empty())
+        return;
+    TMemoryStream data;
+    {
+        TWriter writer(data, kRecordBufSize);
+        WriteToWriter(writer, Keyboard.KeyboardName());
+    }
+    OrvProfiles()->Write(FSubKey, Keyboard.KeyboardName(), data);
+}
+
+TOrvProfiles* TOrvCustomKeyboardMap::WritableStore() const
+{
+    TOrvProfiles* store = OrvProfiles();
+    return store && !store->ReadOnly() ? store : nullptr;
+}
+
+void TOrvCustomKeyboardMap::DeleteKeyboard(int Index)
+{
+    if (Index < 0 || Index >= FKeyboards.Count() || FKeyboards.Items(Index)->ReadOnly())
+        return;
+    const std::string name = FKeyboards.Items(Index)->KeyboardName();
+    FKeyboards.Delete(Index);
+    if (FKeyboardIndex > Index)
+        --FKeyboardIndex;
+    if (TOrvProfiles* store = WritableStore(); store && !name.empty())
+        store->Delete(FSubKey, name);
+}
+
+void TOrvCustomKeyboardMap::RenameKeyboard(int Index, const std::string& Name)
+{
+    if (Index < 0 || Index >= FKeyboards.Count())
+        return;
+    TOrvKeyboard& k = *FKeyboards.Items(Index);
+    const std::string old = k.KeyboardName();
+    k.SetKeyboardName(Name);
+    TOrvProfiles* store = WritableStore();
+    if (!store || k.ReadOnly() || old.empty())
+        return;
+    // The record names the keyboard too, so the profile is written anew under the new
+    // name rather than moved.
+    const bool wasCurrent = SameText(store->GetCurrent(FSubKey), old);
+    WriteProfileOf(k);
+    store->Delete(FSubKey, old);
+    if (wasCurrent)
+        store->SetCurrent(FSubKey, k.KeyboardName());
+}
+
+TOrvKeyboard* TOrvCustomKeyboardMap::LoadFromIBMPersonalCommunications(const std::string& FileName)
+{
+    if (FileName.empty() || !QFileInfo::exists(BytesToFileName(FileName)))
+        return nullptr;
+    const TIniFile ini(FileName);
+    TOrvKeyboard read;
+    LoadPcKeyboard(read);
+    for (int vk = 0; vk < 256; ++vk) {
+        // A code without a key would give combinations on "no key".
+        const int scan = ScanCodeFromVirtualKey(vk);
+        if (scan == 0)
+            continue;
+        for (const TPcKind& kind : kPcKinds) {
+            const std::string entry = kind.Name + std::to_string(vk);
+            if (!ini.ValueExists(kPcSection, entry))
+                continue;
+            if (TOrvKeybFunction* f = read.Functions().FindFunction(ini.ReadString(kPcSection, entry, "[pass]")))
+                ImportPcEntry(read, *f, kind, scan);
+        }
+    }
+    // Built aside and named last: a cancelled name prompt leaves no keyboard behind.
+    const std::string description = Trim(ini.ReadString("Profile", "Description", ""));
+    read.FKeyboardName = description.empty() ? "IBM-PC Keyboard" : description;
+    return FKeyboards.AddCopy(read);
+}
+
+void TOrvCustomKeyboardMap::SaveToIBMPersonalCommunications(const std::string& FileName)
+{
+    const TOrvKeyboard* k = CurrentKeyboard();
+    if (!k)
+        return;
+    TIniFile ini("");
+    ini.WriteString("Profile", "Id", "KMP");
+    ini.WriteString("Profile", "Description", k->KeyboardName());
+    for (int vk = 0; vk < 256; ++vk) {
+        // A code without a key would list the combinations on "no key" under every such code.
+        const int scan = ScanCodeFromVirtualKey(vk);
+        if (scan == 0)
+            continue;
+        for (const TPcKind& kind : kPcKinds) {
+            for (int i = 0; i < kind.SearchCount; ++i) {
+                const TKeyState state = HeldState(kind.Search[i]);
+                if (const TOrvKeybMap* m = k->FindFirstMap(scan, &state)) {
+                    ini.WriteString(kPcSection, kind.Name + std::to_string(vk), m->Function()->FunctionName());
+                    break;
+                }
+            }
+        }
+    }
+    SaveFileAtomically(FileName, ini.Text());
+}
+
+bool TOrvCustomKeyboardMap::ShowEditor()
+{
+    {
+        TKeyboardEditor editor;
+        KeyboardEditor = &editor;
+        editor.SetKeyboardMap(this);
+        editor.exec();
+        KeyboardEditor = nullptr;
+    }
+    if (!OrvProfiles())
+        return false;
+    WriteToProfile();
+    return true;
 }
 
 void TOrvCustomKeyboardMap::ReadFromProfile()

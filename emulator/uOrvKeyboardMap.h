@@ -10,7 +10,9 @@
 //
 // A map is stored as the keyboard-map record in the value stream (the AID-key hook's
 // form data) and as one profile per user keyboard under the map's class name in a
-// profile store. Everything here runs on the GUI thread.
+// profile store. A keyboard also travels as a keyboard file (*.kbd, an ini file of our
+// own layout), and a map reads and writes the keyboard files of IBM Personal
+// Communications. Everything here runs on the GUI thread.
 
 #include "platform/Exception.h"
 #include "platform/KeyTranslation.h"
@@ -59,6 +61,8 @@ public:
     std::string DisplayName() const;
     // The six side-modifier flags equal the down bits of the key state.
     bool SidesMatch(const TKeyState& KeyState) const;
+    // The function whose combination this is, or null for a loose one.
+    TOrvKeybFunction* Function() const;
 };
 
 class TOrvKeybMaps : public TCollectionOf<TOrvKeybMap> {
@@ -145,8 +149,13 @@ public:
     // (when given); NumLock is not looked at.
     TOrvKeybMap* FindNextMap(const TOrvKeybMap* Map, const TKeyState* KeyState) const;
 
-    // Keyboard files: not built yet; both raise an Exception that says so.
+    // Keyboard files. Loading replaces the functions and the name (through the uniqueness
+    // rule) only once the whole file was read and the name settled: a file that is not a
+    // keyboard file ("\"<name>\" is not a valid Orvane keyboard file") or a cancelled
+    // name prompt (EAbort) leaves the keyboard as it was. An empty name does nothing.
     void LoadFromFile(const std::string& FileName);
+    // Functions that share an AidKey share one entry of the file, so their combinations
+    // are written together under the last one's name. Nameless functions are left out.
     void SaveToFile(const std::string& FileName) const;
 
     const TPropertyList& Properties() const override;
@@ -240,12 +249,33 @@ public:
     void LoadFromStream(TStream& Stream);
     void SaveToStream(TStream& Stream);
 
+    // Removes the keyboard at Index and, with a writable store, its profile (so that it
+    // does not come back from the store). The built-in keyboard stays.
+    void DeleteKeyboard(int Index);
+    // Names the keyboard at Index through the uniqueness rule (the keyboard itself counts)
+    // and moves its profile in a writable store to the new name.
+    void RenameKeyboard(int Index, const std::string& Name);
+
+    // An IBM Personal Communications keyboard file. Loading appends a keyboard built from
+    // it (named by the file's description through the uniqueness rule) and returns it; a
+    // missing file does nothing and gives null. Saving writes the current keyboard.
+    TOrvKeyboard* LoadFromIBMPersonalCommunications(const std::string& FileName);
+    void SaveToIBMPersonalCommunications(const std::string& FileName);
+
+    // The keyboard mapping editor on this map, modal; then, with a store, the profiles are
+    // written and the result is true.
+    bool ShowEditor();
+
 protected:
     // What the kinds' LoadKeyboards do: only the read-only keyboard "Default", filled by
     // Fill, made current; then, with a store, the stored keyboards.
     void LoadBuiltIn(void (*Fill)(TOrvKeyboard&));
 
 private:
+    // The store when it takes writes, else null.
+    TOrvProfiles* WritableStore() const;
+    void WriteProfileOf(const TOrvKeyboard& Keyboard);
+
     std::string FSubKey;
     TOrvKeyboards FKeyboards;
     int FKeyboardIndex = 0;

@@ -2,7 +2,8 @@
 // under the cursor and sends ENTER.
 //
 //   orvdemo                          the bundled demo host on loopback (logon, menu, exit)
-//   orvdemo host:port [text]         a real host: types text (default "DEMO"), ENTER, ends
+//   orvdemo host:port [text]         a real host: types text (default "DEMO"), ENTER, ends;
+//                                    a first screen without an input field is only printed
 //   orvdemo "host;PORT=23;TRM=IBM-3278-2-E" [text]   a connection string
 //
 // It waits at most 20 seconds for any screen and always ends by itself.
@@ -121,6 +122,10 @@ int main(int argc, char** argv)
     try {
         if (!step("first screen")) {
             rc = 1;
+        } else if (session.EditFields()->Count() == 0) {
+            // A host may open with a banner or a message screen: nothing to type into is
+            // not an error of the dialogue.
+            std::printf("no input field on this screen; nothing typed\n");
         } else {
             std::printf("Typing \"%s\" into the field at the cursor and pressing ENTER.\n", text.c_str());
             session.SendKeys(text + "@E");

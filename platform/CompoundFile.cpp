@@ -7,10 +7,12 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -873,33 +875,51 @@ unsigned FileMode(uint32_t Mode)
     return fmOpenRead | fmShareDenyNone;
 }
 
+std::atomic<int64_t> gLockWaitMs{5000};
+
 // Opens FileName with the lock the mode asks for, making sure the lock is on the file
-// that the name still refers to (a writer may have renamed a new file over it).
+// that the name still refers to (a writer may have renamed a new file over it). A lock
+// held elsewhere is waited for, up to LockWait().
 std::unique_ptr<TFileStream> OpenLocked(const std::string& FileName, uint32_t Mode)
 {
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    using TClock = std::chrono::steady_clock;
+    const TClock::time_point deadline = TClock::now() + LockWait();
+    std::chrono::milliseconds pause(1);
+    for (int replaced = 0; replaced < 20;) {
         std::unique_ptr<TFileStream> f;
         try {
             f = std::make_unique<TFileStream>(FileName, FileMode(Mode));
         } catch (const EFLockError&) {
-            throw ECompoundFile(STG_E_SHAREVIOLATION, FileName);
         } catch (const EStreamError& e) {
             throw ECompoundFile(OpenFailure(FileName), e.Message());
         }
-        struct stat held {}, named {};
-        if (::fstat(f->Handle(), &held) != 0)
-            throw ECompoundFile(STG_E_READFAULT, FileName);
-        if (S_ISDIR(held.st_mode))
-            throw ECompoundFile(STG_E_ACCESSDENIED, FileName + " is a folder");
-        if (::stat(FileName.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
-            // A deny-none reader takes no lock, but must not open what a writer holds.
-            if ((Mode & 0xF0) == STGM_SHARE_DENY_NONE && !Writable(Mode)) {
-                if (::flock(f->Handle(), LOCK_SH | LOCK_NB) != 0)
-                    throw ECompoundFile(STG_E_SHAREVIOLATION, FileName);
-                ::flock(f->Handle(), LOCK_UN);
+        if (f) {
+            struct stat held {}, named {};
+            if (::fstat(f->Handle(), &held) != 0)
+                throw ECompoundFile(STG_E_READFAULT, FileName);
+            if (S_ISDIR(held.st_mode))
+                throw ECompoundFile(STG_E_ACCESSDENIED, FileName + " is a folder");
+            if (::stat(FileName.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+                ++replaced;
+                continue;
             }
-            return f;
+            // Holding the lock, nobody saves the file now: copies beside it are stale.
+            if ((Mode & 0xF0) != STGM_SHARE_DENY_NONE || Writable(Mode)) {
+                RemoveStaleCopies(FileName);
+                return f;
+            }
+            // A deny-none reader takes no lock, but must not open what a writer holds.
+            if (::flock(f->Handle(), LOCK_SH | LOCK_NB) == 0) {
+                ::flock(f->Handle(), LOCK_UN);
+                return f;
+            }
+            f.reset();
         }
+        const TClock::time_point now = TClock::now();
+        if (now >= deadline)
+            throw ECompoundFile(STG_E_SHAREVIOLATION, FileName);
+        std::this_thread::sleep_for(std::min<TClock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
     throw ECompoundFile(STG_E_SHAREVIOLATION, FileName + " keeps being replaced");
 }
@@ -932,6 +952,16 @@ TNodePtr NewRoot()
 }
 
 } // namespace
+
+void SetLockWait(std::chrono::milliseconds Wait)
+{
+    gLockWaitMs.store(Wait.count() > 0 ? Wait.count() : 0);
+}
+
+std::chrono::milliseconds LockWait()
+{
+    return std::chrono::milliseconds(gLockWaitMs.load());
+}
 
 int32_t IsStorageFile(const std::string& FileName)
 {
@@ -1008,6 +1038,19 @@ std::unique_ptr<TCfStorage> CreateStorageFile(const std::string& FileName, uint3
             if (!(Mode & (STGM_CREATE | STGM_CONVERT)))
                 throw ECompoundFile(STG_E_FILEALREADYEXISTS, FileName);
             doc->File = OpenLocked(doc->FileName, Mode | STGM_SHARE_EXCLUSIVE);
+            // What the caller found missing or empty another process may have made into a
+            // compound file before this call got the lock: that one is kept and opened.
+            if (!(Mode & STGM_CONVERT)) {
+                const std::string made = ReadAll(*doc->File);
+                if (!made.empty()) {
+                    try {
+                        doc->Root = ParseCompoundFile(made);
+                        return MakeRootHandle(std::move(doc), Mode);
+                    } catch (const ECompoundFile&) {
+                        doc->Root = NewRoot(); // no compound file: replaced as asked
+                    }
+                }
+            }
             if (Mode & STGM_CONVERT) {
                 auto contents = std::make_shared<TNode>();
                 contents->Type = etStream;

@@ -11,6 +11,7 @@
 #include "Exception.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -212,14 +213,23 @@ private:
     uint64_t FPos = 0;
 };
 
+// An open that finds the file locked by another handle (another process, or another open
+// in this one) waits up to this long for the lock before it fails with
+// STG_E_SHAREVIOLATION. Process-wide; 5 s unless set.
+void SetLockWait(std::chrono::milliseconds Wait);
+std::chrono::milliseconds LockWait();
+
 // S_OK for a compound file, S_FALSE for any other file, an error code when it cannot be read.
 int32_t IsStorageFile(const std::string& FileName);
 // Opens an existing compound file.
 std::unique_ptr<TCfStorage> OpenStorageFile(const std::string& FileName, uint32_t Mode);
 // Creates a compound file. Without STGM_CREATE an existing file is an error; with it the
-// file is replaced (atomically); with STGM_CONVERT its bytes are kept in the stream
-// "CONTENTS" of the new file and *Result becomes STG_S_CONVERTED. An empty name creates a
-// temporary file that is removed when released. New files get Permissions.
+// file is replaced (atomically), unless it is a compound file by the time this call holds
+// its lock (another process made it meanwhile): that one is opened with its content, so
+// that an open-or-create never destroys profiles. With STGM_CONVERT the file's bytes are
+// kept in the stream "CONTENTS" of the new file and *Result becomes STG_S_CONVERTED. An
+// empty name creates a temporary file that is removed when released. New files get
+// Permissions.
 std::unique_ptr<TCfStorage> CreateStorageFile(const std::string& FileName, uint32_t Mode,
                                               unsigned Permissions = 0644, int32_t* Result = nullptr);
 // Sets the file's access and modification times (the creation time cannot be set here);

@@ -108,7 +108,9 @@ TIniFile::TLine TIniFile::ParseLine(std::string Raw)
     TLine line;
     const std::string_view t = TrimBlanks(Raw);
     if (!t.empty() && t.front() == '[') {
-        const size_t close = t.find(']');
+        // The name runs to the last bracket, so a name that holds brackets ("[[pf1]]")
+        // reads back as it was written.
+        const size_t close = t.rfind(']');
         if (close != std::string_view::npos) {
             line.Kind = TLine::Header;
             line.Section = std::string(TrimBlanks(t.substr(1, close - 1)));

@@ -51,6 +51,14 @@ uint8_t ModifierVkOfScanCode(int ScanCode);
 // A keypad key whose meaning NumLock switches (digits and the decimal point).
 bool IsNumLockKeypadCode(int ScanCode);
 
+// The scan code that a US keyboard gives for a Windows virtual-key code, always the
+// non-extended one (the Home key's code 36 gives 0x47, the keypad 7 code); 0 when no key
+// of a 102-key keyboard has that virtual-key code.
+int ScanCodeFromVirtualKey(int Vk);
+// The character a key of the US layout types (Shift and Caps Lock as given); 0 for a key
+// that types none. Only the low nine bits of the code count.
+char UsKeyCharacter(int ScanCode, bool Shift, bool CapsLock);
+
 // The name of the key with this scan code ("Home", "Keypad 8", "F1"), empty when the
 // code names no key. Only the low nine bits count, as for a stored code.
 std::string KeyName(int ScanCode);

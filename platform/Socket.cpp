@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -56,6 +57,17 @@ int Remaining(const TClock::time_point* Deadline)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// The system is out of descriptors or memory: no other address or retry would help.
+bool IsResourceShortage(int Err)
+{
+    return Err == EMFILE || Err == ENFILE || Err == ENOBUFS || Err == ENOMEM;
+}
+
+ESocketResourceError ResourceError(const std::string& What, int Err)
+{
+    return ESocketResourceError(What + ": " + ErrnoText(Err));
+}
+
 std::string SslErrorText()
 {
     std::string text;
@@ -82,13 +94,41 @@ int NoSignalWrite(BIO* Bio, const char* Data, int Len)
     return static_cast<int>(r);
 }
 
+// Every TLS record starts with its content type: change cipher spec, alert, handshake,
+// application data or heartbeat.
+bool CanStartTlsRecord(int Byte)
+{
+    return Byte >= 0x14 && Byte <= 0x18;
+}
+
+// A socket BIO read that, for a client (the BIO's app data points at where the first byte
+// goes), looks at the first byte the peer sent: a host that speaks no TLS on this port
+// fails the handshake at once instead of leaving it waiting for the rest of a record.
+int FirstByteCheckingRead(BIO* Bio, char* Data, int Len)
+{
+    static const auto baseRead = BIO_meth_get_read(BIO_s_socket());
+    const int r = baseRead(Bio, Data, Len);
+    if (r > 0) {
+        if (int* first = static_cast<int*>(BIO_get_app_data(Bio))) {
+            BIO_set_app_data(Bio, nullptr);
+            *first = static_cast<uint8_t>(Data[0]);
+            if (!CanStartTlsRecord(*first)) {
+                BIO_clear_retry_flags(Bio);
+                errno = EPROTO;
+                return -1;
+            }
+        }
+    }
+    return r;
+}
+
 BIO_METHOD* NoSignalSocketMethod()
 {
     static BIO_METHOD* method = [] {
         const BIO_METHOD* base = BIO_s_socket();
         BIO_METHOD* m = BIO_meth_new(BIO_TYPE_SOCKET, "orvkit socket");
         BIO_meth_set_write(m, NoSignalWrite);
-        BIO_meth_set_read(m, BIO_meth_get_read(base));
+        BIO_meth_set_read(m, FirstByteCheckingRead);
         BIO_meth_set_puts(m, BIO_meth_get_puts(base));
         BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(base));
         BIO_meth_set_create(m, BIO_meth_get_create(base));
@@ -149,7 +189,14 @@ TTlsServerContext::~TTlsServerContext()
 // ---------------------------------------------------------------------------------------
 // TClientSocket
 
-TClientSocket::TClientSocket() : FWakeFd(NewWakeFd()) {}
+TClientSocket::TClientSocket()
+{
+    // A process without descriptors still gets a socket object: Open reports the failure
+    // the way it reports every other.
+    FWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (FWakeFd < 0)
+        FWakeError = errno;
+}
 
 TClientSocket::~TClientSocket()
 {
@@ -253,6 +300,8 @@ void TClientSocket::Open(const std::string& Host, const std::string& Service, in
     }
     if (Host.empty())
         throw ESocketError("No host name given");
+    if (FWakeFd < 0)
+        throw ResourceError("Cannot create a socket", FWakeError);
     const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(TimeoutMs);
 
     addrinfo hints{};
@@ -266,6 +315,10 @@ void TClientSocket::Open(const std::string& Host, const std::string& Service, in
         service = "23";
         rc = getaddrinfo(Host.c_str(), service.c_str(), &hints, &list);
     }
+    if (rc == EAI_SYSTEM && IsResourceShortage(errno))
+        throw ResourceError("Cannot resolve " + Host, errno);
+    if (rc == EAI_MEMORY)
+        throw ResourceError("Cannot resolve " + Host, ENOMEM);
     if (rc != 0)
         throw ESocketError("Cannot resolve " + Host + ": " + gai_strerror(rc));
     std::unique_ptr<addrinfo, void (*)(addrinfo*)> hold(list, freeaddrinfo);
@@ -277,6 +330,8 @@ void TClientSocket::Open(const std::string& Host, const std::string& Service, in
             throw ESocketError("Connection cancelled");
         const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
         if (fd < 0) {
+            if (IsResourceShortage(errno))
+                throw ResourceError("Cannot create a socket", errno);
             lastError = ErrnoText(errno);
             continue;
         }
@@ -344,6 +399,7 @@ void TClientSocket::Open(const std::string& Host, const std::string& Service, in
             throw ESocketError("Cannot create a TLS connection: " + SslErrorText());
         }
         BIO_set_fd(bio, FFd, BIO_NOCLOSE);
+        BIO_set_app_data(bio, &FFirstByte);
         SSL_set_bio(ssl, bio, bio);
         SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
         if (IsIpLiteral(Host)) {
@@ -391,6 +447,14 @@ void TClientSocket::Handshake(bool Server, int TimeoutMs)
             throw ESocketError("Connection cancelled");
         std::string why;
         const long verify = SSL_get_verify_result(FSsl);
+        if (!Server && FFirstByte >= 0 && !CanStartTlsRecord(FFirstByte)) {
+            char first[8];
+            std::snprintf(first, sizeof first, "0x%02X", FFirstByte);
+            const std::string peer = PeerText();
+            throw ETlsError("TLS handshake failed: the host does not speak TLS on port " +
+                            peer.substr(peer.rfind(' ') + 1) + " (its answer begins with " + first +
+                            ", which no TLS record does)");
+        }
         if (!Server && verify != X509_V_OK)
             why = std::string("certificate not accepted: ") + X509_verify_cert_error_string(verify);
         else {

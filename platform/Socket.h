@@ -23,8 +23,11 @@
 #include <string>
 
 ORV_EXCEPTION(ESocketError, Exception);
-// The TLS handshake failed (for instance the peer certificate did not verify).
+// The TLS handshake failed (for instance the peer certificate did not verify, or the peer
+// answered with something that is no TLS at all).
 ORV_EXCEPTION(ETlsError, ESocketError);
+// The system had no file descriptor (or memory) left for the connection.
+ORV_EXCEPTION(ESocketResourceError, ESocketError);
 
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
@@ -59,7 +62,9 @@ public:
 
     // Connects to Host at Service (a port number or a service name) within TimeoutMs,
     // then runs the TLS handshake when Tls.Enabled. ESocketError on failure, including a
-    // Close from another thread meanwhile. Only once per object.
+    // Close from another thread meanwhile; ESocketResourceError when the process has no
+    // descriptor left; ETlsError at once when the peer's first byte cannot start a TLS
+    // record (a plain telnet host, say). Only once per object.
     void Open(const std::string& Host, const std::string& Service, int TimeoutMs, const TTlsClientSettings& Tls = {});
 
     // Any thread: aborts a pending Open, wakes waits, shuts the connection down.
@@ -94,6 +99,8 @@ private:
     mutable std::mutex FStateLock;
     int FFd = -1;
     int FWakeFd = -1;
+    int FWakeError = 0; // why there is no wake-up descriptor: Open reports it
+    int FFirstByte = -1; // the first byte a TLS client received, during the handshake
     std::atomic<bool> FClosed{false};
     std::atomic<bool> FConnected{false};
     bool FOpened = false;

@@ -1,7 +1,10 @@
 #include "Stream.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -221,17 +224,22 @@ void TFileStream::Flush()
 
 namespace {
 
+// Temporary copies are named FileName + this + six characters of mkstemp's choosing, so
+// that a stale one can be told from anything a person keeps beside the file.
+constexpr std::string_view kCopyInfix = ".~orvsave";
+constexpr size_t kCopyRandom = 6;
+
 // A new file beside FileName holding Bytes, flushed to the disk; returns its handle and
-// sets TempName. Lock (LOCK_EX / LOCK_SH / 0) is taken before anything is written.
+// sets TempName. Lock (LOCK_EX / LOCK_SH) is taken before anything is written; a copy is
+// always locked while it is written, which marks it as live.
 int WriteTempFile(const std::string& FileName, std::string_view Bytes, unsigned Permissions, int Lock, std::string& TempName)
 {
-    TempName = FileName + ".XXXXXX";
+    TempName = FileName + std::string(kCopyInfix) + std::string(kCopyRandom, 'X');
     const int fd = ::mkstemp(TempName.data());
     if (fd < 0)
         throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
     ::fchmod(fd, Permissions);
-    if (Lock)
-        ::flock(fd, Lock | LOCK_NB); // nobody else knows the name yet
+    ::flock(fd, (Lock ? Lock : LOCK_EX) | LOCK_NB); // nobody else knows the name yet
     const int64_t size = static_cast<int64_t>(Bytes.size());
     errno = 0;
     bool ok = Transfer(size, [&](int64_t Done, size_t Left) { return ::write(fd, Bytes.data() + Done, Left); }) == size;
@@ -281,12 +289,44 @@ void SaveFileAtomically(const std::string& FileName, std::string_view Bytes, uns
 {
     std::string temp;
     const int fd = WriteTempFile(FileName, Bytes, Permissions, 0, temp);
-    if (::close(fd) != 0 || ::rename(temp.c_str(), FileName.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
+    // Renamed while still held, so that no clean-up takes the copy for a stale one.
+    const bool renamed = ::rename(temp.c_str(), FileName.c_str()) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (!renamed) {
         ::unlink(temp.c_str());
-        throw EWriteError("Cannot write file \"" + FileName + "\". " + why);
+        throw EWriteError("Cannot write file \"" + FileName + "\". " + std::strerror(err));
     }
     SyncFolderOf(FileName);
+}
+
+int RemoveStaleCopies(const std::string& FileName)
+{
+    const size_t slash = FileName.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : FileName.substr(0, slash);
+    const std::string prefix = (slash == std::string::npos ? FileName : FileName.substr(slash + 1)) + std::string(kCopyInfix);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return 0;
+    int removed = 0;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name(e->d_name);
+        if (name.size() != prefix.size() + kCopyRandom || !name.starts_with(prefix) ||
+            !std::all_of(name.end() - kCopyRandom, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+            continue;
+        const int fd = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat held {}, named {};
+        // Only our own plain files, and only when no save holds them.
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(::dirfd(d), e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino && ::unlinkat(::dirfd(d), e->d_name, 0) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(d);
+    return removed;
 }
 
 std::string LoadFileBytes(const std::string& FileName)

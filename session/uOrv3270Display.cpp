@@ -478,7 +478,7 @@ uint8_t HllApiEab(uint8_t Eab)
 // ---------------------------------------------------------------------------------------
 // Snapshot, rows and field lists
 
-void Take3270Screen(const TOrv3270display& Display, TOrvScreen& Screen)
+void Take3270Screen(const TOrv3270display& Display, TOrvScreenSnapshot& Screen)
 {
     {
         auto g = Display.Lock();
@@ -518,14 +518,14 @@ void Take3270Screen(const TOrv3270display& Display, TOrvScreen& Screen)
     }
 }
 
-std::shared_ptr<TOrvScreen> Take3270Screen(const TOrv3270display& Display)
+std::shared_ptr<TOrvScreenSnapshot> Take3270Screen(const TOrv3270display& Display)
 {
-    auto screen = std::make_shared<TOrvScreen>();
+    auto screen = std::make_shared<TOrvScreenSnapshot>();
     Take3270Screen(Display, *screen);
     return screen;
 }
 
-std::string ScreenRow3270(const TOrvScreen& Snap, int Row, bool ShowAttributes, bool WithAttributeBytes)
+std::string ScreenRow3270(const TOrvScreenSnapshot& Snap, int Row, bool ShowAttributes, bool WithAttributeBytes)
 {
     if (Row < 1 || Row > Snap.Rows)
         throw Exception("Invalid row");
@@ -550,7 +550,7 @@ namespace {
 
 class TFieldBuilder {
 public:
-    TFieldBuilder(const TOrvScreen& Snap, bool Ebcdic, TORVFields& Fields)
+    TFieldBuilder(const TOrvScreenSnapshot& Snap, bool Ebcdic, TORVFields& Fields)
         : S(Snap), FEbcdic(Ebcdic), FFields(Fields), FSize(Snap.Rows * Snap.Cols)
     {
     }
@@ -677,7 +677,7 @@ public:
     }
 
 private:
-    const TOrvScreen& S;
+    const TOrvScreenSnapshot& S;
     bool FEbcdic;
     TORVFields& FFields;
     int FSize;
@@ -687,7 +687,7 @@ private:
 
 } // namespace
 
-bool Gen3270Fields(const TOrvScreen& Snap, bool Ebcdic, TORVFields& Fields, TORVFields& EditFields)
+bool Gen3270Fields(const TOrvScreenSnapshot& Snap, bool Ebcdic, TORVFields& Fields, TORVFields& EditFields)
 {
     Fields.FreeFields();
     EditFields.Clear();

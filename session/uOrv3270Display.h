@@ -18,7 +18,7 @@
 
 #include "uOrvDisplay.h"
 #include "uOrvFields.h"
-#include "uOrvScreen.h"
+#include "uOrvScreenSnapshot.h"
 
 #include <cstdint>
 #include <memory>
@@ -156,15 +156,15 @@ uint8_t HllApiEab(uint8_t Eab);
 // Takes the display into a screen under the display lock: the engine planes as they are
 // (Engine.Chars, Engine.Flags, Engine.Ext hold the character, cell-flag and extended
 // planes), the planes every reader understands, cursor and operator status.
-void Take3270Screen(const TOrv3270display& Display, TOrvScreen& Screen);
-std::shared_ptr<TOrvScreen> Take3270Screen(const TOrv3270display& Display);
+void Take3270Screen(const TOrv3270display& Display, TOrvScreenSnapshot& Screen);
+std::shared_ptr<TOrvScreenSnapshot> Take3270Screen(const TOrv3270display& Display);
 
 // One row (from 1) of a snapshot: a character per cell (a null and an attribute cell as
 // a blank, or with ShowAttributes the cell's flags with 0xC0 set), each followed by its
 // EAB in the HLLAPI form when WithAttributeBytes. Exception "Invalid row" outside the screen.
-std::string ScreenRow3270(const TOrvScreen& Snap, int Row, bool ShowAttributes, bool WithAttributeBytes);
+std::string ScreenRow3270(const TOrvScreenSnapshot& Snap, int Row, bool ShowAttributes, bool WithAttributeBytes);
 
 // Builds the full and the edit field lists of a snapshot (Fields owns the fields,
 // EditFields borrows the editable ones of a length above 0). Ebcdic: inner nulls of a
 // field's text become 0x40 instead of a blank. Returns whether every field's text is blank.
-bool Gen3270Fields(const TOrvScreen& Snap, bool Ebcdic, TORVFields& Fields, TORVFields& EditFields);
+bool Gen3270Fields(const TOrvScreenSnapshot& Snap, bool Ebcdic, TORVFields& Fields, TORVFields& EditFields);

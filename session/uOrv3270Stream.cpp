@@ -1012,39 +1012,45 @@ void TOrv3270stream::InqRsp()
 
 std::vector<uint8_t> TOrv3270stream::BuildQueryReply(const std::vector<uint8_t>* Codes) const
 {
+    // Codes of the replies that only this builder knows.
+    constexpr uint8_t QR_SUMMARY = 0x80, QR_IMPLICIT_PARTITION = 0xA6, QR_NULL = 0xFF;
+    // The screen every 3278/3279 model starts on; the model's own size is the alternate one.
+    constexpr uint8_t kDefaultRows = 24, kDefaultCols = 80;
+
     auto g = LockDisplay();
     const bool ddm = OnFtData().Assigned();
-    auto wanted = [Codes](uint8_t code) {
-        return !Codes || std::find(Codes->begin(), Codes->end(), code) != Codes->end();
-    };
+    const int size = FAltRows * FAltCols;
+    const int s = FFtBufSize.load();
+    const uint8_t hi = static_cast<uint8_t>(s >> 8), lo = static_cast<uint8_t>(s & 0xFF);
+
+    // Every reply this terminal has, in the order hosts read them; the summary, which
+    // lists them all, goes first.
+    std::vector<std::vector<uint8_t>> all;
+    all.push_back({0x00, 0x00, 0x81, QR_SUMMARY});
+    all.push_back({0x00, 0x17, 0x81, QR_USABLE_AREA, 0x01, 0x00, 0x00, FAltCols, 0x00, FAltRows, 0x00, 0x00, 0x02, 0x00,
+                   0x89, 0x00, 0x02, 0x00, 0x85, 0x09, 0x10, static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size & 0xFF)});
+    all.push_back({0x00, 0x10, 0x81, QR_CHARACTER_SETS, 0x00, 0x00, 0x09, 0x10, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00});
+    all.push_back({0x00, 0x16, 0x81, QR_COLOR, 0x00, 0x08, 0x00, 0xF4, 0xF1, 0xF1, 0xF2, 0xF2, 0xF3, 0xF3, 0xF4, 0xF4, 0xF5,
+                   0xF5, 0xF6, 0xF6, 0xF7, 0xF7});
+    all.push_back({0x00, 0x0D, 0x81, QR_HIGHLIGHTING, 0x04, 0x00, 0xF0, 0xF1, 0xF1, 0xF2, 0xF2, 0xF4, 0xF4});
+    if (ddm)
+        all.push_back({0x00, 0x0C, 0x81, QR_DDM, 0x00, 0x00, hi, lo, hi, lo, 0x01, 0x01});
+    all.push_back({0x00, 0x11, 0x81, QR_IMPLICIT_PARTITION, 0x00, 0x00, 0x0B, 0x01, 0x00, 0x00, kDefaultCols, 0x00,
+                   kDefaultRows, 0x00, FAltCols, 0x00, FAltRows});
+    std::vector<uint8_t> codes;
+    for (const std::vector<uint8_t>& reply : all)
+        codes.push_back(reply[3]);
+    all.front().insert(all.front().end(), codes.begin(), codes.end());
+    all.front()[1] = static_cast<uint8_t>(all.front().size());
+
+    // A Query List gets the listed replies this terminal has, or the null reply when it
+    // has none of them.
     std::vector<uint8_t> r{AID_SF};
-    if (wanted(QR_COLOR)) {
-        const uint8_t color[] = {0x00, 0x16, 0x81, QR_COLOR, 0x00, 0x08, 0x00, 0xF4, 0xF1, 0xF1, 0xF2,
-                                 0xF2, 0xF3, 0xF3, 0xF4, 0xF4, 0xF5, 0xF5, 0xF6, 0xF6, 0xF7, 0xF7};
-        r.insert(r.end(), std::begin(color), std::end(color));
-    }
-    if (wanted(QR_HIGHLIGHTING)) {
-        const uint8_t hl[] = {0x00, 0x0D, 0x81, QR_HIGHLIGHTING, 0x04, 0x00, 0xF0, 0xF1, 0xF1, 0xF2, 0xF2, 0xF4, 0xF4};
-        r.insert(r.end(), std::begin(hl), std::end(hl));
-    }
-    if (wanted(QR_USABLE_AREA)) {
-        const int size = FAltRows * FAltCols;
-        const uint8_t ua[] = {0x00, 0x17, 0x81, QR_USABLE_AREA, 0x01, 0x00, 0x00, FAltCols, 0x00, FAltRows, 0x00, 0x00,
-                              0x02, 0x00, 0x89, 0x00, 0x02, 0x00, 0x85, 0x09, 0x10, static_cast<uint8_t>(size >> 8),
-                              static_cast<uint8_t>(size & 0xFF)};
-        r.insert(r.end(), std::begin(ua), std::end(ua));
-    }
-    if (wanted(QR_CHARACTER_SETS)) {
-        const uint8_t cs[] = {0x00, 0x10, 0x81, QR_CHARACTER_SETS, 0x00, 0x00, 0x09, 0x10,
-                              0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00};
-        r.insert(r.end(), std::begin(cs), std::end(cs));
-    }
-    if (ddm && wanted(QR_DDM)) {
-        const int s = FFtBufSize.load();
-        const uint8_t hi = static_cast<uint8_t>(s >> 8), lo = static_cast<uint8_t>(s & 0xFF);
-        const uint8_t dd[] = {0x00, 0x0C, 0x81, QR_DDM, 0x00, 0x00, hi, lo, hi, lo, 0x01, 0x01};
-        r.insert(r.end(), std::begin(dd), std::end(dd));
-    }
+    for (const std::vector<uint8_t>& reply : all)
+        if (!Codes || std::find(Codes->begin(), Codes->end(), reply[3]) != Codes->end())
+            r.insert(r.end(), reply.begin(), reply.end());
+    if (r.size() == 1)
+        r.insert(r.end(), {0x00, 0x04, 0x81, QR_NULL});
     return r;
 }
 

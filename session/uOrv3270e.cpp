@@ -227,7 +227,7 @@ bool TOrv3270E::ApplyConnItem(TConnKey Key, const std::string& Value)
 
 void TOrv3270E::Connect()
 {
-    if (HasReader())
+    if (!AwaitEndingConnection() || HasReader())
         return;
     if (auto s = Stream3270()) {
         s->SetSessionState(ssNoSession);
@@ -474,16 +474,8 @@ void TOrv3270E::SendAidByte(uint8_t Aid, TOrvAidKey Key)
         return;
     s->SetAidByte(Aid);
     RaiseSendAid();
-    TOrv3270display* d = s->Display3270();
-    if (auto lists = FieldLists()) {
-        d->SetCursorPosition(lists->Fields.CursorPos - 1);
-        // Only what the user could type goes back into the buffer.
-        for (int i = 0; i < lists->Fields.Count(); ++i) {
-            TOrvField* f = lists->Fields.Items(i);
-            if (f->Modified() && f->Editable())
-                d->putField(f->Pos() - 1, f->Len(), f->Data());
-        }
-    }
+    if (auto lists = FieldLists())
+        PutTypedFields(*lists);
     s->readModifiedCommand();
     if (Key == akClear && !s->FormattedWrite() && s->SessionState() == ssSscpLu) {
         // The host sends nothing after CLEAR in that state.
@@ -522,7 +514,7 @@ void TOrv3270E::SendKeys(const std::string& Text)
 
 void TOrv3270E::GenHostFields()
 {
-    auto screen = std::make_shared<TOrvScreen>();
+    auto screen = std::make_shared<TOrvScreenSnapshot>();
     screen->Lists = NewFieldLists();
     if (auto s = Stream3270()) {
         Take3270Screen(*s->Display3270(), *screen);
@@ -531,12 +523,40 @@ void TOrv3270E::GenHostFields()
     PublishScreen(std::move(screen));
 }
 
+void TOrv3270E::PutTypedFields(TOrvFieldLists& Lists)
+{
+    auto s = Stream3270();
+    if (!s)
+        return;
+    TOrv3270display* d = s->Display3270();
+    auto g = d->Lock();
+    d->SetCursorPosition(Lists.Fields.CursorPos - 1);
+    // Only what the user could type goes back into the buffer.
+    for (int i = 0; i < Lists.Fields.Count(); ++i) {
+        TOrvField* f = Lists.Fields.Items(i);
+        if (f->Modified() && f->Editable())
+            d->putField(f->Pos() - 1, f->Len(), f->Data());
+    }
+}
+
+void TOrv3270E::ShowTypedFields()
+{
+    auto s = Stream3270();
+    auto lists = FieldLists();
+    if (!s || !lists)
+        return;
+    PutTypedFields(*lists);
+    auto screen = Take3270Screen(*s->Display3270());
+    screen->Lists = std::move(lists);
+    PublishScreen(std::move(screen));
+}
+
 std::string TOrv3270E::GetScreenRowEx(int Row, bool ShowAttributes, bool WithAttributeBytes)
 {
     return ScreenRowOf(*Screen(), Row, ShowAttributes, WithAttributeBytes);
 }
 
-std::string TOrv3270E::ScreenRowOf(const TOrvScreen& S, int Row, bool ShowAttributes, bool WithAttributeBytes)
+std::string TOrv3270E::ScreenRowOf(const TOrvScreenSnapshot& S, int Row, bool ShowAttributes, bool WithAttributeBytes)
 {
     return ScreenRow3270(S, Row, ShowAttributes, WithAttributeBytes);
 }

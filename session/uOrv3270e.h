@@ -55,6 +55,8 @@ public:
     void SetConnString(const std::string& Value) override;
     TSessionState GetSessionState() override;
     void GenHostFields() override;
+    void PutTypedFields(TOrvFieldLists& Lists) override;
+    void ShowTypedFields() override;
     void NotifyEvent(TCallBackEvent Event) override;
     // Text with "@" mnemonics types into the edit fields and sends keys; other text goes
     // to the base's {TOKEN} form.
@@ -65,7 +67,7 @@ public:
     // "PA1".."PA3" ("PA01".."PA03"); any case. Exception "Invalid AidKey" otherwise.
     void SendAid(const std::string& Name) override;
     std::string GetScreenRowEx(int Row, bool ShowAttributes, bool WithAttributeBytes) override;
-    std::string ScreenRowOf(const TOrvScreen& Screen, int Row, bool ShowAttributes, bool WithAttributeBytes) override;
+    std::string ScreenRowOf(const TOrvScreenSnapshot& Screen, int Row, bool ShowAttributes, bool WithAttributeBytes) override;
     std::string GetTermType() override;
     void CreateTnStream() override;
     void NegociateOption(uint8_t Verb, uint8_t Option) override;

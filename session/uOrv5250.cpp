@@ -87,7 +87,69 @@ const TOrv5250TermInfo& Orv5250TermInfo(TOrv5250TerminalType Type)
 // ---------------------------------------------------------------------------------------
 // NEW-ENVIRON
 
-std::vector<uint8_t> Orv5250::NewEnvironIs(const std::string& User, const std::string& Password, const std::string& DeviceName)
+bool Orv5250::TEnvRequest::WantsVar(const std::string& Name) const
+{
+    return AllVars || std::find(Vars.begin(), Vars.end(), Name) != Vars.end();
+}
+
+bool Orv5250::TEnvRequest::WantsUserVar(const std::string& Name) const
+{
+    return AllUserVars || std::find(UserVars.begin(), UserVars.end(), Name) != UserVars.end();
+}
+
+Orv5250::TEnvRequest Orv5250::EnvRequestOf(const uint8_t* Data, int Len)
+{
+    TEnvRequest r;
+    if (Len < 2 || Data[0] != NEW_ENVIRON || Data[1] != ENV_SEND)
+        return r;
+    // Entries: a type byte, then the name (escaped) up to the next type byte or the end.
+    struct TEntry {
+        uint8_t Type;
+        std::string Name;
+    };
+    std::vector<TEntry> entries;
+    for (int i = 2; i < Len; ++i) {
+        const uint8_t b = Data[i];
+        if (b == IAC)
+            break;
+        if (b == ENV_VAR || b == ENV_USERVAR) {
+            entries.push_back({b, std::string()});
+            continue;
+        }
+        if (entries.empty())
+            continue;
+        if (b == ENV_ESC && i + 1 < Len)
+            ++i;
+        entries.back().Name.push_back(static_cast<char>(Data[i]));
+        // The server's seed follows its name directly: eight bytes that are no name.
+        if (entries.back().Type == ENV_USERVAR && entries.back().Name == "IBMRSEED") {
+            for (int k = 0; k < 8 && i + 1 < Len; ++k) {
+                ++i;
+                if (Data[i] == ENV_ESC && i + 1 < Len)
+                    ++i;
+            }
+        }
+    }
+    if (entries.empty())
+        return r; // an empty SEND asks for everything
+    r.AllVars = r.AllUserVars = false;
+    for (const TEntry& e : entries) {
+        if (e.Type == ENV_VAR) {
+            if (e.Name.empty())
+                r.AllVars = true;
+            else
+                r.Vars.push_back(e.Name);
+        } else if (e.Name.empty()) {
+            r.AllUserVars = true;
+        } else {
+            r.UserVars.push_back(e.Name);
+        }
+    }
+    return r;
+}
+
+std::vector<uint8_t> Orv5250::NewEnvironIs(const std::string& User, const std::string& Password, const std::string& DeviceName,
+                                           const TEnvRequest& Asked)
 {
     std::vector<uint8_t> m = {IAC, SB, NEW_ENVIRON, ENV_IS};
     auto text = [&](const std::string& S) {
@@ -108,14 +170,14 @@ std::vector<uint8_t> Orv5250::NewEnvironIs(const std::string& User, const std::s
             text(Value);
         }
     };
-    if (!User.empty())
+    if (!User.empty() && Asked.WantsVar("USER"))
         var(ENV_VAR, "USER", User, true);
-    if (!Password.empty()) {
+    if (!Password.empty() && Asked.WantsUserVar("IBMSUBSPW")) {
         // An empty seed tells the server that the password is not substituted.
         var(ENV_USERVAR, "IBMRSEED", std::string(), true);
         var(ENV_USERVAR, "IBMSUBSPW", Password, true);
     }
-    if (!DeviceName.empty())
+    if (!DeviceName.empty() && Asked.WantsUserVar("DEVNAME"))
         var(ENV_USERVAR, "DEVNAME", DeviceName, true);
     m.push_back(IAC);
     m.push_back(SE);
@@ -330,7 +392,8 @@ void TOrv5250::NegociateSubOption(const uint8_t* Data, int Len)
         std::lock_guard<std::mutex> g(FDataLock);
         FRandomSeed = seed;
     }
-    const std::vector<uint8_t> is = Orv5250::NewEnvironIs(UserId(), Password(), DeviceName());
+    const std::vector<uint8_t> is =
+        Orv5250::NewEnvironIs(UserId(), Password(), DeviceName(), Orv5250::EnvRequestOf(Data, Len));
     SendTelnet(is.data(), static_cast<int>(is.size()));
 }
 
@@ -416,34 +479,55 @@ void TOrv5250::SendAidByte(uint8_t Aid)
 {
     RaiseSendAid();
     auto s = Stream5250();
-    TOrv5250display* d = s->Display5250();
-    auto lists = FieldLists();
-    if (lists) {
-        TORVFields& edit = lists->EditFields;
-        d->SetCursorPosition(edit.CursorPos - 1);
-        // The parts of one 5250 field go together: a change in any part marks them all.
-        const int n = edit.Count();
-        std::vector<int> num(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i)
-            num[static_cast<size_t>(i)] = d->FieldNumAt(edit.Items(i)->Pos() - 1);
-        for (int i = 0; i < n; ++i) {
-            bool mod = edit.Items(i)->Modified();
-            for (int j = i + 1; !mod && j < n && num[static_cast<size_t>(j)] && num[static_cast<size_t>(j)] == num[static_cast<size_t>(i)]; ++j)
-                mod = edit.Items(j)->Modified();
-            if (!mod)
-                continue;
-            edit.Items(i)->SetModified(true);
-            for (int j = i + 1; j < n && num[static_cast<size_t>(i)] && num[static_cast<size_t>(j)] == num[static_cast<size_t>(i)]; ++j)
-                edit.Items(j)->SetModified(true);
-        }
-        for (int i = 0; i < n; ++i) {
-            TOrvField* f = edit.Items(i);
-            if (f->Modified())
-                d->putField(f->Pos() - 1, f->Len(), StripTrailing(f->Data()));
-        }
-    }
+    if (auto lists = FieldLists())
+        PutTypedFields(*lists);
     s->SetAidByte(Aid);
     s->readModifiedCommand();
+}
+
+void TOrv5250::PutTypedFields(TOrvFieldLists& Lists)
+{
+    auto s = Stream5250();
+    if (!s)
+        return;
+    TOrv5250display* d = s->Display5250();
+    auto g = d->Lock();
+    TORVFields& edit = Lists.EditFields;
+    d->SetCursorPosition(edit.CursorPos - 1);
+    // The parts of one 5250 field go together: a change in any part marks them all.
+    const int n = edit.Count();
+    std::vector<int> num(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        num[static_cast<size_t>(i)] = d->FieldNumAt(edit.Items(i)->Pos() - 1);
+    for (int i = 0; i < n; ++i) {
+        bool mod = edit.Items(i)->Modified();
+        for (int j = i + 1; !mod && j < n && num[static_cast<size_t>(j)] && num[static_cast<size_t>(j)] == num[static_cast<size_t>(i)]; ++j)
+            mod = edit.Items(j)->Modified();
+        if (!mod)
+            continue;
+        edit.Items(i)->SetModified(true);
+        for (int j = i + 1; j < n && num[static_cast<size_t>(i)] && num[static_cast<size_t>(j)] == num[static_cast<size_t>(i)]; ++j)
+            edit.Items(j)->SetModified(true);
+    }
+    for (int i = 0; i < n; ++i) {
+        TOrvField* f = edit.Items(i);
+        if (f->Modified())
+            d->putField(f->Pos() - 1, f->Len(), StripTrailing(f->Data()));
+    }
+}
+
+void TOrv5250::ShowTypedFields()
+{
+    auto s = Stream5250();
+    auto lists = FieldLists();
+    if (!s || !lists)
+        return;
+    PutTypedFields(*lists);
+    auto screen = std::make_shared<TOrvScreenSnapshot>();
+    T5250FieldInfo info;
+    Take5250Screen(*s->Display5250(), *screen, info);
+    screen->Lists = std::move(lists);
+    PublishScreen(std::move(screen));
 }
 
 void TOrv5250::SendAid(const std::string& Name)
@@ -487,7 +571,7 @@ void TOrv5250::GenHostFields()
     auto s = Stream5250();
     if (!s)
         return;
-    auto screen = std::make_shared<TOrvScreen>();
+    auto screen = std::make_shared<TOrvScreenSnapshot>();
     screen->Lists = NewFieldLists();
     T5250FieldInfo info;
     Take5250Screen(*s->Display5250(), *screen, info);
@@ -551,7 +635,7 @@ std::string TOrv5250::GetScreenRowEx(int Row, bool ShowAttributes, bool WithAttr
     return ScreenRowOf(*Screen(), Row, ShowAttributes, WithAttributeBytes);
 }
 
-std::string TOrv5250::ScreenRowOf(const TOrvScreen& S, int Row, bool ShowAttributes, bool WithAttributeBytes)
+std::string TOrv5250::ScreenRowOf(const TOrvScreenSnapshot& S, int Row, bool ShowAttributes, bool WithAttributeBytes)
 {
     return ScreenRow5250(S, S.Lists.get(), Row, ShowAttributes, WithAttributeBytes);
 }

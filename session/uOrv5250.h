@@ -24,10 +24,26 @@ struct TOrv5250TermInfo {
 const TOrv5250TermInfo& Orv5250TermInfo(TOrv5250TerminalType Type);
 
 namespace Orv5250 {
+// What a NEW-ENVIRON SEND asks for (RFC 1572): an empty SEND asks for everything, a type
+// without a name for every variable of that type, a name for that variable alone. The
+// IBM variables are user variables (RFC 4777).
+struct TEnvRequest {
+    bool AllVars = true;
+    bool AllUserVars = true;
+    std::vector<std::string> Vars;
+    std::vector<std::string> UserVars;
+    bool WantsVar(const std::string& Name) const;
+    bool WantsUserVar(const std::string& Name) const;
+};
+// The request of a SEND (the bytes after IAC SB: 39, SEND, ...).
+TEnvRequest EnvRequestOf(const uint8_t* Data, int Len);
+
 // The NEW-ENVIRON IS message (IAC SB ... IAC SE) for these values, escaped as RFC 1572
-// asks and with IAC doubled. The password travels as IBMSUBSPW, announced as clear text
-// by an empty IBMRSEED. Empty values are left out.
-std::vector<uint8_t> NewEnvironIs(const std::string& User, const std::string& Password, const std::string& DeviceName);
+// asks and with IAC doubled, holding only what Asked asks for. The password travels as
+// IBMSUBSPW, announced as clear text by an empty IBMRSEED, and only to a request that
+// names it (or asks for every user variable). Empty values are left out.
+std::vector<uint8_t> NewEnvironIs(const std::string& User, const std::string& Password, const std::string& DeviceName,
+                                  const TEnvRequest& Asked = TEnvRequest());
 // The server's seed from a NEW-ENVIRON SEND (the bytes after IAC SB): 16 hexadecimal
 // digits and four blanks, or empty when the SEND carries none.
 std::string RandomSeedOf(const uint8_t* Data, int Len);
@@ -42,6 +58,8 @@ public:
     void SetAidKey(TOrvAidKey Value) override;
     void SetConnString(const std::string& Value) override;
     void GenHostFields() override;
+    void PutTypedFields(TOrvFieldLists& Lists) override;
+    void ShowTypedFields() override;
     void NotifyEvent(TCallBackEvent Event) override;
     void SetErrorString(const std::string& Text) override;
     // A text with "@" mnemonics: each typed run replaces the current field's text, the
@@ -54,7 +72,7 @@ public:
     // "Invalid aid key") for a text that names no key.
     void SendHllAid(const std::string& Mnemonic);
     std::string GetScreenRowEx(int Row, bool ShowAttributes, bool WithAttributeBytes) override;
-    std::string ScreenRowOf(const TOrvScreen& Screen, int Row, bool ShowAttributes, bool WithAttributeBytes) override;
+    std::string ScreenRowOf(const TOrvScreenSnapshot& Screen, int Row, bool ShowAttributes, bool WithAttributeBytes) override;
     std::string GetTermType() override;
     void CreateTnStream() override;
     void NegociateSubOption(const uint8_t* Data, int Len) override;

@@ -316,7 +316,7 @@ void LookOf(uint8_t Sa, uint8_t& Fore, uint8_t& Highlight, bool& Intensified)
 }
 
 // A plain-text record: each line a field at column 1 of its row, holding the line.
-bool PlainTextFields(const TOrvScreen& Screen, TORVFields& Fields, TORVFields& EditFields)
+bool PlainTextFields(const TOrvScreenSnapshot& Screen, TORVFields& Fields, TORVFields& EditFields)
 {
     const int cols = Screen.Cols;
     Fields.Rows = static_cast<uint8_t>(Screen.Rows);
@@ -349,7 +349,7 @@ bool PlainTextFields(const TOrvScreen& Screen, TORVFields& Fields, TORVFields& E
 
 } // namespace
 
-void Take5250Screen(const TOrv5250display& Display, TOrvScreen& Screen, T5250FieldInfo& Info)
+void Take5250Screen(const TOrv5250display& Display, TOrvScreenSnapshot& Screen, T5250FieldInfo& Info)
 {
     {
         auto g = Display.Lock();
@@ -383,7 +383,7 @@ void Take5250Screen(const TOrv5250display& Display, TOrvScreen& Screen, T5250Fie
     }
 }
 
-bool Gen5250Fields(const TOrvScreen& Screen, const T5250FieldInfo& Info, bool Ebcdic, bool ExcludeEmpty,
+bool Gen5250Fields(const TOrvScreenSnapshot& Screen, const T5250FieldInfo& Info, bool Ebcdic, bool ExcludeEmpty,
                    int ErrorRow, const std::string& MessageText, TORVFields& Fields, TORVFields& EditFields)
 {
     const int rows = Screen.Rows;
@@ -549,7 +549,7 @@ bool Gen5250Fields(const TOrvScreen& Screen, const T5250FieldInfo& Info, bool Eb
     return empty;
 }
 
-std::string ScreenRow5250(const TOrvScreen& Screen, const TOrvFieldLists* Lists, int Row, bool ShowAttributes,
+std::string ScreenRow5250(const TOrvScreenSnapshot& Screen, const TOrvFieldLists* Lists, int Row, bool ShowAttributes,
                           bool WithAttributeBytes)
 {
     const int rows = Screen.Rows;

@@ -12,7 +12,7 @@
 
 #include "uOrv5250Field.h"
 #include "uOrvDisplay.h"
-#include "uOrvScreen.h"
+#include "uOrvScreenSnapshot.h"
 
 #include <array>
 #include <cstdint>
@@ -142,18 +142,18 @@ struct T5250FieldInfo {
 // Takes the display into a screen under the display lock: the engine planes as they are
 // (Engine.Chars the character plane, Engine.Flags the cell flags, Engine.Ext the screen
 // attribute in effect), the planes every reader understands, cursor and operator status.
-void Take5250Screen(const TOrv5250display& Display, TOrvScreen& Screen, T5250FieldInfo& Info);
+void Take5250Screen(const TOrv5250display& Display, TOrvScreenSnapshot& Screen, T5250FieldInfo& Info);
 
 // Builds the full and the edit field lists of a screen (Fields owns the fields, EditFields
 // borrows the editable ones of a length above 0), with the message line as the header
 // field. ExcludeEmpty drops output fields without text. Returns whether every field's
 // text is blank.
-bool Gen5250Fields(const TOrvScreen& Screen, const T5250FieldInfo& Info, bool Ebcdic, bool ExcludeEmpty,
+bool Gen5250Fields(const TOrvScreenSnapshot& Screen, const T5250FieldInfo& Info, bool Ebcdic, bool ExcludeEmpty,
                    int ErrorRow, const std::string& MessageText, TORVFields& Fields, TORVFields& EditFields);
 
 // One row (from 1) of a screen: a character per cell (a null, an attribute cell and a cell
 // under a non-display attribute as a blank; with ShowAttributes an attribute cell as the
 // attribute byte of the field it starts), each followed by its EAB in the HLLAPI form
 // when WithAttributeBytes. Exception "Invalid row" outside the screen.
-std::string ScreenRow5250(const TOrvScreen& Screen, const TOrvFieldLists* Lists, int Row, bool ShowAttributes,
+std::string ScreenRow5250(const TOrvScreenSnapshot& Screen, const TOrvFieldLists* Lists, int Row, bool ShowAttributes,
                           bool WithAttributeBytes);

@@ -62,6 +62,12 @@ TORVFieldAttribute Orv5250FfwAttr(const TField5250& R)
     TORVFieldAttribute s = Orv5250StartSet();
     const uint8_t f1 = R.Ffw1;
     const uint8_t f2 = R.Ffw2;
+    // A field started without a format word (its first byte lacks the 01 identifier bits)
+    // is output only: protected, never typed into, never sent back.
+    if ((f1 & 0xC0) != 0x40) {
+        Apply(s, {{attProtected}, {attUnProtected}});
+        return s;
+    }
     if (f1 & 0x20)
         Apply(s, {{attByPass, attProtected}, {attUnProtected}});
     if (f1 & 0x10)

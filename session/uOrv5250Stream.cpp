@@ -143,12 +143,20 @@ void TOrv5250stream::SendPacket(int Len, uint8_t Flags7, uint8_t Flags8, uint8_t
     Send(Frame(Data, static_cast<size_t>(std::max(Len, 0)), Flags7, Flags8, Opcode), {});
 }
 
-void TOrv5250stream::Send(std::vector<uint8_t> Record, std::vector<std::pair<int, int>> Masks)
+void TOrv5250stream::Send(std::vector<uint8_t> Record, std::vector<std::pair<int, int>> Masks, bool SavedScreen)
 {
     FMaySend.store(false);
     if (InRecord()) {
-        // Sent once the record is processed and the display is unlocked.
+        // Sent once the record is processed and the display is unlocked. One record holds
+        // back at most one saved screen: a later Save Screen of the same record replaces
+        // the one before, so a record of repeated commands costs one screen, not one each.
         std::lock_guard<std::mutex> g(FPendingLock);
+        if (SavedScreen && FPendingSave >= 0) {
+            FPendingSends[static_cast<size_t>(FPendingSave)] = {std::move(Record), std::move(Masks)};
+            return;
+        }
+        if (SavedScreen)
+            FPendingSave = static_cast<int>(FPendingSends.size());
         FPendingSends.emplace_back(std::move(Record), std::move(Masks));
         return;
     }
@@ -164,6 +172,7 @@ void TOrv5250stream::FlushSends()
     {
         std::lock_guard<std::mutex> g(FPendingLock);
         sends.swap(FPendingSends);
+        FPendingSave = -1;
     }
     for (auto& [rec, masks] : sends) {
         std::lock_guard<std::mutex> g(FSendLock);
@@ -222,6 +231,7 @@ void TOrv5250stream::ProcessData()
             std::lock_guard<std::mutex> g(FPendingLock);
             FDisplayStatus.clear();
             FPendingSends.clear();
+            FPendingSave = -1;
         }
         TOrvStream::ProcessData();
         throw;
@@ -992,7 +1002,7 @@ int TOrv5250stream::MaxSaveSize()
     return 12 + 3 * 2 * TOrvdisplay::MaxCells + 2 + TOrv5250display::MaxFields * 17 + TOrvdisplay::MaxCells + 1;
 }
 
-std::vector<uint8_t> TOrv5250stream::BuildSave() const
+std::vector<uint8_t> TOrv5250stream::BuildSave(std::vector<std::pair<int, int>>& Masks) const
 {
     TOrv5250display* d = Display5250();
     const int rows = d->Rows();
@@ -1006,7 +1016,12 @@ std::vector<uint8_t> TOrv5250stream::BuildSave() const
                            static_cast<uint8_t>(d->WinTop()), static_cast<uint8_t>(d->WinLeft()),
                            static_cast<uint8_t>(d->WinBottom()), static_cast<uint8_t>(d->WinRight()),
                            static_cast<uint8_t>(FErrorRow.load())});
-    auto rle = [&](const TOrvdisplay::TPlane& Plane) {
+    // Characters under a non-display attribute (a typed password) are secret.
+    auto secret = [&](int i) {
+        return d->CharPlane[static_cast<size_t>(i)] != TOrv5250display::AttrCell &&
+               d->CharPlane[static_cast<size_t>(i)] != 0 && Orv5250NonDisplay(d->ExtPlane[static_cast<size_t>(i)]);
+    };
+    auto rle = [&](const TOrvdisplay::TPlane& Plane, bool Characters) {
         int i = 0;
         while (i < size) {
             const uint8_t v = Plane[static_cast<size_t>(i)];
@@ -1014,13 +1029,18 @@ std::vector<uint8_t> TOrv5250stream::BuildSave() const
             while (i + n < size && n < 251 && Plane[static_cast<size_t>(i + n)] == v)
                 ++n;
             out.push_back(static_cast<uint8_t>(n));
+            bool hidden = false;
+            for (int k = i; Characters && k < i + n && !hidden; ++k)
+                hidden = secret(k);
+            if (hidden)
+                Masks.emplace_back(static_cast<int>(out.size()), 1);
             out.push_back(v);
             i += n;
         }
     };
-    rle(d->CharPlane);
-    rle(d->FlagPlane);
-    rle(d->ExtPlane);
+    rle(d->CharPlane, true);
+    rle(d->FlagPlane, false);
+    rle(d->ExtPlane, false);
     const int count = d->getcountFldList();
     out.push_back(static_cast<uint8_t>(count >> 8));
     out.push_back(static_cast<uint8_t>(count));
@@ -1031,6 +1051,8 @@ std::vector<uint8_t> TOrv5250stream::BuildSave() const
         out.insert(out.end(), {f->Ffw1, f->Ffw2, f->Fcw1, f->Fcw2, f->Attr, f->StartRow, f->StartCol, f->EndRow, f->EndCol,
                                static_cast<uint8_t>(f->Length >> 8), static_cast<uint8_t>(f->Length), f->Rows, f->Mdt, 0xFF,
                                static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+        if (Orv5250NonDisplay(f->Attr) && !f->Data.empty())
+            Masks.emplace_back(static_cast<int>(out.size()), static_cast<int>(f->Data.size()));
         out.insert(out.end(), f->Data.begin(), f->Data.end());
     }
     out.push_back(!TOrvStream::FDisplay->Status().empty() && !FAidSent.load() ? '1' : '0');
@@ -1039,8 +1061,11 @@ std::vector<uint8_t> TOrv5250stream::BuildSave() const
 
 void TOrv5250stream::SaveScreen()
 {
-    const std::vector<uint8_t> data = BuildSave();
-    SendPacket(static_cast<int>(data.size()), 0, 0, opSaveScreen, data.data());
+    std::vector<std::pair<int, int>> masks;
+    const std::vector<uint8_t> data = BuildSave(masks);
+    for (auto& m : masks)
+        m.first += HeaderSize;
+    Send(Frame(data.data(), data.size(), 0, 0, opSaveScreen), std::move(masks), true);
 }
 
 void TOrv5250stream::RestoreScreen(TReader& R)
@@ -1327,22 +1352,31 @@ void TOrv5250stream::ReadScreen()
     TOrv5250display* d = Display5250();
     auto g = d->Lock();
     const int size = d->GetSize();
+    // Each cell as the host wrote it or the user typed it: an attribute cell as its
+    // attribute, any other as its character (a null stays 0x00).
     std::vector<uint8_t> out;
     out.reserve(static_cast<size_t>(size));
-    uint8_t prev = 0;
+    std::vector<std::pair<int, int>> masks;
     for (int i = 0; i < size; ++i) {
         const size_t c = static_cast<size_t>(i);
-        const uint8_t flag = d->FlagPlane[c];
-        if (flag != prev || d->CharPlane[c] == TOrv5250display::AttrCell)
+        const uint8_t ch = d->CharPlane[c];
+        if (ch == TOrv5250display::AttrCell) {
             out.push_back(d->ExtPlane[c]);
-        else
-            out.push_back(ToHost(d->CharPlane[c]));
-        prev = flag;
+            continue;
+        }
+        if (ch != 0 && Orv5250NonDisplay(d->ExtPlane[c])) {
+            const int at = HeaderSize + i;
+            if (!masks.empty() && masks.back().first + masks.back().second == at)
+                ++masks.back().second;
+            else
+                masks.emplace_back(at, 1);
+        }
+        out.push_back(ToHost(ch));
     }
     const bool inRecord = InRecord();
     if (inRecord)
         QueueStatus("SENDING");
-    SendPacket(static_cast<int>(out.size()), 0, 0, opReadScreen, out.data());
+    Send(Frame(out.data(), out.size(), 0, 0, opReadScreen), std::move(masks));
     if (!inRecord) {
         g.unlock();
         d->SetStatus("SENDING");

@@ -112,7 +112,8 @@ private:
     void AppendReadFields(std::vector<uint8_t>& Out, TNextReadCommand Mode, std::vector<std::pair<int, int>>& Masks);
     void AppendField(std::vector<uint8_t>& Out, const TField5250& F, TNextReadCommand Mode, bool Intro,
                      std::vector<std::pair<int, int>>& Masks) const;
-    std::vector<uint8_t> BuildSave() const;
+    // The Save Screen reply; Masks get the ranges of non-display data in it.
+    std::vector<uint8_t> BuildSave(std::vector<std::pair<int, int>>& Masks) const;
     int FirstInputPos() const;
     void QueueStatus(const std::string& Text)
     {
@@ -121,7 +122,7 @@ private:
     }
     // True on the thread that is applying a record (and so holds the display lock).
     bool InRecord() const { return FRecordThread.load() == std::this_thread::get_id(); }
-    void Send(std::vector<uint8_t> Record, std::vector<std::pair<int, int>> Masks);
+    void Send(std::vector<uint8_t> Record, std::vector<std::pair<int, int>> Masks, bool SavedScreen = false);
     void FlushSends();
 
     std::atomic<bool> FInvited{false};
@@ -161,6 +162,7 @@ private:
     std::mutex FPendingLock;
     std::vector<std::string> FDisplayStatus;
     std::vector<std::pair<std::vector<uint8_t>, std::vector<std::pair<int, int>>>> FPendingSends;
+    int FPendingSave = -1; // the queued Save Screen reply, if any
 
     // Log masks of the record being sent (offset, length).
     std::mutex FSendLock;

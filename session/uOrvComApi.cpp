@@ -13,6 +13,38 @@
 
 namespace {
 
+// The session whose connection-end event this thread is delivering to a handler.
+thread_local const TOrvComApi* tEndReportOf = nullptr;
+
+struct TEndReportScope {
+    const TOrvComApi* Saved;
+    explicit TEndReportScope(const TOrvComApi* Session) : Saved(tEndReportOf)
+    {
+        if (Session)
+            tEndReportOf = Session;
+    }
+    ~TEndReportScope() { tEndReportOf = Saved; }
+};
+
+
+// Typing without an AID ends by putting the typed fields into the display (and screen),
+// also when the typing stopped at an error.
+struct TShowTyped {
+    TOrvComApi& Session;
+    const bool& AidSent;
+    ~TShowTyped()
+    {
+        if (AidSent)
+            return;
+        try {
+            Session.ShowTypedFields();
+        } catch (...) {
+            MsgLog(1, "Typed fields not shown: " + ExceptionMessage(std::current_exception()));
+        }
+    }
+};
+
+
 // Failures that nobody may see are still written down.
 void LogDropped(const char* Where)
 {
@@ -108,7 +140,7 @@ TOrvAidKey TokenAid(const std::string& Name)
 std::atomic<bool> gOrvDll{false};
 
 TOrvComApi::TOrvComApi(TComponent* AOwner)
-    : TQtComponent<QObject>(AOwner), FScreen(std::make_shared<TOrvScreen>()),
+    : TQtComponent<QObject>(AOwner), FScreen(std::make_shared<TOrvScreenSnapshot>()),
       FAlive(std::make_shared<std::atomic<bool>>(true))
 {
     FScreen->Lists = NewFieldLists();
@@ -436,8 +468,14 @@ void TOrvComApi::NotifyEvent(TCallBackEvent Event)
 
         // Delivery follows the session's SynchronizeEvents alone. The call re-checks the
         // entry where it runs, so one cleared while the call was queued is not run.
-        FRegistry.Walk(Event, [this](const TRegistry::TEntryPtr& entry) {
-            Synchronize(TNotifyEvent::Bind(entry.get(), this, [entry](TObject* Sender) { entry->Call(Sender); }));
+        // A handler of a connection's end may connect again at once (InEndReport).
+        const TOrvComApi* ending =
+            Event == ceSessionDisconnected || Event == ceSessionConnectFail ? this : nullptr;
+        FRegistry.Walk(Event, [this, ending](const TRegistry::TEntryPtr& entry) {
+            Synchronize(TNotifyEvent::Bind(entry.get(), this, [entry, ending](TObject* Sender) {
+                TEndReportScope scope(ending);
+                entry->Call(Sender);
+            }));
         });
 
         if (Event == ceSessionConnected)
@@ -456,11 +494,19 @@ void TOrvComApi::NotifyEvent(TCallBackEvent Event)
         }
         if (published)
             if (TNotifyEvent handler = published->Get())
-                Synchronize(handler);
+                Synchronize(TNotifyEvent::FromCallable([handler, ending](TObject* Sender) {
+                    TEndReportScope scope(ending);
+                    handler(Sender);
+                }));
     } catch (...) {
         // The raiser is a reader thread or a sender: a failure here is no business of theirs.
         LogDropped("NotifyEvent");
     }
+}
+
+bool TOrvComApi::InEndReport() const
+{
+    return tEndReportOf == this;
 }
 
 void TOrvComApi::Synchronize(const TNotifyEvent& Method)
@@ -516,7 +562,7 @@ void TOrvComApi::AsyncSync(const TNotifyEvent& Method)
 
 // ---- field lists ------------------------------------------------------------------------
 
-std::shared_ptr<const TOrvScreen> TOrvComApi::Screen() const
+std::shared_ptr<const TOrvScreenSnapshot> TOrvComApi::Screen() const
 {
     std::lock_guard<std::mutex> g(FScreenLock);
     return FScreen;
@@ -524,7 +570,7 @@ std::shared_ptr<const TOrvScreen> TOrvComApi::Screen() const
 
 std::shared_ptr<TOrvFieldLists> TOrvComApi::FieldLists() const
 {
-    std::shared_ptr<const TOrvScreen> screen = Screen();
+    std::shared_ptr<const TOrvScreenSnapshot> screen = Screen();
     if (!screen)
         return nullptr;
     return screen->Lists;
@@ -551,13 +597,13 @@ std::shared_ptr<TOrvFieldLists> TOrvComApi::NewFieldLists()
     return std::make_shared<TOrvFieldLists>();
 }
 
-void TOrvComApi::PublishScreen(std::shared_ptr<TOrvScreen> NewScreen)
+void TOrvComApi::PublishScreen(std::shared_ptr<TOrvScreenSnapshot> NewScreen)
 {
     if (!NewScreen)
-        NewScreen = std::make_shared<TOrvScreen>();
+        NewScreen = std::make_shared<TOrvScreenSnapshot>();
     if (!NewScreen->Lists)
         NewScreen->Lists = NewFieldLists();
-    std::shared_ptr<TOrvScreen> old;
+    std::shared_ptr<TOrvScreenSnapshot> old;
     {
         std::lock_guard<std::mutex> g(FScreenLock);
         if (!FScreen)
@@ -571,8 +617,8 @@ void TOrvComApi::PublishScreen(std::shared_ptr<TOrvScreen> NewScreen)
 
 void TOrvComApi::PublishFieldLists(std::shared_ptr<TOrvFieldLists> Lists)
 {
-    std::shared_ptr<const TOrvScreen> current = Screen();
-    auto next = current ? std::make_shared<TOrvScreen>(*current) : std::make_shared<TOrvScreen>();
+    std::shared_ptr<const TOrvScreenSnapshot> current = Screen();
+    auto next = current ? std::make_shared<TOrvScreenSnapshot>(*current) : std::make_shared<TOrvScreenSnapshot>();
     next->Lists = Lists ? std::move(Lists) : NewFieldLists();
     PublishScreen(std::move(next));
 }
@@ -588,14 +634,14 @@ void TOrvComApi::ReceiveRecord(const TOrvRecord& Record)
 
 // ---- screen text and keys -----------------------------------------------------------------
 
-std::string TOrvComApi::ScreenRowOf(const TOrvScreen&, int Row, bool ShowAttributes, bool WithAttributeBytes)
+std::string TOrvComApi::ScreenRowOf(const TOrvScreenSnapshot&, int Row, bool ShowAttributes, bool WithAttributeBytes)
 {
     return GetScreenRowEx(Row, ShowAttributes, WithAttributeBytes);
 }
 
 std::string TOrvComApi::GetScreenText(int From, int To, bool ShowAttributes, bool WithAttributeBytes)
 {
-    const std::shared_ptr<const TOrvScreen> screen = Screen();
+    const std::shared_ptr<const TOrvScreenSnapshot> screen = Screen();
     if (!screen)
         return std::string();
     const int rows = screen->Rows > 0 ? screen->Rows : GetRows();
@@ -630,6 +676,9 @@ void TOrvComApi::SendKeys(const std::string& Text)
     const std::shared_ptr<TOrvFieldLists> lists = FieldLists();
     if (!lists)
         return;
+    // What was typed reaches the display however the text ends, unless an AID took it.
+    bool aidSent = false;
+    TShowTyped showTyped{*this, aidSent};
     // The cell just past a field's end still counts as in it.
     TOrvFieldNavigator nav(lists->Fields, lists->EditFields, true);
     for (const std::string& item : items) {
@@ -640,6 +689,7 @@ void TOrvComApi::SendKeys(const std::string& Text)
         StoreAidKey(akNoOp);
         const std::string name = UpperCase(item.substr(1, item.size() - 2));
         if (const TOrvAidKey aid = TokenAid(name); aid != akNoOp) {
+            aidSent = true;
             SetAidKey(aid);
         } else if (name == "TAB" || name == "TAB+" || name == "RIGHTTAB") {
             nav.CurrentField();
@@ -797,7 +847,12 @@ void TOrvComApi::SendMnemonicKeys(const std::string& Text, const TKeyMnemonicMap
     const std::shared_ptr<TOrvFieldLists> lists = FieldLists();
     if (!lists)
         return;
-    RunKeyText(Text, Map, lists->Fields, lists->EditFields, Rules, [this](TOrvAidKey Key) { SetAidKey(Key); });
+    bool aid = false;
+    TShowTyped showTyped{*this, aid};
+    RunKeyText(Text, Map, lists->Fields, lists->EditFields, Rules, [this, &aid](TOrvAidKey Key) {
+        aid = true;
+        SetAidKey(Key);
+    });
 }
 
 void TOrvComApi::SendHllAidWith(const std::string& Mnemonic, const TKeyMnemonicMap& Map)

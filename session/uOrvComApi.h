@@ -16,7 +16,7 @@
 // own completion, so raisers on several threads never overwrite each other.
 //
 // The screen. After every host record that changed the screen the reader thread builds
-// one TOrvScreen (planes, cursor, changed rows, operator status, both field lists) and
+// one TOrvScreenSnapshot (planes, cursor, changed rows, operator status, both field lists) and
 // publishes it with PublishScreen, which swaps it in under a lock. Screen() hands out a
 // shared reference to the published one; FieldLists(), OrvFields(), EditFields(),
 // GetScreenRow and GetScreenText read the same object, so a reader keeps a whole screen
@@ -32,7 +32,7 @@
 #include "uOrvKeyMnemonics.h"
 #include "uOrvRecordTap.h"
 #include "uOrvRegistry.h"
-#include "uOrvScreen.h"
+#include "uOrvScreenSnapshot.h"
 #include "uOrvTypes.h"
 
 #include <QObject>
@@ -159,7 +159,7 @@ public:
 
     // ---- the screen ---------------------------------------------------------------------
     // The published screen (never null).
-    std::shared_ptr<const TOrvScreen> Screen() const;
+    std::shared_ptr<const TOrvScreenSnapshot> Screen() const;
     // Its field lists, or their halves; each reference keeps the whole screen alive.
     std::shared_ptr<TOrvFieldLists> FieldLists() const;
     std::shared_ptr<TORVFields> OrvFields() const;
@@ -170,7 +170,7 @@ public:
     std::string GetScreenText(int From, int To, bool ShowAttributes, bool WithAttributeBytes);
     // One row (from 1) of Screen, as GetScreenRowEx gives it. The engines read the screen
     // given; the base asks GetScreenRowEx.
-    virtual std::string ScreenRowOf(const TOrvScreen& Screen, int Row, bool ShowAttributes, bool WithAttributeBytes);
+    virtual std::string ScreenRowOf(const TOrvScreenSnapshot& Screen, int Row, bool ShowAttributes, bool WithAttributeBytes);
 
     // Every record in both directions, as the transport sent or received it.
     TOrvRecordTap& RecordTap() { return FRecordTap; }
@@ -224,7 +224,7 @@ protected:
     std::shared_ptr<TOrvFieldLists> NewFieldLists();
     // Swaps a finished screen in (numbered, its changed rows found against the one it
     // replaces); readers holding the old one keep it until they let go.
-    void PublishScreen(std::shared_ptr<TOrvScreen> Screen);
+    void PublishScreen(std::shared_ptr<TOrvScreenSnapshot> Screen);
     // Publishes the current screen with other field lists.
     void PublishFieldLists(std::shared_ptr<TOrvFieldLists> Lists);
     // Publishes empty field lists.
@@ -236,6 +236,17 @@ protected:
     void ReceiveRecord(const TOrvRecord& Record);
     // Applies a record to the data stream; true when the screen changed.
     virtual bool ApplyRecord(const TOrvRecord& Record) { return false; }
+
+    // Writes the typed (modified, editable) fields of Lists into the display and puts the
+    // cursor where the lists have it, as an AID does before it reads the screen.
+    virtual void PutTypedFields(TOrvFieldLists& Lists) {}
+public:
+    // After typing without an AID: the typed fields go into the display, so a read the
+    // host makes on its own finds them, and the screen is published again with the same
+    // field lists, so its rows show them too. No event is raised.
+    virtual void ShowTypedFields() {}
+
+protected:
 
     // First thing in a descendant's destructor: no event reaches a handler from now on.
     void MarkDestroying() { FDestroyingFlag.store(true); }
@@ -249,6 +260,10 @@ protected:
     void SetScreenCount(int Value) { FScreenCount.store(Value); }
     // Stores AidKey without the engines' sending.
     void StoreAidKey(TOrvAidKey Value) { FAidKey.store(Value); }
+
+    // True inside a handler of this session's ceSessionDisconnected or
+    // ceSessionConnectFail, on whichever thread it runs.
+    bool InEndReport() const;
 
     // Runs Method(this) as Synchronize does, letting its exception through.
     void RunSynchronized(const TNotifyEvent& Method);
@@ -295,7 +310,7 @@ private:
     TRegistry FRegistry;
 
     mutable std::mutex FScreenLock;
-    std::shared_ptr<TOrvScreen> FScreen;
+    std::shared_ptr<TOrvScreenSnapshot> FScreen;
     uint64_t FScreenSequence = 0;
     TOrvRecordTap FRecordTap;
 

@@ -151,7 +151,7 @@ void TOrvdisplay::ChangeStatus(const std::function<void(TOrvOperatorStatus&)>& C
         handler(this);
 }
 
-void TOrvdisplay::CopyTo(TOrvScreen& Screen) const
+void TOrvdisplay::CopyTo(TOrvScreenSnapshot& Screen) const
 {
     Screen.Resize(FRows, FCols);
     Screen.Cursor = FCursorPos;

@@ -11,7 +11,7 @@
 // it: SetStatus calls the status-change callback only after releasing it.
 
 #include "Delegate.h"
-#include "uOrvScreen.h"
+#include "uOrvScreenSnapshot.h"
 
 #include <QObject>
 
@@ -78,7 +78,7 @@ public:
     void SetUpdated(bool Value) { FUpdated.store(Value); }
     // Copies size, cursor, operator status and the character, cell-flag and extended
     // planes into Screen (its engine planes). The caller holds Lock().
-    void CopyTo(TOrvScreen& Screen) const;
+    void CopyTo(TOrvScreenSnapshot& Screen) const;
 
     // Lines of a plain-text record the planes show, or -1 while they show a host screen.
     int PlainTextLines() const { return FPlainTextLines.load(); }

@@ -11,11 +11,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <cxxabi.h>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef ORVKIT_VERSION
@@ -327,6 +329,31 @@ void MaskedSnaDump(int Level, std::string_view Title, std::string_view Data, std
     MaskedDump(Level, Title, Data, Masks, clEBCDIC);
 }
 
+namespace {
+
+// Dir when a log file can be made there (a missing last level is created), else the
+// user's data folder with Why set to what was wrong with Dir.
+std::string LogFolderFor(const std::string& Dir, std::string& Why)
+{
+    std::string path = Dir;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    struct stat st {};
+    if (path.empty())
+        Why = "no folder named";
+    else if (::stat(path.c_str(), &st) != 0) {
+        // Logs can show host data: a folder made for them is the owner's.
+        if (errno != ENOENT || ::mkdir(path.c_str(), 0700) != 0)
+            Why = std::strerror(errno);
+    } else if (!S_ISDIR(st.st_mode))
+        Why = "not a folder";
+    if (Why.empty() && ::access(path.c_str(), W_OK | X_OK) != 0)
+        Why = std::strerror(errno);
+    return Why.empty() ? Dir : UserDataDir();
+}
+
+} // namespace
+
 void SetLogging(int Level)
 {
     std::shared_ptr<CFechaLogg> msg, dump;
@@ -343,11 +370,18 @@ void SetLogging(int Level)
             defaultDir = State().DefaultDir;
         }
         try {
-            // An installed library's folder is not writable: its logs go to the user's data folder.
-            if (defaultDir && ::access(dir.c_str(), W_OK) != 0)
-                dir = UserDataDir();
-            msg = std::make_shared<CFechaLogg>(Level, dir, id, msgExt);
-            dump = std::make_shared<CFechaLogg>(Level, dir, id, dumpExt);
+            // An installed library's folder, or a LogDir that cannot be made, is not
+            // writable: the logs go to the user's data folder and say so.
+            std::string why;
+            const std::string used = LogFolderFor(dir, why);
+            msg = std::make_shared<CFechaLogg>(Level, used, id, msgExt);
+            dump = std::make_shared<CFechaLogg>(Level, used, id, dumpExt);
+            if (!why.empty()) {
+                const std::string note = "LogDir: " + used + " (the folder \"" + dir + "\" " +
+                                         (defaultDir ? "beside the library " : "") + "could not be used: " + why + ")";
+                msg->SetHeadNote(note);
+                dump->SetHeadNote(note);
+            }
         } catch (...) {
             msg.reset();
             dump.reset();
@@ -435,7 +469,15 @@ bool CLogg::OpenLogFile()
     ::lseek(FHandle, 0, SEEK_END);
     WriteRaw("ExeName: " + ProgramFileName() + " [v " + ProgramVersion() + "]\r\n");
     WriteRaw("LibName: " + ModuleFileName() + " [v " + FormatVersion(ORVKIT_VERSION) + "]\r\n");
+    if (!FHeadNote.empty())
+        WriteRaw(FHeadNote + "\r\n");
     return true;
+}
+
+void CLogg::SetHeadNote(std::string Note)
+{
+    std::lock_guard guard(LogLock());
+    FHeadNote = std::move(Note);
 }
 
 void CLogg::CloseLogfile()

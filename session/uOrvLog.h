@@ -85,7 +85,9 @@ void MaskedDumpLog(int Level, std::string_view Title, std::string_view Data, std
 void MaskedSnaDump(int Level, std::string_view Title, std::string_view Data, std::span<const TLogMask> Masks);
 
 // Level <= 0: logging off (both loggers go; gLogLevel keeps its value). Otherwise
-// gLogLevel := Level and both loggers are made anew. Safe while other threads log.
+// gLogLevel := Level and both loggers are made anew, in gLogDir (created when only its last
+// level is missing) or, when no file can be made there, in the user's data folder, which
+// the head of each log file then names. Safe while other threads log.
 void SetLogging(int Level);
 // gLogDir := Dir, then SetLogging(gLogLevel).
 void SetLoggingDir(const std::string& Dir);
@@ -120,6 +122,8 @@ public:
     bool GetLogOpened() const;
     bool OpenLogFile();
     void CloseLogfile();
+    // A line written after the file's head each time it is opened (none when empty).
+    void SetHeadNote(std::string Note);
 
     int Level() const;
     std::string FileName() const;
@@ -132,6 +136,7 @@ protected:
     int FHandle = -1;
     std::string FFileName;
     std::string FShortName;
+    std::string FHeadNote;
     int FLevel;
 };
 

@@ -3,9 +3,12 @@
 #include "ByteString.h"
 #include "ModulePath.h"
 #include "uOrvCD.h"
+#include "uOrvLog.h"
 
 #include <QDir>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -28,6 +31,35 @@ bool Exists(const std::string& FileName)
 {
     struct stat st {};
     return ::stat(FileName.c_str(), &st) == 0;
+}
+
+// A connection string's password (PWD=, GWPWD=), in any case.
+bool HoldsPassword(std::string_view Bytes)
+{
+    static constexpr std::string_view key = "PWD=";
+    const auto hit = std::search(Bytes.begin(), Bytes.end(), key.begin(), key.end(),
+                                 [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+    return hit != Bytes.end();
+}
+
+// A profile file that others may read must not hold a password: it is narrowed to its
+// owner before a save that would leave a password in it (the save keeps the file's mode).
+void NarrowWhenSecret(const std::string& File, std::string_view NewBytes)
+{
+    struct stat st {};
+    if (::stat(File.c_str(), &st) != 0 || (st.st_mode & 077) == 0)
+        return;
+    bool secret = HoldsPassword(NewBytes);
+    if (!secret) {
+        try {
+            secret = HoldsPassword(LoadFileBytes(File));
+        } catch (const EStreamError&) {
+            secret = true; // cannot tell: the safe side
+        }
+    }
+    if (secret && ::chmod(File.c_str(), st.st_mode & 07700) == 0)
+        MsgLog(1, "The profile file " + File + " holds a password and could be read by others: it is now " +
+                      "readable by its owner only.");
 }
 
 bool SameName(const std::string& A, const std::string& B)
@@ -165,15 +197,19 @@ void TOrvProfiles::EnumEx(const std::string& Path, std::vector<std::string>& Str
 {
     Strings.clear();
     const std::string file = LocalFileName();
-    if (!FileIsCompoundDoc(file))
+    // No file, or a file of another kind, holds no profiles. A file that could not be
+    // read is no empty store: that error reaches the caller.
+    const int32_t kind = cfb::IsStorageFile(file);
+    if (kind == cfb::S_FALSE || kind == cfb::STG_E_FILENOTFOUND)
         return;
+    TRootStorage root(file, amRead, smDenyWrite, tmDirect, false);
+    std::unique_ptr<TPathWalk> walk;
     try {
-        TRootStorage root(file, amRead, smDenyWrite, tmDirect, false);
-        TPathWalk walk(root, Path, false);
-        walk.Target().ListStorages(Strings);
-    } catch (const std::exception&) {
-        // A missing kind or an unreadable file simply has no profiles.
+        walk = std::make_unique<TPathWalk>(root, Path, false);
+    } catch (const ECompDocError&) {
+        return; // no profiles of this kind yet
     }
+    walk->Target().ListStorages(Strings);
 }
 
 std::string TOrvProfiles::GetCurrent(const std::string& SubKey) { return GetCurrentEx(FKey + "\\" + SubKey); }
@@ -223,7 +259,8 @@ void TOrvProfiles::WriteEx(const std::string& Path, const std::string& Name, TSt
 {
     if (FReadOnly)
         return;
-    TRootStorage root(LocalFileName(), amReadWrite, smExclusive, tmDirect, true, kProfileFileMode);
+    const std::string file = LocalFileName();
+    TRootStorage root(file, amReadWrite, smExclusive, tmDirect, true, kProfileFileMode);
     {
         TPathWalk walk(root, Path + "\\" + Name, true);
         TStorageStream data("Data", &walk.Target(), amWrite, true);
@@ -232,6 +269,7 @@ void TOrvProfiles::WriteEx(const std::string& Path, const std::string& Name, TSt
         std::string buffer(size_t(size > 0 ? size : 0), '\0');
         Stream.ReadBuffer(buffer.data(), int64_t(buffer.size()));
         data.WriteBuffer(buffer.data(), int64_t(buffer.size()));
+        NarrowWhenSecret(file, buffer);
     }
     // The save: a failure is raised here rather than lost when the storage is freed.
     root.Commit();

@@ -3,8 +3,10 @@
 //   <Key>\<SubKey>\<profile name>\Data   the profile's bytes, as the component wrote them
 //   <Key>\<SubKey>\Current               the name of the current profile
 // Every call opens the file, works and closes it again; nothing stays open in between.
-// Readers share the file, a writer holds it alone (advisory locks). Files the store
-// creates get mode 0600: profiles hold connection strings with passwords.
+// Readers share the file, a writer holds it alone (advisory locks); a call waits a few
+// seconds for a lock held elsewhere before it fails. Files the store creates get mode
+// 0600: profiles hold connection strings with passwords, and a save that leaves a
+// password in a file others may read narrows the file to its owner.
 
 #include "Component.h"
 #include "Stream.h"
@@ -47,7 +49,9 @@ public:
     void SetKey(const std::string& Value) { FKey = Value; }
 
     // The plain operations work on Key + "\" + SubKey; the Ex twins take a backslash-
-    // separated storage path from the root of the file.
+    // separated storage path from the root of the file. Enum lists nothing for a missing
+    // file, a file of another kind or a missing kind, and raises when it cannot read the
+    // profile file.
     void Enum(const std::string& SubKey, std::vector<std::string>& Strings);
     void EnumEx(const std::string& Path, std::vector<std::string>& Strings);
     std::string GetCurrent(const std::string& SubKey);

@@ -2,7 +2,7 @@
 
 #include "uAdvHttp.h"
 
-TProfileDownload FetchProfileOverHttp(const std::string& Url)
+TProfileDownload FetchProfileOverHttp(const std::string& Url, const TProfileDownloadLimits& Limits)
 {
     TProfileDownload result;
     TAdvHttp http;
@@ -12,7 +12,25 @@ TProfileDownload FetchProfileOverHttp(const std::string& Url)
         return result; // not an address TAdvHttp takes: the store reads it as a file name
     }
     result.Accepted = true;
-    http.StartSync();
+    bool tooBig = false;
+    http.OnDataAvailable = TNotifyEvent::FromCallable([&](TObject*) {
+        if (http.TotalDataSize() > Limits.MaxBytes) {
+            tooBig = true;
+            http.Stop();
+        }
+    });
+    // The address may carry credentials: messages do not repeat it.
+    try {
+        http.StartSync(Limits.ConnectTimeoutMs, Limits.ReceiveTimeoutMs);
+    } catch (const EInetError& e) {
+        throw EInetError(std::string("Cannot download the profile file: ") + e.what(), e.Code());
+    }
+    if (tooBig) {
+        const int64_t mib = 1024 * 1024;
+        const std::string limit = Limits.MaxBytes % mib == 0 ? std::to_string(Limits.MaxBytes / mib) + " MiB"
+                                                             : std::to_string(Limits.MaxBytes) + " bytes";
+        throw EInetError("Cannot download the profile file: it is larger than " + limit, INET_ERROR_OPERATION_CANCELLED);
+    }
     result.StatusCode = http.StatusCode();
     result.Body = http.ResponseData().Bytes();
     return result;
@@ -20,7 +38,7 @@ TProfileDownload FetchProfileOverHttp(const std::string& Url)
 
 namespace {
 const bool gInstalled = [] {
-    TOrvProfiles::SetDefaultFetcher(&FetchProfileOverHttp);
+    TOrvProfiles::SetDefaultFetcher([](const std::string& Url) { return FetchProfileOverHttp(Url); });
     return true;
 }();
 } // namespace

@@ -164,13 +164,10 @@ void TThSocketRead::Run(TOrvTelnet* S)
         TOrvTelnet* s = FConn->Owner.load();
         if (s && !s->FClosing.exchange(true)) {
             MsgLog(1, std::string("Connect failed: ") + e.what());
-            if (!s->ReadThreadTerminate(FConn.get()))
-                return; // a Disconnect has reported the end already
             std::string why = "Can't establish the connection.";
-            if (dynamic_cast<const ETlsError*>(&e))
+            if (dynamic_cast<const ETlsError*>(&e) || dynamic_cast<const ESocketResourceError*>(&e))
                 why += std::string(" ") + e.what();
-            s->SetLastErrMsg(why);
-            s->NotifyEvent(ceSessionConnectFail);
+            s->ReportEnd(FConn.get(), ceSessionConnectFail, why);
         }
         return;
     }
@@ -223,8 +220,14 @@ void TThSocketRead::Run(TOrvTelnet* S)
             DumpLog(6, Titled("TN STREAM RECEIVED (ASCII): %d BYTES", FLength), FBuffer, static_cast<size_t>(FLength));
         bool passes = true;
         try {
+            const unsigned long long records = S->FRecordsReceived.load();
             S->NewData(FBuffer, FLength);
-            passes = BurstPasses(S);
+            // A chunk that ends a data record is the host at work, however fast it sends;
+            // only chunks of negotiation and commands alone can make an endless loop.
+            if (S->FRecordsReceived.load() != records)
+                FBurstCount = 0;
+            else
+                passes = BurstPasses(S);
         } catch (const std::exception& e) {
             MsgLog(1, std::string("Exception in TThSocketRead.Execute. ERROR: ") + e.what());
             S->Parser().Reset();
@@ -233,6 +236,7 @@ void TThSocketRead::Run(TOrvTelnet* S)
         }
         if (!passes) {
             MsgLog(1, "Receive error(loop).");
+            S->SetLastErrMsg("The host repeats telnet negotiation without end.");
             if (!S->FClosing.load())
                 S->Close();
             break;
@@ -249,11 +253,7 @@ void TThSocketRead::Run(TOrvTelnet* S)
         return;
     if (!S->FClosing.load())
         sock.Close();
-    // A Disconnect may have detached this reader since the check above and reported the
-    // end itself; only the one that took the reader off the session reports it.
-    if (!S->ReadThreadTerminate(FConn.get()))
-        return;
-    S->NotifyEvent(ceSessionDisconnected);
+    S->ReportEnd(FConn.get(), ceSessionDisconnected);
 }
 
 } // namespace OrvTelnet
@@ -608,6 +608,8 @@ void TOrvTelnet::Connect()
 {
     if (IsDesigning() || FShutdown.load())
         return;
+    if (!AwaitEndingConnection())
+        return;
     std::shared_ptr<TOrvStreamBase> stream;
     auto conn = std::make_shared<TConnection>();
     {
@@ -686,6 +688,8 @@ void TOrvTelnet::Close()
     }
     if (conn && conn->Socket && !conn->Socket->Active() && reader && !FClosing.exchange(true)) {
         // Still connecting: abort the connect; the reader ends without a word.
+        if (reader->EndClaimed.exchange(true))
+            return; // the reader is reporting its end already
         DetachReader(reader.get());
         reader->Socket->Close();
         SetLastErrMsg("Connection cancelled");
@@ -709,13 +713,65 @@ void TOrvTelnet::Disconnect()
     if (!reader)
         return;
     if (reader->Terminated.load()) {
+        if (reader->EndClaimed.exchange(true))
+            return; // the reader makes its own end report
         if (!DetachReader(reader.get()))
-            return; // the reader made its own end report meanwhile
+            return;
         SetLastErrMsg("Connection cancelled");
         NotifyEvent(ceSessionConnectFail);
         return;
     }
     Close();
+}
+
+bool TOrvTelnet::AwaitEndingConnection()
+{
+    std::shared_ptr<TConnection> old;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        old = FReader;
+    }
+    if (!old)
+        return true;
+    if (old->Ending.load() && InEndReport()) {
+        // Called from a handler of the old connection's end: it reports nothing more.
+        DetachReader(old.get());
+        return true;
+    }
+    if (!old->Ending.load() && !FCloseStarted.load() && !FClosing.load() && !old->Terminated.load())
+        return true; // a live connection
+    // Ending: wait until its end is reported (GUI calls keep running, and may carry that
+    // report), so its events come before the next connection's.
+    const bool ended = PumpingWait(
+        [&] {
+            std::lock_guard<std::mutex> g(FLock);
+            return FReader != old;
+        },
+        std::chrono::milliseconds(FConnectTimeoutMs.load()));
+    if (ended)
+        return true;
+    SetLastErrMsg("The previous connection has not ended.");
+    NotifyEvent(ceSessionConnectFail);
+    return false;
+}
+
+void TOrvTelnet::ReportEnd(TConnection* Conn, TCallBackEvent Event, const std::string& Why)
+{
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        if (FReader.get() != Conn)
+            return; // detached meanwhile
+    }
+    if (Conn->EndClaimed.exchange(true))
+        return; // a Disconnect reports it
+    // The event goes out while this is still the session's connection, so a late event
+    // never meets the next one: a Connect made meanwhile waits for this report, and one
+    // made from a handler of it takes over at once.
+    Conn->Ending.store(true);
+    if (!Why.empty())
+        SetLastErrMsg(Why);
+    NotifyEvent(Event);
+    ReadThreadTerminate(Conn);
 }
 
 bool TOrvTelnet::ReadThreadTerminate(TConnection* Conn)
@@ -957,6 +1013,7 @@ void TOrvTelnet::DataMark()
 
 void TOrvTelnet::EndOfRecord(const TTelnetRecord& Record)
 {
+    ++FRecordsReceived;
     if (Record.Truncated)
         MsgLog(1, "Record longer than " + std::to_string(TTelnetParser::MaxRecordSize) + " bytes; the rest is dropped.");
     TOrvRecord r;

@@ -56,6 +56,8 @@ struct TConnection {
     std::shared_ptr<TSessionCounts> Counts;
     std::atomic<bool> Terminated{false};
     std::atomic<bool> Reported{false}; // the end report has lowered the live-reader count
+    std::atomic<bool> EndClaimed{false}; // the reader or a Disconnect reports the end, once
+    std::atomic<bool> Ending{false};     // the end is being reported; nothing else will come
     std::string Address;
     std::string Service;
     TTlsClientSettings Tls;
@@ -209,6 +211,14 @@ protected:
     // The reader's end report: takes the reader off the session. False when it was no
     // longer the session's reader (detached meanwhile); the caller then reports nothing.
     bool ReadThreadTerminate(OrvTelnet::TConnection* Conn);
+    // Before a new connection: a connection that is ending is waited for (bounded, GUI
+    // calls served) until it has reported its end, or, from a handler of that report,
+    // left at once. False, with ceSessionConnectFail, when it does not end in time.
+    bool AwaitEndingConnection();
+    // The reader's end: Event (with Why as LastErrMsg) raised while Conn is still the
+    // session's connection, then the reader taken off. Nothing when a Disconnect detached
+    // it or reported the end first.
+    void ReportEnd(OrvTelnet::TConnection* Conn, TCallBackEvent Event, const std::string& Why = std::string());
     // After XLockDelay ms without data: the display follows the stream's status text.
     void EndNewData();
     // Data mark from the host.
@@ -280,5 +290,7 @@ private:
     std::atomic<bool> FShutdown{false};
     // Records sent (tcpWrite); a chunk that follows one answers the client.
     std::atomic<unsigned long long> FRecordsSent{0};
+    // Records received; a chunk that ends one never counts towards the burst guard.
+    std::atomic<unsigned long long> FRecordsReceived{0};
     TTelnetParser FLocalParser{*this};
 };

@@ -63,6 +63,21 @@ public:
         return true;
     }
 
+    bool SaveFile(QWidget* Parent, const std::string& Filter, const std::string& DefaultExt,
+                  std::string& FileName) override
+    {
+        QFileDialog dlg(Parent);
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setNameFilter(BytesToQString(Filter));
+        dlg.setDefaultSuffix(BytesToQString(DefaultExt));
+        if (!FileName.empty())
+            dlg.selectFile(BytesToFileName(FileName));
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+            return false;
+        FileName = dlg.selectedFiles().front().toStdString(); // file names are UTF-8 bytes here
+        return true;
+    }
+
     bool Credentials(QWidget* Parent, const std::string& Caption, const std::string& Site, std::string& User,
                      std::string& Password) override
     {

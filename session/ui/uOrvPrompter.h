@@ -27,6 +27,15 @@ public:
     // when cancelled; FileName then keeps its value.
     virtual bool OpenFile(QWidget* Parent, const std::string& Filter, const std::string& Folder,
                           std::string& FileName) = 0;
+    // A file to write: Filter as for OpenFile; DefaultExt (without the dot) is added to a
+    // name typed without one, and an existing file is confirmed before it is taken.
+    // FileName comes in as the default and goes out as the answer. False when cancelled.
+    // Prompters that never save need not answer it.
+    virtual bool SaveFile(QWidget* Parent, const std::string& Filter, const std::string& DefaultExt,
+                          std::string& FileName)
+    {
+        return false;
+    }
     // A user name and password for Site (a host name): both come in as defaults and go
     // out as the answer. False when the person cancelled. Prompters that never meet an
     // authenticating server need not answer it.

@@ -1,3 +1,5 @@
+#include "KeyboardSupport.h"
+#include "support/ScriptedPrompter.h"
 #include "support/TestSupport.h"
 #include "uOrvKeyboardMap.h"
 #include "uOrvPrompter.h"
@@ -13,54 +15,6 @@
 #include <optional>
 
 namespace {
-
-// Answers name prompts from a script ("<cancel>" cancels) and logs them.
-class TNamePrompter : public TOrvPrompter {
-public:
-    TNamePrompter() { SetOrvPrompter(this); }
-    ~TNamePrompter() override { SetOrvPrompter(nullptr); }
-
-    bool InputQuery(QWidget*, const std::string& Caption, const std::string& Prompt, std::string& Value) override
-    {
-        Log.push_back(Caption + "|" + Prompt + "|" + Value);
-        if (Answers.empty() || Answers.front() == "<cancel>") {
-            if (!Answers.empty())
-                Answers.pop_front();
-            return false;
-        }
-        Value = Answers.front();
-        Answers.pop_front();
-        return true;
-    }
-    TAnswer MessageBox(QWidget*, const std::string&, const std::string&, TButtons, TIcon) override { return paOk; }
-    void ShowError(QWidget*, const std::string&) override {}
-    bool OpenFile(QWidget*, const std::string&, const std::string&, std::string&) override { return false; }
-
-    std::deque<std::string> Answers;
-    std::vector<std::string> Log;
-};
-
-enum : unsigned { LS = 1, RS = 2, LC = 4, RC = 8, LA = 16, RA = 32, NUM = 64 };
-
-TKeyState State(unsigned Flags)
-{
-    TKeyState s{};
-    const std::pair<unsigned, uint8_t> sides[] = {{LS, OrvVk::LShift},   {RS, OrvVk::RShift}, {LC, OrvVk::LControl},
-                                                  {RC, OrvVk::RControl}, {LA, OrvVk::LMenu},  {RA, OrvVk::RMenu}};
-    for (const auto& [flag, vk] : sides)
-        if (Flags & flag)
-            s[vk] = 0x80;
-    if (Flags & NUM)
-        s[OrvVk::NumLock] = 0x01;
-    return s;
-}
-
-std::string FunctionOf(const TOrvKeybMap* Map)
-{
-    if (!Map)
-        return "<none>";
-    return static_cast<const TOrvKeybMaps*>(Map->Collection())->GetFunction()->FunctionName();
-}
 
 std::string Names(const TOrvCustomKeyboardMap& Map)
 {
@@ -233,21 +187,21 @@ TEST(KeyboardMap, NamesAndFunctionLookup)
 
 TEST(KeyboardMap, KeyboardNamesStayUniqueThroughThePrompter)
 {
-    TNamePrompter prompter;
+    TScriptedPrompter prompter;
     TOrv3270KeyboardMap map;
     TOrvKeyboard* k = AddKeyboard(map, "Mine");
 
     // A clash, answered by a free name.
-    prompter.Answers = {"DEFAULT", "Other"};
+    prompter.Inputs = {"DEFAULT", "Other"};
     TOrvKeyboard* second = map.Keyboards().Add();
     second->SetKeyboardName("default");
     EXPECT_EQ(second->KeyboardName(), "Other");
-    EXPECT_EQ(prompter.Log, (std::vector<std::string>{"Profile name already exist|New profile name|default",
-                                                      "Profile name already exist|New profile name|DEFAULT"}));
+    EXPECT_EQ(prompter.Log, (std::vector<std::string>{"input:Profile name already exist|New profile name|default",
+                                                      "input:Profile name already exist|New profile name|DEFAULT"}));
 
     // Cancelled, empty or unchanged answers abort silently and leave the name.
     for (const char* answer : {"<cancel>", "", "mine"}) {
-        prompter.Answers = {answer};
+        prompter.Inputs = {answer};
         EXPECT_THROW(k->SetKeyboardName("mine"), EAbort) << answer;
         EXPECT_EQ(k->KeyboardName(), "Mine");
     }
@@ -298,7 +252,7 @@ TEST(KeyboardMap, RecordBytesEqualFreePascalsWriter)
 
 TEST(KeyboardMap, ReadingARecordReplacesTheUserKeyboardsOnlyWhenItSucceeds)
 {
-    TNamePrompter prompter;
+    TScriptedPrompter prompter;
     const std::string good = Fixture();
     std::string clash = good; // the stored keyboard is named like the built-in one
     clash.replace(clash.find("\x06\x04Mine"), 6, "\x06\x07" "DEFAULT");
@@ -328,7 +282,7 @@ TEST(KeyboardMap, ReadingARecordReplacesTheUserKeyboardsOnlyWhenItSucceeds)
         AddKeyboard(map, "Old");
         AddKeyboard(map, "Older");
         map.SetKeyboardIndex(2);
-        prompter.Answers = c.Answers;
+        prompter.Inputs = c.Answers;
         Load(map, c.Bytes);
         EXPECT_EQ(Names(map), c.Names);
         EXPECT_EQ(map.KeyboardIndex(), c.Index);
@@ -339,7 +293,7 @@ TEST(KeyboardMap, ReadingARecordReplacesTheUserKeyboardsOnlyWhenItSucceeds)
 
 TEST(KeyboardMap, EveryCutAndByteChangeOfARecordLeavesAWholeMap)
 {
-    TNamePrompter prompter; // no answers: any name prompt is cancelled
+    TScriptedPrompter prompter; // no answers: any name prompt is cancelled
     const std::string good = Fixture();
     std::vector<std::string> damaged;
     for (size_t n = 0; n < good.size(); ++n)
@@ -455,8 +409,8 @@ TEST_F(KeyboardMapProfiles, ADamagedProfileEndsTheLoadingAndKeepsWhatCameBefore)
     TMemoryStream late(Fixture());
     Store->Write("TOrv3270KeyboardMap", "C", late);
 
-    TNamePrompter prompter;
-    prompter.Answers = {"Mine2"}; // C's keyboard is "Mine" too; never asked, B stops it first
+    TScriptedPrompter prompter;
+    prompter.Inputs = {"Mine2"}; // C's keyboard is "Mine" too; never asked, B stops it first
     TOrv3270KeyboardMap map;
     map.SetOrvProfiles(Store.get());
     EXPECT_EQ(Names(map), "Default,Mine");

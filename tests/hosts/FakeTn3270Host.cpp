@@ -380,8 +380,53 @@ std::optional<TInput> TTn3270Conversation::NextInput(TFakeConnection& C, int Tim
     }
 }
 
+std::vector<std::string> QueryReplies(std::string_view Data)
+{
+    std::vector<std::string> replies;
+    if (Data.empty() || static_cast<uint8_t>(Data[0]) != 0x88)
+        return replies;
+    size_t p = 1;
+    while (p < Data.size()) {
+        if (p + 4 > Data.size())
+            return {};
+        const size_t len = (static_cast<uint8_t>(Data[p]) << 8) | static_cast<uint8_t>(Data[p + 1]);
+        if (len < 4 || p + len > Data.size() || Data[p + 2] != '\x81')
+            return {};
+        replies.emplace_back(Data.substr(p, len));
+        p += len;
+    }
+    return replies;
+}
+
+int QueryReplyCode(std::string_view Reply)
+{
+    return Reply.size() >= 4 ? static_cast<uint8_t>(Reply[3]) : -1;
+}
+
+std::string ReadPartitionQuery()
+{
+    return std::string("\xF3\x00\x05\x01\xFF\x02", 6);
+}
+
 // ---------------------------------------------------------------------------------------
 // Scripts
+
+TFakeScript QueryScript(TOptions Options, std::shared_ptr<TLog> Log, std::vector<std::string> Queries)
+{
+    auto conv = std::make_shared<TTn3270Conversation>(std::move(Options), std::move(Log));
+    TFakeScript s;
+    s.Do([conv](TFakeConnection& c, std::string& why) { return conv->Negotiate(c, why); }, "negotiate");
+    s.Do(
+        [conv, Queries](TFakeConnection& c, std::string& why) {
+            for (const std::string& q : Queries)
+                if (!conv->Send(c, q, why) || !conv->NextInput(c, 10000, why))
+                    return false;
+            c.Close();
+            return true;
+        },
+        "queries");
+    return s;
+}
 
 TFakeScript NegotiationScript(TOptions Options, std::shared_ptr<TLog> Log)
 {

@@ -129,6 +129,19 @@ private:
 // A script that negotiates and then stays (for negotiation tests).
 TFakeScript NegotiationScript(TOptions Options, std::shared_ptr<TLog> Log);
 
+// The query replies of an inbound structured-field record (AID 0x88), each with its two
+// length bytes; empty when Data is no such record or a reply's length does not fit.
+std::vector<std::string> QueryReplies(std::string_view Data);
+// The code of a query reply (its fourth byte), or -1.
+int QueryReplyCode(std::string_view Reply);
+
+// A Read Partition Query (Write Structured Field, partition FF).
+std::string ReadPartitionQuery();
+
+// Negotiates, sends each of Queries as a 3270 write and notes the client's answer to each
+// in the log's inputs, then ends the connection.
+TFakeScript QueryScript(TOptions Options, std::shared_ptr<TLog> Log, std::vector<std::string> Queries);
+
 // The demo dialogue: a logon screen (user id and password), then a menu on ENTER with a
 // user id, then "Goodbye" and the end of the connection on PF3. CLEAR shows the logon
 // screen again; other keys show it with a message.

@@ -41,9 +41,11 @@ void Negotiate(TFakeScript& Script, std::string* TermType, std::string* Environ,
         },
         "terminal type");
     Script.Send(Cmd(DO, NEW_ENVIRON));
-    std::string send = std::string("\x27\x01\x00\x03", 4);
+    // As a server asks (RFC 4777): its seed first, then every variable and user variable.
+    std::string send = "\x27\x01";
     if (!Seed.empty())
-        send += "IBMRSEED" + Seed + "\x03" "IBMSUBSPW";
+        send += "\x03IBMRSEED" + Seed;
+    send += std::string("\x00\x03", 2);
     Script.Send(Sub(send));
     Script.Do(
         [Environ](TFakeConnection& C, std::string& Why) {

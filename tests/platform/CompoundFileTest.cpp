@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -272,8 +273,14 @@ int32_t ResultOf(const std::function<void()>& f)
 
 class CompoundFile : public ::testing::Test {
 protected:
+    // The conflicts here are meant: they fail at once instead of waiting for the lock.
+    void SetUp() override { SetLockWait(std::chrono::milliseconds(0)); }
+    void TearDown() override { SetLockWait(FSavedWait); }
     QTemporaryDir Dir;
     std::string Path(const std::string& Name) const { return Dir.filePath(QString::fromStdString(Name)).toStdString(); }
+
+private:
+    std::chrono::milliseconds FSavedWait = LockWait();
 };
 
 // --- the format ---------------------------------------------------------------------
@@ -638,6 +645,36 @@ TEST_F(CompoundFile, ShareModesHoldBetweenHandles)
     EXPECT_THROW(OpenStorageFile(file, readShared), ECompoundFile);
     w.reset();
     EXPECT_NO_THROW(OpenStorageFile(file, readShared));
+}
+
+TEST(CompoundFileThreads, AnOpenWaitsForALockHeldElsewhereButNotForEver)
+{
+    using namespace std::chrono;
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("locked.cfb").toStdString();
+    CreateStorageFile(file, STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE)->Commit();
+    const milliseconds saved = LockWait();
+
+    // A writer that lets go after a while: the reader waits for it, then opens.
+    SetLockWait(seconds(10));
+    auto writer = OpenStorageFile(file, STGM_READWRITE | STGM_SHARE_EXCLUSIVE);
+    std::thread release([&writer] {
+        std::this_thread::sleep_for(milliseconds(300));
+        writer.reset();
+    });
+    auto start = steady_clock::now();
+    EXPECT_EQ(ResultOf([&] { OpenStorageFile(file, STGM_READ | STGM_SHARE_DENY_WRITE); }), S_OK);
+    EXPECT_GE(steady_clock::now() - start, milliseconds(250));
+    release.join();
+
+    // One that keeps it: the open gives up after the wait.
+    SetLockWait(milliseconds(300));
+    auto holder = OpenStorageFile(file, STGM_READWRITE | STGM_SHARE_EXCLUSIVE);
+    start = steady_clock::now();
+    EXPECT_EQ(ResultOf([&] { OpenStorageFile(file, STGM_READ | STGM_SHARE_DENY_NONE); }), STG_E_SHAREVIOLATION);
+    EXPECT_GE(steady_clock::now() - start, milliseconds(300));
+    EXPECT_LT(steady_clock::now() - start, seconds(5));
+    SetLockWait(saved);
 }
 
 TEST_F(CompoundFile, SavesReplaceTheFileAtomicallyAndKeepItsMode)

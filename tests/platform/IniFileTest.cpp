@@ -203,3 +203,18 @@ TEST(IniFile, FailedSaveRaisesAndKeepsTheOldFile)
 }
 
 } // namespace
+
+TEST(IniFile, ASectionNameMayHoldBrackets)
+{
+    QTemporaryDir dir;
+    const std::string name = dir.path().toStdString() + "/brackets.ini";
+    {
+        TIniFile ini(name);
+        ini.WriteString("[pf1]", "Map1", "59");
+        ini.WriteString("plain", "Key", "v");
+        ini.UpdateFile();
+    }
+    TIniFile ini(name);
+    EXPECT_EQ(ini.ReadString("[pf1]", "Map1", ""), "59");
+    EXPECT_EQ(ini.ReadString("plain", "Key", ""), "v");
+}

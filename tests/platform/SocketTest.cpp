@@ -314,16 +314,42 @@ TEST(SocketTls, UnverifiedCertificatesAreRefused)
 
 TEST(SocketTls, PlainServerIsNoTlsServer)
 {
-    TListenSocket l;
-    l.Listen();
-    auto srv = std::async(std::launch::async, [&] {
-        auto s = l.Accept(5000);
-        s->Send("\xFF\xFD\x18 not tls at all\r\n", 20);
-        std::this_thread::sleep_for(100ms);
-        s->Close();
-        return true;
-    });
-    TClientSocket c;
-    EXPECT_THROW(c.Open("127.0.0.1", std::to_string(l.Port()), 5000, TestTls()), ESocketError);
-    srv.get();
+    // Hosts that answer a TLS client in another protocol and then wait: the handshake
+    // fails at the first byte, long before such a host would give up.
+    struct TCase {
+        const char* What;
+        std::string Greeting;
+        const char* First;
+    };
+    const TCase cases[] = {
+        {"telnet negotiation", "\xFF\xFD\x18", "0xFF"},
+        {"a text banner", "SSH-2.0-other\r\n", "0x53"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TListenSocket l;
+        l.Listen();
+        std::atomic<bool> done{false};
+        auto srv = std::async(std::launch::async, [&] {
+            auto s = l.Accept(5000);
+            if (!s)
+                return;
+            s->Send(c.Greeting.data(), static_cast<int>(c.Greeting.size()));
+            WaitFor([&] { return done.load(); }, 10s);
+        });
+        TClientSocket client;
+        const auto start = std::chrono::steady_clock::now();
+        std::string error;
+        try {
+            client.Open("127.0.0.1", std::to_string(l.Port()), 10000, TestTls());
+        } catch (const ETlsError& e) {
+            error = e.what();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+        EXPECT_EQ(error, "TLS handshake failed: the host does not speak TLS on port " + std::to_string(l.Port()) +
+                             " (its answer begins with " + c.First + ", which no TLS record does)");
+        EXPECT_FALSE(client.Active());
+        done = true;
+        srv.get();
+    }
 }

@@ -2,6 +2,7 @@
 #include "uOrvProfiles.h"
 #include "uOrvProfilesHttp.h"
 
+#include "Socket.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestSupport.h"
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -488,6 +490,46 @@ TEST_F(AdvHttp, ProfileFilesAreFetchedForTheStore)
 
     EXPECT_FALSE(FetchProfileOverHttp("HTTP:profiles.orv").Accepted) << "a file name, not an address";
     EXPECT_THROW(FetchProfileOverHttp("http://127.0.0.1:" + std::to_string(RefusedPort()) + "/p.orv"), EInetError);
+}
+
+TEST_F(AdvHttp, ProfileDownloadsAreBounded)
+{
+    TProfileDownloadLimits limits;
+    limits.ReceiveTimeoutMs = 300;
+    limits.MaxBytes = 64 * 1024;
+    struct TCase {
+        const char* What;
+        std::string Url;
+        std::string Error; // empty: the download succeeds
+    };
+    // A server that takes the connection (the system's backlog does) and never answers.
+    TListenSocket silent;
+    silent.Listen();
+    const TCase cases[] = {
+        {"silent server", "http://127.0.0.1:" + std::to_string(silent.Port()) + "/p.orv",
+         "Cannot download the profile file: The operation timed out"},
+        {"endless body", Server->Base() + "/slow?chunks=1000&ms=0", "Cannot download the profile file: it is larger than 65536 bytes"},
+        {"small file", Server->Base() + "/slow?chunks=60&ms=0", ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const auto start = std::chrono::steady_clock::now();
+        std::string error;
+        try {
+            const TProfileDownload got = FetchProfileOverHttp(c.Url, limits);
+            EXPECT_EQ(got.Body.size(), 60000u);
+        } catch (const EInetError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error.substr(0, c.Error.size()), c.Error) << error;
+        EXPECT_EQ(error.empty(), c.Error.empty()) << error;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    }
+    // The store's own fetcher has bounds of the same kind.
+    const TProfileDownloadLimits defaults;
+    EXPECT_GT(defaults.ConnectTimeoutMs, 0);
+    EXPECT_GT(defaults.ReceiveTimeoutMs, 0);
+    EXPECT_EQ(defaults.MaxBytes, 64 * 1024 * 1024);
 }
 
 TEST_F(AdvHttp, ProfileStoreReadsAFileFromAnAddress)

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -348,6 +349,54 @@ TEST(LogSettings, TelnetIniStartsLoggingInItsFolder)
     MsgLog(0, "nothing");
     EXPECT_TRUE(std::filesystem::is_empty(bare.path().toStdString()));
 
+    InitModuleSettings(ModuleFileName());
+}
+
+TEST(LogSettings, ALogDirThatCannotBeUsedFallsBackAndSaysWhere)
+{
+    QTemporaryDir base, data;
+    const std::string root = base.path().toStdString();
+    SaveFileAtomically(root + "/plain-file", "not a folder");
+    const char* oldData = std::getenv("XDG_DATA_HOME");
+    const std::string savedData = oldData ? oldData : "";
+    setenv("XDG_DATA_HOME", data.path().toStdString().c_str(), 1);
+    const std::string dataLogs = data.path().toStdString() + "/orvkit/";
+    struct TCase {
+        const char* What;
+        std::string Dir;
+        bool Used; // the logs are in Dir, else in the data folder
+    };
+    const TCase cases[] = {
+        {"a missing folder in an existing one is made", root + "/logs", true},
+        {"a folder whose parent is missing", root + "/no/such/logs", false},
+        {"a file where the folder should be", root + "/plain-file", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        SetLoggingDir(c.Dir);
+        SetLogging(1);
+        MsgLog(1, c.What);
+        SetLogging(0);
+        EXPECT_EQ(GetLogDir(), c.Dir) << "the setting stays as it was given";
+        const std::string folder = c.Used ? c.Dir + "/" : dataLogs;
+        std::string text;
+        if (std::filesystem::is_directory(folder))
+            for (const auto& e : std::filesystem::directory_iterator(folder))
+                if (e.path().extension() == ".SYS")
+                    text += LoadFileBytes(e.path().string());
+        EXPECT_NE(text.find(c.What), std::string::npos) << folder;
+        const std::string note = "LogDir: " + dataLogs + " (the folder \"" + c.Dir + "\" could not be used: ";
+        EXPECT_EQ(text.find(note) != std::string::npos, !c.Used) << text;
+        if (!c.Used)
+            std::filesystem::remove_all(dataLogs);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((root + "/logs").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    if (oldData)
+        setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
     InitModuleSettings(ModuleFileName());
 }
 

@@ -26,8 +26,14 @@ void PutStream(TStorage& S, const std::string& Name, const std::string& Bytes)
 
 class Storage : public ::testing::Test {
 protected:
+    // The conflicts here are meant: they fail at once instead of waiting for the lock.
+    void SetUp() override { cfb::SetLockWait(std::chrono::milliseconds(0)); }
+    void TearDown() override { cfb::SetLockWait(FSavedWait); }
     QTemporaryDir Dir;
     std::string Path(const std::string& Name) const { return Dir.filePath(QString::fromStdString(Name)).toStdString(); }
+
+private:
+    std::chrono::milliseconds FSavedWait = cfb::LockWait();
 };
 
 TEST_F(Storage, ChildCreateNewOpensWhatExistsAndCreatesWhatIsMissing)

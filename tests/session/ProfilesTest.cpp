@@ -2,6 +2,7 @@
 
 #include "ModulePath.h"
 #include "uOrvCD.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -10,9 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
 #include <functional>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -26,7 +36,11 @@ protected:
     {
         File = Path("profiles.dat");
         Store.SetFileName(File);
+        // The conflicts here are meant: they fail at once instead of waiting for the lock.
+        cfb::SetLockWait(std::chrono::milliseconds(0));
     }
+    void TearDown() override { cfb::SetLockWait(FSavedWait); }
+    std::chrono::milliseconds FSavedWait = cfb::LockWait();
     std::string Path(const std::string& Name) const { return Dir.filePath(QString::fromStdString(Name)).toStdString(); }
 
     void Put(TOrvProfiles& S, const std::string& Kind, const std::string& Name, const std::string& Bytes)
@@ -247,7 +261,10 @@ TEST_F(Profiles, AnotherOrDamagedFileIsNeverReplaced)
             EXPECT_TRUE(LoadFileBytes(File) == c.Bytes);
         }
         EXPECT_FALSE(ThrownMessage([&] { Get("Kind", "P"); }).empty());
-        EXPECT_TRUE(Names("Kind").empty());
+        // Another kind of file holds no profiles; a damaged profile file is an error.
+        std::vector<std::string> names{"stale entry"};
+        EXPECT_EQ(ThrownMessage([&] { Store.Enum("Kind", names); }) == "<no error>", c.Bytes == cases[0].Bytes);
+        EXPECT_TRUE(names.empty());
         EXPECT_EQ(Store.GetCurrent("Kind"), "");
         // Not a compound file: nothing happens; a damaged one: the error.
         EXPECT_EQ(ThrownMessage([&] { Store.SetCurrent("Kind", "P"); }) == "<no error>", c.Bytes == cases[0].Bytes);
@@ -269,7 +286,8 @@ TEST_F(Profiles, ReadersShareTheFileAndWritersHoldItAlone)
     {
         TRootStorage writer(File, amReadWrite, smExclusive, tmDirect, false);
         EXPECT_TRUE(ThrownMessage([&] { Get("Kind", "P"); }).starts_with("root storage open failed: "));
-        EXPECT_TRUE(Names("Kind").empty());
+        // A list that could not be read is no empty list.
+        EXPECT_TRUE(ThrownMessage([&] { Names("Kind"); }).starts_with("root storage open failed: "));
         EXPECT_EQ(Store.GetCurrent("Kind"), "");
     }
     EXPECT_EQ(Get("Kind", "P"), "shared");
@@ -307,6 +325,163 @@ TEST_F(Profiles, ReadOnlyFilesIgnoreWriteAndSetCurrent)
     EXPECT_EQ(ro.GetCurrent("Kind"), "P");
     EXPECT_TRUE(ThrownMessage([&] { ro.Delete("Kind", "P"); }).starts_with("root storage open failed: "));
     EXPECT_TRUE(ThrownMessage([&] { ro.Rename("Kind", "P", "Q"); }).starts_with("root storage open failed: "));
+}
+
+TEST_F(Profiles, ASaveThatLeavesAPasswordNarrowsAFileOthersMayRead)
+{
+    struct TCase {
+        const char* What;
+        unsigned Mode;       // of the file before the save
+        std::string Earlier; // a profile already in the file
+        std::string Written;
+        unsigned After;
+    };
+    const TCase cases[] = {
+        {"a password into a file anyone may read", 0644, "HOST=h", "HOST=h;USR=u;PWD=secret", 0600},
+        {"a gateway password into a group's file", 0640, "HOST=h", "h;gwpwd=x", 0600},
+        {"a password written earlier", 0644, "h;Pwd=old", "HOST=h", 0600},
+        {"no password anywhere", 0644, "HOST=h", "HOST=other", 0644},
+        {"a file that is private already", 0600, "HOST=h", "PWD=x", 0600},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string file = Path(std::string(c.What) + ".dat");
+        TOrvProfiles s;
+        s.SetFileName(file);
+        Put(s, "Kind", "Earlier", c.Earlier);
+        ASSERT_EQ(::chmod(file.c_str(), c.Mode), 0);
+        TLogCapture log(1);
+        Put(s, "Kind", "New", c.Written);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.After);
+        EXPECT_EQ(log.Messages().find("holds a password and could be read by others") != std::string::npos, c.Mode != c.After);
+        EXPECT_EQ(Get(s, "Kind", "New"), c.Written);
+    }
+}
+
+// --- other processes on the same file ----------------------------------------------------
+
+// The work a second process does: this test program run again with only this test.
+TEST(ProfilesWorker, DISABLED_Job)
+{
+    const char* job = std::getenv("ORV_PROFILES_JOB");
+    const char* file = std::getenv("ORV_PROFILES_FILE");
+    const char* id = std::getenv("ORV_PROFILES_ID");
+    if (!job || !file || !id)
+        GTEST_SKIP() << "run by the tests that need a second process";
+    TOrvProfiles s;
+    s.SetFileName(file);
+    if (std::string(job) == "race") {
+        // Writes and lists while the other workers do the same.
+        for (int i = 0; i < 50; ++i) {
+            TMemoryStream m("HOST=h;PWD=" + std::to_string(i));
+            EXPECT_EQ(ThrownMessage([&] { s.Write("Kind", std::string(id) + "-" + std::to_string(i), m); }), "<no error>") << i;
+            std::vector<std::string> names;
+            EXPECT_EQ(ThrownMessage([&] { s.Enum("Kind", names); }), "<no error>") << i;
+            EXPECT_FALSE(names.empty()) << i;
+        }
+    } else if (std::string(job) == "big") {
+        // Saves a large profile again and again, until the test kills this process.
+        for (int i = 0;; ++i) {
+            TMemoryStream m(std::string(48 * 1024 * 1024, char('a' + i % 26)));
+            s.Write("Kind", "Big", m);
+        }
+    }
+}
+
+namespace {
+
+// Starts the worker job Job on File; what it prints goes to Output.
+pid_t StartWorker(const std::string& Job, const std::string& File, const std::string& Id, const std::string& Output)
+{
+    std::vector<std::string> args{ProgramFileName(), "--gtest_filter=ProfilesWorker.DISABLED_Job", "--gtest_also_run_disabled_tests"};
+    std::vector<std::string> env{"ORV_PROFILES_JOB=" + Job, "ORV_PROFILES_FILE=" + File, "ORV_PROFILES_ID=" + Id};
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    std::vector<char*> argv, envp;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, Output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+std::string FileText(const std::string& Name)
+{
+    std::ifstream in(Name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+} // namespace
+
+TEST(ProfilesProcesses, WritersWaitForEachOtherAndListsNeverComeBackEmpty)
+{
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("shared.dat").toStdString();
+    std::vector<pid_t> workers;
+    for (int i = 0; i < 4; ++i) {
+        workers.push_back(StartWorker("race", file, "w" + std::to_string(i), file + ".out" + std::to_string(i)));
+        ASSERT_GT(workers.back(), 0);
+    }
+    for (size_t i = 0; i < workers.size(); ++i) {
+        int status = -1;
+        ASSERT_EQ(::waitpid(workers[i], &status, 0), workers[i]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << FileText(file + ".out" + std::to_string(i));
+    }
+    TOrvProfiles s;
+    s.SetFileName(file);
+    std::vector<std::string> names;
+    s.Enum("Kind", names);
+    std::string all;
+    for (auto& n : names) all += n + " ";
+    EXPECT_EQ(names.size(), 200u) << "every write kept" << all;
+}
+
+TEST(ProfilesProcesses, CopiesThatAKilledWriterLeftAreRemovedByTheNextOpen)
+{
+    QTemporaryDir dir, outputs;
+    const std::string file = dir.filePath("profiles.dat").toStdString();
+    TOrvProfiles store;
+    store.SetFileName(file);
+    TMemoryStream kept(std::string("HOST=h;PWD=kept"));
+    store.Write("Kind", "Kept", kept);
+    auto files = [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(); };
+
+    // Killed while its copy is being written: the copy stays beside the file. (A save may
+    // finish just before the kill; then the writer is started again.)
+    bool left = false;
+    for (int attempt = 0; attempt < 5 && !left; ++attempt) {
+        const pid_t pid = StartWorker("big", file, "1", outputs.filePath("out").toStdString());
+        ASSERT_GT(pid, 0);
+        const bool seen = WaitFor([&] { return files() > 1; }, std::chrono::seconds(60));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ASSERT_TRUE(seen) << FileText(outputs.filePath("out").toStdString());
+        left = files() > 1;
+    }
+    ASSERT_TRUE(left);
+
+    // The next open of the store takes it away; the profiles are what was saved last.
+    std::vector<std::string> names;
+    store.Enum("Kind", names);
+    EXPECT_EQ(files(), 1);
+    EXPECT_NE(std::find(names.begin(), names.end(), "Kept"), names.end());
+    TMemoryStream got;
+    store.Read("Kind", "Kept", got);
+    EXPECT_EQ(got.Bytes(), "HOST=h;PWD=kept");
 }
 
 // --- profile files named by an address ---------------------------------------------------

@@ -31,10 +31,10 @@ void Play(TOrvComApi& S, const std::string& Bytes, bool Binary = true)
     S.PlayRecord(r);
 }
 
-std::pair<int, int> Rows(const TOrvScreen& S) { return {S.Changed.First, S.Changed.Last}; }
+std::pair<int, int> Rows(const TOrvScreenSnapshot& S) { return {S.Changed.First, S.Changed.Last}; }
 
 // A screen reduced to what a reader sees: every row, the cursor and the fields.
-std::string Picture(const TOrvScreen& S)
+std::string Picture(const TOrvScreenSnapshot& S)
 {
     std::string p;
     for (int r = 0; r < S.Rows; ++r)

@@ -8,6 +8,12 @@
 
 
 #include <dirent.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include <atomic>
 #include <mutex>
@@ -219,6 +225,14 @@ int OpenFiles()
         closedir(d);
     }
     return n;
+}
+
+// A loopback port on which nobody listens (bound, then released).
+int RefusingPort()
+{
+    TListenSocket l;
+    l.Listen();
+    return l.Port();
 }
 
 // Points the session at the fake host.
@@ -494,12 +508,7 @@ TEST(TelnetThreads, SecondGatewayRequestCloses)
 
 TEST(TelnetThreads, RefusedConnectFails)
 {
-    int port;
-    {
-        TListenSocket l;
-        l.Listen();
-        port = l.Port();
-    }
+    const int port = RefusingPort();
     TTestSession session;
     TEventLog events(session);
     Aim(session, port);
@@ -610,6 +619,113 @@ TEST(TelnetThreads, TlsConnectionIsVerified)
     }
 }
 
+TEST(TelnetThreads, TlsToAPlainHostFailsAtOnceAndSaysWhy)
+{
+    // A plain telnet host asks for the terminal type and waits for an answer.
+    TFakeHost host;
+    TFakeScript s;
+    s.Send(Cmd(DO, 24)).WaitClientClose(20000);
+    const int port = host.Start(s);
+    TTestSession session;
+    session.SetTlsCaFile(FixturePath("tls/ca.pem"));
+    TEventLog events(session);
+    Aim(session, port, ";SSL=1");
+    session.Connect();
+    ASSERT_TRUE(events.Wait("ConnectFail", 1, 5s));
+    EXPECT_EQ(session.LastErrMsg(), "Can't establish the connection. TLS handshake failed: the host does not speak TLS on port " +
+                                        std::to_string(port) + " (its answer begins with 0xFF, which no TLS record does)");
+    EXPECT_EQ(events.Text(), "Connecting ConnectFail");
+    EXPECT_TRUE(WaitIdle(session));
+}
+
+namespace {
+
+// Uses up the process's file descriptors but Spare of them, while it lives.
+class TNoDescriptors {
+public:
+    explicit TNoDescriptors(int Spare)
+    {
+        getrlimit(RLIMIT_NOFILE, &FSaved);
+        int highest = 0;
+        if (DIR* d = opendir("/proc/self/fd")) {
+            while (const dirent* e = readdir(d))
+                highest = std::max(highest, std::atoi(e->d_name));
+            closedir(d);
+        }
+        // A low limit keeps the filling short.
+        rlimit low = FSaved;
+        low.rlim_cur = std::min<rlim_t>(FSaved.rlim_cur, static_cast<rlim_t>(highest) + 64);
+        setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd; (fd = ::dup(0)) >= 0;)
+            FTaken.push_back(fd);
+        for (int i = 0; i < Spare && !FTaken.empty(); ++i) {
+            ::close(FTaken.back());
+            FTaken.pop_back();
+        }
+    }
+    ~TNoDescriptors()
+    {
+        for (int fd : FTaken)
+            ::close(fd);
+        setrlimit(RLIMIT_NOFILE, &FSaved);
+    }
+
+private:
+    rlimit FSaved{};
+    std::vector<int> FTaken;
+};
+
+} // namespace
+
+TEST(TelnetThreads, NoDescriptorsLeftIsReportedAsAConnectFailure)
+{
+    TFakeHost host;
+    TFakeScript s;
+    s.Send(Cmd(DO, 24)).Expect(Cmd(WILL, 24));
+    const int port = host.Start(s);
+    // None left: the socket object has no wake-up; one left: the wake-up takes it and the
+    // socket finds none.
+    const int refused = RefusingPort();
+    for (const int spare : {0, 1}) {
+        SCOPED_TRACE(spare);
+        {
+            // The same way to a failure, first with descriptors (twice, so that a connection
+            // also ends on the way): the undefined-behaviour checker needs a descriptor to
+            // look at a type it has not met before.
+            TTestSession warm;
+            TEventLog events(warm);
+            Aim(warm, refused);
+            for (int round = 1; round <= 2; ++round) {
+                warm.Connect();
+                ASSERT_TRUE(events.Wait("ConnectFail", round));
+                ASSERT_TRUE(WaitIdle(warm));
+            }
+            EXPECT_EQ(ThrownMessage([] { throw ESocketResourceError("none left"); }), "none left");
+        }
+        TTestSession session;
+        TEventLog events(session);
+        Aim(session, port);
+        bool failed;
+        {
+            TNoDescriptors none(spare);
+            EXPECT_EQ(ThrownMessage([&] { session.Connect(); }), "<no error>");
+            failed = events.Wait("ConnectFail");
+        }
+        ASSERT_TRUE(failed) << events.Text();
+        const std::string msg = session.LastErrMsg();
+        EXPECT_EQ(msg, "Can't establish the connection. Cannot create a socket: " + std::string(std::strerror(EMFILE)));
+        EXPECT_EQ(events.Text(), "Connecting ConnectFail");
+        ASSERT_TRUE(WaitIdle(session));
+    }
+    // With descriptors again, the same host is reached.
+    TTestSession session;
+    TEventLog events(session);
+    Aim(session, port);
+    session.Connect();
+    ASSERT_TRUE(events.Wait("Connected"));
+    EXPECT_TRUE(host.WaitReceived(0, 3));
+}
+
 TEST(TelnetThreads, BurstGuardStopsAFloodButNotAnExchange)
 {
     {
@@ -625,6 +741,24 @@ TEST(TelnetThreads, BurstGuardStopsAFloodButNotAnExchange)
         session.Connect();
         ASSERT_TRUE(events.Wait("Disconnected"));
         EXPECT_NE(logs.Messages().find("Receive error(loop)."), std::string::npos);
+        // The application learns why.
+        EXPECT_EQ(session.LastErrMsg(), "The host repeats telnet negotiation without end.");
+    }
+    {
+        // A host that repaints on its own every 20 ms for three seconds is working, not looping.
+        TFakeHost host;
+        TFakeScript s;
+        Binary(s);
+        for (int i = 0; i < 150; ++i)
+            s.SendRecord("tick " + std::to_string(i)).Pause(20);
+        const int port = host.Start(s);
+        TTestSession session;
+        TEventLog events(session);
+        Aim(session, port);
+        session.Connect();
+        ASSERT_TRUE(WaitFor([&] { return session.TestStream().RecordCount() == 150; }, 20s));
+        EXPECT_EQ(events.Count("Disconnected"), 0);
+        EXPECT_EQ(session.LastErrMsg(), "");
     }
     {
         // Hundreds of request/reply round trips per second: every chunk answers a record.

@@ -33,7 +33,7 @@ struct TScreen {
     ~TScreen() { Edit.Clear(); }
 
     TOrv3270stream S;
-    std::shared_ptr<TOrvScreen> Snap;
+    std::shared_ptr<TOrvScreenSnapshot> Snap;
     TORVFields Fields;
     TORVFields Edit;
 };

@@ -440,14 +440,25 @@ TEST(Tn3270SessionThreads, SendKeysMnemonics)
 // The fake host against an independent client: s3270 negotiates TN3270E with it, reads
 // its screens and sends the user's input. (Not in the ThreadSanitizer run: starting a
 // process from a threaded program is beyond it.)
+// s3270 as a terminal of Model ("3278-2") running Script; its output, or empty when it did
+// not finish.
+std::string RunS3270(const QString& S3270, const std::string& Model, const std::string& Script)
+{
+    QProcess p;
+    p.start(S3270, {"-model", QString::fromStdString(Model)});
+    if (!p.waitForStarted(5000))
+        return std::string();
+    p.write(Script.data(), static_cast<qint64>(Script.size()));
+    p.closeWriteChannel();
+    if (!p.waitForFinished(30000))
+        return std::string();
+    return p.readAllStandardOutput().toStdString();
+}
+
 // s3270 logs on to the demo host (at Target, "LU@host:port" naming a device) and leaves
 // with PF3; its output, or empty when it did not finish.
 std::string S3270DemoLogon(const QString& S3270, const std::string& Target)
 {
-    QProcess p;
-    p.start(S3270, {"-model", "3278-2"});
-    if (!p.waitForStarted(5000))
-        return std::string();
     const std::string script = "Connect(" + Target + ")\n"
                                "Wait(10,InputField)\n"
                                "Ascii()\n"
@@ -460,11 +471,7 @@ std::string S3270DemoLogon(const QString& S3270, const std::string& Target)
                                "PF(3)\n"
                                "Wait(10,Disconnect)\n"
                                "Quit()\n";
-    p.write(script.data(), static_cast<qint64>(script.size()));
-    p.closeWriteChannel();
-    if (!p.waitForFinished(30000))
-        return std::string();
-    return p.readAllStandardOutput().toStdString();
+    return RunS3270(S3270, "3278-2", script);
 }
 
 TEST(Tn3270Session, FakeHostAgainstS3270)
@@ -494,6 +501,116 @@ TEST(Tn3270Session, FakeHostAgainstS3270)
     // s3270 asks for BIND-IMAGE, RESPONSES and SYSREQ; the host's counter-proposal of
     // RESPONSES and SYSREQ is agreed.
     EXPECT_EQ(log->Functions, std::string({2, 4}));
+}
+
+namespace {
+
+// What a query reply tells of the screen sizes.
+struct TQuerySizes {
+    int AreaCols = -1, AreaRows = -1, AreaBuffer = -1;     // Usable Area
+    int DefaultCols = -1, DefaultRows = -1;                // Implicit Partition
+    int AlternateCols = -1, AlternateRows = -1;
+    bool operator==(const TQuerySizes&) const = default;
+};
+
+int Word(const std::string& Reply, size_t At)
+{
+    return At + 1 < Reply.size() ? (static_cast<uint8_t>(Reply[At]) << 8) | static_cast<uint8_t>(Reply[At + 1]) : -1;
+}
+
+TQuerySizes SizesOf(const std::vector<std::string>& Replies)
+{
+    TQuerySizes q;
+    for (const std::string& r : Replies) {
+        if (FakeTn3270::QueryReplyCode(r) == 0x81) {
+            q.AreaCols = Word(r, 6);
+            q.AreaRows = Word(r, 8);
+            q.AreaBuffer = Word(r, 21);
+        } else if (FakeTn3270::QueryReplyCode(r) == 0xA6) {
+            q.DefaultCols = Word(r, 9);
+            q.DefaultRows = Word(r, 11);
+            q.AlternateCols = Word(r, 13);
+            q.AlternateRows = Word(r, 15);
+        }
+    }
+    return q;
+}
+
+std::string CodesOf(const std::vector<std::string>& Replies)
+{
+    std::string codes;
+    for (const std::string& r : Replies)
+        codes.push_back(static_cast<char>(FakeTn3270::QueryReplyCode(r)));
+    return codes;
+}
+
+// Our answer to a Read Partition Query, as the fake host received it.
+std::string OurQueryReply(const std::string& TermType)
+{
+    auto log = std::make_shared<TLog>();
+    TRig rig(FakeTn3270::QueryScript(TOptions(), log, {FakeTn3270::ReadPartitionQuery()}), "127.0.0.1;TRM=" + TermType);
+    rig.S.Connect();
+    if (!WaitFor([&] { return log->InputsCopy().size() == 1; }, 10s))
+        return "<no answer>";
+    return log->InputsCopy()[0].Raw;
+}
+
+} // namespace
+
+TEST(Tn3270SessionThreads, QueryReplySummarisesAndSizesEveryModel)
+{
+    struct TCase {
+        const char* Type;
+        int Rows, Cols;
+    };
+    const TCase cases[] = {{"IBM-3278-2-E", 24, 80}, {"IBM-3278-3-E", 32, 80}, {"IBM-3278-4-E", 43, 80}, {"IBM-3278-5-E", 27, 132}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Type);
+        const std::string raw = OurQueryReply(c.Type);
+        EXPECT_EQ(raw.size(), 102u);
+        const std::vector<std::string> replies = FakeTn3270::QueryReplies(raw);
+        ASSERT_FALSE(replies.empty()) << ToHex(raw);
+        // The summary comes first and names itself and every reply that follows.
+        EXPECT_EQ(ToHex(CodesOf(replies)), "80 81 85 86 87 A6");
+        EXPECT_EQ(replies[0].substr(4), CodesOf(replies));
+        TQuerySizes want;
+        want.AreaCols = want.AlternateCols = c.Cols;
+        want.AreaRows = want.AlternateRows = c.Rows;
+        want.AreaBuffer = c.Rows * c.Cols;
+        want.DefaultCols = 80;
+        want.DefaultRows = 24;
+        EXPECT_TRUE(SizesOf(replies) == want);
+    }
+}
+
+// The same query answered by an independent client: s3270 has more kinds of reply than we
+// do, but ours come in its order and say the same of the screen.
+TEST(Tn3270Session, QueryReplyAgreesWithS3270s)
+{
+    const QString s3270 = QStandardPaths::findExecutable("s3270");
+    if (s3270.isEmpty())
+        GTEST_SKIP() << "s3270 is not installed";
+    for (const char* model : {"2", "3", "4", "5"}) {
+        SCOPED_TRACE(model);
+        auto log = std::make_shared<TLog>();
+        TFakeHost host;
+        const int port = host.Start(FakeTn3270::QueryScript(TOptions(), log, {FakeTn3270::ReadPartitionQuery()}));
+        RunS3270(s3270, std::string("3278-") + model, "Connect(127.0.0.1:" + std::to_string(port) + ")\nWait(10,Disconnect)\nQuit()\n");
+        host.Stop();
+        ASSERT_EQ(log->InputsCopy().size(), 1u);
+        const std::vector<std::string> theirs = FakeTn3270::QueryReplies(log->InputsCopy()[0].Raw);
+        ASSERT_FALSE(theirs.empty());
+        EXPECT_EQ(FakeTn3270::QueryReplyCode(theirs[0]), 0x80);
+
+        const std::vector<std::string> ours = FakeTn3270::QueryReplies(OurQueryReply(std::string("IBM-3278-") + model + "-E"));
+        const std::string ourCodes = CodesOf(ours);
+        std::string theirCodesWeHave;
+        for (char c : CodesOf(theirs))
+            if (ourCodes.find(c) != std::string::npos)
+                theirCodesWeHave.push_back(c);
+        EXPECT_EQ(ToHex(theirCodesWeHave), ToHex(ourCodes));
+        EXPECT_TRUE(SizesOf(ours) == SizesOf(theirs));
+    }
 }
 
 TEST(Tn3270Session, WithdrawnTn3270EAgainstS3270)

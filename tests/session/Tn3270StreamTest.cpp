@@ -294,38 +294,64 @@ TEST(Tn3270Stream, WriteWithoutRestoreLeavesTheKeyboardAsItIs)
     EXPECT_EQ(t.S.GetStatus(), "");
 }
 
-TEST(Tn3270Stream, QueryReplyWithAndWithoutTransferReply)
+TEST(Tn3270Stream, QueryReplyStartsWithItsSummary)
 {
+    // Summary first, listing every reply that follows; the implicit partition gives the
+    // default 24 x 80 screen and the model's own as the alternate one.
     Stream3270 t;
     ASSERT_EQ(t.Feed("F3 00 05 01 FF 02"), "");
     ASSERT_EQ(t.Sent.size(), 1u);
-    const std::string base = std::string("88 ") + kQueryColor + " " + kQueryHighlight +
-                             " 00 17 81 81 01 00 00 50 00 18 00 00 02 00 89 00 02 00 85 09 10 07 80 " + kQueryCharSets;
+    const std::string base = std::string("88 00 0A 81 80 80 81 85 86 87 A6") +
+                             " 00 17 81 81 01 00 00 50 00 18 00 00 02 00 89 00 02 00 85 09 10 07 80 " + kQueryCharSets +
+                             " " + kQueryColor + " " + kQueryHighlight +
+                             " 00 11 81 A6 00 00 0B 01 00 00 50 00 18 00 50 00 18";
     EXPECT_EQ(t.LastSent(), ToHex(Hex(base)));
-    EXPECT_EQ(t.Sent.back().size(), 75u);
+    EXPECT_EQ(t.Sent.back().size(), 102u);
 
+    // With a transfer hook the summary names the DDM reply too.
     Stream3270 m5(27, 132);
     m5.S.SetOnFtData(TOrvOnFtData::FromCallable([](char*, char*, int& n) { n = 0; }));
     ASSERT_EQ(m5.Feed("F3 00 05 01 FF 02"), "");
     ASSERT_EQ(m5.Sent.size(), 1u);
-    const std::string withDdm = std::string("88 ") + kQueryColor + " " + kQueryHighlight +
+    const std::string withDdm = std::string("88 00 0B 81 80 80 81 85 86 87 95 A6") +
                                 " 00 17 81 81 01 00 00 84 00 1B 00 00 02 00 89 00 02 00 85 09 10 0D EC " + kQueryCharSets +
-                                " 00 0C 81 95 00 00 08 00 08 00 01 01";
+                                " " + kQueryColor + " " + kQueryHighlight + " 00 0C 81 95 00 00 08 00 08 00 01 01" +
+                                " 00 11 81 A6 00 00 0B 01 00 00 50 00 18 00 84 00 1B";
     EXPECT_EQ(m5.LastSent(), ToHex(Hex(withDdm)));
-    EXPECT_EQ(m5.Sent.back().size(), 87u);
+    EXPECT_EQ(m5.Sent.back().size(), 115u);
 }
 
 TEST(Tn3270Stream, QueryListAnswersTheListedReplies)
 {
-    Stream3270 t;
-    ASSERT_EQ(t.Feed("F3 00 08 01 FF 03 00 87 95"), "");
-    ASSERT_EQ(t.Sent.size(), 1u);
-    // DDM is listed but no transfer hook is set.
-    EXPECT_EQ(t.LastSent(), ToHex(Hex(std::string("88 ") + kQueryHighlight)));
-    ASSERT_EQ(t.Feed("F3 00 06 01 FF 03 80"), "");
-    EXPECT_EQ(t.Sent.back().size(), 75u);
-    ASSERT_EQ(t.Feed("F3 00 06 01 FF 03 40"), "");
-    EXPECT_EQ(t.Sent.back().size(), 75u);
+    const std::string usableArea = "00 17 81 81 01 00 00 50 00 18 00 00 02 00 89 00 02 00 85 09 10 07 80";
+    const std::string implicitPartition = "00 11 81 A6 00 00 0B 01 00 00 50 00 18 00 50 00 18";
+    struct TCase {
+        const char* Query;
+        std::string Reply;
+    };
+    const TCase cases[] = {
+        // DDM is listed but no transfer hook is set.
+        {"F3 00 08 01 FF 03 00 87 95", std::string("88 ") + kQueryHighlight},
+        {"F3 00 07 01 FF 03 00 80", "88 00 0A 81 80 80 81 85 86 87 A6"},
+        // In the terminal's order, whatever the order of the list.
+        {"F3 00 08 01 FF 03 00 A6 81", "88 " + usableArea + " " + implicitPartition},
+        // Nothing listed that the terminal has: the null reply (its FF doubled on the wire).
+        {"F3 00 07 01 FF 03 00 99", "88 00 04 81 FF FF"},
+        {"F3 00 06 01 FF 03 00", "88 00 04 81 FF FF"},
+    };
+    for (const TCase& c : cases) {
+        Stream3270 t;
+        ASSERT_EQ(t.Feed(c.Query), "") << c.Query;
+        ASSERT_EQ(t.Sent.size(), 1u) << c.Query;
+        EXPECT_EQ(t.LastSent(), ToHex(Hex(c.Reply))) << c.Query;
+    }
+    // "All" and "equivalent" get the whole reply.
+    for (const char* q : {"F3 00 06 01 FF 03 80", "F3 00 07 01 FF 03 40 86"}) {
+        Stream3270 t;
+        ASSERT_EQ(t.Feed(q), "") << q;
+        ASSERT_EQ(t.Sent.size(), 1u) << q;
+        EXPECT_EQ(t.Sent.back().size(), 102u) << q;
+    }
 }
 
 TEST(Tn3270Stream, StructuredFieldFaults)

@@ -430,3 +430,32 @@ TEST(Tn5250SessionThreads, AttnAndSysReqKeysWhileTheReaderWrites)
     EXPECT_EQ(refused, Rounds);
     EXPECT_EQ(screens, Rounds);
 }
+
+TEST(Tn5250Session, NewEnvironAnswersOnlyWhatTheSendAsksFor)
+{
+    // SEND requests (after IAC SB): 27 01, then VAR (00) / USERVAR (03) entries.
+    const std::string seed = "\x03IBMRSEED\x11\x22\x33\x44\x55\x66\x77\x88";
+    struct TCase {
+        const char* What;
+        std::string Send;
+        bool User, Password, Device;
+    } cases[] = {
+        {"empty SEND", "", true, true, true},
+        {"VAR USER", std::string("\x00USER", 5), true, false, false},
+        {"every VAR", std::string("\x00", 1), true, false, false},
+        {"every USERVAR", "\x03", false, true, true},
+        {"USER, seed and password", std::string("\x00USER", 5) + seed + "\x03IBMSUBSPW", true, true, false},
+        {"DEVNAME", "\x03" "DEVNAME", false, false, true},
+        {"a seed without the password", seed, false, false, false},
+    };
+    for (const auto& c : cases) {
+        const std::string data = std::string("\x27\x01", 2) + c.Send;
+        const auto asked = Orv5250::EnvRequestOf(reinterpret_cast<const uint8_t*>(data.data()), static_cast<int>(data.size()));
+        const std::vector<uint8_t> is = Orv5250::NewEnvironIs("joe", "pw9", "DSP01", asked);
+        const std::string text(is.begin(), is.end());
+        EXPECT_EQ(text.find("USER") != std::string::npos, c.User) << c.What;
+        EXPECT_EQ(text.find("pw9") != std::string::npos, c.Password) << c.What;
+        EXPECT_EQ(text.find("IBMSUBSPW") != std::string::npos, c.Password) << c.What;
+        EXPECT_EQ(text.find("DSP01") != std::string::npos, c.Device) << c.What;
+    }
+}

@@ -5,6 +5,7 @@
 #include "uOrvTelnetEd.h"
 #include "uOrvUsrPwd.h"
 
+#include "support/ScriptedPrompter.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -28,7 +29,7 @@
 namespace {
 
 // ---------------------------------------------------------------------------------------
-// Stand-ins: a session and a prompter that answers from a script.
+// A stand-in session.
 
 class TFakeSession : public TOrvConnDlgSession {
 public:
@@ -51,43 +52,6 @@ public:
     TOrvProfiles* Store = nullptr;
 };
 
-class TScriptedPrompter : public TOrvPrompter {
-public:
-    TScriptedPrompter() { SetOrvPrompter(this); }
-    ~TScriptedPrompter() override { SetOrvPrompter(nullptr); }
-
-    bool InputQuery(QWidget*, const std::string& Caption, const std::string& Prompt, std::string& Value) override
-    {
-        Log.push_back("input:" + Caption + "|" + Prompt + "|" + Value);
-        if (Inputs.empty())
-            return false;
-        const std::string answer = Inputs.front();
-        Inputs.pop_front();
-        if (answer == "<cancel>")
-            return false;
-        Value = answer;
-        return true;
-    }
-    TAnswer MessageBox(QWidget*, const std::string& Text, const std::string& Caption, TButtons, TIcon) override
-    {
-        Log.push_back("box:" + Caption + "|" + Text);
-        return Answer;
-    }
-    void ShowError(QWidget*, const std::string& Message) override { Log.push_back("error:" + Message); }
-    bool OpenFile(QWidget*, const std::string& Filter, const std::string&, std::string& FileName) override
-    {
-        Log.push_back("open:" + Filter);
-        if (File.empty())
-            return false;
-        FileName = File;
-        return true;
-    }
-
-    std::deque<std::string> Inputs;
-    TAnswer Answer = paYes;
-    std::string File;
-    std::vector<std::string> Log;
-};
 
 std::unique_ptr<TOrvConnDlg> OpenDialog(const std::shared_ptr<TFakeSession>& session)
 {

@@ -1,0 +1,76 @@
+#include "uOrvScreenSnapshot.h"
+
+#include <cstring>
+
+namespace {
+
+struct TReasonText {
+    uint32_t Reason;
+    const char* Text;
+};
+// In the order a status shows them when several hold.
+constexpr TReasonText kReasonTexts[] = {
+    {lrOperator, "X-LOCK"}, {lrSending, "SENDING"}, {lrSystem, "SYSTEM"}, {lrWaiting, "WAITING"}};
+
+} // namespace
+
+std::string TOrvOperatorStatus::Text() const
+{
+    for (const auto& r : kReasonTexts)
+        if (LockReasons & r.Reason)
+            return r.Text;
+    return std::string();
+}
+
+uint32_t TOrvOperatorStatus::ReasonOf(const std::string& Text)
+{
+    if (Text.empty())
+        return 0;
+    for (const auto& r : kReasonTexts)
+        if (Text == r.Text)
+            return r.Reason;
+    return lrSystem; // any other text locks as the host does
+}
+
+void TOrvScreenSnapshot::Resize(int NewRows, int NewCols)
+{
+    Rows = NewRows > 0 ? NewRows : 0;
+    Cols = NewCols > 0 ? NewCols : 0;
+    const size_t n = static_cast<size_t>(Rows) * static_cast<size_t>(Cols);
+    for (auto* p : {&Chars, &FieldAttr, &Fore, &Back, &Highlight, &Engine.Chars, &Engine.Flags, &Engine.Ext})
+        p->assign(n, 0);
+}
+
+std::string TOrvScreenSnapshot::RowText(int Row) const
+{
+    if (Row < 0 || Row >= Rows)
+        return std::string();
+    std::string text(Chars.begin() + Row * Cols, Chars.begin() + (Row + 1) * Cols);
+    for (char& c : text)
+        if (c == 0)
+            c = ' ';
+    return text;
+}
+
+void TOrvScreenSnapshot::DiffFrom(const TOrvScreenSnapshot* Before)
+{
+    if (!Before || Before->Rows != Rows || Before->Cols != Cols || Before->PlainText != PlainText) {
+        Changed = {0, Rows - 1};
+        return;
+    }
+    auto rowDiffers = [&](int r) {
+        const size_t from = static_cast<size_t>(r) * static_cast<size_t>(Cols);
+        for (auto plane : {&TOrvScreenSnapshot::Chars, &TOrvScreenSnapshot::FieldAttr, &TOrvScreenSnapshot::Fore, &TOrvScreenSnapshot::Back,
+                           &TOrvScreenSnapshot::Highlight})
+            if (std::memcmp((this->*plane).data() + from, (Before->*plane).data() + from, static_cast<size_t>(Cols)))
+                return true;
+        return false;
+    };
+    int first = 0;
+    while (first < Rows && !rowDiffers(first))
+        ++first;
+    int last = Rows - 1;
+    while (last > first && !rowDiffers(last))
+        --last;
+    Changed = {first, first < Rows ? last : -1};
+}

@@ -1,0 +1,168 @@
+// The library from a program of someone else's: installed with `cmake --install` and found
+// with find_package, taken into a parent project with add_subdirectory, and used through
+// pkg-config. Each builds a real program and runs it.
+
+#include "Programs.h"
+#include "hosts/FakeTn3270Host.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QString kSource = ORV_SOURCE_DIR;
+const QString kBuild = ORV_BUILD_DIR;
+const QString kCMake = ORV_CMAKE;
+const QString kLibDir = ORV_INSTALL_LIBDIR;
+// This build's sanitizers: a program linking its library needs their runtimes.
+const QString kSanitizeFlags = ORV_SANITIZE_FLAGS;
+
+// CMake settings every consumer build gets: this build's compilers and generator.
+QStringList ToolchainArgs()
+{
+    return {"-G", ORV_GENERATOR, "-DCMAKE_MAKE_PROGRAM=" ORV_MAKE_PROGRAM, "-DCMAKE_C_COMPILER=" ORV_C_COMPILER,
+            "-DCMAKE_CXX_COMPILER=" ORV_CXX_COMPILER};
+}
+
+// Configures and builds examples/consumer in Dir; the program's path, or empty (with the
+// failing step's output in the test log).
+QString BuildConsumer(const QString& Dir, QStringList CacheArgs)
+{
+    QStringList configure = {"-S", kSource + "/examples/consumer", "-B", Dir};
+    configure << ToolchainArgs() << CacheArgs;
+    const TProgramRun c = RunProgram(kCMake, configure, QString(), {}, 300000);
+    EXPECT_EQ(c.ExitCode, 0) << c.Output;
+    if (c.ExitCode != 0)
+        return QString();
+    const TProgramRun b = RunProgram(kCMake, {"--build", Dir, "-j", "4"}, QString(), {}, 600000);
+    EXPECT_EQ(b.ExitCode, 0) << b.Output;
+    return b.ExitCode == 0 ? Dir + "/orvconsumer" : QString();
+}
+
+// Runs the consumer against the demo host with a user id of its own: it must log on and
+// show the menu that greets that user.
+void ExpectDialogue(const QString& Program, const TEnvironment& Env = {})
+{
+    auto log = std::make_shared<FakeTn3270::TLog>();
+    TFakeHost host;
+    const int port = host.Start(FakeTn3270::DemoDialogue(FakeTn3270::TOptions(), log));
+    const TProgramRun run = RunProgram(Program, {"127.0.0.1:" + QString::number(port), "OTHERS"}, QString(), Env);
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_TRUE(Says(run, "orvkit " ORV_VERSION)) << run.Output;
+    EXPECT_TRUE(Says(run, "Welcome, OTHERS.")) << run.Output;
+    EXPECT_TRUE(host.WaitConnectionsDone(1));
+    const auto inputs = log->InputsCopy();
+    ASSERT_FALSE(inputs.empty());
+    EXPECT_EQ(inputs[0].FieldAt(FakeTn3270::DemoUserField), "OTHERS");
+    EXPECT_EQ(host.Errors(), std::vector<std::string>());
+}
+
+// Installs this build into a prefix in Tmp, as `make install PREFIX=...` does, and moves
+// the prefix elsewhere: the package must find its parts from where it lies. The prefix
+// used, or empty.
+QString Install(const QTemporaryDir& Tmp)
+{
+    const TProgramRun run = RunProgram(kCMake, {"--install", kBuild, "--prefix", Tmp.filePath("installed")});
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    const QString prefix = Tmp.filePath("prefix");
+    if (run.ExitCode != 0 || !QDir().rename(Tmp.filePath("installed"), prefix))
+        return QString();
+    return prefix;
+}
+
+TEST(InstalledPackage, FindPackageBuildsAProgramThatLogsOnToTheDemoHost)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString prefix = Install(tmp);
+    ASSERT_FALSE(prefix.isEmpty());
+
+    // The package's parts where users and tools look for them; the library known by its
+    // major-version SONAME.
+    for (const QString& file : {QString("include/orvkit/session/uOrv3270e.h"), QString("include/orvkit/platform/Component.h"),
+                                QString("include/orvkit/OrvkitVersion.h"), kLibDir + "/cmake/orvkit/orvkitConfig.cmake",
+                                kLibDir + "/cmake/orvkit/orvkitConfigVersion.cmake", kLibDir + "/pkgconfig/orvkit.pc"})
+        EXPECT_TRUE(QFileInfo::exists(prefix + "/" + file)) << file.toStdString();
+    const QString soname = "liborvkit.so." ORV_VERSION_MAJOR;
+    EXPECT_TRUE(QFileInfo::exists(prefix + "/" + kLibDir + "/" + soname));
+    const TProgramRun elf = RunProgram("readelf", {"-d", prefix + "/" + kLibDir + "/liborvkit.so"});
+    EXPECT_TRUE(Says(elf, "Library soname: [" + soname.toStdString() + "]")) << elf.Output;
+
+    const QString program = BuildConsumer(tmp.filePath("build"), {"-DCMAKE_PREFIX_PATH=" + prefix,
+                                                                  "-DCMAKE_EXE_LINKER_FLAGS=" + kSanitizeFlags});
+    ASSERT_FALSE(program.isEmpty());
+    ExpectDialogue(program);
+}
+
+TEST(InstalledPackage, AddSubdirectoryBuildsTheLibraryWithTheProgram)
+{
+    // A parent project that takes the source tree in: the library is built with all its
+    // objects, and neither the tests, the benchmarks nor the examples come along.
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString build = tmp.filePath("build");
+    const QString program = BuildConsumer(build, {"-DORVKIT_SOURCE_DIR=" + kSource});
+    ASSERT_FALSE(program.isEmpty());
+    for (const char* folder : {"orvkit/tests", "orvkit/bench", "orvkit/examples"})
+        EXPECT_FALSE(QFileInfo::exists(build + "/" + folder)) << folder;
+    ExpectDialogue(program);
+}
+
+TEST(InstalledPackage, PkgConfigFlagsCompileAndLinkOneFile)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString prefix = Install(tmp);
+    ASSERT_FALSE(prefix.isEmpty());
+    const TEnvironment pcPath = {{"PKG_CONFIG_PATH", prefix + "/" + kLibDir + "/pkgconfig"}};
+    const TProgramRun flags = RunProgram("pkg-config", {"--cflags", "--libs", "orvkit"}, QString(), pcPath);
+    ASSERT_EQ(flags.ExitCode, 0) << flags.Output;
+
+    // Every installed header, by its unit name, in one file: each one compiles as the
+    // documented include path finds it, and none clashes with another.
+    std::string source;
+    QDirIterator headers(prefix + "/include/orvkit", {"*.h"}, QDir::Files, QDirIterator::Subdirectories);
+    int count = 0;
+    while (headers.hasNext()) {
+        source += "#include <" + QFileInfo(headers.next()).fileName().toStdString() + ">\n";
+        ++count;
+    }
+    EXPECT_GT(count, 50);
+    source += R"(
+#include <QCoreApplication>
+#include <cstdio>
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    TOrv3270E session;
+    session.SetConnString("mainframe.example;PORT=992");
+    std::printf("%s %s\n", session.GetHost().c_str(), ORVKIT_VERSION_STRING);
+    return 0;
+}
+)";
+    const QString file = tmp.filePath("one.cpp");
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(source.data(), static_cast<qint64>(source.size()));
+    out.close();
+
+    QStringList args = {"-std=c++20", file, "-o", tmp.filePath("one")};
+    args << kSanitizeFlags.split(' ', Qt::SkipEmptyParts)
+         << QString::fromStdString(flags.Output).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+    const TProgramRun compile = RunProgram(ORV_CXX_COMPILER, args, QString(), {}, 300000);
+    ASSERT_EQ(compile.ExitCode, 0) << compile.Output;
+    const TProgramRun run =
+        RunProgram(tmp.filePath("one"), {}, QString(), {{"LD_LIBRARY_PATH", prefix + "/" + kLibDir}});
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_TRUE(Says(run, "mainframe.example " ORV_VERSION)) << run.Output;
+}
+
+} // namespace

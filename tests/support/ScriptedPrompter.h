@@ -1,0 +1,63 @@
+#pragma once
+// A prompter for the widget tests: it answers from a script and logs every question.
+// It replaces the library's prompter while it lives. Widget tests only.
+
+#include "uOrvPrompter.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+class TScriptedPrompter : public TOrvPrompter {
+public:
+    TScriptedPrompter() { SetOrvPrompter(this); }
+    ~TScriptedPrompter() override { SetOrvPrompter(nullptr); }
+    TScriptedPrompter(const TScriptedPrompter&) = delete;
+    TScriptedPrompter& operator=(const TScriptedPrompter&) = delete;
+
+    // Logged "input:<caption>|<prompt>|<default>"; answered by the next of Inputs, and
+    // cancelled when there is none or it reads "<cancel>".
+    bool InputQuery(QWidget*, const std::string& Caption, const std::string& Prompt, std::string& Value) override
+    {
+        Log.push_back("input:" + Caption + "|" + Prompt + "|" + Value);
+        if (Inputs.empty())
+            return false;
+        const std::string answer = Inputs.front();
+        Inputs.pop_front();
+        if (answer == "<cancel>")
+            return false;
+        Value = answer;
+        return true;
+    }
+    // Logged "box:<caption>|<text>"; answered by Answer.
+    TAnswer MessageBox(QWidget*, const std::string& Text, const std::string& Caption, TButtons, TIcon) override
+    {
+        Log.push_back("box:" + Caption + "|" + Text);
+        return Answer;
+    }
+    // Logged "error:<message>".
+    void ShowError(QWidget*, const std::string& Message) override { Log.push_back("error:" + Message); }
+    // Logged "open:<filter>"; answered by File, cancelled while it is empty.
+    bool OpenFile(QWidget*, const std::string& Filter, const std::string&, std::string& FileName) override
+    {
+        Log.push_back("open:" + Filter);
+        if (File.empty())
+            return false;
+        FileName = File;
+        return true;
+    }
+    // Logged "save:<filter>|<extension>|<default>"; answered by File, cancelled while it is empty.
+    bool SaveFile(QWidget*, const std::string& Filter, const std::string& DefaultExt, std::string& FileName) override
+    {
+        Log.push_back("save:" + Filter + "|" + DefaultExt + "|" + FileName);
+        if (File.empty())
+            return false;
+        FileName = File;
+        return true;
+    }
+
+    std::deque<std::string> Inputs;
+    TAnswer Answer = paYes;
+    std::string File;
+    std::vector<std::string> Log;
+};
