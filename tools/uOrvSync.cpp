@@ -88,7 +88,7 @@ std::string Quoted(const std::string& Text)
     return "\"" + Text + "\"";
 }
 
-bool ScreenHolds(const TOrvScreen& Screen, const std::string& UpperText)
+bool ScreenHolds(const TOrvScreenSnapshot& Screen, const std::string& UpperText)
 {
     for (int row = 0; row < Screen.Rows; ++row)
         if (UpperCase(Screen.RowText(row)).find(UpperText) != std::string::npos)
@@ -378,13 +378,20 @@ bool TOrvSync::Wait(int Timeout)
             waitedFirst = true;
         }
     }
-    if (!waitedFirst && !st->Locked.load()) {
+    // The session holds the keyboard from its connect until the host frees it, without a
+    // lock event; a first screen shown before that unlock is no invitation to type yet.
+    // (After the limited wait for the first unlock, only the locked flag counts.)
+    auto locked = [&] {
+        TOrvComApi* session = Session();
+        return st->Locked.load() || (!waitedFirst && session && session->IsLocked());
+    };
+    if (!waitedFirst && !locked()) {
         OnReady(this);
         if (!st->Alive.load())
             return false;
         result = true;
     }
-    if (st->Locked.load()) {
+    if (locked()) {
         result = WaitForUnlock(total - firstWait);
         if (!st->Alive.load())
             return false;

@@ -142,7 +142,7 @@ public:
     // A new screen with Text on row 2 ("" shows an empty screen).
     void Show(const std::string& Text)
     {
-        auto screen = std::make_shared<TOrvScreen>();
+        auto screen = std::make_shared<TOrvScreenSnapshot>();
         screen->Resize(24, 80);
         std::copy(Text.begin(), Text.end(), screen->Chars.begin() + 80);
         SetScreenIsEmpty(Text.empty());
@@ -265,9 +265,10 @@ void RunCases(const std::vector<TCase>& Cases, bool Synchronized)
         TRig rig(Synchronized);
         if (c.Before)
             c.Before(rig);
+        // Timed from before the host's actions are due, so none can come early.
+        const auto start = Clock::now();
         for (const auto& [ms, action] : c.Host)
             rig.Host.At(ms, [&rig, action = action] { action(rig.S); });
-        const auto start = Clock::now();
         const bool result = c.Call(rig);
         const long long elapsed = MsSince(start);
         rig.Host.Stop();
@@ -292,6 +293,13 @@ const std::vector<TCase>& EdgeCases()
         {"Wait after connecting: the first screen and unlock", Connected,
          {{60, [](TSessionDouble& S) { S.Show("LOGON"); }}, {80, [](TSessionDouble& S) { S.Raise(ceKbdUnLocked); }}},
          [](TRig& R) { return R.Sync.Wait(5000); }, true, 1, 75, kSlack, {}},
+        {"Wait after the first screen, before the host frees the keyboard",
+         [](TRig& R) {
+             MakeConnected(R.S);
+             R.S.Show("LOGON");
+         },
+         {{60, [](TSessionDouble& S) { S.Raise(ceKbdUnLocked); }}}, [](TRig& R) { return R.Sync.Wait(5000); }, true, 1, 55,
+         kSlack, {}},
         {"Wait with the keyboard locked waits for the unlock",
          [](TRig& R) {
              MakeReady(R.S);
