@@ -378,24 +378,21 @@ bool TOrvSync::Wait(int Timeout)
             waitedFirst = true;
         }
     }
-    // The session holds the keyboard from its connect until the host frees it, without a
-    // lock event; a first screen shown before that unlock is no invitation to type yet.
-    // (After the limited wait for the first unlock, only the locked flag counts.)
-    auto locked = [&] {
-        TOrvComApi* session = Session();
-        return st->Locked.load() || (!waitedFirst && session && session->IsLocked());
-    };
-    if (!waitedFirst && !locked()) {
+    if (waitedFirst) {
+        if (st->Locked.load())
+            result = WaitForUnlock(total - firstWait);
+    } else if (TOrvComApi* session = Session(); st->Locked.load() || (session && session->IsLocked())) {
+        // The session also holds the keyboard from its connect until the host frees it,
+        // without a lock event: a first screen shown before that is no invitation to type.
+        // An unlock after this look has set the signal; only a lock, an AID or a connect
+        // resets it.
+        result = WaitForUnlock(total);
+    } else {
         OnReady(this);
-        if (!st->Alive.load())
-            return false;
         result = true;
     }
-    if (locked()) {
-        result = WaitForUnlock(total - firstWait);
-        if (!st->Alive.load())
-            return false;
-    }
+    if (!st->Alive.load())
+        return false;
 
     // An empty screen: give the host EmptyScreenDelay for each further screen while it
     // keeps sending some.
