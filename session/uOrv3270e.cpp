@@ -9,32 +9,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 using namespace orv3270;
 using namespace OrvTelnetWire;
+using namespace OrvTn3270E;
 
 namespace {
-
-// TN3270E sub-negotiation codes.
-constexpr uint8_t TE_CONNECT = 1, TE_DEVICE_TYPE = 2, TE_FUNCTIONS = 3, TE_IS = 4, TE_REASON = 5, TE_REJECT = 6,
-                  TE_REQUEST = 7, TE_SEND = 8;
 
 const TOrv3270TermInfo kTypes[] = {
     {"IBM-3278-2", 24, 80},  {"IBM-3278-2-E", 24, 80}, {"IBM-3278-3", 32, 80},  {"IBM-3278-3-E", 32, 80},
     {"IBM-3278-4", 43, 80},  {"IBM-3278-4-E", 43, 80}, {"IBM-3278-5", 27, 132}, {"IBM-3278-5-E", 27, 132},
 };
-
-const char* const kRejectReasons[] = {"Connect partner", "Device in use",      "Invalid associate", "Invalid device name",
-                                      "Invalid device type", "Type name error", "Unknown error",     "Unsupported request"};
-
-// A name of printable ASCII (0x20 to 0x7F) starting at I; I moves past it.
-std::string ReadName(const uint8_t* Data, int Len, int& I)
-{
-    std::string s;
-    while (I < Len && Data[I] >= 0x20 && Data[I] <= 0x7F)
-        s.push_back(static_cast<char>(Data[I++]));
-    return s;
-}
 
 const TKeyMnemonicMap& KeysMap()
 {
@@ -57,6 +43,91 @@ const TKeyMnemonicMap& HllMap()
 }
 
 } // namespace
+
+// ---- the TN3270E sub-negotiation, shared with the printer session --------------------------
+
+namespace OrvTn3270E {
+
+std::string RejectReasonText(uint8_t Code)
+{
+    static const char* const reasons[] = {"Connect partner",     "Device in use",   "Invalid associate", "Invalid device name",
+                                          "Invalid device type", "Type name error", "Unknown error",     "Unsupported request"};
+    return Code < std::size(reasons) ? reasons[Code] : "";
+}
+
+std::string ReadName(const uint8_t* Data, int Len, int& I)
+{
+    std::string s;
+    while (I < Len && Data[I] >= 0x20 && Data[I] <= 0x7F)
+        s.push_back(static_cast<char>(Data[I++]));
+    return s;
+}
+
+std::string DeviceTypeRequest(const std::string& TermType, uint8_t NameVerb, const std::string& Name)
+{
+    std::string msg{char(IAC), char(SB), char(TN3270E), char(TE_DEVICE_TYPE), char(TE_REQUEST)};
+    msg += TermType;
+    if (!Name.empty()) {
+        msg.push_back(char(NameVerb));
+        msg += Name;
+    }
+    msg += {char(IAC), char(SE)};
+    return msg;
+}
+
+std::string FunctionsMessage(uint8_t Verb, const std::string& Codes)
+{
+    std::string msg{char(IAC), char(SB), char(TN3270E), char(TE_FUNCTIONS), char(Verb)};
+    msg += Codes;
+    msg += {char(IAC), char(SE)};
+    return msg;
+}
+
+std::string FunctionCodes(TOrv3270ExtendedFunctions Set)
+{
+    std::string codes;
+    for (int f = efBindImage; f <= efSysReq; ++f)
+        if (Set.Contains(static_cast<TOrv3270ExtendedFunction>(f)))
+            codes.push_back(static_cast<char>(f));
+    return codes;
+}
+
+std::string AnswerFunctionsRequest(TOrv3270ExtendedFunctions& Set, const uint8_t* Data, int Len, int& I)
+{
+    std::string listed;
+    while (I < Len && Data[I] != IAC)
+        listed.push_back(static_cast<char>(Data[I++]));
+    // A list the session can live with is agreed to (IS); otherwise it proposes the part
+    // of it that it supports.
+    std::string ours;
+    bool acceptable = true;
+    for (char c : listed) {
+        const uint8_t f = static_cast<uint8_t>(c);
+        if (f <= efSysReq && Set.Contains(static_cast<TOrv3270ExtendedFunction>(f)))
+            ours.push_back(c);
+        else
+            acceptable = false;
+    }
+    if (!acceptable)
+        return FunctionsMessage(TE_REQUEST, ours);
+    Set = TOrv3270ExtendedFunctions();
+    for (char c : listed)
+        Set.Include(static_cast<TOrv3270ExtendedFunction>(static_cast<uint8_t>(c)));
+    return FunctionsMessage(TE_IS, listed);
+}
+
+TOrv3270ExtendedFunctions ReadFunctions(const uint8_t* Data, int Len, int& I)
+{
+    TOrv3270ExtendedFunctions set;
+    while (I < Len && Data[I] != IAC) {
+        if (Data[I] <= efSysReq)
+            set.Include(static_cast<TOrv3270ExtendedFunction>(Data[I]));
+        ++I;
+    }
+    return set;
+}
+
+} // namespace OrvTn3270E
 
 const TOrv3270TermInfo& Orv3270TermInfo(TOrv3270TerminalType Type)
 {
@@ -265,27 +336,21 @@ void TOrv3270E::NotifyEvent(TCallBackEvent Event)
         }
     }
     TOrvTelnet::NotifyEvent(Event);
+    if (Event == ceSessionConnected) {
+        // A new connection starts locked until the host's first write restores the
+        // keyboard, whatever the last connection ended with.
+        if (auto s = Stream3270()) {
+            s->SetStreamStatus("SYSTEM");
+            s->Display3270()->SetStatus("SYSTEM");
+        }
+    }
 }
 
 // ---- TN3270E negotiation ------------------------------------------------------------------
 
 void TOrv3270E::SendDeviceTypeRequest(const std::string& Name)
 {
-    std::string msg{char(IAC), char(SB), char(TN3270E), char(TE_DEVICE_TYPE), char(TE_REQUEST)};
-    msg += GetTermType();
-    if (!Name.empty()) {
-        msg.push_back(char(TE_CONNECT));
-        msg += Name;
-    }
-    msg += {char(IAC), char(SE)};
-    SendTelnet(msg.data(), static_cast<int>(msg.size()));
-}
-
-void TOrv3270E::SendFunctions(uint8_t Verb, const std::string& Codes)
-{
-    std::string msg{char(IAC), char(SB), char(TN3270E), char(TE_FUNCTIONS), char(Verb)};
-    msg += Codes;
-    msg += {char(IAC), char(SE)};
+    const std::string msg = DeviceTypeRequest(GetTermType(), TE_CONNECT, Name);
     SendTelnet(msg.data(), static_cast<int>(msg.size()));
 }
 
@@ -337,22 +402,20 @@ void TOrv3270E::NegociateSubOption(const uint8_t* Data, int Len)
         if (code == TE_CONNECT) {
             ++i;
             const std::string name = ReadName(Data, Len, i);
-            std::string codes;
+            std::string msg;
             {
                 std::lock_guard<std::mutex> g(FDataLock);
                 FConnectedName = name;
-                for (int f = efBindImage; f <= efSysReq; ++f)
-                    if (FFunctions.Contains(static_cast<TOrv3270ExtendedFunction>(f)))
-                        codes.push_back(static_cast<char>(f));
+                msg = FunctionsMessage(TE_REQUEST, FunctionCodes(FFunctions));
             }
-            SendFunctions(TE_REQUEST, codes);
+            SendTelnet(msg.data(), static_cast<int>(msg.size()));
             return;
         }
         if (code == TE_DEVICE_TYPE && next == TE_REJECT) {
             i += 2;
             if (i + 1 < Len && Data[i] == TE_REASON) {
-                const uint8_t r = Data[i + 1];
-                SetLastErrMsg(r < 8 ? kRejectReasons[r] : "Unknown error");
+                const std::string reason = RejectReasonText(Data[i + 1]);
+                SetLastErrMsg(reason.empty() ? "Unknown error" : reason);
                 {
                     std::lock_guard<std::mutex> g(FDataLock);
                     FConnectedName.clear();
@@ -366,39 +429,17 @@ void TOrv3270E::NegociateSubOption(const uint8_t* Data, int Len)
         }
         if (code == TE_FUNCTIONS && next == TE_REQUEST) {
             i += 2;
-            std::string listed;
-            while (i < Len && Data[i] != IAC)
-                listed.push_back(static_cast<char>(Data[i++]));
-            // A list the session can live with is agreed to (IS); otherwise it proposes
-            // the part of it that it supports.
-            std::string ours;
-            bool acceptable = true;
+            std::string msg;
             {
                 std::lock_guard<std::mutex> g(FDataLock);
-                for (char c : listed) {
-                    const uint8_t f = static_cast<uint8_t>(c);
-                    if (f <= efSysReq && FFunctions.Contains(static_cast<TOrv3270ExtendedFunction>(f)))
-                        ours.push_back(c);
-                    else
-                        acceptable = false;
-                }
-                if (acceptable) {
-                    FFunctions = TOrv3270ExtendedFunctions();
-                    for (char c : listed)
-                        FFunctions.Include(static_cast<TOrv3270ExtendedFunction>(static_cast<uint8_t>(c)));
-                }
+                msg = AnswerFunctionsRequest(FFunctions, Data, Len, i);
             }
-            SendFunctions(acceptable ? TE_IS : TE_REQUEST, acceptable ? listed : ours);
+            SendTelnet(msg.data(), static_cast<int>(msg.size()));
             return;
         }
         if (code == TE_FUNCTIONS && next == TE_IS) {
             i += 2;
-            TOrv3270ExtendedFunctions set;
-            while (i < Len && Data[i] != IAC) {
-                if (Data[i] <= efSysReq)
-                    set.Include(static_cast<TOrv3270ExtendedFunction>(Data[i]));
-                ++i;
-            }
+            const TOrv3270ExtendedFunctions set = ReadFunctions(Data, Len, i);
             std::lock_guard<std::mutex> g(FDataLock);
             FFunctions = set;
             continue;

@@ -125,6 +125,25 @@ bool TFakeConnection::ExpectSomewhere(const std::string& Bytes, int TimeoutMs, s
     }
 }
 
+bool TFakeConnection::ExpectNothing(int Ms, std::string& Why)
+{
+    const auto deadline = TClock::now() + std::chrono::milliseconds(Ms);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            if (FCursor < FIn.size()) {
+                Why = "unexpected [" + ToHex(FIn.substr(FCursor)) + "]";
+                return false;
+            }
+        }
+        const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count());
+        if (left <= 0)
+            return true;
+        if (!ReadMore(std::min(left, 100)) && FEof)
+            return true;
+    }
+}
+
 std::optional<std::string> TFakeConnection::NextRecord(int TimeoutMs)
 {
     using namespace FakeTelnet;
@@ -269,6 +288,11 @@ TFakeScript& TFakeScript::ExpectRecord(const std::string& Data, int TimeoutMs)
             return false;
         },
         "expect record");
+}
+
+TFakeScript& TFakeScript::ExpectNothing(int Ms)
+{
+    return Do([Ms](TFakeConnection& c, std::string& why) { return c.ExpectNothing(Ms, why); }, "expect nothing");
 }
 
 TFakeScript& TFakeScript::Pause(int Ms)

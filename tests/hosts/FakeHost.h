@@ -47,6 +47,8 @@ public:
     bool Expect(const std::string& Bytes, int TimeoutMs, std::string& Why);
     // Waits until Bytes appear anywhere after the cursor and moves past them.
     bool ExpectSomewhere(const std::string& Bytes, int TimeoutMs, std::string& Why);
+    // Waits Ms; false (with Why) when anything arrived beyond what expectations consumed.
+    bool ExpectNothing(int Ms, std::string& Why);
     // The next data record (IAC IAC undoubled, up to IAC EOR), skipping the telnet
     // commands and sub-negotiations before and inside it. Empty optional on time-out.
     std::optional<std::string> NextRecord(int TimeoutMs);
@@ -81,6 +83,8 @@ public:
     TFakeScript& Expect(const std::string& Bytes, int TimeoutMs = 5000);
     TFakeScript& ExpectSomewhere(const std::string& Bytes, int TimeoutMs = 5000);
     TFakeScript& ExpectRecord(const std::string& Data, int TimeoutMs = 5000);
+    // Nothing more from the client for Ms (a message it did not owe fails the script).
+    TFakeScript& ExpectNothing(int Ms);
     TFakeScript& Pause(int Ms);
     TFakeScript& Close();
     TFakeScript& Reset();

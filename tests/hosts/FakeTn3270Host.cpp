@@ -13,7 +13,7 @@ namespace {
 using namespace FakeTelnet;
 
 constexpr char TN3270E = 40, TERMINAL_TYPE = 24, EOR_OPT = 25, BINARY = 0;
-constexpr char TE_CONNECT = 1, TE_DEVICE_TYPE = 2, TE_FUNCTIONS = 3, TE_IS = 4, TE_REASON = 5, TE_REJECT = 6,
+constexpr char TE_ASSOCIATE = 0, TE_CONNECT = 1, TE_DEVICE_TYPE = 2, TE_FUNCTIONS = 3, TE_IS = 4, TE_REASON = 5, TE_REJECT = 6,
                TE_REQUEST = 7, TE_SEND = 8;
 constexpr char F_RESPONSES = 2;
 
@@ -209,10 +209,15 @@ bool TTn3270Conversation::NegotiateTn3270E(TFakeConnection& C, std::string& Why)
     C.Send(Cmd(DO, TN3270E));
     if (!C.ExpectSomewhere(Cmd(WILL, TN3270E), 5000, Why))
         return false;
-    bool rejected = false;
+    int bareRejects = 0;
+    C.Send(Sub(std::string{TN3270E, TE_SEND, TE_DEVICE_TYPE}));
     for (;;) {
-        C.Send(Sub(std::string{TN3270E, TE_SEND, TE_DEVICE_TYPE}));
         const std::optional<std::string> req = C.NextSubNegotiation(5000);
+        if (!req && bareRejects > 0 && C.WaitClientClose(1000)) {
+            std::lock_guard<std::mutex> g(FLog->Lock);
+            FLog->ClientGaveUp = true;
+            return true;
+        }
         if (!req || req->size() < 3 || (*req)[0] != TN3270E || (*req)[1] != TE_DEVICE_TYPE || (*req)[2] != TE_REQUEST) {
             Why = "no DEVICE-TYPE REQUEST: " + (req ? Hexed(*req) : std::string("nothing"));
             return false;
@@ -228,32 +233,28 @@ bool TTn3270Conversation::NegotiateTn3270E(TFakeConnection& C, std::string& Why)
                 return false;
             return NegotiatePlain(C, Why);
         }
-        if (!rejected && FOptions.RejectReason >= 0) {
+        if (FOptions.RejectReason >= 0) {
             C.Send(Sub(std::string{TN3270E, TE_DEVICE_TYPE, TE_REJECT, TE_REASON, static_cast<char>(FOptions.RejectReason)}));
             // The client gives up.
             if (!C.WaitClientClose(5000)) {
                 Why = "the client stayed after REJECT REASON";
                 return false;
             }
+            std::lock_guard<std::mutex> g(FLog->Lock);
+            FLog->ClientGaveUp = true;
             return true;
         }
-        if (!rejected && FOptions.RejectWithoutReason) {
-            rejected = true;
+        if (bareRejects < FOptions.RejectWithoutReason) {
+            // The client asks again without a device name, or gives up.
+            ++bareRejects;
             C.Send(Sub(std::string{TN3270E, TE_DEVICE_TYPE, TE_REJECT}));
-            // The client asks again, without a device name (the next REQUEST).
-            const std::optional<std::string> again = C.NextSubNegotiation(5000);
-            if (!again || again->size() < 3 || (*again)[1] != TE_DEVICE_TYPE || (*again)[2] != TE_REQUEST) {
-                Why = "no second DEVICE-TYPE REQUEST";
-                return false;
-            }
-            std::lock_guard<std::mutex> g(FLog->Lock);
-            FLog->DeviceTypeRequests.push_back(again->substr(3));
-            // Answer this one below.
+            continue;
         }
-        const std::string last = FLog->DeviceTypeRequestsCopy().back();
-        const size_t connect = last.find(TE_CONNECT);
-        const std::string type = FOptions.ConfirmType.empty() ? last.substr(0, connect) : FOptions.ConfirmType;
-        const std::string name = connect == std::string::npos ? FOptions.DeviceName : last.substr(connect + 1);
+        // CONNECT (1) names the device to connect to; ASSOCIATE (0) names a display
+        // session, whose printer the host assigns.
+        const size_t verb = body.find_first_of(std::string{TE_ASSOCIATE, TE_CONNECT});
+        const std::string type = FOptions.ConfirmType.empty() ? body.substr(0, verb) : FOptions.ConfirmType;
+        const std::string name = verb == std::string::npos || body[verb] == TE_ASSOCIATE ? FOptions.DeviceName : body.substr(verb + 1);
         C.Send(Sub(std::string{TN3270E, TE_DEVICE_TYPE, TE_IS} + type + std::string{TE_CONNECT} + name));
         break;
     }
@@ -525,6 +526,85 @@ TFakeScript DemoDialogue(TOptions Options, std::shared_ptr<TLog> Log)
             }
         },
         "demo dialogue");
+    return s;
+}
+
+// ---------------------------------------------------------------------------------------
+// The printer mode
+
+std::string PrinterFunctions()
+{
+    return std::string{'\x02', '\x03'};
+}
+
+std::string ScsText(std::string_view Text)
+{
+    std::string r;
+    for (char c : Text) {
+        if (c == '\n')
+            r.push_back('\x15');
+        else if (c == '\f')
+            r.push_back('\x0C');
+        else
+            r += Ebcdic(std::string_view(&c, 1));
+    }
+    return r;
+}
+
+std::string PrinterRecord(uint8_t DataType, uint8_t ResponseFlag, uint16_t Seq, const std::string& Data)
+{
+    return std::string{static_cast<char>(DataType), '\0', static_cast<char>(ResponseFlag), static_cast<char>(Seq >> 8),
+                       static_cast<char>(Seq & 0xFF)} +
+           Data;
+}
+
+std::string PositiveResponse(uint16_t Seq)
+{
+    return PrinterRecord(RESPONSE, 0, Seq, std::string(1, '\0'));
+}
+
+std::string NegativeResponse(uint16_t Seq, uint8_t Code)
+{
+    return PrinterRecord(RESPONSE, 1, Seq, std::string(1, static_cast<char>(Code)));
+}
+
+TPrintRecord ScsRecord(uint16_t Seq, uint8_t ResponseFlag, std::string_view Text, int PauseMs)
+{
+    TPrintRecord r{SCS_DATA, ResponseFlag, Seq, ScsText(Text), std::nullopt, PauseMs};
+    if (ResponseFlag == ALWAYS_RESPONSE)
+        r.Answer = PositiveResponse(Seq);
+    return r;
+}
+
+TPrintRecord EojRecord(uint16_t Seq, uint8_t ResponseFlag, int PauseMs)
+{
+    TPrintRecord r{PRINT_EOJ, ResponseFlag, Seq, std::string(), std::nullopt, PauseMs};
+    if (ResponseFlag == ALWAYS_RESPONSE)
+        r.Answer = PositiveResponse(Seq);
+    return r;
+}
+
+TFakeScript PrinterScript(TOptions Options, std::shared_ptr<TLog> Log, std::vector<TPrintRecord> Records, int QuietMs)
+{
+    auto conv = std::make_shared<TTn3270Conversation>(std::move(Options), std::move(Log));
+    TFakeScript s;
+    s.Do([conv](TFakeConnection& c, std::string& why) { return conv->Negotiate(c, why); }, "negotiate");
+    for (const TPrintRecord& r : Records) {
+        s.SendRecord(PrinterRecord(r.DataType, r.ResponseFlag, r.Seq, r.Data));
+        // The answer is the next thing on the wire, as it goes there (0xFF doubled).
+        if (r.Answer)
+            s.Expect(Record(*r.Answer));
+        if (r.PauseMs > 0)
+            s.Pause(r.PauseMs);
+    }
+    s.ExpectNothing(QuietMs);
+    s.Do(
+        [log = conv->Log()](TFakeConnection&, std::string&) {
+            std::lock_guard<std::mutex> g(log->Lock);
+            log->Played = true;
+            return true;
+        },
+        "played");
     return s;
 }
 

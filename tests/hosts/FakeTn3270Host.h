@@ -64,9 +64,10 @@ struct TOptions {
     std::string ConfirmType;
     // The device name given when the client asks for none.
     std::string DeviceName = "LU000001";
-    // Refuse the first DEVICE-TYPE REQUEST: with REJECT REASON (0-7), or without a reason.
+    // Refuse the first DEVICE-TYPE REQUEST with REJECT REASON (0-7); or refuse this many
+    // REQUESTs in a row without a reason (the client asks again, or gives up and closes).
     int RejectReason = -1;
-    bool RejectWithoutReason = false;
+    int RejectWithoutReason = 0;
     // Withdraw the offer after the first DEVICE-TYPE REQUEST (DONT TN3270E, the client owes
     // WONT TN3270E) and go on in plain TN3270.
     bool WithdrawTn3270E = false;
@@ -82,6 +83,8 @@ struct TOptions {
 struct TLog {
     mutable std::mutex Lock;
     std::vector<std::string> DeviceTypeRequests; // each DEVICE-TYPE REQUEST, after "02 07"
+    bool ClientGaveUp = false;                   // the client closed after a REJECT
+    bool Played = false;                         // a printer script played all its records
     std::vector<std::string> FunctionMessages;   // each FUNCTIONS message, after "03"
     std::string TerminalType;                    // plain TN3270: the TERMINAL-TYPE IS text
     bool Tn3270E = false;                        // the session runs in TN3270E mode
@@ -141,6 +144,47 @@ std::string ReadPartitionQuery();
 // Negotiates, sends each of Queries as a 3270 write and notes the client's answer to each
 // in the log's inputs, then ends the connection.
 TFakeScript QueryScript(TOptions Options, std::shared_ptr<TLog> Log, std::vector<std::string> Queries);
+
+// ---------------------------------------------------------------------------------------
+// The TN3270E printer mode: print jobs of SCS-DATA records ended by PRINT-EOJ, each record
+// asking for no response, a response on error or always, and the client's responses
+// checked byte for byte as they come on the wire. The negotiation is the one above; a
+// printer asks for a DEVICE-TYPE with CONNECT (a printer name) or ASSOCIATE (a display
+// session's name), and the host gives Options.DeviceName for an ASSOCIATE.
+
+constexpr uint8_t SCS_DATA = 1, RESPONSE = 2, PRINT_EOJ = 8;
+constexpr uint8_t NO_RESPONSE = 0, ERROR_RESPONSE = 1, ALWAYS_RESPONSE = 2;
+constexpr uint8_t COMMAND_REJECT = 0, INTERVENTION_REQUIRED = 1;
+
+// The host functions a printer host offers: RESPONSES and SCS-CTL-CODES (no BIND-IMAGE,
+// which would make a client wait for a BIND before printing).
+std::string PrinterFunctions();
+// SCS of a text in CP037: "\n" becomes New Line (0x15), "\f" Form Feed (0x0C).
+std::string ScsText(std::string_view Text);
+// A host record: its TN3270E header, then Data.
+std::string PrinterRecord(uint8_t DataType, uint8_t ResponseFlag, uint16_t Seq, const std::string& Data = "");
+// The client's response to record Seq: positive (device end), or negative with Code.
+std::string PositiveResponse(uint16_t Seq);
+std::string NegativeResponse(uint16_t Seq, uint8_t Code);
+
+// One record of a scripted job, and the response the client must send for it.
+struct TPrintRecord {
+    uint8_t DataType = SCS_DATA;
+    uint8_t ResponseFlag = NO_RESPONSE;
+    uint16_t Seq = 0;
+    std::string Data;
+    std::optional<std::string> Answer; // the response expected next on the wire, or none
+    int PauseMs = 0;                    // after the record and its answer
+};
+// SCS-DATA with Text (ScsText) and PRINT-EOJ; asking ALWAYS-RESPONSE, they expect the
+// positive response.
+TPrintRecord ScsRecord(uint16_t Seq, uint8_t ResponseFlag, std::string_view Text, int PauseMs = 0);
+TPrintRecord EojRecord(uint16_t Seq, uint8_t ResponseFlag, int PauseMs = 0);
+
+// Negotiates, plays Records and then checks that QuietMs pass without another byte from
+// the client (no response it did not owe); Log->Played follows. Tests may add steps (a
+// close) after it.
+TFakeScript PrinterScript(TOptions Options, std::shared_ptr<TLog> Log, std::vector<TPrintRecord> Records, int QuietMs = 300);
 
 // The demo dialogue: a logon screen (user id and password), then a menu on ENTER with a
 // user id, then "Goodbye" and the end of the connection on PF3. CLEAR shows the logon

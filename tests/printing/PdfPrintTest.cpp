@@ -7,12 +7,12 @@
 #include "uOrvCodePage.h"
 
 #include "CodeTables.h"
+#include "PdfTools.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 
 namespace {
@@ -23,25 +23,6 @@ std::string ToEbcdic(const TCodeTable& Ebc2Asc, const std::string& Text)
     std::string out;
     for (unsigned char c : Text)
         out.push_back(static_cast<char>(asc2ebc[c]));
-    return out;
-}
-
-QString RunTool(const QString& Program, const QStringList& Args)
-{
-    QProcess p;
-    p.start(Program, Args);
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return "<" + Program + " failed: " + QString::fromUtf8(p.readAllStandardError()) + ">";
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// The non-blank lines of a text, trimmed.
-QStringList Lines(const QString& Text)
-{
-    QStringList out;
-    for (const QString& line : Text.split('\n'))
-        if (!line.trimmed().isEmpty())
-            out << line.trimmed();
     return out;
 }
 

@@ -1,0 +1,541 @@
+#include "uOrv3287.h"
+
+#include "Exception.h"
+#include "platform/ByteString.h"
+#include "uOrv3270Consts.h"
+#include "uOrvCodePage.h"
+#include "uOrvLog.h"
+
+#include <algorithm>
+
+using namespace orv3270;
+using namespace OrvTelnetWire;
+using namespace OrvTn3270E;
+
+namespace {
+
+// The negative response for a record the printer could not print.
+constexpr uint8_t NEG_INTERVENTION_REQUIRED = 0x01;
+
+std::mutex gEditorLock;
+TOrv3287::TPrinterEditorHook gPrinterEditor;
+
+bool ValidDeviceName(const std::string& Name)
+{
+    return std::all_of(Name.begin(), Name.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+void CheckDeviceName(const std::string& Name)
+{
+    if (!ValidDeviceName(Name))
+        throw Exception("Invalid device name");
+}
+
+} // namespace
+
+// =======================================================================================
+// TOrv3287PrintStream
+
+TOrv3287PrintStream::TOrv3287PrintStream() : FGuiCalls(TOrvComApi::WindowClassName)
+{
+    FGuiCalls.Acquire();
+}
+
+TOrv3287PrintStream::~TOrv3287PrintStream()
+{
+    StopTimer();
+}
+
+// ---- the end-of-job timer -------------------------------------------------------------------
+
+void TOrv3287PrintStream::EnsureTimer()
+{
+    {
+        std::lock_guard<std::mutex> g(FTimerLock);
+        if (FTimer || FTimerStopped)
+            return;
+    }
+    // The timer lives on the GUI thread, though the first record comes on the reader's.
+    std::unique_ptr<TThreadedTimer> timer;
+    const auto make = [&timer] { timer = std::make_unique<TThreadedTimer>(); };
+    if (const std::shared_ptr<TGuiCallWindow> window = FGuiCalls.Window())
+        window->Send(make);
+    else
+        make();
+    timer->SetOnTimer(TNotifyEvent(this, &TOrv3287PrintStream::OnTimeOut));
+    std::unique_ptr<TThreadedTimer> unused;
+    {
+        std::lock_guard<std::mutex> g(FTimerLock);
+        if (FTimer || FTimerStopped)
+            unused = std::move(timer);
+        else
+            FTimer = std::move(timer);
+    }
+}
+
+void TOrv3287PrintStream::RestartTimer()
+{
+    std::lock_guard<std::mutex> g(FTimerLock);
+    if (!FTimer)
+        return;
+    FTimer->SetEnabled(false);
+    FTimer->SetInterval(FInterval.load());
+    FTimer->SetEnabled(true);
+}
+
+void TOrv3287PrintStream::DisableTimer()
+{
+    std::lock_guard<std::mutex> g(FTimerLock);
+    if (FTimer)
+        FTimer->SetEnabled(false);
+}
+
+bool TOrv3287PrintStream::HasTimer()
+{
+    std::lock_guard<std::mutex> g(FTimerLock);
+    return FTimer != nullptr;
+}
+
+bool TOrv3287PrintStream::TimerEnabled()
+{
+    std::lock_guard<std::mutex> g(FTimerLock);
+    return FTimer && FTimer->Enabled();
+}
+
+void TOrv3287PrintStream::StopTimer()
+{
+    std::unique_ptr<TThreadedTimer> timer;
+    {
+        std::lock_guard<std::mutex> g(FTimerLock);
+        FTimerStopped = true;
+        timer.swap(FTimer);
+    }
+    // Outside the lock: the destructor waits for a tick on its way, and the tick may
+    // disable the timer.
+    if (timer)
+        timer->SetEnabled(false);
+    timer.reset();
+}
+
+void TOrv3287PrintStream::OnTimeOut(TObject*)
+{
+    TJobStep step(*this, std::try_to_lock);
+    // Busy: the timer stays on and tries again after another interval.
+    if (!step.Owns() || StepInProgress())
+        return;
+    if (std::chrono::steady_clock::now() - FLastRecord < std::chrono::milliseconds(FInterval.load()))
+        return; // a record came while this tick was on its way
+    FLastText = FLastRunText;
+    EndDoc();
+    DisableTimer();
+}
+
+// ---- records --------------------------------------------------------------------------------
+
+void TOrv3287PrintStream::ProcessData()
+{
+    const std::string record = TakeRecord();
+    try {
+        EnsureTimer();
+        TJobStep step(*this);
+        FLastRecord = std::chrono::steady_clock::now();
+        RestartTimer();
+        if (record.size() < static_cast<size_t>(HeaderSize)) {
+            MsgLog(1, "TN3270E record of " + std::to_string(record.size()) + " bytes, shorter than its header, dropped.");
+            return;
+        }
+        const auto type = static_cast<uint8_t>(record[0]);
+        const auto flag = static_cast<uint8_t>(record[2]);
+        const auto seq = static_cast<uint16_t>((static_cast<uint8_t>(record[3]) << 8) | static_cast<uint8_t>(record[4]));
+        const std::string data = record.substr(HeaderSize);
+        switch (type) {
+        case DT_SCS_DATA:
+            Answer(flag, seq, [&] {
+                BeginDoc();
+                RecordStep(data);
+            });
+            break;
+        case DT_PRINT_EOJ:
+            Answer(flag, seq, [&] {
+                RecordStep(data);
+                EndOfJob();
+            });
+            break;
+        case DT_3270_DATA:
+            // A printer of 3270 data is not what this session is.
+            Answer(flag, seq, [] { throw Exception("3270 data is not printed by an SCS printer session"); });
+            break;
+        default:
+            MsgLog(4, "TN3270E record of data type " + std::to_string(type) + " ignored.");
+            break;
+        }
+    } catch (const std::exception& e) {
+        MsgLog(1, std::string("Exception in TOrv3287PrintStream.ProcessData. ERROR: ") + e.what());
+    }
+}
+
+void TOrv3287PrintStream::Answer(uint8_t Flag, uint16_t Seq, const std::function<void()>& Work)
+{
+    // Outside TN3270E there is no header to answer with.
+    const bool asked = TN3270EMode() && (Flag == RSF_ERROR_RESPONSE || Flag == RSF_ALWAYS_RESPONSE);
+    try {
+        Work();
+    } catch (const EPrinter& e) {
+        if (asked)
+            SendResponse(Seq, false, NEG_INTERVENTION_REQUIRED);
+        throw;
+    } catch (const std::exception&) {
+        if (asked)
+            SendResponse(Seq, false, NEG_COMMAND_REJECT);
+        throw;
+    }
+    if (asked && Flag == RSF_ALWAYS_RESPONSE)
+        SendResponse(Seq, true, 0);
+}
+
+void TOrv3287PrintStream::RecordStep(const std::string& Data)
+{
+    FOutput.Seek(0, soEnd);
+    FOutput.WriteBuffer(Data.data(), static_cast<int64_t>(Data.size()));
+    if (SendToPrinter())
+        FScs.SetBm(GetOrvPrinter()->GetLines());
+    FScs.SetEbc2Asc(EbcdicTable());
+    // From where the last run stopped: a control sequence cut by the record's end is
+    // read whole now.
+    TMemoryStream* text = FScs.ProcessScs(FOutput, FScsPos);
+    FScsPos = FOutput.Position();
+    FLastRunText = text->ReadRest();
+    const std::string printed = FLastRunText;
+    PrintBuffer(printed.data(), static_cast<int>(printed.size()));
+}
+
+void TOrv3287PrintStream::EndOfJob()
+{
+    // The interpreter was reset when the job began; a fresh one has that state.
+    TOrvScsDataStream whole(EbcdicTable());
+    if (SendToPrinter())
+        whole.SetBm(GetOrvPrinter()->GetLines());
+    FLastRunText = whole.ProcessScs(FOutput, 0)->ReadRest();
+    FLastText = FLastRunText;
+    EndDoc();
+}
+
+void TOrv3287PrintStream::ClearOutput()
+{
+    TJobStep step(*this);
+    TOrvPrintStream::ClearOutput();
+    FScsPos = 0;
+}
+
+void TOrv3287PrintStream::EndDoc()
+{
+    DisableTimer();
+    TOrvPrintStream::EndDoc();
+}
+
+void TOrv3287PrintStream::EndJob()
+{
+    TJobStep step(*this);
+    EndDoc();
+}
+
+void TOrv3287PrintStream::Reprint()
+{
+    TJobStep step(*this);
+    const std::string text = FLastText;
+    try {
+        BeginDoc();
+        PrintBuffer(text.data(), static_cast<int>(text.size()));
+    } catch (...) {
+        // The document ends even when the printer failed; the caller hears why.
+        EndDoc();
+        throw;
+    }
+    EndDoc();
+}
+
+// ---- replies ----------------------------------------------------------------------------------
+
+void TOrv3287PrintStream::SendResponse(uint16_t Seq, bool Positive, uint8_t Code)
+{
+    FReplyFlag = Positive ? RSF_POSITIVE : RSF_NEGATIVE;
+    FReplySeq = Seq;
+    HostWrite(&Code, 1);
+}
+
+void TOrv3287PrintStream::HostWrite(const uint8_t* Buf, int Len)
+{
+    if (!Buf || Len < 0)
+        return;
+    std::string record;
+    if (TN3270EMode())
+        record = {char(DT_RESPONSE), 0, char(FReplyFlag), char(FReplySeq >> 8), char(FReplySeq & 0xFF)};
+    record.append(reinterpret_cast<const char*>(Buf), static_cast<size_t>(Len));
+    std::string wire;
+    wire.reserve(record.size() + 2);
+    for (char c : record) {
+        wire.push_back(c);
+        if (static_cast<uint8_t>(c) == IAC)
+            wire.push_back(c);
+    }
+    Output(reinterpret_cast<const uint8_t*>(wire.data()), static_cast<int>(wire.size()));
+}
+
+// =======================================================================================
+// TOrv3287
+
+TOrv3287::TOrv3287(TComponent* AOwner) : TOrvTelnet(AOwner)
+{
+    SetSessionKind("TN3287");
+    SetXLockDelay(0);
+    SetCodePage("United States [CP037/2]");
+    SetExtended(true);
+    SetKeepAlive(true);
+    CreateTnStream();
+}
+
+TOrv3287::~TOrv3287()
+{
+    MarkDestroying();
+    ShutdownConnection();
+    // While the session is whole: a tick on its way finishes before the stream can go.
+    FPrintStream->StopTimer();
+    FPrintStream->SetParent(nullptr);
+}
+
+std::string TOrv3287::GetTermType()
+{
+    return TermType;
+}
+
+void TOrv3287::CreateTnStream()
+{
+    if (FPrintStream)
+        return; // the stream lives as long as the session: its events are published here
+    auto s = std::make_shared<TOrv3287PrintStream>();
+    LoadTable(CodePage(), s->AscToEbc, s->EbcToAsc);
+    s->SetParent(this);
+    FPrintStream = s;
+    SetStream(s);
+}
+
+// ---- properties ---------------------------------------------------------------------------
+
+std::string TOrv3287::GetDeviceName() const
+{
+    std::lock_guard<std::mutex> g(FDataLock);
+    return FDeviceName;
+}
+
+void TOrv3287::SetDeviceName(const std::string& Name)
+{
+    CheckDeviceName(Name);
+    std::lock_guard<std::mutex> g(FDataLock);
+    FDeviceName = Name;
+}
+
+std::string TOrv3287::ConnectedDeviceName() const
+{
+    std::lock_guard<std::mutex> g(FDataLock);
+    return FConnectedName;
+}
+
+TOrv3270ExtendedFunctions TOrv3287::Functions() const
+{
+    std::lock_guard<std::mutex> g(FDataLock);
+    return FFunctions;
+}
+
+QString TOrv3287::DeviceNameProperty() const
+{
+    return BytesToQString(GetDeviceName());
+}
+
+void TOrv3287::SetDeviceNameProperty(const QString& Value)
+{
+    SetDeviceName(QStringToBytes(Value));
+}
+
+QByteArray TOrv3287::OrvPrinterRecord()
+{
+    TMemoryStream data;
+    Printer()->SaveToStream(data);
+    const std::string bytes = data.Bytes();
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+void TOrv3287::SetOrvPrinterRecord(const QByteArray& Value)
+{
+    TMemoryStream data(std::string_view(Value.constData(), static_cast<size_t>(Value.size())));
+    Printer()->LoadFromStream(data);
+}
+
+void TOrv3287::SetPrinterEditorHook(TPrinterEditorHook Show)
+{
+    std::lock_guard<std::mutex> g(gEditorLock);
+    gPrinterEditor = std::move(Show);
+}
+
+void TOrv3287::ShowPrinterEditor()
+{
+    TPrinterEditorHook show;
+    {
+        std::lock_guard<std::mutex> g(gEditorLock);
+        show = gPrinterEditor;
+    }
+    if (show)
+        show(*Printer());
+}
+
+// ---- connection string ----------------------------------------------------------------------
+
+void TOrv3287::SetConnString(const std::string& Value)
+{
+    ForEachConnItem(Value, TConnKind::Tn3287, [](TConnKey Key, const std::string& Item) {
+        if (Key == TConnKey::DEV)
+            CheckDeviceName(Item);
+    });
+    ReadConnString(Value, TConnKind::Tn3287);
+}
+
+void TOrv3287::ApplyConnDefaults(const TConnDefaults& Defaults)
+{
+    TOrvTelnet::ApplyConnDefaults(Defaults);
+    if (Defaults.ClearDeviceName)
+        SetDeviceName("");
+}
+
+bool TOrv3287::ApplyConnItem(TConnKey Key, const std::string& Value)
+{
+    switch (Key) {
+    case TConnKey::TRM:
+        return true;
+    case TConnKey::DEV:
+        SetDeviceName(Value);
+        return true;
+    case TConnKey::EXT:
+        SetAttachMode(Value == "Y" ? amAssociate : amDirect);
+        return true;
+    default:
+        return TOrvTelnet::ApplyConnItem(Key, Value);
+    }
+}
+
+// ---- connecting and negotiation ---------------------------------------------------------------
+
+void TOrv3287::Connect()
+{
+    if (!AwaitEndingConnection() || HasReader())
+        return;
+    FPrintStream->SetTN3270EMode(false);
+    {
+        // Each connection asks for the session's functions afresh.
+        std::lock_guard<std::mutex> g(FDataLock);
+        FFunctions = DefaultFunctions;
+        FConnectedName.clear();
+        FBareRejects = 0;
+    }
+    TOrvTelnet::Connect();
+}
+
+void TOrv3287::NotifyEvent(TCallBackEvent Event)
+{
+    TOrvTelnet::NotifyEvent(Event);
+    if (Event == ceSessionDisconnected)
+        FPrintStream->EndJob();
+}
+
+void TOrv3287::SendDeviceTypeRequest(const std::string& Name)
+{
+    const std::string msg = DeviceTypeRequest(TermType, AttachMode() == amAssociate ? TE_ASSOCIATE : TE_CONNECT, Name);
+    SendTelnet(msg.data(), static_cast<int>(msg.size()));
+}
+
+void TOrv3287::NegociateOption(uint8_t Verb, uint8_t Option)
+{
+    TOrvTelnet::NegociateOption(Verb, Option);
+    // A host that turns TN3270E off goes on without record headers.
+    if (Option == TN3270E && !TN3270EMode())
+        FPrintStream->SetTN3270EMode(false);
+}
+
+void TOrv3287::NegociateSubOption(const uint8_t* Data, int Len)
+{
+    TOrvTelnet::NegociateSubOption(Data, Len);
+    // TN3270E messages count only while the option is agreed.
+    if (Len < 1 || Data[0] != TN3270E || !TN3270EMode())
+        return;
+    FPrintStream->SetTN3270EMode(true);
+    int i = 1;
+    while (i < Len && Data[i] != IAC) {
+        const uint8_t code = Data[i];
+        const uint8_t next = i + 1 < Len ? Data[i + 1] : 0;
+        if (code == TE_SEND) {
+            if (next == TE_DEVICE_TYPE)
+                return SendDeviceTypeRequest(GetDeviceName());
+            i += 2;
+            continue;
+        }
+        if (code == TE_DEVICE_TYPE && next == TE_IS) {
+            i += 2;
+            ReadName(Data, Len, i); // the CONNECT that follows is the next item
+            continue;
+        }
+        if (code == TE_DEVICE_TYPE && next == TE_REJECT) {
+            i += 2;
+            if (i + 1 < Len && Data[i] == TE_REASON) {
+                SetLastErrMsg(RejectReasonText(Data[i + 1]));
+                {
+                    std::lock_guard<std::mutex> g(FDataLock);
+                    FConnectedName.clear();
+                }
+                return Disconnect();
+            }
+            bool again = false;
+            {
+                std::lock_guard<std::mutex> g(FDataLock);
+                again = ++FBareRejects > 1;
+            }
+            if (again) {
+                // The type was refused even without a name: asking again would loop.
+                SetLastErrMsg("Device type rejected");
+                MsgLog(1, "TN3270E device type rejected twice; the session ends.");
+                return Disconnect();
+            }
+            SetDeviceName("");
+            return SendDeviceTypeRequest("");
+        }
+        if (code == TE_DEVICE_TYPE) {
+            ++i;
+            continue;
+        }
+        if (code == TE_CONNECT || code == TE_ASSOCIATE) {
+            ++i;
+            const std::string name = ReadName(Data, Len, i);
+            std::string msg;
+            {
+                std::lock_guard<std::mutex> g(FDataLock);
+                FConnectedName = name;
+                msg = FunctionsMessage(TE_REQUEST, FunctionCodes(FFunctions));
+            }
+            return SendTelnet(msg.data(), static_cast<int>(msg.size()));
+        }
+        if (code == TE_FUNCTIONS && next == TE_REQUEST) {
+            i += 2;
+            std::string msg;
+            {
+                std::lock_guard<std::mutex> g(FDataLock);
+                msg = AnswerFunctionsRequest(FFunctions, Data, Len, i);
+            }
+            return SendTelnet(msg.data(), static_cast<int>(msg.size()));
+        }
+        if (code == TE_FUNCTIONS && next == TE_IS) {
+            i += 2;
+            const TOrv3270ExtendedFunctions set = ReadFunctions(Data, Len, i);
+            std::lock_guard<std::mutex> g(FDataLock);
+            FFunctions = set;
+            continue;
+        }
+        ++i;
+    }
+}

@@ -1,0 +1,123 @@
+#pragma once
+// What the printer-session tests share: a record of the document events in the order they
+// came, a fake printer for the printer objects the sessions create, and a TN3270E printer
+// session connected to a fake host.
+
+#include "FakePrintDevice.h"
+#include "hosts/FakeTn3270Host.h"
+#include "printing/ui/uOrvQtPrintDevice.h"
+#include "support/TestSupport.h"
+#include "uOrv3287.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+// The events of a printer session in order: "ceStartDocument" for a notification,
+// "OnStartDocument" for the published handler, and so on. With Texts, the handlers of
+// OnDataAvailable and OnEndDocument also note the session's text then.
+class TPrintEventLog {
+public:
+    void Attach(TOrv3287& S, bool Handlers = true)
+    {
+        for (auto [event, name] : {std::pair{ceStartDocument, "ceStartDocument"}, std::pair{ceEndDocument, "ceEndDocument"},
+                                   std::pair{ceScreenChanged, "ceScreenChanged"}})
+            S.RegisterNotification(nullptr, TNotifyEvent::FromCallable([this, name = std::string(name)](TObject*) { Add(name); }), event);
+        if (!Handlers)
+            return;
+        S.OnStartDocument() = TNotifyEvent::FromCallable([this](TObject*) { Add("OnStartDocument"); });
+        S.OnDataAvailable() = TNotifyEvent::FromCallable([this, &S](TObject*) { Add("OnDataAvailable", S.GetText()); });
+        S.OnEndDocument() = TNotifyEvent::FromCallable([this, &S](TObject*) { Add("OnEndDocument", S.GetText()); });
+    }
+    std::vector<std::string> Events() const
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        return FEvents;
+    }
+    // The texts noted by OnDataAvailable ("data") or OnEndDocument ("end"), in order.
+    std::vector<std::string> Texts(const std::string& Which) const
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        return Which == "end" ? FEndTexts : FDataTexts;
+    }
+    int Count(const std::string& Name) const
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        return static_cast<int>(std::count(FEvents.begin(), FEvents.end(), Name));
+    }
+    bool WaitCount(const std::string& Name, int N, std::chrono::milliseconds Timeout = 10s) const
+    {
+        return WaitFor([&] { return Count(Name) >= N; }, Timeout);
+    }
+
+private:
+    void Add(const std::string& Name, const std::string& Text = {})
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FEvents.push_back(Name);
+        if (Name == "OnDataAvailable")
+            FDataTexts.push_back(Text);
+        if (Name == "OnEndDocument")
+            FEndTexts.push_back(Text);
+    }
+    mutable std::mutex FLock;
+    std::vector<std::string> FEvents, FDataTexts, FEndTexts;
+};
+
+// New printer objects print on one shared fake device while this lives.
+struct TFakeDeviceFactory {
+    std::shared_ptr<TFakePrinterState> S = std::make_shared<TFakePrinterState>();
+    TFakeDeviceFactory()
+    {
+        SetPrintDeviceFactory([s = S] { return std::make_unique<TFakePrintDevice>(s); });
+    }
+    ~TFakeDeviceFactory()
+    {
+        SetPrintDeviceFactory([] { return std::make_unique<TOrvQtPrintDevice>(); });
+    }
+};
+
+// A TN3270E printer session on a fake host playing Script, its events recorded.
+struct TPrinterRig {
+    explicit TPrinterRig(TFakeScript Script, const std::string& ConnItems = "", unsigned EndOfJobMs = 5000)
+    {
+        Port = Host.Start(std::move(Script));
+        S.SetConnString("127.0.0.1;PORT=" + std::to_string(Port) + ConnItems);
+        S.PrintStream()->SetEndOfJobMs(EndOfJobMs);
+        S.RegisterNotification(nullptr, TNotifyEvent::FromCallable([this](TObject*) { ++Disconnects; }), ceSessionDisconnected);
+        Log.Attach(S);
+    }
+    ~TPrinterRig()
+    {
+        S.Disconnect();
+        WaitFor([this] { return !S.HasReader(); }, 5s);
+        Host.Stop();
+    }
+    std::string HostErrors() const
+    {
+        std::string all;
+        for (const std::string& e : Host.Errors())
+            all += e + "\n";
+        return all;
+    }
+    // Waits until the host has played a printer script of Log's (or failed).
+    bool WaitPlayed(const FakeTn3270::TLog& Played)
+    {
+        return WaitFor(
+            [&] {
+                std::lock_guard<std::mutex> g(Played.Lock);
+                return Played.Played || !Host.Errors().empty();
+            },
+            20s);
+    }
+
+    TFakeHost Host;
+    int Port = 0;
+    TOrv3287 S;
+    TPrintEventLog Log;
+    std::atomic<int> Disconnects{0};
+};
