@@ -7,6 +7,8 @@
 #include "uOrv3270e.h"
 #include "uOrvMethodTrace.h"
 #include "uOrvSync.h"
+#include "TraceSupport.h"
+#include "uOrvTrace.h"
 
 #include "Exception.h"
 #include "GuiCall.h"
@@ -613,4 +615,29 @@ TEST(SyncThreads, DemoDialogueOnTheFakeHost)
         WaitFor([&] { return !session.HasReader(); }, 5s);
         host.Stop();
     }
+}
+
+// The trace component writes the method records: start with the text, end with the text
+// and the result as one Boolean argument.
+TEST(Sync, RecordsReachTheTraceComponent)
+{
+    TTraceEventCapture capture;
+    THostThread host;
+    TSessionDouble s(host);
+    MakeReady(s);
+    TOrvTrace trace;
+    trace.SetSocketPort(0);
+    trace.SetActive(true);
+    TOrvSync sync;
+    sync.SetOrvCom(&s);
+    sync.SetOrvTrace(&trace);
+    EXPECT_TRUE(sync.Wait(1000));
+    trace.SetActive(false);
+    std::vector<std::pair<int, std::string>> records;
+    for (const auto& e : capture.Copy())
+        if (e)
+            if (auto r = ReadTraceRecord(*e))
+                records.emplace_back(r->Kind, r->Payload);
+    const std::vector<std::pair<int, std::string>> expected = {{ttStartMethod, "Wait"}, {ttEndMethod, "Wait,True"}};
+    EXPECT_EQ(records, expected);
 }
