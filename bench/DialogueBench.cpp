@@ -6,10 +6,15 @@
 // first input to the input that follows the last answer, so neither client's start-up,
 // negotiation or shutdown counts. Without s3270 only our time is reported.
 //
-// Counters: orv_ms and s3270_ms per dialogue, ratio = orv_ms / s3270_ms (goal: 0.5 or less).
+// The same session also plays the dialogue through the sync component (SendKeys, then
+// Wait), as a program or script drives it.
+//
+// Counters: orv_ms, sync_ms and s3270_ms per dialogue, ratio = orv_ms / s3270_ms and
+// sync_ratio = sync_ms / s3270_ms (goal: 0.5 or less).
 
 #include "hosts/FakeTn3270Host.h"
 #include "uOrv3270e.h"
+#include "uOrvSync.h"
 
 #include <QCoreApplication>
 
@@ -185,6 +190,30 @@ std::string RunOrv(int Port, int Rounds)
     return error;
 }
 
+// Our session through the sync component: SendKeys, then Wait, each woken by the session's
+// events.
+std::string RunSync(int Port, int Rounds)
+{
+    TOrv3270E s;
+    s.SetConnString("127.0.0.1;PORT=" + std::to_string(Port) + ";TRM=IBM-3278-2-E");
+    s.SetXLockDelay(0);
+    TOrvSync sync;
+    sync.SetOrvCom(&s);
+    std::string error;
+    if (!sync.Connect(10000) || !sync.WaitFor("READY ", 10000))
+        error = "sync: no first screen";
+    for (int round = 1; round <= Rounds && error.empty(); ++round) {
+        sync.SendKeys(Typed(round) + "@E");
+        if (!sync.Wait(10000))
+            error = "sync: no unlock in round " + std::to_string(round) + " (session " +
+                    (s.IsLocked() ? "locked" : "unlocked") + ", row 1: \"" + s.Screen()->RowText(0) + "\")";
+    }
+    if (error.empty() && !sync.WaitFor(Answer(Rounds), 10000))
+        error = "sync: the last answer is not on the screen";
+    sync.Disconnect(10000);
+    return error;
+}
+
 // s3270 with the whole dialogue as its script on stdin. Its unlock delay is off, as our
 // XLockDelay is 0, so both take the keyboard back as soon as the host frees it.
 std::string RunS3270(int Port, int Rounds, const std::string& Dir)
@@ -260,7 +289,7 @@ void BM_Dialogue1000(benchmark::State& State)
     const char* dir = mkdtemp(dirTemplate);
     const bool withS3270 = dir && access(kS3270, X_OK) == 0;
     const bool responses = State.range(0) != 0;
-    double orvTotal = 0, s3270Total = 0;
+    double orvTotal = 0, syncTotal = 0, s3270Total = 0;
     for (auto _ : State) {
         std::string error;
         const auto orv = Dialogue([](int Port, int Rounds) { return RunOrv(Port, Rounds); }, responses, error);
@@ -270,6 +299,12 @@ void BM_Dialogue1000(benchmark::State& State)
         }
         State.SetIterationTime(*orv);
         orvTotal += *orv;
+        const auto sync = Dialogue([](int Port, int Rounds) { return RunSync(Port, Rounds); }, responses, error);
+        if (!sync) {
+            State.SkipWithError(error.empty() ? "sync: the dialogue did not finish" : error.c_str());
+            break;
+        }
+        syncTotal += *sync;
         if (withS3270) {
             const auto peer = Dialogue([&](int Port, int Rounds) { return RunS3270(Port, Rounds, dir); }, responses, error);
             if (!peer) {
@@ -289,9 +324,11 @@ void BM_Dialogue1000(benchmark::State& State)
         return;
     State.counters["round_trips"] = kRoundTrips;
     State.counters["orv_ms"] = orvTotal / n * 1000;
+    State.counters["sync_ms"] = syncTotal / n * 1000;
     if (withS3270 && s3270Total > 0) {
         State.counters["s3270_ms"] = s3270Total / n * 1000;
         State.counters["ratio"] = orvTotal / s3270Total;
+        State.counters["sync_ratio"] = syncTotal / s3270Total;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "GuiCall.h"
 
+#include "ManualResetEvent.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
@@ -10,7 +12,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -266,29 +267,25 @@ void TGuiCallWindow::RunPending()
         FImpl->Drain();
 }
 
+void TGuiCallWindow::RunAllPending()
+{
+    if (!IsGuiThread())
+        return;
+    std::vector<std::shared_ptr<TGuiCallWindow>> windows;
+    {
+        TRegistry& r = Registry();
+        std::lock_guard<std::mutex> g(r.Lock);
+        for (auto& [name, w] : r.Windows)
+            windows.push_back(w);
+    }
+    for (auto& w : windows)
+        w->RunPending();
+}
+
 bool PumpingWait(const std::function<bool()>& Done, std::chrono::milliseconds Timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + Timeout;
-    const bool gui = QCoreApplication::instance() && TGuiCallWindow::IsGuiThread();
-    while (!Done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return Done();
-        if (gui) {
-            std::vector<std::shared_ptr<TGuiCallWindow>> windows;
-            {
-                TRegistry& r = Registry();
-                std::lock_guard<std::mutex> g(r.Lock);
-                for (auto& [name, w] : r.Windows)
-                    windows.push_back(w);
-            }
-            for (auto& w : windows)
-                w->RunPending();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QCoreApplication::sendPostedEvents();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(gui ? 1 : 2));
-    }
-    return true;
+    const auto poll = std::chrono::milliseconds(WaitCanPump() ? 1 : 2);
+    return WaitUntil(Done, {}, Timeout, TWaitMode::Pumping, {}, poll) == TWaitEnd::Ready || Done();
 }
 
 std::shared_ptr<TGuiCallWindow> TGuiCallUse::Acquire()

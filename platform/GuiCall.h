@@ -13,8 +13,8 @@
 //
 // Calls are handed over through this object's own queue under a std::mutex, so the
 // hand-over is visible to ThreadSanitizer; Qt only wakes the GUI thread to drain it.
-// A GUI thread that must wait for a worker uses PumpingWait(), which keeps draining
-// calls so that a worker sending to it can never deadlock.
+// A GUI thread that must wait for a worker waits pumping (ManualResetEvent.h), which keeps
+// draining calls so that a worker sending to it can never deadlock.
 
 #include "Exception.h"
 
@@ -41,8 +41,10 @@ public:
 
     void Send(TCall Call);
     void Post(TCall Call);
-    // Runs the calls queued so far; GUI thread only (PumpingWait uses it).
+    // Runs the calls queued so far; GUI thread only.
     void RunPending();
+    // RunPending of every live window (a pumping wait's step).
+    static void RunAllPending();
 
     const std::string& ClassName() const { return FClassName; }
 
@@ -77,6 +79,7 @@ private:
     std::shared_ptr<TGuiCallWindow> FWindow;
 };
 
-// On the GUI thread: waits until Done() is true or Timeout passes, running queued GUI
-// calls and events meanwhile. Elsewhere: polls Done() with short sleeps. Returns Done().
+// Waits until Done() is true or Timeout passes, pumping on the GUI thread (WaitUntil).
+// Nothing tells it when Done() changes, so it looks again every millisecond or two; a
+// wait that has an event to wake it uses WaitUntil with that event. Returns Done().
 bool PumpingWait(const std::function<bool()>& Done, std::chrono::milliseconds Timeout);

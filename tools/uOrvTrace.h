@@ -18,6 +18,7 @@
 #include "Component.h"
 #include "Stream.h"
 #include "uOrvComApi.h"
+#include "uOrvMethodTrace.h"
 #include "uOrvTraceRecord.h"
 
 #include <QObject>
@@ -54,7 +55,7 @@ public:
 using TTraceViewerFactory = std::function<std::unique_ptr<TOrvTraceViewer>(TComponent* Owner)>;
 void SetTraceViewerFactory(TTraceViewerFactory Factory);
 
-class TOrvTrace : public TQtComponent<QObject> {
+class TOrvTrace : public TQtComponent<QObject>, public TOrvMethodTrace {
     Q_OBJECT
     Q_PROPERTY(TOrvComApi* OrvCom READ OrvCom WRITE SetOrvCom)
     Q_PROPERTY(QString Directory READ DirectoryProperty WRITE SetDirectoryProperty)
@@ -112,6 +113,15 @@ public:
     bool Trace(TTracekind Kind, const std::string& Text);
     bool Trace(const std::string& Text);
     bool Trace(TTracekind Kind, const std::string& Text, const TTraceValue& Value);
+    // The method records other components write (ttStartMethod, ttEndMethod).
+    void TraceStartMethod(const std::string& Text) override { Trace(ttStartMethod, Text); }
+    void TraceEndMethod(const std::string& Text, std::optional<bool> Result) override
+    {
+        if (Result)
+            Trace(ttEndMethod, Text, TTraceValue(*Result));
+        else
+            Trace(ttEndMethod, Text);
+    }
 
     // The session record held now (null when none).
     std::shared_ptr<TTraceInfo> TraceInfo() const;

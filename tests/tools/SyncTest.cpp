@@ -1,0 +1,643 @@
+// The sync component against a session double that raises its events from a host thread
+// (both ways of delivery), against the TN3270E session on the fake host, and its trace
+// records.
+
+#include "hosts/FakeTn3270Host.h"
+#include "support/TestSupport.h"
+#include "uOrv3270e.h"
+#include "uOrvMethodTrace.h"
+#include "uOrvSync.h"
+#include "TraceSupport.h"
+#include "uOrvTrace.h"
+
+#include "Exception.h"
+#include "GuiCall.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+long long MsSince(Clock::time_point Start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Start).count();
+}
+
+// A host thread that runs actions at given times after it was told to start them.
+class THostThread {
+public:
+    THostThread()
+        : FThread([this] { Run(); })
+    {
+    }
+    ~THostThread() { Stop(); }
+
+    void At(int Ms, std::function<void()> Action)
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FActions.emplace(Clock::now() + std::chrono::milliseconds(Ms), std::move(Action));
+        FChanged.notify_all();
+    }
+    // Ends the thread after the action under way; the others are dropped. A session
+    // delivering on the GUI thread needs that thread to pump meanwhile.
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            FStopping = true;
+            FChanged.notify_all();
+        }
+        WaitFor([this] { return FDone.load(); }, 10s);
+        if (FThread.joinable())
+            FThread.join();
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> g(FLock);
+        while (!FStopping) {
+            if (FActions.empty()) {
+                FChanged.wait(g);
+                continue;
+            }
+            auto next = FActions.begin();
+            if (FChanged.wait_until(g, next->first) == std::cv_status::no_timeout)
+                continue;
+            auto action = std::move(next->second);
+            FActions.erase(next);
+            g.unlock();
+            action();
+            g.lock();
+        }
+        FDone = true;
+    }
+
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::multimap<Clock::time_point, std::function<void()>> FActions;
+    bool FStopping = false;
+    std::atomic<bool> FDone{false};
+    std::thread FThread;
+};
+
+// A display session without a connection: the test raises its events. Keys with the Enter
+// mnemonic lock the keyboard as an AID does and, when AnswerMs is 0 or more, the host
+// answers that much later with a screen and an unlock.
+class TSessionDouble : public TOrv3270E {
+public:
+    explicit TSessionDouble(THostThread& Host) : FHost(Host) {}
+    ~TSessionDouble() override { StopNotifications(); }
+
+    bool IsConnected() override
+    {
+        const bool connected = FConnected.load();
+        // The reader raising the connect right after the caller looked.
+        if (std::function<void()> hook = std::exchange(AfterConnectedCheck, nullptr))
+            hook();
+        return connected;
+    }
+    void Connect() override { ++Connects; }
+    void Disconnect() override { Raise(ceSessionDisconnected); }
+    void SendKeys(const std::string& Text) override
+    {
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            FSent.push_back(Text);
+        }
+        if (Text == "FAIL")
+            throw Exception("Invalid Cursor Position");
+        if (Text.find("@E") == std::string::npos)
+            return;
+        Raise(ceSendAid);
+        Raise(ceKbdLocked);
+        if (AnswerMs >= 0)
+            FHost.At(AnswerMs, [this, Text] {
+                Show("ANSWER TO " + Text);
+                Raise(ceKbdUnLocked);
+            });
+    }
+
+    void Raise(TCallBackEvent Event)
+    {
+        if (Event == ceSessionConnected)
+            FConnected = true;
+        if (Event == ceSessionDisconnected || Event == ceSessionConnectFail)
+            FConnected = false;
+        NotifyEvent(Event);
+    }
+    // A new screen with Text on row 2 ("" shows an empty screen).
+    void Show(const std::string& Text)
+    {
+        auto screen = std::make_shared<TOrvScreenSnapshot>();
+        screen->Resize(24, 80);
+        std::copy(Text.begin(), Text.end(), screen->Chars.begin() + 80);
+        SetScreenIsEmpty(Text.empty());
+        PublishScreen(std::move(screen));
+        NotifyEvent(ceScreenChanged);
+    }
+    // A print job as a printer session frames it: its events only while the document
+    // handlers are assigned.
+    void PrintJob()
+    {
+        if (OnStartDocument)
+            NotifyEvent(ceStartDocument);
+        if (OnEndDocument)
+            NotifyEvent(ceEndDocument);
+    }
+    std::vector<std::string> Sent() const
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        return FSent;
+    }
+
+    std::atomic<int> AnswerMs{-1};
+    std::atomic<int> Connects{0};
+    std::function<void()> AfterConnectedCheck;
+    TGuardedEvent<TNotifyEvent> OnStartDocument, OnEndDocument;
+
+private:
+    THostThread& FHost;
+    std::atomic<bool> FConnected{false};
+    mutable std::mutex FLock;
+    std::vector<std::string> FSent;
+};
+
+// A trace component that keeps the method records as text: "> Wait" for a start record,
+// "< Wait,True" for an end record ("< " alone for one without text or result).
+class TTraceDouble : public TQtComponent<QObject>, public TOrvMethodTrace {
+public:
+    void TraceStartMethod(const std::string& Text) override { Records.push_back("> " + Text); }
+    void TraceEndMethod(const std::string& Text, std::optional<bool> Result) override
+    {
+        Records.push_back("< " + Text + (Result ? (*Result ? ",True" : ",False") : ""));
+    }
+    std::vector<std::string> Records;
+};
+
+void MakeConnected(TSessionDouble& S)
+{
+    S.Raise(ceSessionConnected);
+}
+
+// Connected, a screen shown, the keyboard free.
+void MakeReady(TSessionDouble& S)
+{
+    S.Raise(ceSessionConnected);
+    S.Show("READY");
+    S.Raise(ceKbdUnLocked);
+}
+
+// Sync, session double and host thread in one, for either way of delivery.
+struct TRig {
+    explicit TRig(bool Synchronized)
+    {
+        if (Synchronized)
+            S.SetSynchronizeEvents(true);
+        Sync.SetOrvCom(&S);
+        Sync.SetWaitTimeout(300);
+        Sync.SetFirstUnlockTimeout(300);
+        Sync.OnReady = TNotifyEvent::FromCallable([this](TObject* Sender) {
+            if (Sender == &Sync)
+                ++ReadyCalls;
+        });
+    }
+    ~TRig() { Host.Stop(); }
+
+    THostThread Host;
+    TSessionDouble S{Host};
+    TOrvSync Sync;
+    int ReadyCalls = 0;
+};
+
+void Connected(TRig& R)
+{
+    MakeConnected(R.S);
+}
+
+void Ready(TRig& R)
+{
+    MakeReady(R.S);
+}
+
+void AnswerAfter60(TRig& R)
+{
+    MakeReady(R.S);
+    R.S.AnswerMs = 60;
+}
+
+struct TCase {
+    const char* Name;
+    std::function<void(TRig&)> Before;               // on the test thread, before the call
+    std::vector<std::pair<int, std::function<void(TSessionDouble&)>>> Host; // ms after the call starts
+    std::function<bool(TRig&)> Call;
+    bool Result;
+    int ReadyCalls;
+    int MinMs, MaxMs;
+    std::vector<std::string> Sent;
+};
+
+std::function<bool(TRig&)> Keys(const std::string& Keys)
+{
+    return [Keys](TRig& R) {
+        R.Sync.SendKeys(Keys);
+        return true;
+    };
+}
+
+void RunCases(const std::vector<TCase>& Cases, bool Synchronized)
+{
+    for (const TCase& c : Cases) {
+        SCOPED_TRACE(std::string(c.Name) + (Synchronized ? " (synchronised)" : " (unsynchronised)"));
+        TRig rig(Synchronized);
+        if (c.Before)
+            c.Before(rig);
+        // Timed from before the host's actions are due, so none can come early.
+        const auto start = Clock::now();
+        for (const auto& [ms, action] : c.Host)
+            rig.Host.At(ms, [&rig, action = action] { action(rig.S); });
+        const bool result = c.Call(rig);
+        const long long elapsed = MsSince(start);
+        rig.Host.Stop();
+        EXPECT_EQ(result, c.Result);
+        EXPECT_EQ(rig.ReadyCalls, c.ReadyCalls);
+        EXPECT_GE(elapsed, c.MinMs);
+        EXPECT_LE(elapsed, c.MaxMs);
+        EXPECT_EQ(rig.S.Sent(), c.Sent);
+    }
+}
+
+// Upper bounds leave room for a loaded machine and the sanitizers; the lower bounds are
+// the point of each timing.
+constexpr int kSlack = 1500;
+
+const std::vector<TCase>& EdgeCases()
+{
+    static const std::vector<TCase> cases = {
+        {"Wait on a ready session returns at once", Ready, {}, [](TRig& R) { return R.Sync.Wait(5000); }, true, 1, 0, kSlack, {}},
+        {"Wait after connecting, no screen: at most the first-unlock limit", Connected, {},
+         [](TRig& R) { return R.Sync.Wait(5000); }, false, 0, 295, 300 + kSlack, {}},
+        {"Wait after connecting: the first screen and unlock", Connected,
+         {{60, [](TSessionDouble& S) { S.Show("LOGON"); }}, {80, [](TSessionDouble& S) { S.Raise(ceKbdUnLocked); }}},
+         [](TRig& R) { return R.Sync.Wait(5000); }, true, 1, 75, kSlack, {}},
+        {"Wait after the first screen, before the host frees the keyboard",
+         [](TRig& R) {
+             MakeConnected(R.S);
+             R.S.Show("LOGON");
+         },
+         {{60, [](TSessionDouble& S) { S.Raise(ceKbdUnLocked); }}}, [](TRig& R) { return R.Sync.Wait(5000); }, true, 1, 55,
+         kSlack, {}},
+        {"Wait with the keyboard locked waits for the unlock",
+         [](TRig& R) {
+             MakeReady(R.S);
+             R.S.Raise(ceKbdLocked);
+         },
+         {{60, [](TSessionDouble& S) { S.Raise(ceKbdUnLocked); }}}, [](TRig& R) { return R.Sync.Wait(5000); }, true, 1, 55,
+         kSlack, {}},
+        {"Wait on a session never connected waits for the connection", nullptr,
+         {{40, MakeConnected}, {60, [](TSessionDouble& S) { S.Show("LOGON"); }}, {80, [](TSessionDouble& S) { S.Raise(ceKbdUnLocked); }}},
+         [](TRig& R) { return R.Sync.Wait(5000); }, true, 1, 75, kSlack, {}},
+        {"SendKeys with @W", AnswerAfter60, {}, Keys("a@E@Wb@E"), true, 1, 55, kSlack,
+         {"a@E", "b@E"}},
+        {"SendKeys with {wait}", AnswerAfter60, {}, Keys("a@E{wait}b@E"), true, 1, 55,
+         kSlack, {"a@E", "b@E"}},
+        {"SendKeys with @w", AnswerAfter60, {}, Keys("A@E@wB@E"), true, 1, 55, kSlack,
+         {"A@E", "B@E"}},
+        {"SendKeys: a marker first and last sends only the text between", Ready, {}, Keys("{WAIT}text@W"), true, 2, 0,
+         kSlack, {"text"}},
+        {"SendKeys: the first wait times out, the rest is dropped", Ready, {}, Keys("a@E@Wb@E"), true, 0, 295,
+         300 + kSlack, {"a@E"}},
+        {"SendKeys on a session not connected sends nothing", nullptr, {}, Keys("a@Wb"), true, 0, 0, kSlack, {}},
+        {"WaitFor finds the text in other letter case", Ready,
+         {{60, [](TSessionDouble& S) { S.Show("Welcome, Demo."); }}},
+         [](TRig& R) { return R.Sync.WaitFor("WELCOME, DEMO", 5000); }, true, 0, 55, kSlack, {}},
+        {"WaitFor a text already shown returns at once", Ready, {}, [](TRig& R) { return R.Sync.WaitFor("ready", 5000); },
+         true, 0, 0, kSlack, {}},
+        {"WaitFor gives up after its time-out", Ready, {{60, [](TSessionDouble& S) { S.Show("OTHER"); }}},
+         [](TRig& R) { return R.Sync.WaitFor("missing", 300); }, false, 0, 295, 300 + kSlack, {}},
+        {"WaitFor on a locked keyboard waits for the unlock too",
+         [](TRig& R) {
+             MakeReady(R.S);
+             R.S.Raise(ceKbdLocked);
+         },
+         {{40, [](TSessionDouble& S) { S.Show("DONE"); }}, {120, [](TSessionDouble& S) { S.Raise(ceKbdUnLocked); }}},
+         [](TRig& R) { return R.Sync.WaitFor("done", 5000); }, true, 1, 115, kSlack, {}},
+        {"WaitForDisconnect before any connection returns at once", nullptr, {},
+         [](TRig& R) { return R.Sync.WaitForDisconnect(5000); }, true, 0, 0, kSlack, {}},
+        {"WaitForDisconnect on a connected session", Ready, {{60, [](TSessionDouble& S) { S.Raise(ceSessionDisconnected); }}},
+         [](TRig& R) { return R.Sync.WaitForDisconnect(5000); }, true, 0, 55, kSlack, {}},
+        {"a time-out of -1 uses WaitTimeout", Connected, {}, [](TRig& R) { return R.Sync.WaitForScreen(-1); }, false, 0,
+         295, 300 + kSlack, {}},
+        {"WaitForScreen sees a screen that came since the last AID", Ready, {},
+         [](TRig& R) { return R.Sync.WaitForScreen(5000); }, true, 0, 0, kSlack, {}},
+        {"WaitForNewScreen resets the screen signal before it waits", Ready, {},
+         [](TRig& R) { return R.Sync.WaitForNewScreen(300); }, false, 0, 295, 300 + kSlack, {}},
+        {"WaitForNewScreen: a new screen", Ready, {{60, [](TSessionDouble& S) { S.Show("NEXT"); }}},
+         [](TRig& R) { return R.Sync.WaitForNewScreen(5000); }, true, 0, 55, kSlack, {}},
+        {"WaitForUnlock on a session not connected returns at once", nullptr, {},
+         [](TRig& R) { return R.Sync.WaitForUnlock(5000); }, false, 0, 0, kSlack, {}},
+        {"WaitForConnect: connected, then bound", nullptr,
+         {{40, MakeConnected}, {80, [](TSessionDouble& S) { S.Raise(ceSessionState); }}},
+         [](TRig& R) { return R.Sync.WaitForConnect(5000); }, true, 0, 75, kSlack, {}},
+        {"WaitForConnect: connected, neither bound nor unlocked stays a success", nullptr, {{40, MakeConnected}},
+         [](TRig& R) { return R.Sync.WaitForConnect(300); }, true, 0, 295, 300 + kSlack, {}},
+        {"WaitForConnect: the connection fails", nullptr, {{40, [](TSessionDouble& S) { S.Raise(ceSessionConnectFail); }}},
+         [](TRig& R) { return R.Sync.WaitForConnect(5000); }, false, 0, 35, kSlack, {}},
+        {"Connect calls the session's Connect, then waits until ready", nullptr,
+         {{40, MakeConnected}, {60, [](TSessionDouble& S) { S.Show("LOGON"); }}, {80, [](TSessionDouble& S) { S.Raise(ceKbdUnLocked); }}},
+         [](TRig& R) { return R.Sync.Connect(5000) && R.S.Connects == 1; }, true, 1, 75, kSlack, {}},
+        {"Wait with EmptyScreenDelay waits for a further screen while the screen is empty",
+         [](TRig& R) {
+             MakeReady(R.S);
+             R.S.Show("");
+             R.Sync.SetEmptyScreenDelay(200);
+         },
+         {{60, [](TSessionDouble& S) { S.Show("FILLED"); }}}, [](TRig& R) { return R.Sync.Wait(5000); }, true, 1, 55, kSlack, {}},
+        // Print documents, with a session that frames jobs as a printer session does.
+        {"WaitForStartDoc: a job",
+         [](TRig& R) {
+             MakeConnected(R.S);
+             R.S.OnStartDocument = TNotifyEvent::FromCallable([](TObject*) {});
+             R.S.OnEndDocument = TNotifyEvent::FromCallable([](TObject*) {});
+         },
+         {{60, [](TSessionDouble& S) { S.PrintJob(); }}}, [](TRig& R) { return R.Sync.WaitForStartDoc(5000); }, true, 0, 55,
+         kSlack, {}},
+        {"WaitForEndDoc: a job",
+         [](TRig& R) {
+             MakeConnected(R.S);
+             R.S.OnEndDocument = TNotifyEvent::FromCallable([](TObject*) {});
+         },
+         {{60, [](TSessionDouble& S) { S.PrintJob(); }}}, [](TRig& R) { return R.Sync.WaitForEndDoc(5000); }, true, 0, 55,
+         kSlack, {}},
+        {"WaitForStartDoc: the host disconnects during the wait",
+         [](TRig& R) {
+             MakeConnected(R.S);
+             R.S.OnStartDocument = TNotifyEvent::FromCallable([](TObject*) {});
+         },
+         {{60, [](TSessionDouble& S) { S.Raise(ceSessionDisconnected); }}},
+         [](TRig& R) { return R.Sync.WaitForStartDoc(5000); }, false, 0, 55, kSlack, {}},
+        {"WaitForStartDoc: document handlers not assigned, the job goes unseen", Connected,
+         {{60, [](TSessionDouble& S) { S.PrintJob(); }}}, [](TRig& R) { return R.Sync.WaitForStartDoc(300); }, false, 0, 295,
+         300 + kSlack, {}},
+    };
+    return cases;
+}
+
+} // namespace
+
+TEST(SyncThreads, EdgeCasesUnsynchronised)
+{
+    RunCases(EdgeCases(), false);
+}
+
+TEST(SyncThreads, EdgeCasesSynchronised)
+{
+    RunCases(EdgeCases(), true);
+}
+
+// The reader raises the connect between the first look at the session and the reset of
+// the connected signal; the wait still sees it.
+TEST(SyncThreads, ConnectRaisedBetweenCheckAndResetIsNotLost)
+{
+    TRig rig(false);
+    rig.S.AfterConnectedCheck = [&] { rig.S.Raise(ceSessionConnected); };
+    const auto start = Clock::now();
+    EXPECT_TRUE(rig.Sync.WaitForConnect(5000));
+    EXPECT_LT(MsSince(start), 1000);
+}
+
+// CancelWait from a message handled during a pumping wait ends it at the next step; a
+// plain wait runs on to its time-out.
+TEST(SyncThreads, CancelWaitEndsAPumpingWait)
+{
+    for (bool synchronized : {true, false}) {
+        SCOPED_TRACE(synchronized ? "pumping" : "plain");
+        TRig rig(synchronized);
+        MakeConnected(rig.S);
+        std::thread canceller;
+        if (synchronized)
+            QTimer::singleShot(40, [&] { rig.Sync.CancelWait(); });
+        else
+            canceller = std::thread([&] {
+                std::this_thread::sleep_for(40ms);
+                rig.Sync.CancelWait();
+            });
+        const auto start = Clock::now();
+        EXPECT_FALSE(rig.Sync.WaitForScreen(synchronized ? 5000 : 300));
+        if (synchronized)
+            EXPECT_LT(MsSince(start), 2000);
+        else
+            EXPECT_GE(MsSince(start), 295);
+        if (canceller.joinable())
+            canceller.join();
+    }
+}
+
+// A sync component freed by a message handled inside its own pumping wait: the waits
+// give false and touch nothing of it (AddressSanitizer would see it), and the trace still
+// gets the end records.
+TEST(SyncThreads, FreedInsideItsOwnWait)
+{
+    THostThread host;
+    TSessionDouble s(host);
+    s.SetSynchronizeEvents(true);
+    TTraceDouble trace;
+    for (int kind = 0; kind < 2; ++kind) {
+        SCOPED_TRACE(kind == 0 ? "WaitForScreen" : "Wait");
+        trace.Records.clear();
+        auto* sync = new TOrvSync;
+        sync->SetOrvCom(&s);
+        sync->SetOrvTrace(&trace);
+        MakeReady(s);
+        s.Raise(ceKbdLocked);
+        TComponent* const gone = sync;
+        QTimer::singleShot(30, [&] { delete sync; });
+        const auto start = Clock::now();
+        EXPECT_FALSE(kind == 0 ? sync->WaitForNewScreen(5000) : sync->Wait(5000));
+        EXPECT_LT(MsSince(start), 2000);
+        EXPECT_FALSE(s.IsNotificator(gone));
+        s.Raise(ceKbdUnLocked);
+        ASSERT_FALSE(trace.Records.empty());
+        EXPECT_EQ(trace.Records.back(), kind == 0 ? "< WaitForNewScreen,False" : "< Wait,False");
+    }
+}
+
+TEST(SyncThreads, TraceRecords)
+{
+    struct TTraceCase {
+        const char* Name;
+        std::function<void(TRig&)> Before;
+        std::function<void(TRig&)> Call;
+        std::vector<std::string> Records;
+    };
+    const std::vector<TTraceCase> cases = {
+        {"Wait with its inner WaitForNewUnlock",
+         [](TRig& R) {
+             MakeConnected(R.S);
+             R.Host.At(40, [&R] { R.S.Raise(ceKbdUnLocked); });
+         },
+         [](TRig& R) { R.Sync.Wait(5000); },
+         {"> Wait", "> WaitForNewUnlock", "> WaitForUnlock", "< WaitForUnlock,True", "< WaitForNewUnlock,True",
+          "< Wait,True"}},
+        {"SendKeys with its empty end record",
+         [](TRig& R) {
+             MakeReady(R.S);
+             R.S.AnswerMs = 20;
+         },
+         [](TRig& R) { R.Sync.SendKeys("a@E@Wb"); },
+         {"> SendKeys(\"a@E@Wb\")", "> Wait", "> WaitForUnlock", "< WaitForUnlock,True", "< Wait,True", "< "}},
+        {"SendKeys whose session raises still ends its record", Ready,
+         [](TRig& R) { EXPECT_THROW(R.Sync.SendKeys("FAIL@Wmore"), Exception); },
+         {"> SendKeys(\"FAIL@Wmore\")", "< "}},
+        {"WaitForDisconnect ends as WaitFordisconnect", nullptr, [](TRig& R) { R.Sync.WaitForDisconnect(100); },
+         {"> WaitForDisconnect", "< WaitFordisconnect,True"}},
+        {"WaitFor quotes its text, WaitForNewScreen wraps WaitForScreen", Ready,
+         [](TRig& R) { R.Sync.WaitFor("x y", 100); },
+         {"> WaitFor \"x y\"", "> WaitForScreen", "< WaitForScreen,True", "> WaitForNewScreen", "> WaitForScreen",
+          "< WaitForScreen,False", "< WaitForNewScreen,False", "< WaitFor \"x y\",False"}},
+        {"Disconnect with its inner WaitForDisconnect", Ready, [](TRig& R) { R.Sync.Disconnect(100); },
+         {"> Disconnect", "> WaitForDisconnect", "< WaitFordisconnect,True", "< Disconnect,True"}},
+    };
+    for (const TTraceCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TRig rig(false);
+        TTraceDouble trace;
+        if (c.Before)
+            c.Before(rig);
+        rig.Sync.SetOrvTrace(&trace);
+        c.Call(rig);
+        rig.Host.Stop();
+        EXPECT_EQ(trace.Records, c.Records);
+    }
+}
+
+// A trace component or session freed first is forgotten.
+TEST(Sync, FreedCompanionsAreForgotten)
+{
+    THostThread host;
+    TOrvSync sync;
+    {
+        TTraceDouble trace;
+        sync.SetOrvTrace(&trace);
+        EXPECT_EQ(sync.OrvTrace(), &trace);
+    }
+    EXPECT_EQ(sync.OrvTrace(), nullptr);
+    {
+        TSessionDouble s(host);
+        sync.SetOrvCom(&s);
+        EXPECT_EQ(s.NotificationCount(), 10);
+    }
+    EXPECT_EQ(sync.OrvCom(), nullptr);
+    EXPECT_FALSE(sync.Wait(100));
+    EXPECT_FALSE(sync.WaitForDisconnect(100));
+}
+
+namespace {
+
+// The demo dialogue through the sync component: connect, log on, pick an option, leave.
+std::string DemoThroughSync(TOrvSync& Sync)
+{
+    if (!Sync.Connect(10000))
+        return "no connection";
+    if (!Sync.WaitFor("orvkit demo host", 10000))
+        return "no logon screen";
+    Sync.SendKeys("DEMO@Tsecret@E@W");
+    if (!Sync.WaitFor("Welcome, DEMO.", 10000))
+        return "no menu";
+    Sync.SendKeys("1@E{WAIT}");
+    if (!Sync.WaitFor("Option 1 is only a demo.", 10000))
+        return "no answer to the option";
+    Sync.SendKeys("@3");
+    if (!Sync.WaitForDisconnect(10000))
+        return "no end of the connection";
+    return {};
+}
+
+} // namespace
+
+// With synchronised delivery the GUI thread pumps while the reader thread's events are
+// carried to it; without, a worker waits plainly while the reader raises the events.
+TEST(SyncThreads, DemoDialogueOnTheFakeHost)
+{
+    for (bool synchronized : {true, false}) {
+        SCOPED_TRACE(synchronized ? "synchronised, GUI thread" : "unsynchronised, worker thread");
+        auto log = std::make_shared<FakeTn3270::TLog>();
+        TFakeHost host;
+        const int port = host.Start(FakeTn3270::DemoDialogue(FakeTn3270::TOptions(), log));
+        std::atomic<int> offGui{0}, onGui{0};
+        TOrv3270E session;
+        session.SetConnString("127.0.0.1;PORT=" + std::to_string(port));
+        session.SetXLockDelay(0);
+        if (synchronized)
+            session.SetSynchronizeEvents(true);
+        session.RegisterNotification(nullptr, TNotifyEvent::FromCallable([&](TObject*) {
+                                         ++(TGuiCallWindow::IsGuiThread() ? onGui : offGui);
+                                     }),
+                                     ceScreenChanged);
+        TOrvSync sync;
+        sync.SetOrvCom(&session);
+        std::string failure;
+        if (synchronized) {
+            failure = DemoThroughSync(sync);
+        } else {
+            std::atomic<bool> done{false};
+            std::thread worker([&] {
+                failure = DemoThroughSync(sync);
+                done = true;
+            });
+            EXPECT_TRUE(WaitFor([&] { return done.load(); }, 60s));
+            worker.join();
+        }
+        EXPECT_EQ(failure, "");
+        EXPECT_GT(synchronized ? onGui.load() : offGui.load(), 0);
+        EXPECT_EQ(synchronized ? offGui.load() : onGui.load(), 0);
+        const std::vector<FakeTn3270::TInput> in = log->InputsCopy();
+        ASSERT_GE(in.size(), 2u);
+        EXPECT_EQ(in[0].FieldAt(FakeTn3270::DemoUserField), "DEMO");
+        EXPECT_EQ(in[1].FieldAt(FakeTn3270::DemoOptionField), "1");
+        EXPECT_EQ(log->ErrorsCopy(), std::vector<std::string>());
+        session.Disconnect();
+        WaitFor([&] { return !session.HasReader(); }, 5s);
+        host.Stop();
+    }
+}
+
+// The trace component writes the method records: start with the text, end with the text
+// and the result as one Boolean argument.
+TEST(Sync, RecordsReachTheTraceComponent)
+{
+    TTraceEventCapture capture;
+    THostThread host;
+    TSessionDouble s(host);
+    MakeReady(s);
+    TOrvTrace trace;
+    trace.SetSocketPort(0);
+    trace.SetActive(true);
+    TOrvSync sync;
+    sync.SetOrvCom(&s);
+    sync.SetOrvTrace(&trace);
+    EXPECT_TRUE(sync.Wait(1000));
+    trace.SetActive(false);
+    std::vector<std::pair<int, std::string>> records;
+    for (const auto& e : capture.Copy())
+        if (e)
+            if (auto r = ReadTraceRecord(*e))
+                records.emplace_back(r->Kind, r->Payload);
+    const std::vector<std::pair<int, std::string>> expected = {{ttStartMethod, "Wait"}, {ttEndMethod, "Wait,True"}};
+    EXPECT_EQ(records, expected);
+}

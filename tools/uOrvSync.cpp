@@ -1,0 +1,528 @@
+#include "uOrvSync.h"
+
+#include "ByteString.h"
+#include "uOrv3270e.h"
+#include "uOrv5250.h"
+#include "uOrvLog.h"
+#include "uOrvMethodTrace.h"
+
+#include <QPointer>
+
+#include <chrono>
+
+using Clock = std::chrono::steady_clock;
+
+// The signals and flags, shared with the handlers so that a handler still running on the
+// reader thread while the component goes never reaches freed memory.
+struct TOrvSync::TState {
+    TManualResetEvent Screen;
+    TManualResetEvent Unlocked;
+    TManualResetEvent Connected;
+    TManualResetEvent SessionState;
+    TManualResetEvent Disconnected{true};
+    TManualResetEvent DocStarted;
+    TManualResetEvent DocEnded;
+    // Documents started and ended so far: a job whose start and end both come while a
+    // waiter is still waking shows as a changed count.
+    std::atomic<unsigned> DocStarts{0};
+    std::atomic<unsigned> DocEnds{0};
+    std::atomic<bool> Locked{false};
+    std::atomic<bool> Cancel{false};
+    // Cleared first thing by the destructor; a wait that returns checks it before it
+    // touches the component again.
+    std::atomic<bool> Alive{true};
+};
+
+// The start record now, the end record on every way out. Holds nothing of the component,
+// which may be gone by then.
+class TOrvSync::TRecord {
+public:
+    TRecord(const TOrvSync& Sync, const std::string& Text, std::optional<std::string> EndText = std::nullopt,
+            bool WithResult = true)
+        : FEndText(EndText ? std::move(*EndText) : Text), FWithResult(WithResult)
+    {
+        TComponent* trace = Sync.OrvTrace();
+        FTrace = dynamic_cast<TOrvMethodTrace*>(trace);
+        if (!FTrace)
+            return;
+        FGuard = trace->AsQObject();
+        Write([&] { FTrace->TraceStartMethod(Text); });
+    }
+    ~TRecord()
+    {
+        if (FTrace && FGuard)
+            Write([&] { FTrace->TraceEndMethod(FEndText, FWithResult ? std::optional<bool>(Result) : std::nullopt); });
+    }
+    TRecord(const TRecord&) = delete;
+    TRecord& operator=(const TRecord&) = delete;
+
+    bool Result = false;
+
+private:
+    template <class F>
+    static void Write(F&& Call)
+    {
+        try {
+            Call();
+        } catch (...) {
+            // A trace that fails must not change what the operation does.
+            MsgLog(1, "TOrvSync trace: " + ExceptionMessage(std::current_exception()));
+        }
+    }
+
+    TOrvMethodTrace* FTrace = nullptr;
+    QPointer<QObject> FGuard;
+    std::string FEndText;
+    bool FWithResult;
+};
+
+namespace {
+
+int ElapsedMs(Clock::time_point Start)
+{
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Start).count());
+}
+
+std::string Quoted(const std::string& Text)
+{
+    return "\"" + Text + "\"";
+}
+
+bool ScreenHolds(const TOrvScreenSnapshot& Screen, const std::string& UpperText)
+{
+    for (int row = 0; row < Screen.Rows; ++row)
+        if (UpperCase(Screen.RowText(row)).find(UpperText) != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TOrvSync::TOrvSync(TComponent* AOwner) : TQtComponent<QObject>(AOwner), FState(std::make_shared<TState>()) {}
+
+TOrvSync::~TOrvSync()
+{
+    Destroying();
+    FState->Alive.store(false);
+    SetOrvCom(nullptr);
+}
+
+std::pair<TCallBackEvent, TNotifyEvent> TOrvSync::Handler(size_t Index) const
+{
+    using TRun = void (*)(TState&);
+    // Each handler only sets and resets signals and the locked flag. The locked flag
+    // changes before the signals, so a waiter woken by a signal reads the new flag.
+    // An AID sent and a keyboard locked by the host mean the same to the waits.
+    static constexpr TRun kLocked = [](TState& S) {
+        S.Locked.store(true);
+        S.Screen.Reset();
+        S.Unlocked.Reset();
+    };
+    static const std::pair<TCallBackEvent, TRun> kHandlers[HandlerCount] = {
+        {ceSendAid, kLocked}, // OnSendAid
+        {ceScreenChanged, // OnScreenAvailable
+         [](TState& S) { S.Screen.Set(); }},
+        {ceSessionConnected, // OnConnect
+         [](TState& S) {
+             S.Screen.Reset();
+             S.Unlocked.Reset();
+             S.SessionState.Reset();
+             S.Disconnected.Reset();
+             S.Connected.Set();
+         }},
+        {ceSessionState, // OnSessionState
+         [](TState& S) { S.SessionState.Set(); }},
+        {ceSessionDisconnected, // OnDisconnect
+         [](TState& S) {
+             S.Connected.Reset();
+             S.Unlocked.Set();
+             S.Disconnected.Set();
+         }},
+        {ceSessionConnectFail, // OnConnectFail
+         [](TState& S) {
+             S.Unlocked.Set();
+             S.Disconnected.Set();
+             S.Connected.Set();
+         }},
+        {ceKbdUnLocked, // OnUnlock
+         [](TState& S) {
+             S.Locked.store(false);
+             S.Unlocked.Set();
+         }},
+        {ceKbdLocked, kLocked}, // OnLock
+        {ceStartDocument, // OnStartDocument
+         [](TState& S) {
+             ++S.DocStarts;
+             S.DocEnded.Reset();
+             S.DocStarted.Set();
+         }},
+        {ceEndDocument, // OnEndDocument
+         [](TState& S) {
+             ++S.DocEnds;
+             S.DocStarted.Reset();
+             S.DocEnded.Set();
+         }},
+    };
+    const auto& [event, run] = kHandlers[Index];
+    // The identity (this component, the table entry) lets the same handler be unregistered.
+    return {event, TNotifyEvent::Bind(this, &kHandlers[Index], [state = FState, run = run](TObject*) { run(*state); })};
+}
+
+void TOrvSync::SetOrvCom(TOrvComApi* Session)
+{
+    TOrvComApi* old = FOrvCom.load();
+    if (old == Session)
+        return;
+    if (old) {
+        for (size_t i = 0; i < HandlerCount; ++i) {
+            auto [event, method] = Handler(i);
+            old->UnRegisterNotification(method, event);
+        }
+        old->UnRegisterNotificator(this);
+    }
+    FOrvCom.store(Session);
+    if (Session)
+        for (size_t i = 0; i < HandlerCount; ++i) {
+            auto [event, method] = Handler(i);
+            Session->RegisterNotification(this, std::move(method), event, false, 50);
+        }
+}
+
+void TOrvSync::SetOrvTrace(TComponent* Trace)
+{
+    TComponent* old = FOrvTrace.exchange(Trace);
+    if (old && old != Trace)
+        RemoveFreeNotification(old);
+    if (Trace)
+        Trace->FreeNotification(this);
+}
+
+void TOrvSync::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TQtComponent<QObject>::Notification(AComponent, Operation);
+    if (Operation != opRemove || !AComponent)
+        return;
+    if (AComponent == static_cast<TComponent*>(FOrvCom.load()))
+        SetOrvCom(nullptr);
+    if (AComponent == FOrvTrace.load())
+        FOrvTrace.store(nullptr);
+}
+
+bool TOrvSync::IsConnected()
+{
+    TOrvComApi* s = Session();
+    return s && s->IsConnected();
+}
+
+bool TOrvSync::Pumps() const
+{
+    TOrvComApi* s = Session();
+    return s && s->SynchronizeEvents();
+}
+
+void TOrvSync::CancelWait()
+{
+    FState->Cancel.store(true);
+}
+
+namespace {
+
+// One wait on the signals for at most Ms milliseconds. The cancel flag is cleared at the
+// start and, like the component's end, seen only after a pumping step.
+// Ready empty: ready when one of the signals is set.
+template <class TStatePtr>
+TWaitEnd Await(const TStatePtr& State, std::initializer_list<const TManualResetEvent*> Signals, int Ms, bool Pump,
+               const std::function<bool()>& Ready = {})
+{
+    State->Cancel.store(false);
+    if (Ms <= 0)
+        return TWaitEnd::TimedOut;
+    return WaitUntil(Ready, Signals, std::chrono::milliseconds(Ms), Pump ? TWaitMode::Pumping : TWaitMode::Plain,
+                     [State] { return !State->Alive.load() || State->Cancel.load(); });
+}
+
+} // namespace
+
+// ---- the waits ---------------------------------------------------------------------------------
+
+bool TOrvSync::WaitForConnect(int Timeout)
+{
+    TRecord rec(*this, "WaitForConnect");
+    const auto st = FState;
+    const int total = Resolve(Timeout);
+    const Clock::time_point start = Clock::now();
+    if (!Session())
+        return false;
+    if (IsConnected())
+        return rec.Result = true;
+    // Reset, then look again: a connect the reader raised between the first look and the
+    // reset has set the signal before it, and would be lost.
+    st->Connected.Reset();
+    if (IsConnected())
+        return rec.Result = true;
+    if (Await(st, {&st->Connected}, total, true) != TWaitEnd::Ready || !st->Alive.load())
+        return false;
+    // Set by a failed connection too.
+    if (!IsConnected())
+        return false;
+    // Connected: give the host the time left to bind or unlock; without either it stays
+    // a success.
+    rec.Result = true;
+    const TWaitEnd more = Await(st, {&st->SessionState, &st->Unlocked}, total - ElapsedMs(start), true);
+    if (!st->Alive.load())
+        return rec.Result = false;
+    if (more == TWaitEnd::Ready)
+        rec.Result = IsConnected();
+    return rec.Result;
+}
+
+bool TOrvSync::WaitForDisconnect(int Timeout)
+{
+    TRecord rec(*this, "WaitForDisconnect", "WaitFordisconnect");
+    const auto st = FState;
+    if (!Session())
+        return false;
+    if (Await(st, {&st->Disconnected}, Resolve(Timeout), true) != TWaitEnd::Ready || !st->Alive.load())
+        return false;
+    return rec.Result = !IsConnected();
+}
+
+bool TOrvSync::AwaitConnected(std::initializer_list<const TManualResetEvent*> Signals, int Timeout,
+                              const std::function<bool()>& Ready)
+{
+    const auto st = FState;
+    if (!IsConnected())
+        return false;
+    return Await(st, Signals, Resolve(Timeout), Pumps(), Ready) == TWaitEnd::Ready && st->Alive.load();
+}
+
+bool TOrvSync::WaitForScreen(int Timeout)
+{
+    TRecord rec(*this, "WaitForScreen");
+    return rec.Result = AwaitConnected({&FState->Screen}, Timeout);
+}
+
+bool TOrvSync::NewScreen(int Timeout, const std::function<bool()>& AlreadyThere)
+{
+    TRecord rec(*this, "WaitForNewScreen");
+    const auto st = FState;
+    st->Screen.Reset();
+    // Looked at after the reset, so a screen that came just before it is not waited for
+    // in vain.
+    if (AlreadyThere && AlreadyThere())
+        return rec.Result = true;
+    return rec.Result = WaitForScreen(Timeout);
+}
+
+bool TOrvSync::WaitForNewScreen(int Timeout)
+{
+    return NewScreen(Timeout, nullptr);
+}
+
+bool TOrvSync::WaitForData(int Timeout)
+{
+    return NewScreen(Timeout, nullptr);
+}
+
+bool TOrvSync::WaitForUnlock(int Timeout)
+{
+    TRecord rec(*this, "WaitForUnlock");
+    if (!AwaitConnected({&FState->Unlocked}, Timeout))
+        return false;
+    rec.Result = true;
+    OnReady(this);
+    return true;
+}
+
+bool TOrvSync::NewUnlock(int Timeout, bool ResetFirst)
+{
+    TRecord rec(*this, "WaitForNewUnlock");
+    if (ResetFirst)
+        FState->Unlocked.Reset();
+    return rec.Result = WaitForUnlock(Timeout);
+}
+
+bool TOrvSync::WaitForNewUnlock(int Timeout)
+{
+    return NewUnlock(Timeout, true);
+}
+
+bool TOrvSync::Wait(int Timeout)
+{
+    TRecord rec(*this, "Wait");
+    const auto st = FState;
+    const int total = Resolve(Timeout);
+    bool result = false;
+    if (!IsConnected()) {
+        result = WaitForConnect(total);
+        if (!st->Alive.load())
+            return false;
+        if (!IsConnected())
+            return rec.Result = result;
+    }
+
+    // Connected without a screen yet: wait, for a limited time, for the host's first
+    // unlock. The signal is reset before the screen count is read again, so a first screen
+    // and unlock that arrive meanwhile are seen one way or the other.
+    int firstWait = 0;
+    bool waitedFirst = false;
+    TOrvComApi* s = Session();
+    if (!st->Locked.load() && s && s->ScreenCount() == 0) {
+        st->Unlocked.Reset();
+        if (s->ScreenCount() == 0 && !st->Locked.load()) {
+            const Clock::time_point t = Clock::now();
+            result = NewUnlock(FirstUnlockTimeout(), false);
+            if (!st->Alive.load())
+                return false;
+            firstWait = ElapsedMs(t);
+            waitedFirst = true;
+        }
+    }
+    if (waitedFirst) {
+        if (st->Locked.load())
+            result = WaitForUnlock(total - firstWait);
+    } else if (TOrvComApi* session = Session(); st->Locked.load() || (session && session->IsLocked())) {
+        // The session also holds the keyboard from its connect until the host frees it,
+        // without a lock event: a first screen shown before that is no invitation to type.
+        // An unlock after this look has set the signal; only a lock, an AID or a connect
+        // resets it.
+        result = WaitForUnlock(total);
+    } else {
+        OnReady(this);
+        result = true;
+    }
+    if (!st->Alive.load())
+        return false;
+
+    // An empty screen: give the host EmptyScreenDelay for each further screen while it
+    // keeps sending some.
+    s = Session();
+    if (s && s->ScreenIsEmpty() && EmptyScreenDelay() >= 1) {
+        const int noted = s->ScreenCount();
+        while ((s = Session()) && s->ScreenIsEmpty() && EmptyScreenDelay() >= 1) {
+            const bool came = WaitForNewScreen(EmptyScreenDelay());
+            if (!st->Alive.load())
+                return false;
+            if (!(s = Session()))
+                break;
+            if (!came && !s->IsLocked())
+                break;
+            if (s->ScreenCount() == noted)
+                break;
+            if (s->IsLocked()) {
+                WaitForUnlock(-1);
+                if (!st->Alive.load())
+                    return false;
+            }
+        }
+    }
+    return rec.Result = result;
+}
+
+bool TOrvSync::WaitFor(const std::string& Text, int Timeout)
+{
+    TRecord rec(*this, "WaitFor " + Quoted(Text));
+    const auto st = FState;
+    const int total = Resolve(Timeout);
+    const Clock::time_point start = Clock::now();
+    const std::string wanted = UpperCase(Text);
+    // One published screen per look: its rows belong to one record.
+    auto found = [this, &wanted] {
+        TOrvComApi* s = Session();
+        return s && ScreenHolds(*s->Screen(), wanted);
+    };
+    if (found())
+        return rec.Result = true;
+    bool result = WaitForScreen(total);
+    if (!st->Alive.load())
+        return false;
+    while (result && !found()) {
+        result = NewScreen(total - ElapsedMs(start), found);
+        if (!st->Alive.load())
+            return false;
+    }
+    if (TOrvComApi* s = Session(); s && s->IsLocked()) {
+        WaitForUnlock(total - ElapsedMs(start));
+        if (!st->Alive.load())
+            return false;
+    }
+    return rec.Result = result;
+}
+
+void TOrvSync::SendKeys(const std::string& Keys)
+{
+    TRecord rec(*this, "SendKeys(" + Quoted(Keys) + ")", std::string(), false);
+    const auto st = FState;
+    if (!IsConnected())
+        return;
+    std::string rest = Keys;
+    for (;;) {
+        const std::string upper = UpperCase(rest);
+        size_t at = upper.find("@W");
+        size_t markerLength = 2;
+        const size_t wait = upper.find("{WAIT}");
+        if (wait < at) {
+            at = wait;
+            markerLength = 6;
+        }
+        const std::string piece = rest.substr(0, at);
+        TOrvComApi* s = Session();
+        // Only the display sessions know keystroke text.
+        if (!piece.empty() && (dynamic_cast<TOrv3270E*>(s) || dynamic_cast<TOrv5250*>(s)))
+            s->SendKeys(piece);
+        if (at == std::string::npos)
+            return;
+        const bool ready = Wait(-1);
+        if (!st->Alive.load())
+            return;
+        rest.erase(0, at + markerLength);
+        if (rest.empty() || !ready)
+            return;
+    }
+}
+
+bool TOrvSync::Connect(int Timeout)
+{
+    TRecord rec(*this, "Connect");
+    TOrvComApi* s = Session();
+    if (!s)
+        return false;
+    s->Connect();
+    return rec.Result = Wait(Timeout);
+}
+
+bool TOrvSync::Disconnect(int Timeout)
+{
+    TRecord rec(*this, "Disconnect");
+    TOrvComApi* s = Session();
+    if (!s || !s->IsConnected())
+        return false;
+    s->Disconnect();
+    return rec.Result = WaitForDisconnect(Timeout);
+}
+
+bool TOrvSync::WaitForDocument(const char* Name, int Timeout, bool Started)
+{
+    TRecord rec(*this, Name);
+    const auto st = FState;
+    const TManualResetEvent& document = Started ? st->DocStarted : st->DocEnded;
+    const std::atomic<unsigned>& count = Started ? st->DocStarts : st->DocEnds;
+    const unsigned before = count.load();
+    // The signal alone would miss a whole job that passes while the waiter wakes: its end
+    // resets the start signal (and a next start the end signal) before the waiter looks.
+    auto happened = [&] { return document.IsSet() || count.load() != before; };
+    if (!AwaitConnected({&st->DocStarted, &st->DocEnded, &st->Disconnected}, Timeout,
+                        [&] { return happened() || st->Disconnected.IsSet(); }))
+        return false;
+    return rec.Result = happened();
+}
+
+bool TOrvSync::WaitForStartDoc(int Timeout)
+{
+    return WaitForDocument("WaitForStartDoc", Timeout, true);
+}
+
+bool TOrvSync::WaitForEndDoc(int Timeout)
+{
+    return WaitForDocument("WaitForEndDoc", Timeout, false);
+}
