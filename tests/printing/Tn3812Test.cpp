@@ -173,13 +173,24 @@ TEST(Tn3812Environ, AnswersWhatTheSendAsksFor)
 using T3812Rig = TSessionRig<TOrv3812>;
 
 // The negotiation as the host sees it: the terminal type every time it asks, the
-// printer's user variables well formed, a sub-negotiation of an unknown option refused.
+// printer's user variables well formed, the gateway's question answered as in every
+// session, a sub-negotiation of an unknown option refused.
 TEST(Tn3812SessionThreads, NegotiationOnTheWire)
 {
     auto log = std::make_shared<TPrinterLog>();
     TFakeScript script;
     PrinterNegotiate(script, log);
     script.Send(FakeTelnet::Sub(std::string("\x18\x01", 2))).Expect(FakeTelnet::Sub(std::string("\x18\x00", 2) + "IBM-3812-1"));
+    script.Send(FakeTelnet::Sub(std::string("\x80\x01", 2)));
+    script.Do(
+        [](TFakeConnection& C, std::string& Why) {
+            const auto sb = C.NextSubNegotiation(5000);
+            if (sb && sb->rfind(std::string("\x80\x00", 2) + "127.0.0.1 ", 0) == 0)
+                return true;
+            Why = "no GATEWAY IS: " + (sb ? Hex(*sb) : std::string("nothing"));
+            return false;
+        },
+        "gateway");
     script.Send(FakeTelnet::Sub(std::string("\x63\x01", 2))).Expect(FakeTelnet::Cmd(FakeTelnet::WONT, 0x63));
     PlayPrintSteps(script, log, {});
     T3812Rig rig(std::move(script), ";DEV=PRT01;PPRSRC1=*LETTER");
