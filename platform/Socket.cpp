@@ -702,3 +702,8 @@ void TListenSocket::Close()
     if (!FClosed.exchange(true))
         Wake(FWakeFd);
 }
+
+void ReleaseThreadTlsState()
+{
+    OPENSSL_thread_stop();
+}

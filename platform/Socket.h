@@ -51,6 +51,10 @@ private:
     SSL_CTX* FCtx = nullptr;
 };
 
+// Frees what the TLS library keeps for the calling thread. A thread that used TLS calls it
+// before it ends, so nothing of it is left when the process exits right after.
+void ReleaseThreadTlsState();
+
 class TClientSocket {
 public:
     enum TWaitResult { wrReady, wrTimeout, wrClosed };

@@ -14,7 +14,7 @@ using namespace orv3270;
 // TOrv3270display
 
 TOrv3270display::TOrv3270display(int Rows, int Cols)
-    : TOrvdisplay(Rows, Cols), FWrapPaint(PlaneSize), FNoWrapPaint(PlaneSize), FCellStamp(PlaneSize, 0)
+    : TOrvdisplay(Rows, Cols)
 {
 }
 
@@ -72,7 +72,7 @@ void TOrv3270display::Flush()
     // wrapped stamp would make old cells look newer than any later field paint.
     auto restartStamps = [this] {
         if (FStamp > 0x7FFFFFFF) {
-            std::fill(FCellStamp.begin(), FCellStamp.end(), 0);
+            FCellStamp.fill(0);
             FStamp = 0;
         }
     };
@@ -90,7 +90,7 @@ void TOrv3270display::Flush()
         if (p < size && AttrCellAt(p)) {
             const uint8_t f = static_cast<uint8_t>((FlagPlane[p] | CellChanged) & ~FlagAttrCell);
             // The paint that reaches a cell before and after the end of the buffer.
-            const TPaint none;
+            const TPaint none{};
             const TPaint& after = w.Set ? w : none;
             const TPaint& before = nw.Set && (!w.Set || nw.Stamp > w.Stamp) ? nw : after;
             const TPaint* best = &before;
@@ -485,36 +485,55 @@ void Take3270Screen(const TOrv3270display& Display, TOrvScreenSnapshot& Screen)
         const_cast<TOrv3270display&>(Display).Flush();
         Display.CopyTo(Screen);
     }
-    // The planes every reader understands.
-    const int size = Screen.Size();
-    for (int i = 0; i < size; ++i) {
-        const uint8_t c = Screen.Engine.Chars[i];
-        const uint8_t f = Screen.Engine.Flags[i];
-        const uint8_t eab = Screen.Engine.Ext[i];
-        const bool fa = TOrv3270display::IsAttrCell(f);
-        const uint8_t display = f & TOrv3270display::FlagDisplay;
-        uint8_t attr = 0;
-        if (f & TOrv3270display::FlagProtected)
-            attr |= faProtected;
-        if (f & TOrv3270display::FlagNumeric)
-            attr |= faNumeric;
-        if (f & TOrv3270display::FlagMdt)
-            attr |= faModified;
-        if (display == 3)
-            attr |= faHidden;
-        else if (display == 2)
-            attr |= faIntensified;
-        Screen.FieldAttr[i] = fa ? static_cast<uint8_t>(attr | faAttrCell) : attr;
-        Screen.Chars[i] = fa ? 0 : c;
-        Screen.Fore[i] = static_cast<uint8_t>((eab & orv3270::EAB_COLOR) >> 3);
-        uint8_t hl = 0;
-        if (eab & orv3270::EAB_BLINK)
-            hl |= hlBlink;
-        if (eab & orv3270::EAB_REVERSE)
-            hl |= hlReverse;
-        if (eab & orv3270::EAB_UNDERSCORE)
-            hl |= hlUnderscore;
-        Screen.Highlight[i] = hl;
+    // The planes every reader understands, through tables by flag byte and by EAB.
+    struct TTables {
+        std::array<uint8_t, 256> Attr{}, Fore{}, Highlight{};
+        TTables()
+        {
+            for (int f = 0; f < 256; ++f) {
+                uint8_t attr = 0;
+                if (f & TOrv3270display::FlagProtected)
+                    attr |= faProtected;
+                if (f & TOrv3270display::FlagNumeric)
+                    attr |= faNumeric;
+                if (f & TOrv3270display::FlagMdt)
+                    attr |= faModified;
+                const int display = f & TOrv3270display::FlagDisplay;
+                if (display == 3)
+                    attr |= faHidden;
+                else if (display == 2)
+                    attr |= faIntensified;
+                if (TOrv3270display::IsAttrCell(static_cast<uint8_t>(f)))
+                    attr |= faAttrCell;
+                Attr[f] = attr;
+                const uint8_t eab = static_cast<uint8_t>(f);
+                Fore[f] = static_cast<uint8_t>((eab & orv3270::EAB_COLOR) >> 3);
+                uint8_t hl = 0;
+                if (eab & orv3270::EAB_BLINK)
+                    hl |= hlBlink;
+                if (eab & orv3270::EAB_REVERSE)
+                    hl |= hlReverse;
+                if (eab & orv3270::EAB_UNDERSCORE)
+                    hl |= hlUnderscore;
+                Highlight[f] = hl;
+            }
+        }
+    };
+    static const TTables t;
+    const size_t size = static_cast<size_t>(Screen.Size());
+    const uint8_t* chars = Screen.Engine.Chars.data();
+    const uint8_t* flags = Screen.Engine.Flags.data();
+    const uint8_t* ext = Screen.Engine.Ext.data();
+    uint8_t* outChars = Screen.Chars.data();
+    uint8_t* outAttr = Screen.FieldAttr.data();
+    uint8_t* outFore = Screen.Fore.data();
+    uint8_t* outHl = Screen.Highlight.data();
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t a = t.Attr[flags[i]];
+        outAttr[i] = a;
+        outChars[i] = (a & faAttrCell) ? 0 : chars[i];
+        outFore[i] = t.Fore[ext[i]];
+        outHl[i] = t.Highlight[ext[i]];
     }
 }
 

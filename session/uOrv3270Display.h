@@ -20,6 +20,7 @@
 #include "uOrvFields.h"
 #include "uOrvScreenSnapshot.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -116,10 +117,11 @@ private:
     uint8_t CellEab(int Size, int Pos) const;
     // A field paint the batch owes: EAB from the cell after Pos up to the next attribute
     // cell (Wrap: round the end of the buffer), for every cell not written after it.
+    // A value-initialised TPaint is "no paint"; the tables below start zeroed in one go.
     struct TPaint {
-        uint32_t Stamp = 0;
-        uint8_t Eab = 0;
-        bool Set = false;
+        uint32_t Stamp;
+        uint8_t Eab;
+        bool Set;
     };
     void Pend(int Pos, uint8_t Eab, bool Wrap);
 
@@ -129,9 +131,9 @@ private:
     bool FPendingNonZero = false;
     uint32_t FStamp = 0;
     std::vector<int> FTouched;
-    std::vector<TPaint> FWrapPaint;   // by attribute cell
-    std::vector<TPaint> FNoWrapPaint; // by attribute cell
-    std::vector<uint32_t> FCellStamp; // when a cell's EAB was last written directly
+    std::array<TPaint, PlaneSize> FWrapPaint{};   // by attribute cell
+    std::array<TPaint, PlaneSize> FNoWrapPaint{}; // by attribute cell
+    std::array<uint32_t, PlaneSize> FCellStamp{}; // when a cell's EAB was last written directly
 };
 
 class TOrv3270Field : public TOrvField {

@@ -336,6 +336,14 @@ void TOrv3270E::NotifyEvent(TCallBackEvent Event)
         }
     }
     TOrvTelnet::NotifyEvent(Event);
+    if (Event == ceSessionConnected) {
+        // A new connection starts locked until the host's first write restores the
+        // keyboard, whatever the last connection ended with.
+        if (auto s = Stream3270()) {
+            s->SetStreamStatus("SYSTEM");
+            s->Display3270()->SetStatus("SYSTEM");
+        }
+    }
 }
 
 // ---- TN3270E negotiation ------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "Exception.h"
 #include "uOrvLog.h"
 
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -15,21 +16,17 @@ TOrv5250display::TOrv5250display(int Rows, int Cols) : TOrvdisplay(Rows, Cols)
     TOrv5250display::clear();
 }
 
-TOrv5250display::~TOrv5250display()
-{
-    clearFldList();
-}
+// The records go with their slots; erasing each one's cells first would only cost time.
+TOrv5250display::~TOrv5250display() = default;
 
 void TOrv5250display::clear()
 {
     auto g = Lock();
-    const int n = GetSize();
-    for (int i = 0; i < n; ++i) {
-        CharPlane[i] = 0;
-        FlagPlane[i] = CellChanged;
-        ExtPlane[i] = 0;
-        FFieldNum[i] = 0;
-    }
+    const size_t n = static_cast<size_t>(GetSize());
+    std::fill_n(CharPlane.data(), n, uint8_t{0});
+    std::fill_n(FlagPlane.data(), n, CellChanged);
+    std::fill_n(ExtPlane.data(), n, uint8_t{0});
+    std::fill_n(FFieldNum.data(), n, uint16_t{0});
     // Every cell's number is gone already; the records need no cell-by-cell erasing.
     for (auto& f : FFields)
         if (f)
@@ -356,30 +353,53 @@ void Take5250Screen(const TOrv5250display& Display, TOrvScreenSnapshot& Screen, 
         Display.CopyTo(Screen);
         const int size = Screen.Size();
         Info.Nums.resize(static_cast<size_t>(size));
+        uint16_t* nums = Info.Nums.data();
         for (int i = 0; i < size; ++i)
-            Info.Nums[static_cast<size_t>(i)] = static_cast<uint16_t>(Display.FieldNumAtFast(i));
+            nums[i] = static_cast<uint16_t>(Display.FieldNumAtFast(i));
         Info.Recs.assign(TOrv5250display::MaxFields + 1, {});
         for (int n = 1; n <= TOrv5250display::MaxFields; ++n)
             if (const TField5250* f = Display.Field(n))
                 Info.Recs[static_cast<size_t>(n)] = {Orv5250FfwAttr(*f), f->Seq, true};
         Info.LastCellFA = size > 0 ? Display.getFA(size - 1) : 0;
     }
-    const int size = Screen.Size();
-    for (int i = 0; i < size; ++i) {
-        const uint8_t c = Screen.Engine.Chars[i];
-        const uint8_t sa = Screen.Engine.Ext[i];
-        const bool fa = c == TOrv5250display::AttrCell;
-        bool intensified;
-        LookOf(sa, Screen.Fore[i], Screen.Highlight[i], intensified);
-        uint8_t attr = Info.Nums[static_cast<size_t>(i)] == 0 ? faProtected : 0;
-        if (Screen.Engine.Flags[i] & 0x04)
+    // The planes every reader understands, through tables by screen attribute.
+    struct TTables {
+        std::array<uint8_t, 256> Attr{}, Fore{}, Highlight{};
+        TTables()
+        {
+            for (int sa = 0; sa < 256; ++sa) {
+                bool intensified;
+                LookOf(static_cast<uint8_t>(sa), Fore[sa], Highlight[sa], intensified);
+                Attr[sa] = static_cast<uint8_t>((NonDisplay(static_cast<uint8_t>(sa)) ? faHidden : 0) |
+                                                (intensified ? faIntensified : 0));
+            }
+        }
+    };
+    static const TTables t;
+    // Byte pointers, so the compiler need not read the planes' addresses again after each
+    // store (a byte store may alias anything).
+    const size_t size = static_cast<size_t>(Screen.Size());
+    const uint8_t* chars = Screen.Engine.Chars.data();
+    const uint8_t* flags = Screen.Engine.Flags.data();
+    const uint8_t* ext = Screen.Engine.Ext.data();
+    const uint16_t* nums = Info.Nums.data();
+    uint8_t* outChars = Screen.Chars.data();
+    uint8_t* outAttr = Screen.FieldAttr.data();
+    uint8_t* outFore = Screen.Fore.data();
+    uint8_t* outHl = Screen.Highlight.data();
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t c = chars[i];
+        const uint8_t sa = ext[i];
+        uint8_t attr = t.Attr[sa];
+        if (nums[i] == 0)
+            attr |= faProtected;
+        if (flags[i] & 0x04)
             attr |= faModified;
-        if (NonDisplay(sa))
-            attr |= faHidden;
-        if (intensified)
-            attr |= faIntensified;
-        Screen.FieldAttr[i] = fa ? static_cast<uint8_t>(attr | faAttrCell) : attr;
-        Screen.Chars[i] = fa ? 0 : c;
+        const bool fa = c == TOrv5250display::AttrCell;
+        outAttr[i] = fa ? static_cast<uint8_t>(attr | faAttrCell) : attr;
+        outChars[i] = fa ? 0 : c;
+        outFore[i] = t.Fore[sa];
+        outHl[i] = t.Highlight[sa];
     }
 }
 

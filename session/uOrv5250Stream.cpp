@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <thread>
 #include <utility>
 
@@ -485,13 +486,12 @@ void TOrv5250stream::CacheSize()
         return;
     FSizeC = size;
     FColsC = cols;
-    for (int p = 0, r = 0, c = 0; p < size && p < TOrvdisplay::PlaneSize; ++p) {
-        FRowOf[static_cast<size_t>(p)] = static_cast<uint16_t>(r);
-        FColOf[static_cast<size_t>(p)] = static_cast<uint16_t>(c);
-        if (++c == cols) {
-            c = 0;
-            ++r;
-        }
+    // A row at a time: every stream and every size change fills these.
+    const int end = std::min(size, TOrvdisplay::PlaneSize);
+    for (int p = 0, r = 0; p < end; p += cols, ++r) {
+        const size_t n = static_cast<size_t>(std::min(cols, end - p));
+        std::fill_n(FRowOf.data() + p, n, static_cast<uint16_t>(r));
+        std::iota(FColOf.data() + p, FColOf.data() + p + n, uint16_t{0});
     }
 }
 

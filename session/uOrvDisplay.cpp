@@ -31,13 +31,11 @@ void TOrvdisplay::clear()
     SetCursorPosition(0);
     FFormatted.store(false);
     FPlainTextLines.store(-1);
-    const int n = FRows * FCols;
-    for (int i = 0; i < n; ++i) {
-        CharPlane[i] = 0;
-        FlagPlane[i] = CellChanged;
-        AttrPlane[i] = 0;
-        ExtPlane[i] = 0;
-    }
+    const size_t n = static_cast<size_t>(FRows * FCols);
+    std::fill_n(CharPlane.data(), n, uint8_t{0});
+    std::fill_n(FlagPlane.data(), n, CellChanged);
+    std::fill_n(AttrPlane.data(), n, uint8_t{0});
+    std::fill_n(ExtPlane.data(), n, uint8_t{0});
 }
 
 void TOrvdisplay::unlock()

@@ -217,6 +217,10 @@ public:
     void SetForeground(TColor Value) { FForeground = Value; }
     TColor Background() const { return FBackground; }
     void SetBackground(TColor Value) { FBackground = Value; }
+    // What a click on the field sends as keys (the hotspot's action text, its "$n"
+    // references filled in from the match).
+    const std::string& ActionData() const { return FActionData; }
+    void SetActionData(std::string Value) { FActionData = std::move(Value); }
 
     const TPropertyList& Properties() const override;
 
@@ -224,6 +228,7 @@ private:
     uint8_t FViewAs = 0;
     TColor FForeground = 0;
     TColor FBackground = 0;
+    std::string FActionData;
 };
 
 namespace orvfields {

@@ -124,6 +124,7 @@ void TThSocketRead::Execute()
         MsgLog(1, "Exception in TThSocketRead.Execute. ERROR: unknown");
     }
     tReaderParser = nullptr;
+    ReleaseThreadTlsState();
     // A reader that never made its end report (detached, or ended early) still lowers the
     // count of the session that started it.
     if (!FConn->Reported.exchange(true))

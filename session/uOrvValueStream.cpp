@@ -145,6 +145,15 @@ TCollectionItem* TCollection::Add()
     return FItems.back().get();
 }
 
+TCollectionItem* TCollection::Insert(int Index)
+{
+    if (Index < 0 || Index > Count())
+        throw Exception("List index out of bounds (" + std::to_string(Index) + ")");
+    const auto at = FItems.insert(FItems.begin() + Index, FNewItem());
+    (*at)->FCollection = this;
+    return at->get();
+}
+
 void TCollection::Delete(int Index)
 {
     Items(Index);

@@ -220,6 +220,8 @@ public:
     int IndexOf(const TCollectionItem* Item) const;
     // A new item of the collection's class, appended.
     TCollectionItem* Add();
+    // A new item of the collection's class at Index (0..Count); "List index out of bounds" elsewhere.
+    TCollectionItem* Insert(int Index);
     void Delete(int Index);
     void Clear();
 
@@ -235,6 +237,7 @@ public:
     TCollectionOf() : TCollection([] { return std::make_unique<T>(); }) {}
     T* Items(int Index) const { return static_cast<T*>(TCollection::Items(Index)); }
     T* Add() { return static_cast<T*>(TCollection::Add()); }
+    T* Insert(int Index) { return static_cast<T*>(TCollection::Insert(Index)); }
 };
 
 // --- writer -----------------------------------------------------------------------------

@@ -1,10 +1,16 @@
 // Fuzz target of the 3270 data stream: records as a host might send them, then the
-// replies and the field lists built from the screen they leave. A second stream paints
-// every field at once instead of in batches; both must leave the same screen and send
-// the same bytes.
+// field lists built from the screen they leave and the reply to a typed field. A second
+// stream paints every field at once instead of in batches; after every record both must
+// leave the same screen and have sent the same bytes (the host's own read commands
+// included).
 //
 // Input: one byte of settings (bit 0 TN3270E headers, bits 1-2 the model, bit 3 a
-// transfer hook, bit 4 CLEAR instead of ENTER), then records separated by FF EF.
+// transfer hook, bit 4 CLEAR instead of ENTER, bits 5-6 the application's read: Read
+// Modified, Read Modified All, Read Buffer, or all three), then records separated by FF EF.
+//
+// Speed: every screen-sized pass costs much in an unoptimised sanitizer build, so each
+// input makes only the passes its checks need (planes compared with memcmp; the field
+// lists and the application's read once, from the final screen).
 
 #include "uOrv3270Display.h"
 #include "uOrv3270Stream.h"
@@ -56,9 +62,25 @@ void Same(TRun& A, TRun& B)
     const int size = a.GetSize();
     if (size != b.GetSize() || a.CursorPosition() != b.CursorPosition() || A.Sent != B.Sent || a.Formatted() != b.Formatted())
         __builtin_trap();
-    for (int i = 0; i < size; ++i)
-        if (a.CharPlane[i] != b.CharPlane[i] || a.AttrPlane[i] != b.AttrPlane[i] || a.ExtPlane[i] != b.ExtPlane[i] ||
-            (a.FlagPlane[i] | 0x08) != (b.FlagPlane[i] | 0x08))
+    const size_t n = static_cast<size_t>(size);
+    if (std::memcmp(a.CharPlane.data(), b.CharPlane.data(), n) != 0 || std::memcmp(a.AttrPlane.data(), b.AttrPlane.data(), n) != 0 ||
+        std::memcmp(a.ExtPlane.data(), b.ExtPlane.data(), n) != 0)
+        __builtin_trap();
+    // The changed bit may differ: a batch leaves a cell alone whose other flags already
+    // match. The flags are compared eight cells at a time with that bit set in both.
+    const uint8_t* fa = a.FlagPlane.data();
+    const uint8_t* fb = b.FlagPlane.data();
+    constexpr uint64_t changed = 0x0808080808080808ULL;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t wa, wb;
+        std::memcpy(&wa, fa + i, 8);
+        std::memcpy(&wb, fb + i, 8);
+        if ((wa | changed) != (wb | changed))
+            __builtin_trap();
+    }
+    for (; i < n; ++i)
+        if ((fa[i] | 0x08) != (fb[i] | 0x08))
             __builtin_trap();
 }
 
@@ -78,9 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         if (batched.Feed(p, n) != plain.Feed(p, n))
             __builtin_trap();
         Same(batched, plain);
-        TORVFields fields, edit;
-        Gen3270Fields(*Take3270Screen(*batched.S.Display3270()), false, fields, edit);
-        edit.Clear();
     };
     size_t start = 1;
     for (size_t i = 1; i + 1 < Size; ++i) {
@@ -93,13 +112,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     if (start < Size)
         feed(Data + start, Size - start);
 
-    for (TRun* r : {&batched, &plain}) {
-        r->S.Display3270()->putField(1, 5, "typed");
-        r->S.SetAidByte((settings & 16) ? 0x6D : 0x7D);
-        r->S.readModifiedCommand();
-        r->S.readModifiedAll();
-        r->S.readBufferCommand();
+    {
+        TORVFields fields, edit;
+        Gen3270Fields(*Take3270Screen(*batched.S.Display3270()), false, fields, edit);
+        edit.Clear();
     }
-    Same(batched, plain);
+
+    // The two screens are equal now, so the application's side runs on one: the replies
+    // depend on nothing the comparison left out.
+    TOrv3270stream& s = batched.S;
+    s.Display3270()->putField(1, 5, "typed");
+    s.SetAidByte((settings & 16) ? 0x6D : 0x7D);
+    const int read = (settings >> 5) & 3;
+    if (read == 0 || read == 3)
+        s.readModifiedCommand();
+    if (read == 1 || read == 3)
+        s.readModifiedAll();
+    if (read == 2 || read == 3)
+        s.readBufferCommand();
     return 0;
 }

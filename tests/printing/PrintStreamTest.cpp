@@ -206,7 +206,8 @@ TEST(PrintStream, PrinterSettingsPropertyAndEditor)
     EXPECT_DOUBLE_EQ(b.Printer()->GetMarginLeft(), 1.5);
 
     TOrvPrinter* shown = nullptr;
-    b.ShowPrinterEditor(); // no dialog yet: nothing happens
+    TOrv3287::SetPrinterEditorHook(nullptr);
+    b.ShowPrinterEditor(); // no dialog: nothing happens
     TOrv3287::SetPrinterEditorHook([&](TOrvPrinter& P) { shown = &P; });
     b.ShowPrinterEditor();
     TOrv3287::SetPrinterEditorHook(nullptr);

@@ -125,3 +125,26 @@ TEST(ReconnectThreads, AHandlerOfTheEndMayConnectAtOnce)
     ASSERT_TRUE(WaitFor([&] { return !s.HasReader(); }, 10s));
     host.Stop();
 }
+
+TEST(ReconnectThreads, AfterTheHostClosedTheNextConnectionUnlocks)
+{
+    // The demo dialogue ends with the host closing the connection on PF3.
+    auto log = std::make_shared<FakeTn3270::TLog>();
+    TFakeHost host;
+    const int port = host.Start(FakeTn3270::DemoDialogue(FakeTn3270::TOptions(), log), true);
+    TOrv3270E s;
+    s.SetXLockDelay(0);
+    s.SetConnString("127.0.0.1;PORT=" + std::to_string(port));
+    TEventOrder events;
+    events.Hook(s);
+    for (int round = 1; round <= 2; ++round) {
+        s.Connect();
+        ASSERT_TRUE(WaitFor([&] { return events.Count('C') == static_cast<size_t>(round) && !s.IsLocked() &&
+                                         s.GetScreenRow(1).find("DEMO HOST") != std::string::npos; },
+                            10s))
+            << "round " << round << " locked " << s.IsLocked() << " " << events.Copy();
+        s.SendAid("PF3");
+        ASSERT_TRUE(WaitFor([&] { return events.Count('D') == static_cast<size_t>(round); }, 10s)) << round;
+    }
+    host.Stop();
+}
