@@ -236,6 +236,14 @@ bool TOrvScreen::HasSelection() const
     return FSelActive || !FSelStart.isNull() || !FSelEnd.isNull();
 }
 
+void TOrvScreen::SelectBlock(QPoint Start, QPoint End)
+{
+    FSelStart = Start;
+    FSelEnd = End;
+    FSelActive = true;
+    DrawSelectionRect();
+}
+
 void TOrvScreen::DrawSelectionRect()
 {
     QRect next;

@@ -236,6 +236,8 @@ protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
     bool HasSelection() const;
+    // A selection made by keys: the block from Start to End (0-based cells), shown now.
+    void SelectBlock(QPoint Start, QPoint End);
     // The pixels of a block of cells (0-based, inclusive), moved by the viewport origin
     // and the margins and cut to the viewport; empty when nothing of it shows.
     QRect CellsRect(int Col0, int Row0, int Col1, int Row1) const;

@@ -2,7 +2,7 @@
 
 #include "Exception.h"
 
-TOrvFieldNavigator::TOrvFieldNavigator(TORVFields& Fields, TORVFields& EditFields, bool CursorPastEndInField)
+TOrvFieldNavigator::TOrvFieldNavigator(THostFields& Fields, THostFields& EditFields, bool CursorPastEndInField)
     : FFields(Fields), FEdit(EditFields)
 {
     const int cursor = FEdit.CursorPos;
@@ -50,6 +50,19 @@ void TOrvFieldNavigator::Backspace()
     if (!text.empty())
         text.pop_back();
     f->SetData(text);
+}
+
+TOrvField* TOrvFieldNavigator::NextInTabOrder(const TOrvField& Field) const
+{
+    if (Field.TabOrder() <= 0)
+        return nullptr;
+    TOrvField* best = nullptr;
+    for (int i = 0; i < FEdit.Count(); ++i) {
+        TOrvField* f = FEdit.Items(i);
+        if (f->TabOrder() > Field.TabOrder() && (!best || f->TabOrder() < best->TabOrder()))
+            best = f;
+    }
+    return best;
 }
 
 void TOrvFieldNavigator::SetCursor(int Pos)

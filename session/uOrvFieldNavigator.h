@@ -9,7 +9,7 @@
 class TOrvFieldNavigator {
 public:
     // CursorPastEndInField: the cell just past a field's end still counts as in it.
-    TOrvFieldNavigator(TORVFields& Fields, TORVFields& EditFields, bool CursorPastEndInField);
+    TOrvFieldNavigator(THostFields& Fields, THostFields& EditFields, bool CursorPastEndInField);
 
     // The edit field under the cursor, found when the navigator was made or moved there;
     // Exception "Invalid Cursor Position" when the cursor is in none.
@@ -24,13 +24,17 @@ public:
     void EraseField();
     void Backspace();
 
+    // The edit field that follows Field in tab order: the one with the smallest TabOrder
+    // above Field's; null when Field has no tab order (0) or is the last in it.
+    TOrvField* NextInTabOrder(const TOrvField& Field) const;
+
     int Cursor() const { return FEdit.CursorPos; }
     void SetCursor(int Pos);
 
 private:
     void MoveTo(int Index);
 
-    TORVFields& FFields;
-    TORVFields& FEdit;
+    THostFields& FFields;
+    THostFields& FEdit;
     int FCurrent = -1;
 };

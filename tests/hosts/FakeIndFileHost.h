@@ -1,0 +1,106 @@
+#pragma once
+// A fake host with an IND$FILE program, on top of the fake TN3270E host: a command-line
+// screen takes "IND$FILE PUT|GET name (options"; the host then asks the terminal for its
+// query replies and, when they offer DDM, moves the file in DFT mode: an open of the data
+// file, gets (PUT) or data inserts (GET), a close, then an open of the message file and
+// the completion text ("TRANS03 ...") or an error text inserted into it. The files live in
+// a store the test shares with the host.
+//
+// The host checks what the terminal answers (reply layout, record numbers, sizes against
+// the DDM limits it announced) and notes every fault in the log.
+
+#include "FakeTn3270Host.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace FakeIndFile {
+
+// The host's files by name (the name as the command gave it, blanks kept).
+struct THostFiles {
+    mutable std::mutex Lock;
+    std::map<std::string, std::string> Files;
+
+    void Put(const std::string& Name, std::string Bytes);
+    // The file, or empty optional when the host has none of that name.
+    std::optional<std::string> Get(const std::string& Name) const;
+};
+
+struct TOptions {
+    FakeTn3270::TOptions Tn;
+    // Open requests in the 0x29-byte form (with the record-size field) instead of 0x23.
+    bool LongOpen = false;
+    // A GET in ASCII mode ends the file with an end-of-file byte 0x1A.
+    bool CtrlZ = false;
+    // Most data bytes in one insert of a GET (0: as many as the terminal's DDM limit takes).
+    int MaxInsert = 0;
+    // After this many data records (0: right after the data open) the host goes quiet
+    // until the terminal sends an AID, or drops the connection (-1: never).
+    int StallAfterRecords = -1;
+    int DropAfterRecords = -1;
+};
+
+// What one transfer looked like from the host's side.
+struct TTransfer {
+    std::string Command;     // the command line as typed
+    bool Put = false;
+    std::string Name;
+    std::vector<std::string> Options; // upper case, "(" taken off
+    int InboundLimit = 0;    // DDM limits the terminal announced (0: no DDM reply)
+    int OutboundLimit = 0;
+    int Records = 0;         // data records moved
+    bool Cancelled = false;  // the terminal sent the error reply
+    std::string Message;     // the text inserted into the message file
+};
+
+struct TLog {
+    mutable std::mutex Lock;
+    std::vector<TTransfer> Transfers;
+    std::vector<std::string> Errors;  // protocol faults of the terminal
+    std::vector<std::string> Screens; // messages shown on the command screen
+    std::vector<uint8_t> Aids;        // every AID the terminal sent on the command screen
+
+    std::vector<TTransfer> TransfersCopy() const;
+    std::vector<std::string> ErrorsCopy() const;
+    std::vector<uint8_t> AidsCopy() const;
+};
+
+// Buffer address of the command line's first cell (row 23, column 7); it runs to the end
+// of row 24.
+constexpr int CommandField = 22 * 80 + 6;
+constexpr int CommandFieldLength = 2 * 80 - 6;
+
+// The dialogue: the command screen, transfers on Enter, the end of the connection on PF3.
+TFakeScript Dialogue(TOptions Options, std::shared_ptr<THostFiles> Files, std::shared_ptr<TLog> Log,
+                     std::shared_ptr<FakeTn3270::TLog> TnLog = nullptr);
+
+// DFT messages as the host sends them: structured fields (length first) and the whole
+// Write Structured Field; and the terminal's replies as the host expects them.
+std::string Word(int V);
+std::string Long(uint32_t V);
+std::string Sf(const std::string& Body);
+std::string Wsf(const std::string& Fields);
+std::string Dft(int Type, const std::string& Rest);
+// The open of the data file ("FT:DATA") or the message file ("FT:MSG "), 0x23 bytes or,
+// LongForm, 0x29 bytes with a record-size parameter before the name.
+std::string OpenSf(bool Message, bool LongForm);
+std::string CloseSf();
+std::string SetCursorSf();
+std::string InsertRequestSf();
+std::string GetSf();
+std::string InsertSf(const std::string& Data);
+std::string OpenReply();
+std::string CloseReply();
+std::string InsertReply(uint32_t Record);
+std::string EofReply();
+bool IsErrorReply(const std::string& Reply);
+
+// The completion text the host inserts after a good transfer.
+constexpr const char* CompleteText = "TRANS03 File transfer complete";
+
+} // namespace FakeIndFile

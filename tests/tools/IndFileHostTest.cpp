@@ -1,0 +1,418 @@
+// Files moved with IND$FILE in DFT mode through the fake host: first by an independent
+// terminal (s3270's Transfer action), which checks the host; then by TOrvIndFile, which
+// must move the same files the same way.
+
+#include "hosts/FakeIndFileHost.h"
+#include "support/TestSupport.h"
+#include "uOrv3270e.h"
+#include "uOrvIndfile.h"
+
+#include "Stream.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string Text(size_t Size)
+{
+    std::string s;
+    for (int line = 0; s.size() < Size; ++line)
+        s += "Line " + std::to_string(line) + " of a text file.\n";
+    s.resize(Size);
+    return s;
+}
+
+std::string Binary(size_t Size)
+{
+    std::string s(Size, '\0');
+    for (size_t i = 0; i < Size; ++i)
+        s[i] = static_cast<char>((i * 131 + i / 256) & 0xFF);
+    return s;
+}
+
+struct TXfer {
+    const char* Name;
+    bool Send;
+    THostKind Host;
+    bool Ascii;
+    bool CrLf;
+    int BufSize;
+    bool LongOpen;
+    std::string Bytes;
+    std::string HostFile;
+};
+
+// What both terminals move. A receive in ASCII mode gets a file that the host ends with
+// 0x1A, which both drop. (s3270 turns CR LF into LF on a CRLF receive, which ours leaves
+// alone, so CRLF is sent only.)
+std::vector<TXfer> Cases()
+{
+    return {
+        {"empty text, send", true, hVM, true, false, 8192, false, "", "EMPTY TEXT A"},
+        {"empty binary, receive", false, hTSO, false, false, 8192, false, "", "'USER.EMPTY'"},
+        {"one byte, send", true, hCics, false, false, 1024, true, "x", "ONE"},
+        {"text with CRLF, send", true, hVM, true, true, 8192, false, "one\r\ntwo\r\nthree\r\n", "LINES TEXT A"},
+        {"text, receive", false, hVM, true, false, 4096, true, Text(30000), "BIG TEXT A"},
+        {"binary of one full reply, send", true, hTSO, false, false, 8192, false, Binary(8192 - 17), "'USER.FULL'"},
+        {"binary, send, small buffer", true, hVM, false, false, 1024, true, Binary(20000), "BIN DATA A"},
+        {"binary, receive, small buffer", false, hVM, false, false, 1024, false, Binary(20000), "BIN DATA B"},
+        {"binary, receive", false, hTSO, false, false, 8192, true, Binary(100000), "'USER.BIN'"},
+    };
+}
+
+std::string RunS3270(const std::string& Script)
+{
+    QProcess p;
+    p.start(QStandardPaths::findExecutable("s3270"), {"-model", "3278-2"});
+    if (!p.waitForStarted(5000))
+        return "<not started>";
+    p.write(Script.data(), static_cast<qint64>(Script.size()));
+    p.closeWriteChannel();
+    if (!p.waitForFinished(300000)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return "<timeout>";
+    }
+    return p.readAllStandardOutput().toStdString();
+}
+
+std::string S3270Transfer(const TXfer& X, const std::string& Local)
+{
+    static const char* const kHosts[] = {"vm", "tso", "cics"};
+    return std::string("Transfer(Direction=") + (X.Send ? "send" : "receive") + ",LocalFile=" + Local + ",\"HostFile=" + X.HostFile +
+           "\",Host=" + kHosts[X.Host] + ",Mode=" + (X.Ascii ? "ascii" : "binary") + (X.Ascii ? (X.CrLf ? ",Cr=auto" : ",Cr=keep") : "") +
+           ",BufferSize=" + std::to_string(X.BufSize) + ")\n";
+}
+
+FakeIndFile::TOptions HostOptions(bool LongOpen)
+{
+    FakeIndFile::TOptions o;
+    o.LongOpen = LongOpen;
+    o.CtrlZ = true;
+    return o;
+}
+
+} // namespace
+
+TEST(IndFileHost, FilesMovedByS3270)
+{
+    if (QStandardPaths::findExecutable("s3270").isEmpty())
+        GTEST_SKIP() << "s3270 is not installed";
+    std::vector<TXfer> cases = Cases();
+    for (bool longOpen : {false, true}) {
+        QTemporaryDir dir;
+        auto files = std::make_shared<FakeIndFile::THostFiles>();
+        auto log = std::make_shared<FakeIndFile::TLog>();
+        TFakeHost host;
+        const int port = host.Start(FakeIndFile::Dialogue(HostOptions(longOpen), files, log));
+        std::string script = "Connect(127.0.0.1:" + std::to_string(port) + ")\nWait(10,InputField)\n";
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const std::string local = dir.filePath(QString::number(i)).toStdString();
+            if (cases[i].Send)
+                WriteTestFile(local, cases[i].Bytes);
+            else
+                files->Put(cases[i].HostFile, cases[i].Bytes);
+            script += S3270Transfer(cases[i], local);
+        }
+        const std::string out = RunS3270(script + "PF(3)\nQuit()\n");
+        host.Stop();
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const TXfer& x = cases[i];
+            const std::string local = dir.filePath(QString::number(i)).toStdString();
+            if (x.Send)
+                EXPECT_TRUE(files->Get(x.HostFile) == x.Bytes) << x.Name;
+            else
+                // s3270 keeps the host's closing 0x1A of an ASCII file (ours drops it).
+                EXPECT_TRUE(QFile::exists(QString::fromStdString(local)) && LoadFileBytes(local) == x.Bytes + (x.Ascii ? "\x1A" : ""))
+                    << x.Name << ": " << ToHex(LoadFileBytes(local).substr(x.Bytes.size() > 8 ? x.Bytes.size() - 8 : 0));
+        }
+        EXPECT_TRUE(log->ErrorsCopy().empty()) << log->ErrorsCopy().front();
+        const std::vector<FakeIndFile::TTransfer> done = log->TransfersCopy();
+        ASSERT_EQ(done.size(), cases.size()) << out;
+        EXPECT_EQ(done[0].InboundLimit, 8192) << "the buffer size s3270 announces";
+        for (const FakeIndFile::TTransfer& t : done)
+            EXPECT_EQ(t.Message, FakeIndFile::CompleteText) << t.Command;
+    }
+}
+
+namespace {
+
+// A session and a transfer component on the fake host's command screen.
+struct TRig {
+    explicit TRig(const FakeIndFile::TOptions& Options = HostOptions(false))
+    {
+        Port = Host.Start(FakeIndFile::Dialogue(Options, Files, Log));
+        S.SetConnString("127.0.0.1;PORT=" + std::to_string(Port));
+        Ft.SetShowEditor(false);
+        Ft.SetShowDialog(false);
+        Ft.SetOrvCom(&S);
+        Ft.OnRunning = TNotifyEvent::FromCallable([this](TObject*) { ++Running; });
+        Ft.OnUpdateLength = TNotifyEvent::FromCallable([this](TObject*) {
+            ++Updates;
+            if (OnUpdate)
+                OnUpdate();
+        });
+        Ft.OnComplete = TNotifyEvent::FromCallable([this](TObject*) { ++Completed; });
+        Ft.OnAborting = TNotifyEvent::FromCallable([this](TObject*) {
+            ++Aborted;
+            Messages.push_back(Ft.FtMessage());
+        });
+        S.Connect();
+        Ready = WaitForScreen(1);
+    }
+    ~TRig()
+    {
+        S.Disconnect();
+        WaitFor([this] { return !S.HasReader(); }, 5s);
+        Host.Stop();
+    }
+    // The host's command screen, shown for the Count-th time, with the keyboard free.
+    bool WaitForScreen(size_t Count)
+    {
+        return WaitFor(
+            [&] {
+                std::lock_guard<std::mutex> g(Log->Lock);
+                return Log->Screens.size() >= Count && !S.IsLocked() && S.GetScreenRow(1).find("IND$FILE HOST") != std::string::npos;
+            },
+            10s);
+    }
+    // Runs one transfer to its end (complete or aborted).
+    bool Transfer(const TXfer& X, const std::string& Local)
+    {
+        Ft.SetDirection(X.Send ? ftSend : ftReceive);
+        Ft.SetHostKind(X.Host);
+        Ft.SetAscii(X.Ascii);
+        Ft.SetCrLf(X.CrLf);
+        Ft.SetBufSize(X.BufSize);
+        Ft.SetHostFileName(X.HostFile);
+        Ft.SetLocalFilename(Local);
+        return Run();
+    }
+    bool Run()
+    {
+        const int ends = Completed + Aborted;
+        Ft.run();
+        return WaitFor([&] { return Completed + Aborted > ends; }, 120s);
+    }
+
+    std::shared_ptr<FakeIndFile::THostFiles> Files = std::make_shared<FakeIndFile::THostFiles>();
+    std::shared_ptr<FakeIndFile::TLog> Log = std::make_shared<FakeIndFile::TLog>();
+    TFakeHost Host;
+    int Port = 0;
+    TOrv3270E S;
+    TOrvIndFile Ft;
+    bool Ready = false;
+    std::atomic<int> Running{0}, Updates{0}, Completed{0}, Aborted{0};
+    std::vector<std::string> Messages;
+    std::function<void()> OnUpdate;
+};
+
+} // namespace
+
+TEST(IndFile, FilesMovedAsS3270MovedThem)
+{
+    for (bool longOpen : {false, true}) {
+        TRig r(HostOptions(longOpen));
+        ASSERT_TRUE(r.Ready);
+        QTemporaryDir dir;
+        const std::vector<TXfer> cases = Cases();
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const TXfer& x = cases[i];
+            const std::string local = dir.filePath(QString::number(i)).toStdString();
+            if (x.Send)
+                WriteTestFile(local, x.Bytes);
+            else
+                r.Files->Put(x.HostFile, x.Bytes);
+            ASSERT_TRUE(r.WaitForScreen(i + 1)) << x.Name;
+            ASSERT_TRUE(r.Transfer(x, local)) << x.Name;
+            EXPECT_EQ(r.Ft.FtMessage(), "") << x.Name;
+            EXPECT_EQ(r.Ft.State(), stNone);
+            EXPECT_EQ(r.Ft.FtLength(), static_cast<int64_t>(x.Bytes.size())) << x.Name;
+            if (x.Send)
+                EXPECT_TRUE(r.Files->Get(x.HostFile) == x.Bytes) << x.Name;
+            else
+                EXPECT_TRUE(LoadFileBytes(local) == x.Bytes) << x.Name;
+        }
+        EXPECT_EQ(r.Completed, static_cast<int>(cases.size()));
+        EXPECT_EQ(r.Aborted, 0) << r.Messages.front();
+        EXPECT_EQ(r.Running, static_cast<int>(cases.size()));
+        EXPECT_TRUE(r.Log->ErrorsCopy().empty()) << r.Log->ErrorsCopy().front();
+        ASSERT_TRUE(r.WaitForScreen(cases.size() + 1));
+        const std::vector<FakeIndFile::TTransfer> done = r.Log->TransfersCopy();
+        ASSERT_EQ(done.size(), cases.size());
+        EXPECT_EQ(done[3].Command, "IND$FILE PUT LINES TEXT A (ASCII CRLF RECFM F LRECL 80");
+        EXPECT_EQ(done[1].Command, "IND$FILE GET 'USER.EMPTY'");
+        EXPECT_EQ(done[0].InboundLimit, 8192);
+        EXPECT_EQ(done[2].InboundLimit, 1024) << "the buffer size reaches the query reply";
+    }
+}
+
+// The time of this test is the time of 4 MB each way (GoogleTest prints it).
+TEST(IndFile, FourMegabytesEachWay)
+{
+    TRig r;
+    ASSERT_TRUE(r.Ready);
+    QTemporaryDir dir;
+    const std::string bytes = Binary(4 << 20);
+    const std::string up = dir.filePath("up").toStdString(), down = dir.filePath("down").toStdString();
+    WriteTestFile(up, bytes);
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(r.Transfer({"4 MB send", true, hVM, false, false, 8192, false, bytes, "FOUR MB A"}, up));
+    const qint64 sendMs = t.restart();
+    ASSERT_TRUE(r.WaitForScreen(2));
+    t.restart();
+    ASSERT_TRUE(r.Transfer({"4 MB receive", false, hVM, false, false, 8192, false, bytes, "FOUR MB A"}, down));
+    const qint64 receiveMs = t.elapsed();
+    EXPECT_EQ(r.Completed, 2) << (r.Messages.empty() ? "" : r.Messages.front());
+    EXPECT_TRUE(r.Files->Get("FOUR MB A") == bytes);
+    EXPECT_TRUE(LoadFileBytes(down) == bytes);
+    EXPECT_TRUE(r.S.IsConnected()) << "the burst guard let it through";
+    RecordProperty("SendMs", static_cast<int>(sendMs));
+    RecordProperty("ReceiveMs", static_cast<int>(receiveMs));
+    std::printf("4 MB: send %lld ms, receive %lld ms\n", static_cast<long long>(sendMs), static_cast<long long>(receiveMs));
+}
+
+// Ways a transfer ends early, and what each leaves behind.
+TEST(IndFile, TransfersEndingEarly)
+{
+    QTemporaryDir dir;
+    const std::string local = dir.filePath("kept.txt").toStdString();
+    const TXfer bigReceive{"receive", false, hVM, false, false, 8192, false, Binary(200000), "BIG DATA A"};
+
+    // The user aborts mid-transfer: the next insert is refused, the host reports back.
+    {
+        FakeIndFile::TOptions o;
+        o.MaxInsert = 1000;
+        TRig r(o);
+        ASSERT_TRUE(r.Ready);
+        r.Files->Put(bigReceive.HostFile, bigReceive.Bytes);
+        WriteTestFile(local, "the user's old file");
+        r.OnUpdate = [&] {
+            if (r.Updates == 3)
+                r.Ft.Abort();
+        };
+        ASSERT_TRUE(r.Transfer(bigReceive, local));
+        ASSERT_TRUE(r.WaitForScreen(2));
+        EXPECT_EQ(r.Messages.front(), "cancelled by user.");
+        EXPECT_EQ(r.Ft.FtMessage(), "cancelled by user.") << "the host's report does not replace it";
+        EXPECT_EQ(LoadFileBytes(local), "the user's old file");
+        const std::vector<FakeIndFile::TTransfer> done = r.Log->TransfersCopy();
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_TRUE(done[0].Cancelled);
+        EXPECT_EQ(done[0].Records, 2) << "the third insert was refused";
+    }
+    // The host drops the line mid-receive.
+    {
+        FakeIndFile::TOptions o;
+        o.MaxInsert = 1000;
+        o.DropAfterRecords = 2;
+        TRig r(o);
+        ASSERT_TRUE(r.Ready);
+        r.Files->Put(bigReceive.HostFile, bigReceive.Bytes);
+        WriteTestFile(local, "the user's old file");
+        ASSERT_TRUE(r.Transfer(bigReceive, local));
+        EXPECT_EQ(r.Ft.FtMessage(), "Host disconnected.");
+        EXPECT_EQ(r.Ft.State(), stNone);
+        EXPECT_EQ(LoadFileBytes(local), "the user's old file");
+    }
+    // The user's AID while the host is quiet ends the transfer on this side.
+    {
+        FakeIndFile::TOptions o;
+        o.StallAfterRecords = 1;
+        TRig r(o);
+        ASSERT_TRUE(r.Ready);
+        WriteTestFile(local, Binary(50000));
+        r.Ft.SetDirection(ftSend);
+        r.Ft.SetHostFileName("STALL DATA A");
+        r.Ft.SetLocalFilename(local);
+        r.Ft.run();
+        ASSERT_TRUE(WaitFor([&] { return r.Ft.FtLength() > 0; }, 10s));
+        // The keyboard stays locked through a DFT transfer; the key gets through as a
+        // program's would.
+        gOrvDll.store(true);
+        r.S.SendAid("PA1");
+        gOrvDll.store(false);
+        ASSERT_TRUE(WaitFor([&] { return r.Aborted > 0; }, 10s));
+        EXPECT_EQ(r.Ft.State(), stAbortSent);
+        ASSERT_TRUE(r.WaitForScreen(2));
+        const std::vector<uint8_t> aids = r.Log->AidsCopy();
+        EXPECT_NE(std::find(aids.begin(), aids.end(), 0x6C), aids.end()) << "the host got the user's PA1";
+    }
+    // The host goes quiet: the time-out, checked every second, ends it.
+    {
+        FakeIndFile::TOptions o;
+        o.StallAfterRecords = 0;
+        TRig r(o);
+        ASSERT_TRUE(r.Ready);
+        WriteTestFile(local, "data");
+        r.Ft.SetTimeOut(1);
+        ASSERT_TRUE(r.Transfer({"send", true, hVM, false, false, 8192, false, "data", "QUIET DATA A"}, local));
+        EXPECT_EQ(r.Ft.FtMessage(), "Timeout.");
+        EXPECT_EQ(r.Ft.State(), stAbortSent);
+    }
+}
+
+TEST(IndFile, RunsThatNeverStart)
+{
+    QTemporaryDir dir;
+    const std::string local = dir.filePath("f").toStdString();
+    WriteTestFile(local, "data");
+    // Not connected.
+    {
+        TOrv3270E s;
+        TOrvIndFile ft;
+        ft.SetShowEditor(false);
+        ft.SetShowDialog(false);
+        ft.SetOrvCom(&s);
+        std::string seen;
+        ft.OnAborting = TNotifyEvent::FromCallable([&](TObject*) { seen = ft.FtMessage(); });
+        ft.SetLocalFilename(local);
+        ft.run();
+        EXPECT_EQ(seen, "not connected.");
+        EXPECT_EQ(ft.State(), stNone);
+    }
+    TRig r;
+    ASSERT_TRUE(r.Ready);
+    r.Ft.SetLocalFilename(local);
+    // A command longer than the input field is not typed at all.
+    r.Ft.SetHostFileName(std::string(FakeIndFile::CommandFieldLength, 'N'));
+    r.Ft.run();
+    EXPECT_EQ(r.Messages.back(), "command longer than the input field.");
+    EXPECT_EQ(r.Ft.State(), stNone);
+    // A host without the transfer program: Abort before it answers, and the 9-second limit.
+    r.Ft.SetFtCommand("NOSUCH");
+    r.Ft.SetHostFileName("X");
+    r.Ft.run();
+    EXPECT_EQ(r.Ft.State(), stAwaitAck);
+    r.Ft.Abort();
+    EXPECT_EQ(r.Messages.back(), "can't start.");
+    EXPECT_EQ(r.Ft.State(), stAbortWait);
+    ASSERT_TRUE(r.WaitForScreen(2));
+    r.Ft.run();
+    ASSERT_TRUE(WaitFor([&] { return r.Aborted == 3; }, 15s));
+    EXPECT_EQ(r.Messages.back(), "can't start.");
+    EXPECT_TRUE(r.Log->TransfersCopy().empty());
+}
+
+// A host file name with "@" is typed as it stands (no keystroke mnemonic).
+TEST(IndFile, HostFileNameWithAt)
+{
+    TRig r;
+    ASSERT_TRUE(r.Ready);
+    QTemporaryDir dir;
+    const std::string local = dir.filePath("f").toStdString();
+    WriteTestFile(local, "at sign");
+    ASSERT_TRUE(r.Transfer({"send", true, hVM, true, true, 8192, false, "", "MY@FILE D@TA A"}, local));
+    EXPECT_EQ(r.Ft.FtMessage(), "");
+    EXPECT_TRUE(r.Files->Get("MY@FILE D@TA A") == std::string("at sign"));
+}

@@ -1,0 +1,145 @@
+#pragma once
+// The DFT side of an IND$FILE transfer and the state the transfer component shares with
+// it. The host's IND$FILE program drives a DFT transfer with structured fields 0xD0; the
+// 3270 session hands each to DftData on its reader thread, which reads from or writes to
+// the transfer stream and leaves the reply in the session's output buffer.
+//
+// Threads. DftData runs on the session's reader thread while the component aborts,
+// completes and frees the stream on the GUI thread: the transfer stream, the DFT state and
+// the abort message are kept under one lock. The owner's operations (TOrvDftOwner) are
+// called after that lock is released, since they raise events that wait for the GUI thread.
+
+#include "uOrvFtSettings.h"
+
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class TStream;
+
+// Offsets of a data insert, from the structured field's first byte (its length).
+struct TDftDataBuffer {
+    static constexpr int Id = 2, Type = 3, DataLength = 8, Data = 10;
+};
+// Offsets of an open, from its request type. Hosts send it in two lengths: 0x23 bytes, and
+// 0x29 bytes with a record-size field, which moves the file name 6 bytes on.
+struct TDftOpenBuffer {
+    static constexpr int ShortLength = 0x23, LongLength = 0x29;
+    static constexpr int ShortName = 25, LongName = 31, NameLength = 7;
+};
+
+// What the DFT side asks of the transfer component.
+class TOrvDftOwner {
+public:
+    virtual ~TOrvDftOwner() = default;
+    // The host opened a file; a data file starts the transfer on the PC side.
+    virtual void DftOpened(bool DataFile) = 0;
+    // Bytes moved (FtLength grew).
+    virtual void DftProgress() = 0;
+    // The transfer was refused with the error reply; the message is set.
+    virtual void DftAborting() = 0;
+    // The host's completion text arrived: empty for success, else why it failed.
+    virtual void DftComplete(const std::string& Message) = 0;
+};
+
+class TOrvDft {
+public:
+    // Request types.
+    static constexpr uint16_t rqOpen = 0x0012, rqClose = 0x4112, rqSetCursor = 0x4511, rqGet = 0x4611,
+                              rqDataInsert = 0x4704, rqInsertRequest = 0x4711;
+    // A data insert carries at most 8192 bytes; its length field counts 5 more.
+    static constexpr int MaxInsertLength = 8197;
+    // The get reply's header with its AID byte.
+    static constexpr int GetReplyHeader = 17;
+
+    explicit TOrvDft(TOrvDftOwner& Owner);
+    ~TOrvDft();
+
+    // The structured-field hook: IBuf holds one structured field of Len bytes; OBuf takes
+    // the reply (room for OutBufferSize bytes); Len comes back as the reply's length, 0
+    // for none. An unknown request type raises Exception "Unsupported(0x....)".
+    void DftData(char* IBuf, char* OBuf, int& Len);
+    static int OutBufferSize();
+
+    // ---- the transfer's state ------------------------------------------------------------
+    TFtState State() const { return FState.load(); }
+    void SetState(TFtState Value) { FState.store(Value); }
+    // Atomically: when the state is one of From, it becomes To; true when it did.
+    bool ChangeState(std::initializer_list<TFtState> From, TFtState To);
+
+    int64_t FtLength() const { return FFtLength.load(); }
+    std::string FtMessage() const;
+    void SetFtMessage(const std::string& Value);
+    // Host activity: the last request, AID or screen. Whole seconds since then.
+    void Touch();
+    int64_t IdleSeconds() const;
+
+    // What the handler reads of the settings.
+    void SetAscii(bool Value) { FAscii.store(Value); }
+    // Gets read at most BufSize - 17 bytes, BufSize limited by ReplyLimit too (the size
+    // the session announced).
+    void SetBufSize(int Value) { FBufSize.store(Value); }
+    void SetReplyLimit(int Value) { FReplyLimit.store(Value); }
+
+    // ---- the transfer stream ---------------------------------------------------------------
+    // A stream of the caller's (not owned), or null.
+    void SetStream(TStream* Stream);
+    // An owned stream; a non-empty SaveTo names the file its bytes replace when the
+    // transfer completes well (a receive never touches the file before then).
+    void SetOwnedStream(std::unique_ptr<TStream> Stream, std::string SaveTo = std::string());
+    bool HasStream() const;
+    // Ends the use of the stream: an owned one is saved (Success and SaveTo) and freed.
+    // Returns the saving's error text, empty when none.
+    std::string FinishStream(bool Success);
+    // A new transfer: FtLength 0, no message.
+    void Reset();
+    void ResetLength() { FFtLength.store(0); }
+
+    // Calls of DftData running now (the owner waits for none before it goes).
+    int InFlight() const { return FInFlight.load(); }
+
+private:
+    struct TAfter;
+    struct TRequest;
+    // Request handlers; the lock is held.
+    void Dispatch(const TRequest& Rq, TFtState State, TAfter& After);
+    void DftOpenRequest(const TRequest& Rq, TAfter& After);
+    void DftCloseRequest();
+    void DftSetCurReq() {}
+    void DftInsertRequest() {}
+    void DftDataInsert(const TRequest& Rq, TFtState State, TAfter& After);
+    void DftGetRequest(const TRequest& Rq, TFtState State, TAfter& After);
+    // The error reply to a request of type Code; then the owner aborts.
+    void DftAbort(const std::string& Message, uint16_t Code, TAfter& After);
+    void DftErrorReply(uint16_t Code);
+
+    // The reply in FOut: the AID, then bytes and big-endian numbers.
+    void DftOutStart();
+    void DftOutB(uint8_t Value);
+    void DftOutW(uint16_t Value);
+    void DftOutL(uint32_t Value);
+    void DftOutEnd() {}
+
+    TOrvDftOwner& FOwner;
+    std::atomic<TFtState> FState{stNone};
+    std::atomic<int64_t> FFtLength{0};
+    std::atomic<int64_t> FLastActivity{0};
+    std::atomic<bool> FAscii{true};
+    std::atomic<int> FBufSize{TOrvFtSettings::MaxBufSize};
+    std::atomic<int> FReplyLimit{TOrvFtSettings::MaxBufSize};
+    std::atomic<int> FInFlight{0};
+
+    mutable std::mutex FLock; // everything below
+    std::string FFtMessage;
+    TStream* FStream = nullptr;
+    std::unique_ptr<TStream> FOwnedStream;
+    std::string FSaveTo;
+    bool FMessageMode = false;
+    bool FEof = false;
+    uint32_t FRecordNumber = 1;
+    std::vector<uint8_t> FOut;
+};
