@@ -17,9 +17,6 @@ namespace {
 // The negative response for a record the printer could not print.
 constexpr uint8_t NEG_INTERVENTION_REQUIRED = 0x01;
 
-std::mutex gEditorLock;
-TOrv3287::TPrinterEditorHook gPrinterEditor;
-
 bool ValidDeviceName(const std::string& Name)
 {
     return std::all_of(Name.begin(), Name.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
@@ -211,11 +208,7 @@ void TOrv3287PrintStream::RecordStep(const std::string& Data)
 
 void TOrv3287PrintStream::EndOfJob()
 {
-    // The interpreter was reset when the job began; a fresh one has that state.
-    TOrvScsDataStream whole(EbcdicTable());
-    if (SendToPrinter())
-        whole.SetBm(GetOrvPrinter()->GetLines());
-    FLastRunText = whole.ProcessScs(FOutput, 0)->ReadRest();
+    FLastRunText = WholeJobText(SendToPrinter());
     FLastText = FLastRunText;
     EndDoc();
 }
@@ -239,21 +232,6 @@ void TOrv3287PrintStream::EndJob()
     EndDoc();
 }
 
-void TOrv3287PrintStream::Reprint()
-{
-    TJobStep step(*this);
-    const std::string text = FLastText;
-    try {
-        BeginDoc();
-        PrintBuffer(text.data(), static_cast<int>(text.size()));
-    } catch (...) {
-        // The document ends even when the printer failed; the caller hears why.
-        EndDoc();
-        throw;
-    }
-    EndDoc();
-}
-
 // ---- replies ----------------------------------------------------------------------------------
 
 void TOrv3287PrintStream::SendResponse(uint16_t Seq, bool Positive, uint8_t Code)
@@ -271,14 +249,7 @@ void TOrv3287PrintStream::HostWrite(const uint8_t* Buf, int Len)
     if (TN3270EMode())
         record = {char(DT_RESPONSE), 0, char(FReplyFlag), char(FReplySeq >> 8), char(FReplySeq & 0xFF)};
     record.append(reinterpret_cast<const char*>(Buf), static_cast<size_t>(Len));
-    std::string wire;
-    wire.reserve(record.size() + 2);
-    for (char c : record) {
-        wire.push_back(c);
-        if (static_cast<uint8_t>(c) == IAC)
-            wire.push_back(c);
-    }
-    Output(reinterpret_cast<const uint8_t*>(wire.data()), static_cast<int>(wire.size()));
+    TOrvPrintStream::HostWrite(reinterpret_cast<const uint8_t*>(record.data()), static_cast<int>(record.size()));
 }
 
 // =======================================================================================
@@ -354,37 +325,6 @@ QString TOrv3287::DeviceNameProperty() const
 void TOrv3287::SetDeviceNameProperty(const QString& Value)
 {
     SetDeviceName(QStringToBytes(Value));
-}
-
-QByteArray TOrv3287::OrvPrinterRecord()
-{
-    TMemoryStream data;
-    Printer()->SaveToStream(data);
-    const std::string bytes = data.Bytes();
-    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-void TOrv3287::SetOrvPrinterRecord(const QByteArray& Value)
-{
-    TMemoryStream data(std::string_view(Value.constData(), static_cast<size_t>(Value.size())));
-    Printer()->LoadFromStream(data);
-}
-
-void TOrv3287::SetPrinterEditorHook(TPrinterEditorHook Show)
-{
-    std::lock_guard<std::mutex> g(gEditorLock);
-    gPrinterEditor = std::move(Show);
-}
-
-void TOrv3287::ShowPrinterEditor()
-{
-    TPrinterEditorHook show;
-    {
-        std::lock_guard<std::mutex> g(gEditorLock);
-        show = gPrinterEditor;
-    }
-    if (show)
-        show(*Printer());
 }
 
 // ---- connection string ----------------------------------------------------------------------

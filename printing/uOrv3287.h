@@ -51,8 +51,6 @@ public:
     // A tick that finds a step running, or that a record overtook, leaves the timer on.
     void OnTimeOut(TObject* Sender);
 
-    // Prints the last text again as a job of its own.
-    void Reprint();
     // Ends an open document: the session has ended.
     void EndJob();
 
@@ -95,7 +93,7 @@ private:
     uint16_t FReplySeq = 0;
 };
 
-class TOrv3287 : public TOrvTelnet {
+class TOrv3287 : public TOrvTelnet, public TOrvPrinterSession {
     Q_OBJECT
     Q_PROPERTY(QString DeviceName READ DeviceNameProperty WRITE SetDeviceNameProperty)
     Q_PROPERTY(int AttachMode READ AttachModeProperty WRITE SetAttachModeProperty)
@@ -136,13 +134,6 @@ public:
     TOrvAttachMode AttachMode() const { return FAttachMode.load(); }
     void SetAttachMode(TOrvAttachMode Value) { FAttachMode.store(Value); }
     TOrv3270ExtendedFunctions Functions() const;
-    bool SendToPrinter() const { return FPrintStream->SendToPrinter(); }
-    void SetSendToPrinter(bool Value) { FPrintStream->SetSendToPrinter(Value); }
-    TOrvPrinter* Printer() { return FPrintStream->GetOrvPrinter(); }
-    void SetPrinter(TOrvPrinter*) {}
-    TGuardedEvent<TNotifyEvent>& OnStartDocument() { return FPrintStream->OnStartDocument; }
-    TGuardedEvent<TNotifyEvent>& OnDataAvailable() { return FPrintStream->OnDataAvailable; }
-    TGuardedEvent<TNotifyEvent>& OnEndDocument() { return FPrintStream->OnEndDocument; }
 
     // The last text printed (a record's, or the whole job's after PRINT-EOJ).
     std::string GetText() { return FPrintStream->LastText(); }
@@ -151,10 +142,6 @@ public:
     // Prints the last text again as a job of its own (a document even when it is empty).
     // EPrinter when the printer fails; the document has ended then too.
     void PrintText() { FPrintStream->Reprint(); }
-    // Runs the printer settings dialog on the stream's printer (nothing until one is set).
-    void ShowPrinterEditor();
-    using TPrinterEditorHook = std::function<void(TOrvPrinter& Printer)>;
-    static void SetPrinterEditorHook(TPrinterEditorHook Show);
 
     std::shared_ptr<TOrv3287PrintStream> PrintStream() const { return FPrintStream; }
 
@@ -162,12 +149,11 @@ public:
     void SetDeviceNameProperty(const QString& Value);
     int AttachModeProperty() const { return static_cast<int>(AttachMode()); }
     void SetAttachModeProperty(int Value) { SetAttachMode(Value == amAssociate ? amAssociate : amDirect); }
-    QByteArray OrvPrinterRecord();
-    void SetOrvPrinterRecord(const QByteArray& Value);
 
 protected:
     bool ApplyConnItem(TConnKey Key, const std::string& Value) override;
     void ApplyConnDefaults(const TConnDefaults& Defaults) override;
+    TOrvPrintStream& PrintStreamBase() const override { return *FPrintStream; }
 
 private:
     void SendDeviceTypeRequest(const std::string& Name);

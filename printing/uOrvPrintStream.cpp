@@ -3,10 +3,14 @@
 #include "uOrvLog.h"
 #include "uOrvPrintConst.h"
 #include "uOrvTelnet.h"
+#include "uOrvTelnetParser.h"
 
 #include <cstring>
 
 namespace {
+
+std::mutex gEditorLock;
+TOrvPrinterSession::TPrinterEditorHook gPrinterEditor;
 
 // The message of Code in Codes/Messages, or null.
 template <size_t N>
@@ -173,6 +177,29 @@ TCodeTable TOrvPrintStream::EbcdicTable()
     return ReadTables().second;
 }
 
+std::string TOrvPrintStream::WholeJobText(bool PrinterLines)
+{
+    TJobStep step(*this);
+    TOrvScsDataStream whole(EbcdicTable());
+    if (PrinterLines)
+        whole.SetBm(GetOrvPrinter()->GetLines());
+    return whole.ProcessScs(FOutput, 0)->ReadRest();
+}
+
+void TOrvPrintStream::HostWrite(const uint8_t* Buf, int Len)
+{
+    if (!Buf || Len < 0)
+        return;
+    std::string wire;
+    wire.reserve(static_cast<size_t>(Len) + 2);
+    for (int i = 0; i < Len; ++i) {
+        wire.push_back(static_cast<char>(Buf[i]));
+        if (Buf[i] == OrvTelnetWire::IAC)
+            wire.push_back(static_cast<char>(Buf[i]));
+    }
+    Output(reinterpret_cast<const uint8_t*>(wire.data()), static_cast<int>(wire.size()));
+}
+
 // ---- printer and response code ------------------------------------------------------------
 
 TOrvPrinter* TOrvPrintStream::GetOrvPrinter()
@@ -261,4 +288,55 @@ void TOrvPrintStream::PrintBuffer(const char* Buffer, int Length)
     Deliver(ceScreenChanged, OnDataAvailable);
     if (SendToPrinter())
         GetOrvPrinter()->SendBuffer(Buffer, Length);
+}
+
+void TOrvPrintStream::Reprint(bool EvenWhenEmpty)
+{
+    TJobStep step(*this);
+    const std::string text = FLastText;
+    if (text.empty() && !EvenWhenEmpty)
+        return;
+    try {
+        BeginDoc();
+        PrintBuffer(text.data(), static_cast<int>(text.size()));
+    } catch (...) {
+        // The document ends even when the printer failed; the caller hears why.
+        EndDoc();
+        throw;
+    }
+    EndDoc();
+}
+
+// =======================================================================================
+// TOrvPrinterSession
+
+QByteArray TOrvPrinterSession::OrvPrinterRecord()
+{
+    TMemoryStream data;
+    Printer()->SaveToStream(data);
+    const std::string bytes = data.Bytes();
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+void TOrvPrinterSession::SetOrvPrinterRecord(const QByteArray& Value)
+{
+    TMemoryStream data(std::string_view(Value.constData(), static_cast<size_t>(Value.size())));
+    Printer()->LoadFromStream(data);
+}
+
+void TOrvPrinterSession::SetPrinterEditorHook(TPrinterEditorHook Show)
+{
+    std::lock_guard<std::mutex> g(gEditorLock);
+    gPrinterEditor = std::move(Show);
+}
+
+void TOrvPrinterSession::ShowPrinterEditor()
+{
+    TPrinterEditorHook show;
+    {
+        std::lock_guard<std::mutex> g(gEditorLock);
+        show = gPrinterEditor;
+    }
+    if (show)
+        show(*Printer());
 }

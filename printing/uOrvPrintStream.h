@@ -18,11 +18,15 @@
 #include "uOrvStream.h"
 #include "uOrvTypes.h"
 
+#include <QByteArray>
+
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 class TOrvTelnet;
@@ -52,8 +56,9 @@ public:
     void DiscardRecord() override;
 
     // ---- the operations printer streams add ----------------------------------------------
-    // Sends a reply to the host; the base has none to send.
-    virtual void HostWrite(const uint8_t* Buf, int Len) {}
+    // Sends Buf to the host as one record, 0xFF doubled (the transport ends it with IAC
+    // EOR); nothing without a connection. Sessions put their record headers in front.
+    virtual void HostWrite(const uint8_t* Buf, int Len);
     // Opens a document unless one is open: resets the interpreter, raises ceStartDocument
     // and OnStartDocument (only while OnStartDocument is assigned) and starts a printer
     // document when SendToPrinter.
@@ -70,6 +75,9 @@ public:
 
     // The printer output, created on the first call (text mode).
     TOrvPrinter* GetOrvPrinter();
+    // Prints the last text again as a job of its own; with EvenWhenEmpty an empty text
+    // still makes a document. EPrinter when the printer fails; the document has ended then too.
+    void Reprint(bool EvenWhenEmpty = true);
     // Stores a TN5250E start-up response code and logs what it means.
     void SetResponseCode(const std::string& Code);
     std::string ResponseCode();
@@ -115,6 +123,9 @@ protected:
     std::string TakeRecord();
     // The display-code table the interpreter translates with now.
     TCodeTable EbcdicTable();
+    // The text of the whole job so far, read from the formatting state its document
+    // began with (a fresh interpreter), pages cut at the printer's lines when asked.
+    std::string WholeJobText(bool PrinterLines);
 
     // Inside a step.
     TOrvScsDataStream FScs;
@@ -141,4 +152,33 @@ private:
     bool FRecordCut = false;
     std::string FResponseCode;
     bool FDocOpen = false;
+};
+
+// What a printer session publishes of its stream; the sessions derive from it beside
+// their transport. The printer settings dialog plugs in through the hook, for every
+// printer session at once (its unit depends on this one).
+class TOrvPrinterSession {
+public:
+    virtual ~TOrvPrinterSession() = default;
+
+    bool SendToPrinter() const { return PrintStreamBase().SendToPrinter(); }
+    void SetSendToPrinter(bool Value) { PrintStreamBase().SetSendToPrinter(Value); }
+    // The stream's printer; assigning one does nothing.
+    TOrvPrinter* Printer() { return PrintStreamBase().GetOrvPrinter(); }
+    void SetPrinter(TOrvPrinter*) {}
+    TGuardedEvent<TNotifyEvent>& OnStartDocument() { return PrintStreamBase().OnStartDocument; }
+    TGuardedEvent<TNotifyEvent>& OnDataAvailable() { return PrintStreamBase().OnDataAvailable; }
+    TGuardedEvent<TNotifyEvent>& OnEndDocument() { return PrintStreamBase().OnEndDocument; }
+
+    // The printer's settings record: the binary property "OrvPrinter".
+    QByteArray OrvPrinterRecord();
+    void SetOrvPrinterRecord(const QByteArray& Value);
+
+    // Runs the printer settings dialog on the stream's printer (nothing until one is set).
+    void ShowPrinterEditor();
+    using TPrinterEditorHook = std::function<void(TOrvPrinter& Printer)>;
+    static void SetPrinterEditorHook(TPrinterEditorHook Show);
+
+protected:
+    virtual TOrvPrintStream& PrintStreamBase() const = 0;
 };

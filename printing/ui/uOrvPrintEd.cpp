@@ -2,7 +2,7 @@
 
 #include "ByteString.h"
 #include "GuiCall.h"
-#include "uOrv3287.h"
+#include "uOrvPrintStream.h"
 #include "uOrvCharSets.h"
 #include "uOrvPrompter.h"
 
@@ -87,7 +87,7 @@ TOrvPrintSetupDialog SetupDialog()
 
 void InstallPrinterEditor()
 {
-    TOrv3287::SetPrinterEditorHook([](TOrvPrinter& Printer) { ShowOrvPrinterEditor(Printer); });
+    TOrvPrinterSession::SetPrinterEditorHook([](TOrvPrinter& Printer) { ShowOrvPrinterEditor(Printer); });
 }
 // The hook is set once the application exists.
 Q_COREAPP_STARTUP_FUNCTION(InstallPrinterEditor)

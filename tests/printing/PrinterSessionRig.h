@@ -8,6 +8,7 @@
 #include "printing/ui/uOrvQtPrintDevice.h"
 #include "support/TestSupport.h"
 #include "uOrv3287.h"
+#include "uOrv3812.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,7 +23,11 @@ using namespace std::chrono_literals;
 // OnDataAvailable and OnEndDocument also note the session's text then.
 class TPrintEventLog {
 public:
-    void Attach(TOrv3287& S, bool Handlers = true)
+    static std::string TextOf(TOrv3287& S) { return S.GetText(); }
+    static std::string TextOf(TOrv3812& S) { return S.GetOutputStr(); }
+
+    template <class TSession>
+    void Attach(TSession& S, bool Handlers = true)
     {
         for (auto [event, name] : {std::pair{ceStartDocument, "ceStartDocument"}, std::pair{ceEndDocument, "ceEndDocument"},
                                    std::pair{ceScreenChanged, "ceScreenChanged"}})
@@ -30,8 +35,8 @@ public:
         if (!Handlers)
             return;
         S.OnStartDocument() = TNotifyEvent::FromCallable([this](TObject*) { Add("OnStartDocument"); });
-        S.OnDataAvailable() = TNotifyEvent::FromCallable([this, &S](TObject*) { Add("OnDataAvailable", S.GetText()); });
-        S.OnEndDocument() = TNotifyEvent::FromCallable([this, &S](TObject*) { Add("OnEndDocument", S.GetText()); });
+        S.OnDataAvailable() = TNotifyEvent::FromCallable([this, &S](TObject*) { Add("OnDataAvailable", TextOf(S)); });
+        S.OnEndDocument() = TNotifyEvent::FromCallable([this, &S](TObject*) { Add("OnEndDocument", TextOf(S)); });
     }
     std::vector<std::string> Events() const
     {
@@ -81,17 +86,17 @@ struct TFakeDeviceFactory {
     }
 };
 
-// A TN3270E printer session on a fake host playing Script, its events recorded.
-struct TPrinterRig {
-    explicit TPrinterRig(TFakeScript Script, const std::string& ConnItems = "", unsigned EndOfJobMs = 5000)
+// A printer session on a fake host playing Script, its events recorded.
+template <class TSession>
+struct TSessionRig {
+    explicit TSessionRig(TFakeScript Script, const std::string& ConnItems = "")
     {
         Port = Host.Start(std::move(Script));
         S.SetConnString("127.0.0.1;PORT=" + std::to_string(Port) + ConnItems);
-        S.PrintStream()->SetEndOfJobMs(EndOfJobMs);
         S.RegisterNotification(nullptr, TNotifyEvent::FromCallable([this](TObject*) { ++Disconnects; }), ceSessionDisconnected);
         Log.Attach(S);
     }
-    ~TPrinterRig()
+    ~TSessionRig()
     {
         S.Disconnect();
         WaitFor([this] { return !S.HasReader(); }, 5s);
@@ -104,8 +109,9 @@ struct TPrinterRig {
             all += e + "\n";
         return all;
     }
-    // Waits until the host has played a printer script of Log's (or failed).
-    bool WaitPlayed(const FakeTn3270::TLog& Played)
+    // Waits until the host has played a printer script of Played's log (or failed).
+    template <class TPlayedLog>
+    bool WaitPlayed(const TPlayedLog& Played)
     {
         return WaitFor(
             [&] {
@@ -117,7 +123,16 @@ struct TPrinterRig {
 
     TFakeHost Host;
     int Port = 0;
-    TOrv3287 S;
+    TSession S;
     TPrintEventLog Log;
     std::atomic<int> Disconnects{0};
+};
+
+// A TN3270E printer session, with its end-of-job time-out.
+struct TPrinterRig : TSessionRig<TOrv3287> {
+    explicit TPrinterRig(TFakeScript Script, const std::string& ConnItems = "", unsigned EndOfJobMs = 5000)
+        : TSessionRig(std::move(Script), ConnItems)
+    {
+        S.PrintStream()->SetEndOfJobMs(EndOfJobMs);
+    }
 };
