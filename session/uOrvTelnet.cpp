@@ -973,12 +973,21 @@ std::string TOrvTelnet::GetStatus()
 
 void TOrvTelnet::StatusChange(TObject*)
 {
-    auto s = Stream();
-    const bool locked = s && s->OperatorStatus().Locked();
-    if (locked && !IsLocked())
-        NotifyEvent(ceKbdLocked);
-    else if (!locked && IsLocked())
-        NotifyEvent(ceKbdUnLocked);
+    // The sender's thread and the reader both change the status. One of them at a time
+    // raises the events; a change that comes meanwhile is looked at again by that one, so
+    // the last event raised always says what the status is now.
+    FStatusDirty.store(true);
+    while (FStatusDirty.load() && !FStatusRaising.exchange(true)) {
+        while (FStatusDirty.exchange(false)) {
+            auto s = Stream();
+            const bool locked = s && s->OperatorStatus().Locked();
+            if (locked && !IsLocked())
+                NotifyEvent(ceKbdLocked);
+            else if (!locked && IsLocked())
+                NotifyEvent(ceKbdUnLocked);
+        }
+        FStatusRaising.store(false);
+    }
 }
 
 void TOrvTelnet::EndNewData()

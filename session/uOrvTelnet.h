@@ -288,6 +288,8 @@ private:
     std::atomic<bool> FGwEnabled{false};
     std::atomic<bool> FUseTls{false};
     std::atomic<bool> FShutdown{false};
+    std::atomic<bool> FStatusDirty{false};   // a status change not yet looked at
+    std::atomic<bool> FStatusRaising{false}; // a thread raises the lock events
     // Records sent (tcpWrite); a chunk that follows one answers the client.
     std::atomic<unsigned long long> FRecordsSent{0};
     // Records received; a chunk that ends one never counts towards the burst guard.

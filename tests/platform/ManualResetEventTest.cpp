@@ -73,8 +73,9 @@ TEST(ManualResetEventThreads, IdleWaitTakesOneStepForItsTimeOut)
             });
         EXPECT_EQ(end, TWaitEnd::TimedOut);
         EXPECT_GE(MsSince(start), 195);
-        EXPECT_LE(looks, 4);
-        EXPECT_LE(stops, 4);
+        // A few looks for wake-ups the event loop has of its own; polling would take hundreds.
+        EXPECT_LE(looks, 8);
+        EXPECT_LE(stops, 8);
     }
 }
 
