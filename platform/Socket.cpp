@@ -94,7 +94,7 @@ int NoSignalWrite(BIO* Bio, const char* Data, int Len)
     return static_cast<int>(r);
 }
 
-// Every TLS record starts with its content type: change cipher spec, alert, handshake,
+// Every TLS record starts with its content type: ChangeCipherSpec, alert, handshake,
 // application data or heartbeat.
 bool CanStartTlsRecord(int Byte)
 {
