@@ -3,6 +3,7 @@
 #include "platform/ByteString.h"
 #include "Stream.h"
 #include "printing/uOrvCharSets.h"
+#include "printing/ui/uOrvCharSetSystems.h"
 #include "session/ui/uOrvPrompter.h"
 #include "uOrvProfiles.h"
 
@@ -11,43 +12,6 @@
 
 #include <algorithm>
 #include <set>
-
-namespace {
-
-// The writing system through which a face offers a Windows character set; Latin faces
-// serve the Latin code pages of Central Europe, Turkey and the Baltic as well.
-struct TCharSetSystem {
-    int CharSet;
-    QFontDatabase::WritingSystem System;
-};
-
-constexpr TCharSetSystem CharSetSystems[] = {
-    { 0, QFontDatabase::Latin },
-    { 238, QFontDatabase::Latin },
-    { 186, QFontDatabase::Latin },
-    { 162, QFontDatabase::Latin },
-    { 204, QFontDatabase::Cyrillic },
-    { 161, QFontDatabase::Greek },
-    { 177, QFontDatabase::Hebrew },
-    { 178, QFontDatabase::Arabic },
-    { 222, QFontDatabase::Thai },
-    { 163, QFontDatabase::Vietnamese },
-    { 128, QFontDatabase::Japanese },
-    { 129, QFontDatabase::Korean },
-    { 134, QFontDatabase::SimplifiedChinese },
-    { 136, QFontDatabase::TraditionalChinese },
-    { 2, QFontDatabase::Symbol },
-};
-
-bool FaceHasCharSet(const QList<QFontDatabase::WritingSystem>& Systems, int CharSet)
-{
-    for (const auto& entry : CharSetSystems)
-        if (entry.CharSet == CharSet)
-            return Systems.contains(entry.System);
-    return false;
-}
-
-} // namespace
 
 bool TScrSettingsModel::IsBuiltIn(const std::string& Name)
 {
@@ -260,7 +224,7 @@ std::vector<int> TScrSettingsModel::FaceCharSets(const std::string& Face)
     const auto systems = QFontDatabase::writingSystems(BytesToQString(Face));
     std::vector<int> sets;
     for (const TOrvCharSet& set : OrvCharSets())
-        if (FaceHasCharSet(systems, set.CharSet))
+        if (OrvFaceHasCharSet(systems, set.CharSet))
             sets.push_back(set.CharSet);
     // A face Qt reports no script for still offers Western.
     if (sets.empty())

@@ -3,6 +3,7 @@
 #include "ByteString.h"
 #include "GuiCall.h"
 #include "uOrvPrintStream.h"
+#include "uOrvCharSetSystems.h"
 #include "uOrvCharSets.h"
 #include "uOrvPrompter.h"
 
@@ -31,30 +32,6 @@
 #include <mutex>
 
 namespace {
-
-// The writing systems through which a face offers a Windows character set. Latin faces
-// serve the Latin code pages of Central Europe, Turkey and the Baltic as well.
-struct TCharSetWritingSystem {
-    int CharSet;
-    QFontDatabase::WritingSystem System;
-};
-constexpr TCharSetWritingSystem kCharSetSystems[] = {
-    {0, QFontDatabase::Latin},
-    {2, QFontDatabase::Symbol},
-    {128, QFontDatabase::Japanese},
-    {129, QFontDatabase::Korean},
-    {134, QFontDatabase::SimplifiedChinese},
-    {136, QFontDatabase::TraditionalChinese},
-    {161, QFontDatabase::Greek},
-    {162, QFontDatabase::Latin},
-    {163, QFontDatabase::Vietnamese},
-    {177, QFontDatabase::Hebrew},
-    {178, QFontDatabase::Arabic},
-    {186, QFontDatabase::Latin},
-    {204, QFontDatabase::Cyrillic},
-    {222, QFontDatabase::Thai},
-    {238, QFontDatabase::Latin},
-};
 
 // The sample shows the font at its size, within reason for a small panel.
 constexpr int kSampleMaxPoints = 48;
@@ -115,11 +92,8 @@ std::vector<TOrvPrintFace> TOrvQtPrinterEdSystem::FixedPitchFaces()
             continue;
         const QList<QFontDatabase::WritingSystem> systems = QFontDatabase::writingSystems(family);
         for (const TOrvCharSet& charSet : OrvCharSets())
-            for (const TCharSetWritingSystem& entry : kCharSetSystems)
-                if (entry.CharSet == charSet.CharSet && systems.contains(entry.System)) {
-                    face.CharSets.push_back({charSet.CharSet, charSet.Script});
-                    break;
-                }
+            if (OrvFaceHasCharSet(systems, charSet.CharSet))
+                face.CharSets.push_back({charSet.CharSet, charSet.Script});
         if (!face.CharSets.empty())
             faces.push_back(std::move(face));
     }

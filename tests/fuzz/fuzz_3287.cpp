@@ -3,6 +3,7 @@
 // data type into the print stream, which interprets SCS, ends jobs and builds responses.
 // Answers to the negotiation fail to send (there is no connection); as on a reader
 // thread, such a failure drops the rest of its chunk.
+#include "FeedChunks.h"
 #include "uOrv3287.h"
 
 #include <algorithm>
@@ -26,16 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     session->PrintStream()->SetTN3270EMode(Data[0] & 2);
     // A printer without a device: records fail the way they do when the printer does.
     session->SetSendToPrinter(Data[0] & 4);
-    size_t at = 1;
-    // Chunks of 1 to 64 bytes, sized by the input itself.
-    while (at < Size) {
-        const size_t len = std::min<size_t>(Size - at, 1 + Data[at] % 64);
-        try {
-            session->NewData(Data + at, static_cast<int>(len));
-        } catch (const std::exception&) {
-        }
-        at += len;
-    }
+    FeedInChunks(*session, Data + 1, Size - 1);
     if (Data[0] & 8) {
         try {
             session->PrintText();

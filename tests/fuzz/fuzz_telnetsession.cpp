@@ -2,6 +2,7 @@
 // parser, negotiation, gateway and terminal-type answers, plain-text records drawn on the
 // display, records handed to the data stream. Answers fail to send (there is no
 // connection); as on a reader thread, such a failure drops the rest of its chunk.
+#include "FeedChunks.h"
 #include "uOrvTelnet.h"
 
 #include <cstdlib>
@@ -48,15 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     if (Size == 0)
         return 0;
     session->SetBinary(Data[0] & 1);
-    size_t at = 1;
-    // Chunks of 1 to 64 bytes, sized by the input itself.
-    while (at < Size) {
-        const size_t len = std::min<size_t>(Size - at, 1 + Data[at] % 64);
-        try {
-            session->NewData(Data + at, static_cast<int>(len));
-        } catch (const std::exception&) {
-        }
-        at += len;
-    }
+    FeedInChunks(*session, Data + 1, Size - 1);
     return 0;
 }
