@@ -55,20 +55,6 @@ std::string TableValue(const std::string& Name, const std::array<const char*, N>
     return std::string();
 }
 
-// Text as RFC 1572 carries it inside a NEW-ENVIRON message: ESC before the four type
-// bytes, IAC doubled.
-void PutEnvText(std::vector<uint8_t>& Message, std::string_view Text)
-{
-    for (char ch : Text) {
-        const auto c = static_cast<uint8_t>(ch);
-        if (c <= ENV_USERVAR)
-            Message.push_back(ENV_ESC);
-        Message.push_back(c);
-        if (c == IAC)
-            Message.push_back(IAC);
-    }
-}
-
 uint16_t RecordLength(const std::string& Record)
 {
     return static_cast<uint16_t>((static_cast<uint8_t>(Record[LengthAt]) << 8) | static_cast<uint8_t>(Record[LengthAt + 1]));
@@ -87,9 +73,9 @@ std::vector<uint8_t> Orv3812::NewEnvironIs(const TPrinterEnviron& Printer, const
         if (!Asked.WantsUserVar(Name))
             return;
         m.push_back(ENV_USERVAR);
-        PutEnvText(m, Name);
+        Orv5250::AppendEnvText(m, Name);
         m.push_back(ENV_VALUE);
-        PutEnvText(m, Value);
+        Orv5250::AppendEnvText(m, Value);
     };
     const auto queue = [](const std::string& Value) { return SameText(Value, "*NONE") ? kNone : Value; };
     if (!Printer.DeviceName.empty())

@@ -87,6 +87,18 @@ const TOrv5250TermInfo& Orv5250TermInfo(TOrv5250TerminalType Type)
 // ---------------------------------------------------------------------------------------
 // NEW-ENVIRON
 
+void Orv5250::AppendEnvText(std::vector<uint8_t>& Message, std::string_view Text)
+{
+    for (char ch : Text) {
+        const uint8_t c = static_cast<uint8_t>(ch);
+        if (c <= ENV_USERVAR)
+            Message.push_back(ENV_ESC);
+        Message.push_back(c);
+        if (c == IAC)
+            Message.push_back(IAC);
+    }
+}
+
 bool Orv5250::TEnvRequest::WantsVar(const std::string& Name) const
 {
     return AllVars || std::find(Vars.begin(), Vars.end(), Name) != Vars.end();
@@ -152,16 +164,7 @@ std::vector<uint8_t> Orv5250::NewEnvironIs(const std::string& User, const std::s
                                            const TEnvRequest& Asked)
 {
     std::vector<uint8_t> m = {IAC, SB, NEW_ENVIRON, ENV_IS};
-    auto text = [&](const std::string& S) {
-        for (char ch : S) {
-            const uint8_t c = static_cast<uint8_t>(ch);
-            if (c <= ENV_USERVAR)
-                m.push_back(ENV_ESC);
-            m.push_back(c);
-            if (c == IAC)
-                m.push_back(IAC);
-        }
-    };
+    auto text = [&](const std::string& S) { AppendEnvText(m, S); };
     auto var = [&](uint8_t Type, const char* Name, const std::string& Value, bool WithValue) {
         m.push_back(Type);
         text(Name);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum TOrv5250TerminalType { tt5211m2, tt3179m2, tt3477mFC, tt3180m2, tt3477mFG, tt3196mA1, tt5292m2, tt5291m1, tt5251m11 };
@@ -35,6 +36,9 @@ struct TEnvRequest {
     bool WantsVar(const std::string& Name) const;
     bool WantsUserVar(const std::string& Name) const;
 };
+// Text as RFC 1572 carries it inside a NEW-ENVIRON message: ESC before the four type
+// bytes, IAC doubled.
+void AppendEnvText(std::vector<uint8_t>& Message, std::string_view Text);
 // The request of a SEND (the bytes after IAC SB: 39, SEND, ...).
 TEnvRequest EnvRequestOf(const uint8_t* Data, int Len);
 
