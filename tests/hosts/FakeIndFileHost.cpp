@@ -91,7 +91,8 @@ bool IsErrorReply(const std::string& R)
 std::string CutScreen(const std::string& Frame)
 {
     TScreen s;
-    // Unprotected with its modified flag on, so Read Modified always carries the field.
+    // Unprotected with its modified flag on, so Read Modified always carries the field;
+    // its attribute in the last cell lets it start in the first.
     s.At(24, 80).Field(0xC1);
     std::string cells = Frame.substr(0, 1919);
     cells.resize(1919, ' ');
@@ -509,6 +510,7 @@ private:
         uint8_t aid = 0;
         std::string cells;
         std::optional<std::string> file;
+
         if (!T.Put && !(file = FFiles.Get(T.Name))) {
             if (!CutEnd(CutAbortFile, "TRANS34 Host file not found: file transfer canceled$", T))
                 return false;
@@ -554,8 +556,9 @@ private:
             if (aid != AidEnter)
                 return true;
             const int n = TOrvCut::From6(c[5]) * 64 + TOrvCut::From6(c[6]);
-            const std::string chars = c.substr(7, static_cast<size_t>(std::min(n, 1913)));
-            if (c[0] != 'B' || c[3] != echo || n >= CutFrameLimit || c[4] != CutChecksum(chars)) {
+            const std::string chars = c.substr(7, static_cast<size_t>(std::min(n, CutFrameLimit)));
+            // An answer may fill the frame to its last data cell (two characters for its last byte).
+            if (c[0] != 'B' || c[3] != echo || n > CutFrameLimit || c[4] != CutChecksum(chars)) {
                 Fault("data answer [" + c.substr(0, 12) + "] of length " + std::to_string(n));
                 return CutEnd(CutAbortXmit, "TRANS99 Bad answer$", T);
             }
@@ -583,9 +586,11 @@ private:
                 return true;
             std::string chars;
             while (at < File.size()) {
-                const std::string one = CutEncode(File.substr(at, 1), quadrant);
+                int q = quadrant;
+                const std::string one = CutEncode(File.substr(at, 1), q);
                 if (static_cast<int>(chars.size() + one.size()) > limit)
                     break;
+                quadrant = q;
                 chars += one;
                 ++at;
             }
