@@ -102,7 +102,7 @@ void TOrvIndFileSettings::BuildTransfers(QWidget* Page)
 {
     cbHostKind = new QComboBox;
     cbHostKind->addItems({QStringLiteral("VM/CMS"), QStringLiteral("TSO"), QStringLiteral("CICS")});
-    connect(cbHostKind, &QComboBox::activated, this, [this](int) { cbHostKindChange(); });
+    connect(cbHostKind, &QComboBox::currentIndexChanged, this, [this](int) { cbHostKindChange(); });
     rbSend = new QRadioButton(QStringLiteral("&Send"));
     rbReceive = new QRadioButton(QStringLiteral("&Receive"));
     auto* top = new QHBoxLayout;
