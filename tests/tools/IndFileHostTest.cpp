@@ -5,11 +5,15 @@
 #include "hosts/FakeIndFileHost.h"
 #include "support/TestSupport.h"
 #include "uOrv3270e.h"
+#include "uOrvIndFileRun.h"
 #include "uOrvIndfile.h"
 
 #include "Stream.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -552,4 +556,69 @@ TEST(IndFileCut, TransfersEndingEarly)
         EXPECT_EQ(r.Running, 0);
         EXPECT_TRUE(r.WaitForScreen(2));
     }
+}
+
+// A run with the progress window: it shows the transfer, closes itself after the end (its
+// 3 seconds shortened here) and gives the application its handlers back.
+TEST(IndFileCut, ProgressWindow)
+{
+    TRig r(CutHost(200));
+    ASSERT_TRUE(r.Ready);
+    QTemporaryDir dir;
+    const std::string local = dir.filePath("shown").toStdString();
+    r.Files->Put("SHOWN DATA A", Binary(3000));
+    r.Ft.SetShowDialog(true);
+    r.Ft.SetDirection(ftReceive);
+    r.Ft.SetAscii(false);
+    r.Ft.SetHostFileName("SHOWN DATA A");
+    r.Ft.SetLocalFilename(local);
+
+    std::vector<std::string> texts;
+    QElapsedTimer sinceComplete;
+    bool pictured = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* run = qobject_cast<TfrmRun*>(w);
+            if (!run || !run->isVisible())
+                continue;
+            if (run->Timer1.interval() != 300)
+                run->Timer1.setInterval(300);
+            const std::string text = run->lMessage->text().toStdString();
+            if (texts.empty() || texts.back() != text)
+                texts.push_back(text);
+            if (text == "File Transfer Complete." && !sinceComplete.isValid()) {
+                sinceComplete.start();
+                EXPECT_EQ(run->windowTitle(), "");
+                EXPECT_EQ(run->size(), QSize(296, 71));
+                pictured = run->grab().save(QString::fromStdString(TestOutputPath("indfile-progress.png")));
+            }
+        }
+    });
+    watch.start();
+    r.Ft.run();
+    const qint64 closedAfter = sinceComplete.isValid() ? sinceComplete.elapsed() : -1;
+    watch.stop();
+
+    EXPECT_TRUE(LoadFileBytes(local) == Binary(3000));
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(texts.front(), "Starting file transfer...");
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "File transfer started: 3000 bytes received."), texts.end());
+    EXPECT_EQ(texts.back(), "File Transfer Complete.");
+    EXPECT_GE(closedAfter, 250);
+    EXPECT_LT(closedAfter, 2500);
+    EXPECT_TRUE(pictured);
+    // The window had the events while it was open; the application's are back now.
+    EXPECT_EQ(r.Completed + r.Aborted + r.Running, 0);
+    r.Ft.OnComplete(&r.Ft);
+    r.Ft.OnAborting(&r.Ft);
+    r.Ft.OnRunning(&r.Ft);
+    const int updates = r.Updates;
+    r.Ft.OnUpdateLength(&r.Ft);
+    EXPECT_EQ(r.Completed, 1);
+    EXPECT_EQ(r.Aborted, 1);
+    EXPECT_EQ(r.Running, 1);
+    EXPECT_EQ(r.Updates, updates + 1);
+    EXPECT_TRUE(r.WaitForScreen(2));
 }
