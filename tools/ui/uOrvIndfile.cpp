@@ -384,6 +384,7 @@ void TOrvIndFile::SetOrvCom(TOrvComApi* Session)
     TOrvComApi* old = FOrvCom.load();
     if (old == Session)
         return;
+    UnregisterCut();
     if (old) {
         if (!old->IsDestroying())
             old->SetOnFtData(TOrvOnFtData());
