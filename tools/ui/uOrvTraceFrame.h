@@ -9,6 +9,7 @@
 #include "uOrvTraceDecoder.h"
 #include "uOrvTraceSocketRead.h"
 
+#include <QIcon>
 #include <QWidget>
 
 #include <memory>
@@ -18,6 +19,7 @@
 class QAction;
 class QMenu;
 class QLabel;
+class QPrinter;
 class QStatusBar;
 class QToolBar;
 class QTreeWidget;
@@ -30,6 +32,21 @@ class TOrvScreen;
 }
 
 namespace traceframe {
+
+// The pictures of the tree and the lists: one for each record kind (TTracekind), and one
+// each for input and protected fields in the fields list.
+QIcon TraceKindIcon(int Kind);
+QIcon TraceFieldIcon(bool Input);
+
+// A node's or list item's kind and data as the sender of event 4096 (show this data).
+class TTraceDataObject : public QObject {
+    Q_OBJECT
+public:
+    TTraceDataObject(TTraceData Value, const QObject* Owner, int Node) : Data(std::move(Value)), Owner(Owner), Node(Node) {}
+    TTraceData Data;
+    const QObject* Owner; // the frame whose node it is
+    int Node;
+};
 
 class TBuilderTraceFrame : public QWidget, private TTraceSink {
     Q_OBJECT
@@ -96,9 +113,16 @@ private:
     void ConnectionEnded();
     void AddListItem(QTreeWidget* List, const TTraceListItem& Item);
     void FillListViewScreen(bool SentFields);
+    // A click on a node or a list item: raises 4096 with its data, then (tree only) 8228.
     void OnTreeClick(QTreeWidgetItem* Item);
+    void RaiseShow(int Node, bool FromTree);
+    // What 4096 does: the data of a TTraceDataObject sender shown, or a click on the
+    // selected node when there is none.
+    void ShowDataEvent(TObject* Sender);
+    void SelectData(const TTraceDataObject& Data);
     void OpenAction();
     void SaveAction();
+    void PrinterSetupAction();
 
     QTreeWidget* tv;
     QToolBar* FToolBar;
@@ -117,6 +141,7 @@ private:
     QLabel* FPanels[3] = {};
     std::unique_ptr<TThSocketRead> FReader;
     std::unique_ptr<TOrvProfiles> FProfiles;
+    std::unique_ptr<QPrinter> FPrinter; // what "Printer &Setup" sets up
     QMenu* FMenu;
     std::vector<std::pair<uint32_t, TNotifyEvent>> FEvents;
     bool FDestroying = false;
