@@ -346,6 +346,18 @@ TEST(TraceViewerWindow, ClicksRaiseTheShowEventsAndShowTheirScreen)
     ASSERT_EQ(Tree(frame), "h\n  OnScreenChange\n  Enter\n    OnSendAid\n    OnScreenChange\n");
     EXPECT_EQ(form.Emulator()->GetScreenRow(1).substr(0, 4), "DONE");
 
+    // The screens list through the host's filter; 8225 lists them again when it changes.
+    QTreeWidget screens;
+    frame->SetListViewScreens(&screens);
+    bool all = false;
+    frame->SetOnFilterScreen([&](const traceframe::TTraceData& D) { return all || D.Data->find("DONE") != std::string::npos; });
+    EvMgr->NotifyEvent(nullptr, 8225);
+    ASSERT_EQ(screens.topLevelItemCount(), 1);
+    all = true;
+    EvMgr->NotifyEvent(nullptr, 8225);
+    ASSERT_EQ(screens.topLevelItemCount(), 2);
+    EXPECT_TRUE(SameIcon(screens.topLevelItem(0)->icon(0), traceframe::TraceKindIcon(9)));
+
     TShowEventCapture capture;
     emit frame->Tree()->itemClicked(NodeItem(frame, "OnScreenChange"), 0);
     EXPECT_EQ(capture.Take(), (std::vector<std::string>{"4096:data9", "8213:frame", "8228:data9"}));

@@ -77,6 +77,17 @@ TEST(TraceDecoder, ListsAndTimeColumns)
     d.OnFilterScreen = [](const TTraceData&) { return false; };
     d.Process(Rec(ttFieldsReceived, TTraceValue::Bytes(scr)));
     EXPECT_EQ(d.Screens().size(), 1u);
+    // Listed again, every screen received meets the filter as it is now.
+    int added = 0;
+    d.OnScreenAdded = [&](const TTraceData&) { ++added; };
+    d.OnFilterScreen = {};
+    d.ShowScreens();
+    EXPECT_EQ(d.Screens().size(), 2u);
+    EXPECT_EQ(added, 2);
+    d.OnFilterScreen = [&](const TTraceData&) { return added++ == 2; };
+    d.ShowScreens();
+    ASSERT_EQ(d.Screens().size(), 1u);
+    EXPECT_EQ(d.Screens()[0].Node, 1) << "the first screen, as it came";
     d.ClearTrace();
     EXPECT_TRUE(d.Items().empty() && d.Events().empty() && d.Screens().empty() && !d.HasSpool());
 }

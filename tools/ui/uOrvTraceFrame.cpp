@@ -226,11 +226,9 @@ void TBuilderTraceFrame::Register()
             Process(std::nullopt);
     });
     on(8225, [this](TObject*) {
-        if (!FListScreens)
-            return;
-        FListScreens->clear();
-        for (const TTraceListItem& item : FDecoder.Screens())
-            AddListItem(FListScreens, item);
+        if (FListScreens)
+            FListScreens->clear();
+        FDecoder.ShowScreens();
     });
 }
 

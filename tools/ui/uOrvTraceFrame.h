@@ -63,6 +63,10 @@ public:
     void SetListViewScreens(QTreeWidget* Value) { HookList(FListScreens, Value); }
     QTreeWidget* ListViewFields() const { return FListFields; }
     void SetListViewFields(QTreeWidget* Value) { FListFields = Value; }
+    // Filters the screens list (false: not listed) and hears of each screen listed; event
+    // 8225 lists the screens again through the filter.
+    void SetOnFilterScreen(std::function<bool(const TTraceData&)> Value) { FDecoder.OnFilterScreen = std::move(Value); }
+    void SetOnScreenAdded(std::function<void(const TTraceData&)> Value) { FDecoder.OnScreenAdded = std::move(Value); }
     // Three panels are put into it.
     void SetStatusBar(QStatusBar* Value);
 
