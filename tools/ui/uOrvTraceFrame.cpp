@@ -576,7 +576,8 @@ bool TBuilderTraceFrame::ConnectCsRemote(const std::string& Name, const std::str
             names.push_back(s.Name);
         // The newest session is the likely one.
         int chosen = int(names.size()) - 1;
-        if (!OrvPrompter().ChooseItem(this, "Trace Viewer", "Session to trace:", names, chosen))
+        if (!OrvPrompter().ChooseItem(this, "Trace Viewer", "Session to trace:", names, chosen) || chosen < 0
+            || chosen >= int(names.size()))
             return std::nullopt;
         return names[size_t(chosen)];
     };
