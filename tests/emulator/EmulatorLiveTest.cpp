@@ -271,14 +271,17 @@ TEST(EmulatorLive3270, AProgramsAidCarriesTheTypedCellsAlsoAfterARefusedEnter)
 
 TEST(EmulatorLive3270, AFailedConnectionShowsItsErrorUntilALaterConnection)
 {
-    TFakeHost closed;
-    const int deadPort = closed.Start(TFakeScript());
-    closed.Stop();
+    // A port that was free a moment ago and has nobody listening now.
+    int deadPort = 0;
+    {
+        TFakeHost closed;
+        deadPort = closed.Start(TFakeScript());
+    }
     TOrv3270E session;
     session.SetConnString(Conn(deadPort));
     TEmulatorWindow w(&session);
     session.Connect();
-    ASSERT_TRUE(WaitFor([&] { return w.PanelText(0) == "OFF LINE"; }));
+    ASSERT_TRUE(WaitFor([&] { return w.PanelText(0) == "OFF LINE"; })) << w.PanelText(0) << " / " << w.PanelText(4) << " / " << session.LastErrMsg();
     EXPECT_FALSE(session.LastErrMsg().empty());
     EXPECT_EQ(w.PanelText(4), session.LastErrMsg());
     EXPECT_FALSE(w.PanelRaised(0));
@@ -312,7 +315,9 @@ TEST(EmulatorLive5250, ErrorLineInRedAndAnXLockThatOutlivesAnUnlock)
                 Why = "the test never asked for the unlock";
                 return false;
             }
-            // Write to Display that only unlocks the keyboard.
+            // A Write to Display that keeps the keyboard locked, then one that unlocks it.
+            C.Send(FakeTelnet::Record(FakeTn5250::Record(3, Hex("04 11 20 00"))));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             C.Send(FakeTelnet::Record(FakeTn5250::Record(3, Hex("04 11 00 08"))));
             return true;
         },
@@ -324,9 +329,10 @@ TEST(EmulatorLive5250, ErrorLineInRedAndAnXLockThatOutlivesAnUnlock)
     TOrv5250 session;
     session.SetConnString("127.0.0.1;PORT=" + std::to_string(port));
     session.SetXLockDelay(20);
+    TEmulatorWindow w(&session);
+    // Counted after the control's own handler has run.
     int unlocks = 0;
     session.RegisterNotification(nullptr, TNotifyEvent::FromCallable([&](TObject*) { ++unlocks; }), ceKbdUnLocked, true);
-    TEmulatorWindow w(&session);
     session.Connect();
     ASSERT_TRUE(WaitFor([&] { return Settled(session, *w.Emu); }));
     EXPECT_EQ(w.Emu->RowCount(), 25) << "24 rows and the error line";
@@ -335,16 +341,22 @@ TEST(EmulatorLive5250, ErrorLineInRedAndAnXLockThatOutlivesAnUnlock)
 
     TEmulatorWindow::Type("a");
     EXPECT_TRUE(w.Emu->InputInhibited());
-    EXPECT_EQ(TEmulatorWindow::RightTrimmed(w.Emu->GetScreenRow(25)), "0009 This field requires numeric characters");
+    // The host's message line (row 24) holds the operator error text.
+    EXPECT_EQ(TEmulatorWindow::RightTrimmed(w.Emu->GetScreenRow(24)), " 0009 This field requires numeric characters");
     EXPECT_EQ(w.PanelText(1), "X-LOCK");
-    const QImage img = w.Grab("emulator-5250-xlock.png");
-    // The error text's glyphs are red on the screen's background.
+    // The text is red on the screen's background; it blinks, so a grab may catch it hidden.
     std::set<QRgb> seen;
-    for (int col = 0; col < 4; ++col) {
-        const QRect r = w.Emu->CellRect(col, 24);
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x)
-                seen.insert(img.pixel(x, y) | 0xFF000000u);
+    for (int attempt = 0; attempt < 6 && !seen.count(QColor(Qt::red).rgb()); ++attempt) {
+        if (attempt > 0)
+            QTest::qWait(150);
+        const QImage img = w.Grab("emulator-5250-xlock.png");
+        seen.clear();
+        for (int col = 1; col < 5; ++col) {
+            const QRect r = w.Emu->CellRect(col, 23);
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    seen.insert(img.pixel(x, y) | 0xFF000000u);
+        }
     }
     EXPECT_EQ(seen, (std::set<QRgb> { QColor(Qt::red).rgb(), ColorToQColor(w.Emu->ScreenProps().BackColor()).rgb() }));
 
@@ -352,12 +364,13 @@ TEST(EmulatorLive5250, ErrorLineInRedAndAnXLockThatOutlivesAnUnlock)
     const int before = unlocks;
     unlock->store(true);
     ASSERT_TRUE(WaitFor([&] { return unlocks > before && Settled(session, *w.Emu); }));
+    EXPECT_FALSE(w.Emu->InputInhibitedByHost());
     EXPECT_EQ(w.PanelText(1), "X-LOCK");
     EXPECT_TRUE(w.Emu->InputInhibited());
     w.Emu->LocalKeyPressed("Reset");
     EXPECT_EQ(w.PanelText(1), "");
     EXPECT_FALSE(w.Emu->InputInhibited());
-    EXPECT_EQ(TEmulatorWindow::RightTrimmed(w.Emu->GetScreenRow(25)), "");
+    EXPECT_EQ(TEmulatorWindow::RightTrimmed(w.Emu->GetScreenRow(24)), "");
     TEmulatorWindow::Type("2");
     EXPECT_EQ(w.Emu->GetScreenRow(3).substr(10, 1), "2");
     session.Disconnect();
