@@ -35,9 +35,10 @@ struct TEmulatorWindow {
     // Make builds the emulator (a test's own derived class) inside its parent.
     explicit TEmulatorWindow(TOrvComApi* Session, bool WithHook = true, TOrvEmulator* (*Make)(QWidget*) = nullptr)
     {
-        // The bitmap test face draws glyphs in exact colours; loaded once, kept to the end.
-        static const TestScreenFace* face = new TestScreenFace();
-        EXPECT_TRUE(face->Loaded());
+        // The bitmap test face draws glyphs in exact colours; it goes with the window, so
+        // other tests find the machine's fonts.
+        Face = std::make_unique<TestScreenFace>();
+        EXPECT_TRUE(Face->Loaded());
         Window = std::make_unique<QMainWindow>();
         Panel = new TOrvPanel(nullptr, Window.get());
         Window->setCentralWidget(Panel);
@@ -60,9 +61,11 @@ struct TEmulatorWindow {
     ~TEmulatorWindow()
     {
         Status->SetOrvCom(nullptr);
-        Emu->SetOrvCom(nullptr);
+        if (Emu)
+            Emu->SetOrvCom(nullptr);
         Window.reset();
         Hook.reset();
+        Face.reset();
     }
 
     // As the platform delivers a key to the focus widget: a shortcut override, the press
@@ -118,6 +121,7 @@ struct TEmulatorWindow {
         return Emu->grab().toImage();
     }
 
+    std::unique_ptr<TestScreenFace> Face;
     std::unique_ptr<QMainWindow> Window;
     TOrvPanel* Panel = nullptr;
     TOrvEmulator* Emu = nullptr;
