@@ -75,10 +75,10 @@ int main(int argc, char** argv)
         emulator->setFocus();
         session.Connect();
 
+        QElapsedTimer clock;
+        QTimer poll;
         if (offscreen) {
-            QElapsedTimer clock;
             clock.start();
-            QTimer poll;
             poll.setInterval(50);
             QObject::connect(&poll, &QTimer::timeout, [&] {
                 if (FirstScreenShown(session, *emulator)) {
