@@ -317,9 +317,11 @@ void TOrvEmulator::OnDisconnect(TObject*)
 
 void TOrvEmulator::keyPressEvent(QKeyEvent* Event)
 {
-    int key = VirtualKeyOf(*Event);
+    const int vk = VirtualKeyOf(*Event);
+    int key = vk;
     MyKeyDown(key, Event->modifiers());
-    if (key == 0 && Event->key() != 0) {
+    // A key without a virtual-key code (a letter of another layout) still types.
+    if (vk != 0 && key == 0) {
         Event->accept();
         return;
     }

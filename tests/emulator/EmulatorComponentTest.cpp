@@ -167,6 +167,13 @@ TEST(EmulatorComponent, KeysReachMyKeyDownAsVirtualKeyCodes)
         TEmulatorWindow::Key(c.Keycode, c.Key, {}, c.Mods);
         EXPECT_EQ(probe.Keys, std::vector<int> { c.Vk });
     }
+    // A key of another layout has no virtual-key code and still types its character.
+    Publish(*session, Form("TITLE", 5));
+    ASSERT_TRUE(ShowsNewest(*session, *w.Emu));
+    probe.Keys.clear();
+    TEmulatorWindow::Key(0, Qt::Key_Eacute, QString(QChar(0xE9)));
+    EXPECT_EQ(probe.Keys, std::vector<int> { 0 });
+    EXPECT_EQ(w.Emu->GetScreenRow(5).substr(10, 1), "\xE9");
 }
 
 TEST(EmulatorComponent, CtrlCAndCtrlVCopyAndPasteOnlyWithAHook)
