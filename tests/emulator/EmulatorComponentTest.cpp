@@ -371,3 +371,22 @@ TEST(OrvStatusBar, CursorAndInsertPanelsWhileTheApplicationsHandlersKeepRunning)
     EXPECT_EQ(w.PanelText(3), "01,80") << "the last position before unbinding";
     w.Grab("emulator-statusbar.png");
 }
+
+TEST(EmulatorComponent, UnboundItShowsTheFieldsItIsGiven)
+{
+    TEmulatorWindow w(nullptr, false);
+    EXPECT_EQ(w.Emu->GeTOrvFields(), nullptr);
+    EXPECT_EQ(w.Emu->GetEditFields(), nullptr);
+    TOrv3270E source;
+    PlayBytes(source, Form("REPLAYED", 5).Data());
+    w.Emu->SetOrvFields(&source.FieldLists()->Fields);
+    EXPECT_EQ(w.Rows()[0], "  REPLAYED");
+    w.Emu->SetCursorPos(4 * 80 + 10);
+    EXPECT_EQ(w.PanelText(3), "05,11");
+    // Typing and AID keys need a connected session.
+    TEmulatorWindow::Type("he");
+    EXPECT_EQ(w.Emu->GetScreenRow(5).substr(10, 2), "  ");
+    EXPECT_FALSE(w.Emu->AidKeyPressed("Enter"));
+    w.Emu->ClearScreen();
+    EXPECT_EQ(w.Rows()[0], "");
+}
