@@ -214,8 +214,8 @@ void TOrvEmulator::Refresh()
         return;
     SetCaret(false);
     FOrvCom->RefreshFields();
-    const int rows = RowCount();
-    const int cols = GetColCount();
+    FRefreshRows = RowCount();
+    FRefreshCols = GetColCount();
     FPrevCells = std::make_unique<TScreenCells>(FCells);
     FShown = FOrvCom->Screen();
     FRepaintChangedOnly = FPainted && FFields.Count() == 0;
@@ -223,7 +223,7 @@ void TOrvEmulator::Refresh()
     FRepaintChangedOnly = false;
     FPrevCells.reset();
     FPainted = FShown;
-    if (RowCount() != rows || GetColCount() != cols)
+    if (RowCount() != FRefreshRows || GetColCount() != FRefreshCols)
         CheckFontSizes();
     if (TORVFields* fields = GeTOrvFields())
         TryCursorPos(fields->CursorPos - 1, true);
@@ -246,8 +246,10 @@ bool TOrvEmulator::RowChanged(int Row) const
 
 void TOrvEmulator::MarkAllDirty()
 {
+    // A grid of another size is laid out anew and painted whole.
     const bool partial = FRepaintChangedOnly && FPrevCells && FShown && FPainted && FShown->Rows == FPainted->Rows
-        && FShown->Cols == FPainted->Cols && FShown->PlainText == FPainted->PlainText;
+        && FShown->Cols == FPainted->Cols && FShown->PlainText == FPainted->PlainText
+        && RowCount() == FRefreshRows && GetColCount() == FRefreshCols;
     if (!partial)
         return TOrvCustomEmulator::MarkAllDirty();
     const int cols = GetColCount();

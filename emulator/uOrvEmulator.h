@@ -101,4 +101,7 @@ private:
     std::shared_ptr<const TOrvScreenSnapshot> FPainted;
     std::unique_ptr<TScreenCells> FPrevCells;
     bool FRepaintChangedOnly = false;
+    // The grid's size when a repaint began.
+    int FRefreshRows = 0;
+    int FRefreshCols = 0;
 };
