@@ -218,6 +218,16 @@ TEST(EmulatorComponent, TypeAheadGoesIntoTheScreenThatCameWithTheUnlock)
     EXPECT_EQ(w.Emu->TypeAheadCount(), 0);
     EXPECT_EQ(w.Rows()[0], "  SECOND");
     EXPECT_EQ(w.Emu->GetScreenRow(8).substr(10, 2), "he");
+
+    // Keys typed ahead for a connection that ends are not replayed into the next one.
+    session->NotifyEvent(ceKbdLocked);
+    TEmulatorWindow::Type("lo");
+    EXPECT_EQ(w.Emu->TypeAheadCount(), 2);
+    session->NotifyEvent(ceSessionDisconnected);
+    EXPECT_EQ(w.Emu->TypeAheadCount(), 0);
+    EXPECT_FALSE(w.Emu->TypeAheadActive());
+    EXPECT_FALSE(w.Emu->InputInhibitedByHost());
+    EXPECT_EQ(w.Rows()[0], "");
 }
 
 TEST(EmulatorComponent, BindingFollowsTheSessionAndEndsWithEitherSide)
