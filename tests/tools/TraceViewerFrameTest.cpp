@@ -7,7 +7,7 @@
 #include "hosts/FakeTn3270Host.h"
 #include "support/ScriptedPrompter.h"
 #include "uOrv3270e.h"
-#include "uOrvScreenControl.h"
+#include "uOrvEmulator.h"
 #include "uOrvTraceDlg.h"
 #include "uOrvTraceFrame.h"
 #include "uOrvTraceInfo.h"
