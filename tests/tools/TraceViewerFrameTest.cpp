@@ -338,7 +338,7 @@ TEST(TraceViewerWindow, ClicksRaiseTheShowEventsAndShowTheirScreen)
     QTreeWidget events, fields;
     frame->SetListViewEvents(&events);
     frame->SetListViewFields(&fields);
-    const std::string logon = Screen({{1, 1, 5, "NAME:", false, true}, {1, 8, 10, ""}, {2, 1, 4, "PASS", false, true}, {2, 8, 10, ""}});
+    const std::string logon = Screen({{1, 1, 5, "NAME:", false, true}, {1, 8, 10, ""}, {2, 1, 4, "PASS", false, true}, {2, 8, 10, ""}}, 24, 80, 87);
     for (const std::string& r : {Text(ttConnected, "h"), Fields(ttFieldsReceived, logon), Text(ttSendAid, "Enter"),
                                  Fields(ttSendingFields, Screen({{1, 8, 10, "SMITH", true}})),
                                  Fields(ttFieldsReceived, Screen({{1, 1, 4, "DONE", false, true}}))})
@@ -362,6 +362,7 @@ TEST(TraceViewerWindow, ClicksRaiseTheShowEventsAndShowTheirScreen)
     emit frame->Tree()->itemClicked(NodeItem(frame, "OnScreenChange"), 0);
     EXPECT_EQ(capture.Take(), (std::vector<std::string>{"4096:data9", "8213:frame", "8228:data9"}));
     EXPECT_EQ(form.Emulator()->GetScreenRow(1).substr(0, 5), "NAME:");
+    EXPECT_EQ(form.Emulator()->GetCursorPos(), 86) << "the screen's cursor (counted from 1) is taken over";
     EXPECT_EQ(events.currentItem(), events.topLevelItem(0)) << "the events-list item of the node is selected";
     ASSERT_EQ(fields.topLevelItemCount(), 4);
     EXPECT_EQ(fields.topLevelItem(0)->text(0), "R1C1");
@@ -383,6 +384,16 @@ TEST(TraceViewerWindow, ClicksRaiseTheShowEventsAndShowTheirScreen)
     EXPECT_EQ(capture.Take(), (std::vector<std::string>{"4096:data10", "4096:none", "8213:frame", "8228:data10"}));
     emit frame->Tree()->itemDoubleClicked(NodeItem(frame, "h"), 0);
     EXPECT_EQ(capture.Take(), std::vector<std::string>{"8209:frame"});
+
+    // 2457 cleans up: the screen blank with the cursor home, the tree and lists empty.
+    EvMgr->NotifyEvent(nullptr, 2457);
+    EXPECT_EQ(form.Emulator()->GetScreenRow(1), std::string(80, ' '));
+    EXPECT_EQ(form.Emulator()->GetCursorPos(), 0);
+    EXPECT_EQ(frame->Tree()->topLevelItemCount(), 0);
+    EXPECT_EQ(events.topLevelItemCount() + screens.topLevelItemCount(), 0);
+    for (const std::string& r : {Text(ttConnected, "h"), Fields(ttFieldsReceived, logon), Text(ttSendAid, "Enter"),
+                                 Fields(ttSendingFields, Screen({{1, 8, 10, "SMITH", true}}))})
+        frame->Process(std::string_view(r));
 
     // Each node wears its kind's picture, and no two kinds share one.
     for (int kind : {int(ttConnected), int(ttFieldsReceived), int(ttSendAid), int(ttSendingFields)})

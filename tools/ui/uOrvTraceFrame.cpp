@@ -8,7 +8,7 @@
 #include "uOrvValueStream.h"
 #include "uOrvEvMgr.h"
 #include "uOrvPrompter.h"
-#include "uOrvScreenControl.h"
+#include "uOrvEmulator.h"
 #include "uOrvTrace.h"
 
 #include <QAction>
@@ -291,6 +291,7 @@ void TBuilderTraceFrame::CleanUp()
     if (FEmulator) {
         THostFields empty;
         FEmulator->SetOrvFields(&empty);
+        FEmulator->SetCursorPos(0);
     }
     ClearTrace();
 }
@@ -365,6 +366,8 @@ void TBuilderTraceFrame::SetScreen(const std::string& FieldList)
         FEmulator->SetColCount(fields->Cols);
     FEmulator->SetHideFields(false);
     FEmulator->SetOrvFields(fields.get());
+    // The list counts the cursor from 1; 0 means none was kept.
+    FEmulator->SetCursorPos(fields->CursorPos > 0 ? fields->CursorPos - 1 : 0);
     FEmulator->ShowSentFields();
     FCopyFields->setEnabled(true);
 }

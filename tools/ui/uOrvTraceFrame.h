@@ -27,9 +27,7 @@ class QTreeWidgetItem;
 
 class TOrvProfiles;
 
-namespace orvscreen {
-class TOrvScreen;
-}
+class TOrvEmulator;
 
 namespace traceframe {
 
@@ -55,8 +53,8 @@ public:
     ~TBuilderTraceFrame() override;
 
     // ---- what a hosting form sets -------------------------------------------------------
-    orvscreen::TOrvScreen* Emulator() const { return FEmulator; }
-    void SetEmulator(orvscreen::TOrvScreen* Value) { FEmulator = Value; }
+    TOrvEmulator* Emulator() const { return FEmulator; }
+    void SetEmulator(TOrvEmulator* Value) { FEmulator = Value; }
     QTreeWidget* ListViewEvents() const { return FListEvents; }
     void SetListViewEvents(QTreeWidget* Value) { HookList(FListEvents, Value); }
     QTreeWidget* ListViewScreens() const { return FListScreens; }
@@ -77,7 +75,7 @@ public:
     void ClearTrace();
     void CleanUp();
     // Shows a field-list stream on the emulator: checked, the grid resized when its counts
-    // are set and differ, the sent fields outlined.
+    // are set and differ, the cursor where the list has it, the sent fields outlined.
     void SetScreen(const std::string& FieldList);
     void ShowData(int Kind, const std::string& Data);
     // Connects to the trace server of a stored connection (empty: the current one, else the
@@ -138,7 +136,7 @@ private:
     QAction* FCopyFields = nullptr;
     TTraceDecoder FDecoder{this};
     std::vector<QTreeWidgetItem*> FNodes;
-    orvscreen::TOrvScreen* FEmulator = nullptr;
+    TOrvEmulator* FEmulator = nullptr;
     QTreeWidget* FListEvents = nullptr;
     QTreeWidget* FListScreens = nullptr;
     QTreeWidget* FListFields = nullptr;
