@@ -221,6 +221,25 @@ TEST(IndFileDlg, StoredTransfers)
     EXPECT_EQ(d.ePcFile->text(), "/tmp/saved.txt");
 }
 
+// A downloaded store is read-only: Add says so and stores nothing.
+TEST(IndFileDlg, ReadOnlyStore)
+{
+    TScriptedPrompter prompter;
+    TOrvProfiles store;
+    store.SetFetcher([](const std::string&) { return TProfileDownload{true, 200, std::string()}; });
+    store.SetFileName("HTTP://example.invalid/transfers.orv");
+    ASSERT_TRUE(store.ReadOnly());
+    TOrvIndFile ft;
+    ft.SetOrvProfiles(&store);
+    TOrvIndFileSettings d(&ft);
+    d.show();
+    d.eHostFile->setText("DATA A");
+    d.ePcFile->setText("/tmp/data");
+    d.bAddClick();
+    EXPECT_EQ(prompter.Log, std::vector<std::string>{"box:File Transfer Settings|The transfer queue is read-only"});
+    EXPECT_EQ(d.lvFiles->topLevelItemCount(), 0);
+}
+
 TEST(IndFileDlg, Pictures)
 {
     TStore s;
