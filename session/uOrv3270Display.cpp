@@ -478,6 +478,70 @@ uint8_t HllApiEab(uint8_t Eab)
 // ---------------------------------------------------------------------------------------
 // Snapshot, rows and field lists
 
+namespace {
+
+// The field-attribute plane's bits for a cell's flags.
+constexpr uint8_t FieldAttrOfFlags(uint8_t F)
+{
+    uint8_t attr = 0;
+    if (F & TOrv3270display::FlagProtected)
+        attr |= faProtected;
+    if (F & TOrv3270display::FlagNumeric)
+        attr |= faNumeric;
+    if (F & TOrv3270display::FlagMdt)
+        attr |= faModified;
+    const int display = F & TOrv3270display::FlagDisplay;
+    if (display == 3)
+        attr |= faHidden;
+    else if (display == 2)
+        attr |= faIntensified;
+    if (F & TOrv3270display::FlagAttrCell)
+        attr |= faAttrCell;
+    return attr;
+}
+
+// The highlight plane's bits for an EAB.
+constexpr uint8_t HighlightOfEab(uint8_t E)
+{
+    uint8_t hl = 0;
+    if (E & EAB_BLINK)
+        hl |= hlBlink;
+    if (E & EAB_REVERSE)
+        hl |= hlReverse;
+    if (E & EAB_UNDERSCORE)
+        hl |= hlUnderscore;
+    return hl;
+}
+
+// The same three as branch-free bit operations, which the compiler runs on many cells at once.
+constexpr uint8_t FieldAttrBits(uint8_t F)
+{
+    return static_cast<uint8_t>(((F >> 4) & (faProtected | faNumeric)) | (F & faModified) | ((F & (F >> 1) & 1) << 3) |
+                                (((F >> 1) & ~F & 1) << 4) | (F & faAttrCell));
+}
+constexpr uint8_t ForeOfEab(uint8_t E)
+{
+    return static_cast<uint8_t>((E & EAB_COLOR) >> 3);
+}
+constexpr uint8_t HighlightBits(uint8_t E)
+{
+    return static_cast<uint8_t>((E >> 6) | (E & EAB_UNDERSCORE));
+}
+
+constexpr bool BitFormsAgree()
+{
+    for (int b = 0; b < 256; ++b) {
+        const auto v = static_cast<uint8_t>(b);
+        if (FieldAttrBits(v) != FieldAttrOfFlags(v) || HighlightBits(v) != HighlightOfEab(v))
+            return false;
+    }
+    return true;
+}
+static_assert(BitFormsAgree());
+static_assert(TOrv3270display::FlagAttrCell == 0x80); // the character mask below takes the top bit
+
+} // namespace
+
 void Take3270Screen(const TOrv3270display& Display, TOrvScreenSnapshot& Screen)
 {
     {
@@ -485,41 +549,9 @@ void Take3270Screen(const TOrv3270display& Display, TOrvScreenSnapshot& Screen)
         const_cast<TOrv3270display&>(Display).Flush();
         Display.CopyTo(Screen);
     }
-    // The planes every reader understands, through tables by flag byte and by EAB.
-    struct TTables {
-        std::array<uint8_t, 256> Attr{}, Fore{}, Highlight{};
-        TTables()
-        {
-            for (int f = 0; f < 256; ++f) {
-                uint8_t attr = 0;
-                if (f & TOrv3270display::FlagProtected)
-                    attr |= faProtected;
-                if (f & TOrv3270display::FlagNumeric)
-                    attr |= faNumeric;
-                if (f & TOrv3270display::FlagMdt)
-                    attr |= faModified;
-                const int display = f & TOrv3270display::FlagDisplay;
-                if (display == 3)
-                    attr |= faHidden;
-                else if (display == 2)
-                    attr |= faIntensified;
-                if (TOrv3270display::IsAttrCell(static_cast<uint8_t>(f)))
-                    attr |= faAttrCell;
-                Attr[f] = attr;
-                const uint8_t eab = static_cast<uint8_t>(f);
-                Fore[f] = static_cast<uint8_t>((eab & orv3270::EAB_COLOR) >> 3);
-                uint8_t hl = 0;
-                if (eab & orv3270::EAB_BLINK)
-                    hl |= hlBlink;
-                if (eab & orv3270::EAB_REVERSE)
-                    hl |= hlReverse;
-                if (eab & orv3270::EAB_UNDERSCORE)
-                    hl |= hlUnderscore;
-                Highlight[f] = hl;
-            }
-        }
-    };
-    static const TTables t;
+    // The planes every reader understands. Each output byte is a few bit operations on one
+    // input byte, so the loop below runs many cells per instruction; the readable forms
+    // above it are the definition, and the compiler checks both agree for every byte.
     const size_t size = static_cast<size_t>(Screen.Size());
     const uint8_t* chars = Screen.Engine.Chars.data();
     const uint8_t* flags = Screen.Engine.Flags.data();
@@ -528,13 +560,16 @@ void Take3270Screen(const TOrv3270display& Display, TOrvScreenSnapshot& Screen)
     uint8_t* outAttr = Screen.FieldAttr.data();
     uint8_t* outFore = Screen.Fore.data();
     uint8_t* outHl = Screen.Highlight.data();
-    for (size_t i = 0; i < size; ++i) {
-        const uint8_t a = t.Attr[flags[i]];
-        outAttr[i] = a;
-        outChars[i] = (a & faAttrCell) ? 0 : chars[i];
-        outFore[i] = t.Fore[ext[i]];
-        outHl[i] = t.Highlight[ext[i]];
-    }
+    // One loop per plane: with fewer planes in a loop the compiler can prove cheaply at run
+    // time that they do not overlap.
+    for (size_t i = 0; i < size; ++i)
+        outAttr[i] = FieldAttrBits(flags[i]);
+    for (size_t i = 0; i < size; ++i)
+        outChars[i] = static_cast<uint8_t>(chars[i] & ((flags[i] >> 7) - 1)); // an attribute cell shows nothing
+    for (size_t i = 0; i < size; ++i)
+        outFore[i] = ForeOfEab(ext[i]);
+    for (size_t i = 0; i < size; ++i)
+        outHl[i] = HighlightBits(ext[i]);
 }
 
 std::shared_ptr<TOrvScreenSnapshot> Take3270Screen(const TOrv3270display& Display)

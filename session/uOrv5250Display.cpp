@@ -346,6 +346,25 @@ bool PlainTextFields(const TOrvScreenSnapshot& Screen, TORVFields& Fields, TORVF
 
 } // namespace
 
+namespace {
+
+// The end of the run of bytes equal to P[From] (From below Size), eight bytes at a time.
+size_t RunEnd(const uint8_t* P, size_t From, size_t Size)
+{
+    const uint64_t same = P[From] * 0x0101010101010101ULL;
+    size_t i = From + 1;
+    for (uint64_t w; i + 8 <= Size; i += 8) {
+        std::memcpy(&w, P + i, 8);
+        if (w != same)
+            break;
+    }
+    while (i < Size && P[i] == P[From])
+        ++i;
+    return i;
+}
+
+} // namespace
+
 void Take5250Screen(const TOrv5250display& Display, TOrvScreenSnapshot& Screen, T5250FieldInfo& Info)
 {
     {
@@ -387,19 +406,25 @@ void Take5250Screen(const TOrv5250display& Display, TOrvScreenSnapshot& Screen, 
     uint8_t* outAttr = Screen.FieldAttr.data();
     uint8_t* outFore = Screen.Fore.data();
     uint8_t* outHl = Screen.Highlight.data();
-    for (size_t i = 0; i < size; ++i) {
-        const uint8_t c = chars[i];
+    static_assert(TOrv5250display::MdtBit == faModified); // the MDT bit is copied as it stands
+    // Per cell only bit operations, which the compiler runs on many cells at once (one
+    // loop per plane, so the planes' not overlapping is cheap to check). A screen
+    // attribute holds for a run of cells, a field most often, so what it gives is filled
+    // in a run at a time.
+    for (size_t i = 0; i < size; ++i)
+        outAttr[i] = static_cast<uint8_t>((nums[i] == 0 ? faProtected : 0) | (flags[i] & TOrv5250display::MdtBit) |
+                                          (chars[i] == TOrv5250display::AttrCell ? faAttrCell : 0));
+    for (size_t i = 0; i < size; ++i)
+        outChars[i] = chars[i] == TOrv5250display::AttrCell ? 0 : chars[i];
+    for (size_t i = 0; i < size;) {
         const uint8_t sa = ext[i];
-        uint8_t attr = t.Attr[sa];
-        if (nums[i] == 0)
-            attr |= faProtected;
-        if (flags[i] & 0x04)
-            attr |= faModified;
-        const bool fa = c == TOrv5250display::AttrCell;
-        outAttr[i] = fa ? static_cast<uint8_t>(attr | faAttrCell) : attr;
-        outChars[i] = fa ? 0 : c;
-        outFore[i] = t.Fore[sa];
-        outHl[i] = t.Highlight[sa];
+        const size_t end = RunEnd(ext, i, size);
+        if (const uint8_t look = t.Attr[sa])
+            for (size_t k = i; k < end; ++k)
+                outAttr[k] |= look;
+        std::memset(outFore + i, t.Fore[sa], end - i);
+        std::memset(outHl + i, t.Highlight[sa], end - i);
+        i = end;
     }
 }
 
@@ -545,8 +570,9 @@ bool Gen5250Fields(const TOrvScreenSnapshot& Screen, const T5250FieldInfo& Info,
     header->SetRawData(MessageText);
 
     full.CursorPos = static_cast<int16_t>(cursor + 1);
-    MsgLog(5, "CursorPos:" + std::to_string(cursor + 1) + ", Row:" + std::to_string((cursor + 1) / cols) +
-                  ", Col:" + std::to_string((cursor + 1) % cols));
+    if (LogActive(5))
+        MsgLog(5, "CursorPos:" + std::to_string(cursor + 1) + ", Row:" + std::to_string((cursor + 1) / cols) +
+                      ", Col:" + std::to_string((cursor + 1) % cols));
 
     TORVFields& edit = EditFields;
     const bool exclude = ExcludeEmpty;
