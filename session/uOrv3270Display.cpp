@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 using namespace orv3270;
 
@@ -684,15 +685,35 @@ public:
         F = nullptr;
     }
 
+    // The first cell from From up to Last (0-based, inclusive) that holds an attribute or
+    // whose EAB differs from Eab; Last + 1 when none. Eight cells at a time.
+    size_t QuietEnd(size_t From, size_t Last, uint8_t Eab) const
+    {
+        const uint8_t* flags = S.Engine.Flags.data();
+        const uint8_t* ext = S.Engine.Ext.data();
+        constexpr uint64_t attrBits = 0x0101010101010101ULL * TOrv3270display::FlagAttrCell;
+        const uint64_t sameEab = 0x0101010101010101ULL * Eab;
+        size_t i = From;
+        for (uint64_t f, e; i + 8 <= Last + 1; i += 8) {
+            std::memcpy(&f, flags + i, 8);
+            std::memcpy(&e, ext + i, 8);
+            if ((f & attrBits) || e != sameEab)
+                break;
+        }
+        while (i <= Last && !TOrv3270display::IsAttrCell(flags[i]) && ext[i] == Eab)
+            ++i;
+        return i;
+    }
+
     bool Build()
     {
         const int S_ = FSize;
         const int cols = S.Cols;
         TOrv3270Field* cur = nullptr;
         uint8_t curEab = 0;
-        int col = 0;
-        for (int P = 1; P <= S_; ++P, col = col + 1 == cols ? 0 : col + 1) {
+        for (int P = 1; P <= S_;) {
             const int cell = P - 1;
+            const int col = cell % cols;
             const bool fa = IsFA(cell);
             if ((fa || S.Engine.Ext[cell] != curEab) && P < S_) {
                 Close(cur, P);
@@ -708,6 +729,10 @@ public:
                 Close(cur, P);
                 cur = Start(P, attr, eab);
             }
+            // The rest of the row up to the next attribute or EAB change needs nothing;
+            // the screen's last cell and each row's first are always looked at.
+            const int last = std::min(cell - col + cols - 1, S_ - 2);
+            P = cell + 1 <= last ? static_cast<int>(QuietEnd(static_cast<size_t>(cell + 1), static_cast<size_t>(last), curEab)) + 1 : P + 1;
         }
         if (!IsFA(S_ - 1)) {
             Close(cur, S_ + 1);
