@@ -375,7 +375,7 @@ void Take5250Screen(const TOrv5250display& Display, TOrvScreenSnapshot& Screen, 
         uint16_t* nums = Info.Nums.data();
         for (int i = 0; i < size; ++i)
             nums[i] = static_cast<uint16_t>(Display.FieldNumAtFast(i));
-        Info.Recs.assign(TOrv5250display::MaxFields + 1, {});
+        Info.Recs.fill({});
         for (int n = 1; n <= TOrv5250display::MaxFields; ++n)
             if (const TField5250* f = Display.Field(n))
                 Info.Recs[static_cast<size_t>(n)] = {Orv5250FfwAttr(*f), f->Seq, true};
@@ -436,8 +436,9 @@ bool Gen5250Fields(const TOrvScreenSnapshot& Screen, const T5250FieldInfo& Info,
     const int cursor = Screen.Cursor;
     if (Screen.PlainText)
         return PlainTextFields(Screen, Fields, EditFields);
-    // Nulls inside fields become blanks in the fields' text, so the builder works on a copy.
-    std::vector<uint8_t> chars = Screen.Engine.Chars;
+    const std::vector<uint8_t>& chars = Screen.Engine.Chars;
+    // A field's text, built here: nulls inside a field become blanks.
+    std::string textBuf;
     const std::vector<uint8_t>& ext = Screen.Engine.Ext;
     const int S = rows * cols;
     TORVFields& full = Fields;
@@ -450,6 +451,7 @@ bool Gen5250Fields(const TOrvScreenSnapshot& Screen, const T5250FieldInfo& Info,
     const uint8_t blank = Ebcdic ? 0x40 : ' ';
     auto isAttr = [&](int P) { return chars[static_cast<size_t>(P - 1)] == TOrv5250display::AttrCell; };
     TOrv5250Field* cur = nullptr;
+    int curPos = 0; // cur's position, kept here so that closing it needs no row arithmetic
     TORVFieldAttribute curSet = Orv5250StartSet();
     uint8_t curEab = 0;
 
@@ -461,6 +463,7 @@ bool Gen5250Fields(const TOrvScreenSnapshot& Screen, const T5250FieldInfo& Info,
         f->SetTabOrder(Tab);
         full.Add(f);
         cur = f;
+        curPos = Pos;
         curSet = Set;
         curEab = Eab;
     };
@@ -469,23 +472,23 @@ bool Gen5250Fields(const TOrvScreenSnapshot& Screen, const T5250FieldInfo& Info,
             return;
         TOrv5250Field* f = cur;
         cur = nullptr;
-        const int len = P - f->Pos();
+        const int len = P - curPos;
         if (len <= 0) {
             full.Remove(f);
             delete f;
             return;
         }
         f->SetLen(len);
-        const int from = f->Pos() - 1;
+        const int from = curPos - 1;
         int last = len - 1;
         while (last >= 0 && chars[static_cast<size_t>(from + last)] == 0)
             --last;
-        for (int i = 0; i <= last; ++i) {
-            uint8_t& c = chars[static_cast<size_t>(from + i)];
-            if (c == 0)
-                c = blank;
-        }
-        std::string_view text(reinterpret_cast<const char*>(chars.data()) + from, static_cast<size_t>(last + 1));
+        textBuf.assign(reinterpret_cast<const char*>(chars.data()) + from, static_cast<size_t>(last + 1));
+        // A mask per byte, not a branch, so the loop runs many bytes at once.
+        const uint8_t fill = blank;
+        for (char& c : textBuf)
+            c = static_cast<char>(static_cast<uint8_t>(c) | (fill & static_cast<uint8_t>(-(c == 0))));
+        std::string_view text(textBuf);
         if (f->Editable())
             while (!text.empty() && TrailingJunk(static_cast<uint8_t>(text.back())))
                 text.remove_suffix(1);
@@ -515,8 +518,11 @@ bool Gen5250Fields(const TOrvScreenSnapshot& Screen, const T5250FieldInfo& Info,
         fieldAttr(1, set, eab, tab);
         open(1, set, eab, tab);
     }
-    for (int P = 1; P <= S - 1;) {
-        const int col = (P - 1) % cols;
+    for (int P = 1, rowStart = 0; P <= S - 1;) {
+        // P only moves forward, so its row is followed without a division per field.
+        while (P - 1 >= rowStart + cols)
+            rowStart += cols;
+        const int col = P - 1 - rowStart;
         if (isAttr(P)) {
             close(P);
             TORVFieldAttribute set;
