@@ -187,12 +187,30 @@ void TOrv3270display::InsertFA(int size, int Pos, uint8_t FA)
         Pend(Pos, 0, true);
         return;
     }
-    int p = Pos + 1 == size ? 0 : Pos + 1;
-    for (int n = 1; n < size && !AttrCellAt(p); ++n) {
-        FlagPlane[p] = f;
-        ExtPlane[p] = 0;
-        p = p + 1 == size ? 0 : p + 1;
+    // The field runs to the next attribute cell, round the end of the buffer; at the
+    // latest to Pos itself.
+    auto paint = [&](int From, int To) {
+        std::memset(FlagPlane.data() + From, f, static_cast<size_t>(To - From));
+        std::memset(ExtPlane.data() + From, 0, static_cast<size_t>(To - From));
+    };
+    const int end = ScanAttrCell(Pos + 1, size);
+    paint(Pos + 1, end);
+    if (end == size)
+        paint(0, ScanAttrCell(0, Pos));
+}
+
+int TOrv3270display::ScanAttrCell(int From, int To) const
+{
+    constexpr uint64_t attrBits = 0x0101010101010101ULL * FlagAttrCell;
+    int i = From;
+    for (uint64_t w; i + 8 <= To; i += 8) {
+        std::memcpy(&w, FlagPlane.data() + i, 8);
+        if (w & attrBits)
+            break;
     }
+    while (i < To && !AttrCellAt(i))
+        ++i;
+    return i;
 }
 
 void TOrv3270display::eraseFA(int Pos)
@@ -273,10 +291,8 @@ int TOrv3270display::findNextFA(int Pos) const
     if (!Formatted())
         return -1;
     const int size = GetSize();
-    for (int i = std::max(Pos, 0); i < size; ++i)
-        if (AttrCellAt(i))
-            return i;
-    return -1;
+    const int i = ScanAttrCell(std::max(Pos, 0), size);
+    return i < size ? i : -1;
 }
 
 int TOrv3270display::findPrevFA(int Pos) const
@@ -514,32 +530,72 @@ constexpr uint8_t HighlightOfEab(uint8_t E)
     return hl;
 }
 
-// The same three as branch-free bit operations, which the compiler runs on many cells at once.
-constexpr uint8_t FieldAttrBits(uint8_t F)
+// The same as branch-free bit operations on eight cells at once, a byte each; a single
+// cell is a word whose upper bytes are zero. Shifts move bits across bytes, so each result
+// keeps only the bits that stay inside their own byte.
+constexpr uint64_t EachByte(uint8_t B)
 {
-    return static_cast<uint8_t>(((F >> 4) & (faProtected | faNumeric)) | (F & faModified) | ((F & (F >> 1) & 1) << 3) |
-                                (((F >> 1) & ~F & 1) << 4) | (F & faAttrCell));
+    return 0x0101010101010101ULL * B;
 }
-constexpr uint8_t ForeOfEab(uint8_t E)
+constexpr uint64_t FieldAttrBits(uint64_t F)
 {
-    return static_cast<uint8_t>((E & EAB_COLOR) >> 3);
+    return ((F >> 4) & EachByte(faProtected | faNumeric)) | (F & EachByte(faModified)) | ((F & (F >> 1) & EachByte(1)) << 3) |
+           (((F >> 1) & ~F & EachByte(1)) << 4) | (F & EachByte(faAttrCell));
 }
-constexpr uint8_t HighlightBits(uint8_t E)
+// The character shown: none at an attribute cell.
+constexpr uint64_t ShownChars(uint64_t C, uint64_t F)
 {
-    return static_cast<uint8_t>((E >> 6) | (E & EAB_UNDERSCORE));
+    return C & ~(((F >> 7) & EachByte(1)) * 0xFF);
+}
+constexpr uint64_t ForeOfEab(uint64_t E)
+{
+    return (E >> 3) & EachByte(EAB_COLOR >> 3);
+}
+constexpr uint64_t HighlightBits(uint64_t E)
+{
+    return ((E >> 6) & EachByte(3)) | (E & EachByte(EAB_UNDERSCORE));
 }
 
 constexpr bool BitFormsAgree()
 {
+    static_assert(TOrv3270display::FlagAttrCell == 0x80 && faAttrCell == 0x80);
     for (int b = 0; b < 256; ++b) {
         const auto v = static_cast<uint8_t>(b);
-        if (FieldAttrBits(v) != FieldAttrOfFlags(v) || HighlightBits(v) != HighlightOfEab(v))
+        if (FieldAttrBits(v) != FieldAttrOfFlags(v) || HighlightBits(v) != HighlightOfEab(v) ||
+            ForeOfEab(v) != static_cast<uint64_t>((v & EAB_COLOR) >> 3) || ShownChars(0xC1, v) != ((v & 0x80) ? 0u : 0xC1u))
             return false;
+        // Eight different bytes in one word give what each gives alone.
+        uint64_t word = 0;
+        for (int k = 0; k < 8; ++k)
+            word |= static_cast<uint64_t>(static_cast<uint8_t>(b + 37 * k)) << (8 * k);
+        for (int k = 0; k < 8; ++k) {
+            const uint64_t lane = (word >> (8 * k)) & 0xFF;
+            auto at = [k](uint64_t W) { return (W >> (8 * k)) & 0xFF; };
+            if (at(FieldAttrBits(word)) != FieldAttrBits(lane) || at(HighlightBits(word)) != HighlightBits(lane) ||
+                at(ForeOfEab(word)) != ForeOfEab(lane) || at(ShownChars(~word, word)) != ShownChars(~lane & 0xFF, lane))
+                return false;
+        }
     }
     return true;
 }
 static_assert(BitFormsAgree());
-static_assert(TOrv3270display::FlagAttrCell == 0x80); // the character mask below takes the top bit
+
+// Out[i] = Op(A[i], B[i]) for N bytes, eight at a time: with one plane out per loop the
+// compiler can check cheaply that the planes do not overlap and run the loop in vectors,
+// and an unoptimised build makes an eighth of the passes.
+template <class TOp>
+void MapPlanes(const uint8_t* A, const uint8_t* B, uint8_t* Out, size_t N, TOp Op)
+{
+    size_t i = 0;
+    for (uint64_t a, b, r; i + 8 <= N; i += 8) {
+        std::memcpy(&a, A + i, 8);
+        std::memcpy(&b, B + i, 8);
+        r = Op(a, b);
+        std::memcpy(Out + i, &r, 8);
+    }
+    for (; i < N; ++i)
+        Out[i] = static_cast<uint8_t>(Op(A[i], B[i]));
+}
 
 } // namespace
 
@@ -550,27 +606,17 @@ void Take3270Screen(const TOrv3270display& Display, TOrvScreenSnapshot& Screen)
         const_cast<TOrv3270display&>(Display).Flush();
         Display.CopyTo(Screen);
     }
-    // The planes every reader understands. Each output byte is a few bit operations on one
-    // input byte, so the loop below runs many cells per instruction; the readable forms
-    // above it are the definition, and the compiler checks both agree for every byte.
+    // The planes every reader understands, each output byte a few bit operations on one
+    // input byte; the readable forms above are the definition, and the compiler checks that
+    // both agree for every byte.
     const size_t size = static_cast<size_t>(Screen.Size());
     const uint8_t* chars = Screen.Engine.Chars.data();
     const uint8_t* flags = Screen.Engine.Flags.data();
     const uint8_t* ext = Screen.Engine.Ext.data();
-    uint8_t* outChars = Screen.Chars.data();
-    uint8_t* outAttr = Screen.FieldAttr.data();
-    uint8_t* outFore = Screen.Fore.data();
-    uint8_t* outHl = Screen.Highlight.data();
-    // One loop per plane: with fewer planes in a loop the compiler can prove cheaply at run
-    // time that they do not overlap.
-    for (size_t i = 0; i < size; ++i)
-        outAttr[i] = FieldAttrBits(flags[i]);
-    for (size_t i = 0; i < size; ++i)
-        outChars[i] = static_cast<uint8_t>(chars[i] & ((flags[i] >> 7) - 1)); // an attribute cell shows nothing
-    for (size_t i = 0; i < size; ++i)
-        outFore[i] = ForeOfEab(ext[i]);
-    for (size_t i = 0; i < size; ++i)
-        outHl[i] = HighlightBits(ext[i]);
+    MapPlanes(flags, flags, Screen.FieldAttr.data(), size, [](uint64_t F, uint64_t) { return FieldAttrBits(F); });
+    MapPlanes(chars, flags, Screen.Chars.data(), size, ShownChars);
+    MapPlanes(ext, ext, Screen.Fore.data(), size, [](uint64_t E, uint64_t) { return ForeOfEab(E); });
+    MapPlanes(ext, ext, Screen.Highlight.data(), size, [](uint64_t E, uint64_t) { return HighlightBits(E); });
 }
 
 std::shared_ptr<TOrvScreenSnapshot> Take3270Screen(const TOrv3270display& Display)

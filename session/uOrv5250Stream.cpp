@@ -1030,7 +1030,9 @@ std::vector<uint8_t> TOrv5250stream::BuildSave(std::vector<std::pair<int, int>>&
                 ++n;
             out.push_back(static_cast<uint8_t>(n));
             bool hidden = false;
-            for (int k = i; Characters && k < i + n && !hidden; ++k)
+            // A run of nulls or attribute cells holds no character to hide.
+            const bool shown = v != TOrv5250display::AttrCell && v != 0;
+            for (int k = i; Characters && shown && k < i + n && !hidden; ++k)
                 hidden = secret(k);
             if (hidden)
                 Masks.emplace_back(static_cast<int>(out.size()), 1);
