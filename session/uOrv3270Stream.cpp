@@ -347,7 +347,7 @@ void TOrv3270stream::Dispatch3270(const uint8_t* Buf, int Len)
     case CMD_EWA:
     case CMD_EAU:
         WriteStatus();
-        writeOperation(Buf, Len);
+        WriteOperation(Buf, Len);
         break;
     case CMD_RB:
         ReadStatus();
@@ -363,24 +363,24 @@ void TOrv3270stream::Dispatch3270(const uint8_t* Buf, int Len)
         FDisplay->update();
         break;
     case CMD_WSF:
-        writeStructuredField(Buf + 1, Len - 1);
+        WriteStructuredField(Buf + 1, Len - 1);
         break;
     case CMD_NOP:
         break;
     default:
         WriteStatus();
         FFormattedWrite = false;
-        writeCommand(Buf, Len);
+        WriteCommand(Buf, Len);
         FDisplay->update();
         break;
     }
 }
 
-void TOrv3270stream::writeOperation(const uint8_t* Buf, int Len)
+void TOrv3270stream::WriteOperation(const uint8_t* Buf, int Len)
 {
     const uint8_t cmd = LocalCommand(Buf[0]);
     if (cmd == CMD_EAU) {
-        eraseAllUnprotectedCommand();
+        EraseAllUnprotectedCommand();
         FDisplay->update();
         return;
     }
@@ -401,7 +401,7 @@ void TOrv3270stream::writeOperation(const uint8_t* Buf, int Len)
         FDisplay->update();
     }
     if (Len >= 3) {
-        writeCommand(Buf + 2, Len - 2);
+        WriteCommand(Buf + 2, Len - 2);
         FDisplay->update();
     }
     if (wcc & WCC_KEYBOARD_RESTORE) {
@@ -436,7 +436,7 @@ inline uint8_t TOrv3270stream::DataChar(uint8_t B) const
     }
 }
 
-int TOrv3270stream::startField(TOrv3270display::TBatch& W, int Pos, uint8_t FA, bool& CursorSet, int& Cursor)
+int TOrv3270stream::StartField(TOrv3270display::TBatch& W, int Pos, uint8_t FA, bool& CursorSet, int& Cursor)
 {
     FFormattedWrite = true;
     W.insertFA(Pos, FA);
@@ -448,7 +448,7 @@ int TOrv3270stream::startField(TOrv3270display::TBatch& W, int Pos, uint8_t FA, 
     return next;
 }
 
-void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
+void TOrv3270stream::WriteCommand(const uint8_t* Buf, int Len)
 {
     auto* d = Display3270();
     TOrv3270display::TBatch w(*d);
@@ -477,7 +477,7 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
         const int left = Len - i;
         switch (b) {
         case ORDER_PT:
-            addr = programTab(addr, afterOrder);
+            addr = ProgramTab(addr, afterOrder);
             break;
         case ORDER_SBA: {
             if (left < 2)
@@ -507,7 +507,7 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
         case ORDER_SF: {
             if (left < 1)
                 throw Exception("Order SF cut short");
-            addr = startField(w, addr, Buf[i++], cursorSet, cursor);
+            addr = StartField(w, addr, Buf[i++], cursorSet, cursor);
             eab = 0;
             break;
         }
@@ -524,7 +524,7 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
             eab = GetEABValue(hl, color, valid);
             if (a.Fa >= 0) {
                 const int fieldAt = addr;
-                addr = startField(w, addr, static_cast<uint8_t>(a.Fa), cursorSet, cursor);
+                addr = StartField(w, addr, static_cast<uint8_t>(a.Fa), cursorSet, cursor);
                 w.setEFA(fieldAt, eab);
             }
             break;
@@ -542,7 +542,7 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
             color = a.Color;
             valid = a.Valid;
             const int fieldAt = addr;
-            addr = startField(w, addr, static_cast<uint8_t>(std::max(a.Fa, 0)), cursorSet, cursor);
+            addr = StartField(w, addr, static_cast<uint8_t>(std::max(a.Fa, 0)), cursorSet, cursor);
             eab = GetEABValue(hl, color, valid);
             w.setEFA(fieldAt, eab);
             break;
@@ -579,7 +579,7 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
                     throw Exception("Order RA cut short");
                 c = Buf[i++];
             }
-            addr = repeatToAddress(w, addr, a, c, eab);
+            addr = RepeatToAddress(w, addr, a, c, eab);
             break;
         }
         case ORDER_GE:
@@ -619,7 +619,7 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
         SetStreamStatus("");
 }
 
-int TOrv3270stream::programTab(int Pos, bool AfterOrder)
+int TOrv3270stream::ProgramTab(int Pos, bool AfterOrder)
 {
     auto* d = Display3270();
     const int size = d->GetSize();
@@ -628,7 +628,7 @@ int TOrv3270stream::programTab(int Pos, bool AfterOrder)
         if (end < 0)
             end = size - 1;
         if (end != Pos - 1)
-            eraseCharacters(Pos, end);
+            EraseCharacters(Pos, end);
     }
     // To the first cell of the next unprotected field; the search does not wrap.
     if (d->AttrCellAt(Pos) && !(d->FlagPlane[Pos] & TOrv3270display::FlagProtected))
@@ -639,7 +639,7 @@ int TOrv3270stream::programTab(int Pos, bool AfterOrder)
     return 0;
 }
 
-int TOrv3270stream::repeatToAddress(TOrv3270display::TBatch& W, int Pos, int Address, uint8_t Char, uint8_t EAB)
+int TOrv3270stream::RepeatToAddress(TOrv3270display::TBatch& W, int Pos, int Address, uint8_t Char, uint8_t EAB)
 {
     auto* d = Display3270();
     const int size = d->GetSize();
@@ -677,7 +677,7 @@ void TOrv3270stream::eraseUnprotectedCharacter(int From, int To)
     }
 }
 
-void TOrv3270stream::eraseCharacters(int From, int To)
+void TOrv3270stream::EraseCharacters(int From, int To)
 {
     auto* d = Display3270();
     const int size = d->GetSize();
@@ -695,7 +695,7 @@ void TOrv3270stream::eraseCharacters(int From, int To)
     }
 }
 
-void TOrv3270stream::eraseAllUnprotectedCommand()
+void TOrv3270stream::EraseAllUnprotectedCommand()
 {
     auto* d = Display3270();
     eraseUnprotectedCharacter(0, d->GetSize() - 1);
@@ -710,7 +710,7 @@ void TOrv3270stream::resetModifiedDataTab()
     Display3270()->resetAllModified();
 }
 
-void TOrv3270stream::writeStructuredField(const uint8_t* Buf, int Len)
+void TOrv3270stream::WriteStructuredField(const uint8_t* Buf, int Len)
 {
     int p = 0;
     int remaining = Len;
@@ -722,7 +722,7 @@ void TOrv3270stream::writeStructuredField(const uint8_t* Buf, int Len)
         if (l == 0) {
             if (id == 0xF1 || id == 0xF5 || id == 0x7E || id == 0x6F) {
                 WriteStatus();
-                writeOperation(Buf + p + 2, remaining - 2);
+                WriteOperation(Buf + p + 2, remaining - 2);
                 return;
             }
             l = remaining;
@@ -782,7 +782,7 @@ void TOrv3270stream::writeStructuredField(const uint8_t* Buf, int Len)
             if (cmd != 0x6F && cmd != 0x7E && cmd != 0xF1 && cmd != 0xF5)
                 throw Exception("WSF-OBDS unsupported");
             WriteStatus();
-            writeOperation(f + 4, l - 4);
+            WriteOperation(f + 4, l - 4);
             break;
         }
         case SF_TRANSFER: {
@@ -898,7 +898,7 @@ void TOrv3270stream::ProcessSSCP_LUData(const uint8_t* Buf, int Len)
     try {
         FFormattedWrite = false;
         WriteStatus();
-        writeCommand(Buf + TN3270E_HEADER, Len - TN3270E_HEADER);
+        WriteCommand(Buf + TN3270E_HEADER, Len - TN3270E_HEADER);
     } catch (...) {
         if (response == RSF_ERROR_RESPONSE || response == RSF_ALWAYS_RESPONSE)
             SendResponse(seq, false, NEG_OPERATION_CHECK);
