@@ -95,18 +95,22 @@ void TOrv3270display::Flush()
             const TPaint& after = w.Set ? w : none;
             const TPaint& before = nw.Set && (!w.Set || nw.Stamp > w.Stamp) ? nw : after;
             const TPaint* best = &before;
+            // Plain pointers: this loop runs over every cell of every field a batch wrote.
+            uint8_t* flags = FlagPlane.data();
+            uint8_t* ext = ExtPlane.data();
+            const uint32_t* stamps = FCellStamp.data();
             int c = p + 1;
             for (int n = 1; n < size; ++n, ++c) {
                 if (c == size) {
                     c = 0;
                     best = &after;
                 }
-                if (AttrCellAt(c))
+                if (IsAttrCell(flags[c]))
                     break;
-                if ((FlagPlane[c] | CellChanged) != f)
-                    FlagPlane[c] = f;
-                if (best->Set && FCellStamp[c] < best->Stamp)
-                    ExtPlane[c] = best->Eab;
+                if ((flags[c] | CellChanged) != f)
+                    flags[c] = f;
+                if (best->Set && stamps[c] < best->Stamp)
+                    ext[c] = best->Eab;
             }
         }
         w = TPaint();

@@ -622,6 +622,7 @@ void TOrv3270stream::WriteCommand(const uint8_t* Buf, int Len)
 int TOrv3270stream::ProgramTab(int Pos, bool AfterOrder)
 {
     auto* d = Display3270();
+    auto* flags = d->FlagPlane.data();
     const int size = d->GetSize();
     if (!AfterOrder) {
         int end = d->findNextFA(Pos) - 1;
@@ -631,10 +632,10 @@ int TOrv3270stream::ProgramTab(int Pos, bool AfterOrder)
             EraseCharacters(Pos, end);
     }
     // To the first cell of the next unprotected field; the search does not wrap.
-    if (d->AttrCellAt(Pos) && !(d->FlagPlane[Pos] & TOrv3270display::FlagProtected))
+    if (TOrv3270display::IsAttrCell(flags[Pos]) && !(flags[Pos] & TOrv3270display::FlagProtected))
         return Pos + 1 == size ? 0 : Pos + 1;
     for (int i = Pos + 1; i < size; ++i)
-        if (d->AttrCellAt(i) && !(d->FlagPlane[i] & TOrv3270display::FlagProtected))
+        if (TOrv3270display::IsAttrCell(flags[i]) && !(flags[i] & TOrv3270display::FlagProtected))
             return i + 1 == size ? 0 : i + 1;
     return 0;
 }
@@ -665,11 +666,13 @@ void TOrv3270stream::eraseUnprotectedCharacter(int From, int To)
     const int size = d->GetSize();
     if (From < 0 || From >= size || To < 0 || To >= size)
         return;
+    uint8_t* chars = d->CharPlane.data();
+    uint8_t* flags = d->FlagPlane.data();
     int p = From;
     for (int n = 0; n < size; ++n) {
-        if (!d->AttrCellAt(p) && !(d->FlagPlane[p] & TOrv3270display::FlagProtected)) {
-            d->CharPlane[p] = 0;
-            d->FlagPlane[p] |= TOrvdisplay::CellChanged;
+        if (!TOrv3270display::IsAttrCell(flags[p]) && !(flags[p] & TOrv3270display::FlagProtected)) {
+            chars[p] = 0;
+            flags[p] |= TOrvdisplay::CellChanged;
         }
         if (p == To)
             break;
@@ -680,14 +683,16 @@ void TOrv3270stream::eraseUnprotectedCharacter(int From, int To)
 void TOrv3270stream::EraseCharacters(int From, int To)
 {
     auto* d = Display3270();
+    auto* flags = d->FlagPlane.data();
+    auto* chars = d->CharPlane.data();
     const int size = d->GetSize();
     if (From < 0 || From >= size || To < 0 || To >= size)
         return;
     int p = From;
     for (int n = 0; n < size; ++n) {
-        if (!d->AttrCellAt(p)) {
-            d->CharPlane[p] = 0;
-            d->FlagPlane[p] |= TOrvdisplay::CellChanged;
+        if (!TOrv3270display::IsAttrCell(flags[p])) {
+            chars[p] = 0;
+            flags[p] |= TOrvdisplay::CellChanged;
         }
         if (p == To)
             break;
@@ -1072,6 +1077,10 @@ void TOrv3270stream::readBufferCommand()
 void TOrv3270stream::ReadBufferLocked()
 {
     auto* d = Display3270();
+    auto* flags = d->FlagPlane.data();
+    auto* chars = d->CharPlane.data();
+    auto* ext = d->ExtPlane.data();
+    auto* attrs = d->AttrPlane.data();
     d->Flush();
     const int size = d->GetSize();
     std::vector<uint8_t> r;
@@ -1083,16 +1092,16 @@ void TOrv3270stream::ReadBufferLocked()
     uint8_t curHl = 0, curColor = 0;
     int nonDisplayFrom = -1;
     for (int i = 0; i < size; ++i) {
-        if (d->AttrCellAt(i)) {
+        if (TOrv3270display::IsAttrCell(flags[i])) {
             if (nonDisplayFrom >= 0) {
                 std::lock_guard<std::mutex> g(FMaskLock);
                 FMasks.emplace_back(nonDisplayFrom, static_cast<int>(r.size()) - nonDisplayFrom);
                 nonDisplayFrom = -1;
             }
             // The attribute as it stands now: the MDT may have changed since it arrived.
-            const uint8_t fa = static_cast<uint8_t>((d->AttrPlane[i] & 0x3E) | ((d->FlagPlane[i] & TOrv3270display::FlagMdt) ? FA_MODIFY : 0));
+            const uint8_t fa = static_cast<uint8_t>((attrs[i] & 0x3E) | ((flags[i] & TOrv3270display::FlagMdt) ? FA_MODIFY : 0));
             const uint8_t code = codeTable[fa & 0x3F];
-            const uint8_t e = d->ExtPlane[i];
+            const uint8_t e = ext[i];
             if (FReplyMode == RM_FIELD) {
                 r.push_back(ORDER_SF);
                 r.push_back(code);
@@ -1112,12 +1121,12 @@ void TOrv3270stream::ReadBufferLocked()
             }
             curHl = gethighlighting(e);
             curColor = getforecolor(e);
-            if ((d->FlagPlane[i] & TOrv3270display::FlagDisplay) == TOrv3270display::FlagDisplay)
+            if ((flags[i] & TOrv3270display::FlagDisplay) == TOrv3270display::FlagDisplay)
                 nonDisplayFrom = static_cast<int>(r.size());
             continue;
         }
         if (charMode) {
-            const uint8_t e = d->ExtPlane[i];
+            const uint8_t e = ext[i];
             if (listed(XA_HIGHLIGHTING) && gethighlighting(e) != curHl) {
                 curHl = gethighlighting(e);
                 r.insert(r.end(), {ORDER_SA, XA_HIGHLIGHTING, curHl});
@@ -1127,7 +1136,7 @@ void TOrv3270stream::ReadBufferLocked()
                 r.insert(r.end(), {ORDER_SA, XA_FOREGROUND, curColor});
             }
         }
-        const uint8_t c = d->CharPlane[i];
+        const uint8_t c = chars[i];
         r.push_back(c == 0x1C || c == 0x1E ? c : AscToEbc[c]);
     }
     if (nonDisplayFrom >= 0) {
@@ -1158,20 +1167,23 @@ void TOrv3270stream::readModifiedAll()
 void TOrv3270stream::AppendField(std::vector<uint8_t>& R, int From, bool NonDisplay)
 {
     auto* d = Display3270();
+    auto* flags = d->FlagPlane.data();
+    auto* chars = d->CharPlane.data();
+    auto* ext = d->ExtPlane.data();
     const int size = d->GetSize();
     const bool charMode = FReplyMode == RM_CHARACTER;
     auto listed = [this](uint8_t type) { return std::find(FReplyTypes.begin(), FReplyTypes.end(), type) != FReplyTypes.end(); };
     const int fieldAt = From == 0 ? size - 1 : From - 1;
-    uint8_t curHl = gethighlighting(d->ExtPlane[fieldAt]), curColor = getforecolor(d->ExtPlane[fieldAt]);
+    uint8_t curHl = gethighlighting(ext[fieldAt]), curColor = getforecolor(ext[fieldAt]);
     const int start = static_cast<int>(R.size());
     int p = From;
     for (int n = 0; n < size; ++n) {
-        if (d->AttrCellAt(p))
+        if (TOrv3270display::IsAttrCell(flags[p]))
             break;
-        const uint8_t c = d->CharPlane[p];
+        const uint8_t c = chars[p];
         if (c != 0) {
             if (charMode) {
-                const uint8_t e = d->ExtPlane[p];
+                const uint8_t e = ext[p];
                 if (listed(XA_HIGHLIGHTING) && gethighlighting(e) != curHl) {
                     curHl = gethighlighting(e);
                     R.insert(R.end(), {ORDER_SA, XA_HIGHLIGHTING, curHl});

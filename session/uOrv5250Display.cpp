@@ -346,25 +346,6 @@ bool PlainTextFields(const TOrvScreenSnapshot& Screen, TORVFields& Fields, TORVF
 
 } // namespace
 
-namespace {
-
-// The end of the run of bytes equal to P[From] (From below Size), eight bytes at a time.
-size_t RunEnd(const uint8_t* P, size_t From, size_t Size)
-{
-    const uint64_t same = P[From] * 0x0101010101010101ULL;
-    size_t i = From + 1;
-    for (uint64_t w; i + 8 <= Size; i += 8) {
-        std::memcpy(&w, P + i, 8);
-        if (w != same)
-            break;
-    }
-    while (i < Size && P[i] == P[From])
-        ++i;
-    return i;
-}
-
-} // namespace
-
 void Take5250Screen(const TOrv5250display& Display, TOrvScreenSnapshot& Screen, T5250FieldInfo& Info)
 {
     {
@@ -418,7 +399,7 @@ void Take5250Screen(const TOrv5250display& Display, TOrvScreenSnapshot& Screen, 
         outChars[i] = chars[i] == TOrv5250display::AttrCell ? 0 : chars[i];
     for (size_t i = 0; i < size;) {
         const uint8_t sa = ext[i];
-        const size_t end = RunEnd(ext, i, size);
+        const size_t end = TOrvdisplay::RunEnd(ext, i, size);
         if (const uint8_t look = t.Attr[sa])
             for (size_t k = i; k < end; ++k)
                 outAttr[k] |= look;

@@ -1025,9 +1025,9 @@ std::vector<uint8_t> TOrv5250stream::BuildSave(std::vector<std::pair<int, int>>&
         int i = 0;
         while (i < size) {
             const uint8_t v = Plane[static_cast<size_t>(i)];
-            int n = 1;
-            while (i + n < size && n < 251 && Plane[static_cast<size_t>(i + n)] == v)
-                ++n;
+            const int n = static_cast<int>(TOrvdisplay::RunEnd(Plane.data(), static_cast<size_t>(i),
+                                                               static_cast<size_t>(std::min(size, i + 251)))) -
+                          i;
             out.push_back(static_cast<uint8_t>(n));
             bool hidden = false;
             // A run of nulls or attribute cells holds no character to hide.

@@ -63,6 +63,20 @@ void TOrvdisplay::update()
     FUpdated.store(true);
 }
 
+size_t TOrvdisplay::RunEnd(const uint8_t* P, size_t From, size_t To)
+{
+    const uint64_t same = P[From] * 0x0101010101010101ULL;
+    size_t i = From + 1;
+    for (uint64_t w; i + 8 <= To; i += 8) {
+        std::memcpy(&w, P + i, 8);
+        if (w != same)
+            break;
+    }
+    while (i < To && P[i] == P[From])
+        ++i;
+    return i;
+}
+
 void TOrvdisplay::SetCursorPosition(int Pos)
 {
     auto g = Lock();
