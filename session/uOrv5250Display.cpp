@@ -91,8 +91,9 @@ int TOrv5250display::insertFA(const TField5250& Field, int Number)
     const int len = std::min<int>(Field.Length, size - a - 1);
 
     // A field that owns the new attribute cell, or any of its data cells, gives way.
+    const uint16_t* nums = FFieldNum.data();
     for (int p = a; p <= a + len; ++p)
-        if (const int n = FFieldNum[static_cast<size_t>(p)])
+        if (const int n = nums[p])
             eraseFldNum(n);
 
     if (Number < 1 || Number > MaxFields || FFields[static_cast<size_t>(Number)]) {
@@ -137,11 +138,9 @@ int TOrv5250display::insertFA(const TField5250& Field, int Number)
         FlagPlane[marker] = EndMarker;
         ExtPlane[marker] = EndMarker;
     }
-    for (int p = a + 1; p <= a + len; ++p) {
-        FlagPlane[p] = CellChanged;
-        FFieldNum[static_cast<size_t>(p)] = static_cast<uint16_t>(Number);
-        ExtPlane[p] = attr;
-    }
+    std::memset(FlagPlane.data() + a + 1, CellChanged, static_cast<size_t>(len));
+    std::memset(ExtPlane.data() + a + 1, attr, static_cast<size_t>(len));
+    std::fill_n(FFieldNum.data() + a + 1, len, static_cast<uint16_t>(Number));
     SetFormatted(true);
     return Number;
 }
@@ -165,9 +164,10 @@ void TOrv5250display::eraseFldNum(int Number)
     const int size = GetSize();
     const int a = FirstDataPos(*rec) - 1;
     // The field's cells and the marker after them, wherever they still carry its number.
+    uint16_t* nums = FFieldNum.data();
     for (int p = std::max(a, 0); p <= a + rec->Length + 1 && p < size; ++p)
-        if (FFieldNum[static_cast<size_t>(p)] == Number)
-            FFieldNum[static_cast<size_t>(p)] = 0;
+        if (nums[p] == Number)
+            nums[p] = 0;
     FSpare.push_back(std::move(rec));
 }
 
