@@ -57,8 +57,12 @@ std::string MacroDateText(const QDateTime& When)
     // The long time form without the time zone, which the stored text never carried.
     QString time = locale.timeFormat(QLocale::LongFormat);
     time.remove(QRegularExpression(QStringLiteral("\\s*t+")));
-    return QStringToBytes(locale.toString(When.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                          locale.toString(When.time(), time.trimmed()));
+    QString text = locale.toString(When.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                   locale.toString(When.time(), time.trimmed());
+    // Newer locale data puts a narrow no-break space before AM/PM, which the stored code
+    // page lacks.
+    text.replace(QChar(0x202F), QLatin1Char(' '));
+    return QStringToBytes(text);
 }
 
 // ---- the macro ---------------------------------------------------------------------------------
@@ -67,11 +71,15 @@ TTMMacro::TTMMacro(const std::string& Name) : FName(Name), FDate(MacroDateText(Q
 
 TOrvCustomAction* TTMMacro::AddAction(int Kind)
 {
-    std::unique_ptr<TOrvCustomAction> action = NewAction(Kind);
-    if (!action)
+    return AddAction(NewAction(Kind));
+}
+
+TOrvCustomAction* TTMMacro::AddAction(std::unique_ptr<TOrvCustomAction> Action)
+{
+    if (!Action)
         return nullptr;
     std::lock_guard<std::mutex> g(FLock);
-    FActions.push_back(std::move(action));
+    FActions.push_back(std::move(Action));
     return FActions.back().get();
 }
 
@@ -457,14 +465,16 @@ void TOrvMacro::SendAid()
                 const TOrvField* f = edit->Items(i);
                 if (!f || !f->Attr().Contains(attModified))
                     continue;
-                auto* put = static_cast<TOrvPutFieldAction*>(macro->AddAction(atPutField));
+                auto put = std::make_unique<TOrvPutFieldAction>();
                 put->Row = f->Row();
                 put->Col = f->Col();
                 put->Text = f->Data();
+                macro->AddAction(std::move(put));
             }
-            auto* aid = static_cast<TSendAidAction*>(macro->AddAction(atSendAid));
+            auto aid = std::make_unique<TSendAidAction>();
             aid->AidName = s->AidName();
             aid->CursorPos = edit->CursorPos;
+            macro->AddAction(std::move(aid));
         }
         FState->ScreenSeen.store(false);
     }

@@ -95,6 +95,8 @@ public:
 
     // A new action of that kind, appended; null for any other kind.
     TOrvCustomAction* AddAction(int Kind);
+    // Appends an action made beforehand, so that it is whole when others can read it.
+    TOrvCustomAction* AddAction(std::unique_ptr<TOrvCustomAction> Action);
     void DeleteAction(int Index);
     void DeleteActions();
     int GetActionCount() const;

@@ -9,9 +9,11 @@
 #include "uOrv3270e.h"
 #include "uOrvMacro.h"
 
+#include "ByteString.h"
 #include "Exception.h"
 #include "Stream.h"
 
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -146,6 +148,20 @@ TEST_F(MacroFiles, FileRoundTripKeepsActionsAndDate)
     std::vector<std::string> expected = kLogonActions;
     expected.push_back("aid 1 PF03");
     EXPECT_EQ(Actions(loaded), expected);
+}
+
+// The creation time reads as the locale writes a short date and a long time, without a
+// time zone.
+TEST(MacroStream, DateText)
+{
+    const QLocale saved;
+    const QDateTime when(QDate(2024, 3, 5), QTime(14, 7, 9));
+    for (const auto& [locale, text] : {std::pair{QLocale(QLocale::English, QLocale::UnitedStates), "3/5/24 2:07:09 PM"},
+                                       std::pair{QLocale(QLocale::German, QLocale::Germany), "05.03.24 14:07:09"}}) {
+        QLocale::setDefault(locale);
+        EXPECT_EQ(BytesToQString(MacroDateText(when)), QString::fromUtf8(text)) << locale.name().toStdString();
+    }
+    QLocale::setDefault(saved);
 }
 
 // Foreign records: kinds the format does not know carry no fields and make no action; a
@@ -311,6 +327,12 @@ TEST(Macro, NothingWithoutAConnectedSession)
     EXPECT_EQ(macro.GetState(), msStopped);
     EXPECT_EQ(session.NotificationCount(), 7);
     macro.SetOrvCom(nullptr);
+
+    // A freed session is forgotten.
+    auto* gone = new TOrv3270E;
+    macro.SetOrvCom(gone);
+    delete gone;
+    EXPECT_EQ(macro.OrvCom(), nullptr);
 }
 
 // ---- recording and playback on the fake host --------------------------------------------------
@@ -422,6 +444,8 @@ struct TRig {
         return Notes->Errors;
     }
 
+    // Any message a playback shows lands here instead of in a modal box.
+    TScriptedPrompter Prompter;
     std::shared_ptr<THostNotes> Notes = std::make_shared<THostNotes>();
     TFakeHost Host;
     TOrv3270E Session;
@@ -474,6 +498,7 @@ TEST(MacroThreads, RecordThenPlayBack)
         EXPECT_EQ(rig.Stops.load(), 1);
         EXPECT_EQ(rig.Raw(), recorded);
         EXPECT_EQ(rig.Errors(), std::vector<std::string>());
+        EXPECT_EQ(rig.Prompter.Log, std::vector<std::string>());
         EXPECT_TRUE(rig.Shows("DONE"));
     }
 }
@@ -518,7 +543,6 @@ TEST(MacroThreads, UsersAidStopsPlayback)
 // A field that is not on the screen shows the error once and ends playback before any AID.
 TEST(MacroThreads, MissingFieldShowsTheErrorOnce)
 {
-    TScriptedPrompter prompter;
     QTemporaryDir dir;
     const std::string file = dir.filePath("wrong.tnm").toStdString();
     TTMMacro m;
@@ -530,7 +554,7 @@ TEST(MacroThreads, MissingFieldShowsTheErrorOnce)
     TRig rig;
     ASSERT_TRUE(rig.ConnectToLogon());
     rig.Macro.StartPlaying(file);
-    EXPECT_EQ(prompter.Log, std::vector<std::string>{"error:An error occurred in the current macro!\r\n\r\nExecution aborted."});
+    EXPECT_EQ(rig.Prompter.Log, std::vector<std::string>{"error:An error occurred in the current macro!\r\n\r\nExecution aborted."});
     EXPECT_EQ(rig.Stops.load(), 1);
     EXPECT_EQ(rig.Macro.GetState(), msStopped);
     std::this_thread::sleep_for(200ms);
