@@ -587,10 +587,18 @@ void TOrvMacro::ShowMessage(const std::string& Text)
         std::lock_guard<std::mutex> g(gHookLock);
         show = gMessageHook;
     }
-    if (show)
-        show(Text);
-    else
+    if (!show) {
         MsgLog(1, Text);
+        return;
+    }
+    try {
+        if (TGuiCallWindow::IsGuiThread())
+            show(Text);
+        else
+            FWindow.Acquire()->Send([&] { show(Text); });
+    } catch (const std::exception& e) {
+        MsgLog(1, Text + " (not shown: " + e.what() + ")");
+    }
 }
 
 TOrvMacro::TStepEnd TOrvMacro::PlayCurrentAction()

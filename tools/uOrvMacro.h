@@ -24,9 +24,11 @@
 //
 // The engine shows nothing itself: the error of a failed playback and the macro manager
 // go through hooks that the widget part fills (tools/ui/uOrvMacroEd). Without them the
-// error goes to the log and ShowEditor does nothing.
+// error goes to the log and ShowEditor does nothing. The error hook runs on the GUI
+// thread, whichever thread plays.
 
 #include "Component.h"
+#include "GuiCall.h"
 #include "ManualResetEvent.h"
 #include "Stream.h"
 #include "uOrvComApi.h"
@@ -243,4 +245,6 @@ private:
     std::string FMacroName;
     std::string FAutoStartMacro;
     std::shared_ptr<TTMMacro> FMacro;
+    // A message of a playback on another thread is shown on the GUI thread.
+    TGuiCallUse FWindow{"TOrvMacroWindow"};
 };

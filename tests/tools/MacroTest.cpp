@@ -11,6 +11,7 @@
 
 #include "ByteString.h"
 #include "Exception.h"
+#include "GuiCall.h"
 #include "Stream.h"
 
 #include <QLocale>
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -559,6 +561,37 @@ TEST(MacroThreads, MissingFieldShowsTheErrorOnce)
     EXPECT_EQ(rig.Macro.GetState(), msStopped);
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(rig.Notes->FirstInput.load());
+}
+
+// Played on a worker thread, the error still reaches the prompter on the GUI thread.
+TEST(MacroThreads, ErrorOfAWorkerShowsOnTheGuiThread)
+{
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("wrong.tnm").toStdString();
+    TTMMacro m;
+    Put(m, 10, 10, "NOWHERE");
+    m.SaveToFile(file);
+
+    TRig rig;
+    struct TThreadNotingPrompter : TScriptedPrompter {
+        void ShowError(QWidget* Parent, const std::string& Message) override
+        {
+            OnGui = TGuiCallWindow::IsGuiThread();
+            TScriptedPrompter::ShowError(Parent, Message);
+        }
+        std::atomic<bool> OnGui{false};
+    } prompter;
+    ASSERT_TRUE(rig.ConnectToLogon());
+    std::atomic<bool> done{false};
+    std::thread player([&] {
+        rig.Macro.StartPlaying(file);
+        done = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return done.load(); }, 10s));
+    player.join();
+    EXPECT_EQ(prompter.Log.size(), 1u);
+    EXPECT_TRUE(prompter.OnGui.load());
+    EXPECT_EQ(rig.Stops.load(), 1);
 }
 
 // A host that never answers: playback ends after the wait, stopped and reported.

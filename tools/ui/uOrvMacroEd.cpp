@@ -1,6 +1,7 @@
 #include "uOrvMacroEd.h"
 
 #include "ByteString.h"
+#include "Exception.h"
 #include "ModulePath.h"
 #include "uOrvPrompter.h"
 
