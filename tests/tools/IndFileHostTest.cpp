@@ -534,6 +534,7 @@ struct TCutAlone : TOrvDftOwner, TOrvCutOwner {
     void DftAborting() override {}
     void DftComplete(const std::string&) override {}
     void CutSendAid(const std::string&) override {}
+    void CutPutCell(int, char) override {}
     void CutRunning() override {}
     void CutProgress() override {}
     void CutAborting() override { Aborted = true; }
