@@ -17,9 +17,8 @@ const char* const PackageProductTitle = "orvkit host session components";
 
 bool EditTelnet(TOrvTelnet& Session)
 {
-    TOrvConnDlg dialog;
-    dialog.SetTelnet(&Session);
-    dialog.Edit();
+    // Modal without a parent window; the dialog frees itself when it closes.
+    ShowConnEditor(nullptr, ConnDlgSessionOf(&Session), nullptr);
     return true;
 }
 

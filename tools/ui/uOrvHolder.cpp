@@ -95,26 +95,31 @@ void TOrvHolder::Set(const char* Name, const QVariant& Value)
     }
 }
 
+void PaintHolderIcon(QPainter& Painter, const QRectF& Box, const QString& ComponentName)
+{
+    Painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = Box.adjusted(1, 1, -1, -1);
+    Painter.setPen(QPen(QColor(0, 110, 140), 1.5));
+    Painter.setBrush(QColor(225, 242, 247));
+    Painter.drawRoundedRect(box, 5, 5);
+    QString shortName = ComponentName.mid(1);
+    if (shortName.startsWith(QLatin1String("Orv")))
+        shortName = shortName.mid(3);
+    QFont f = Painter.font();
+    f.setPixelSize(shortName.size() > 5 ? 7 : 9);
+    f.setBold(true);
+    Painter.setFont(f);
+    Painter.setPen(QColor(0, 70, 90));
+    Painter.drawText(box, Qt::AlignCenter | Qt::TextWrapAnywhere, shortName);
+}
+
 void TOrvHolder::paintEvent(QPaintEvent*)
 {
     if (!IsDesigning())
         return;
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-    p.setPen(QPen(QColor(0, 110, 140), 1.5));
-    p.setBrush(QColor(225, 242, 247));
-    p.drawRoundedRect(box, 5, 5);
-    // The name without its "T" prefix and the "Orv", as short as fits the icon.
-    QString shortName = FComponentName.mid(1);
-    if (shortName.startsWith(QLatin1String("Orv")))
-        shortName = shortName.mid(3);
-    QFont f = font();
-    f.setPixelSize(shortName.size() > 5 ? 7 : 9);
-    f.setBold(true);
-    p.setFont(f);
-    p.setPen(QColor(0, 70, 90));
-    p.drawText(box, Qt::AlignCenter | Qt::TextWrapAnywhere, shortName);
+    p.setFont(font());
+    PaintHolderIcon(p, QRectF(rect()), FComponentName);
 }
 
 void OrvFormLoaded(QWidget* Form)

@@ -35,6 +35,8 @@ class TOrvProfiles;
 class TOrvSync;
 class TOrvTelnet;
 class TOrvTrace;
+class QPainter;
+class QRectF;
 
 class TOrvHolder;
 // The holder of that object name in the form, or null.
@@ -85,6 +87,9 @@ private:
     TComponent* FHeld = nullptr;
     QString FComponentName;
 };
+
+// The icon of a component while designing: its name without "T" and "Orv" in a box.
+void PaintHolderIcon(QPainter& Painter, const QRectF& Box, const QString& ComponentName);
 
 // Resolves the links of every holder in Form and ends their loading. Call once after setupUi.
 void OrvFormLoaded(QWidget* Form);

@@ -1,0 +1,89 @@
+// A form made in Designer and compiled with uic: the holders carry the components, the
+// links are resolved by object name after setupUi, and loading ends there, so a stored
+// Active takes effect with the links in place.
+
+#include "support/TestSupport.h"
+
+#include "ui_SessionForm.h"
+
+#include "uOrv3270e.h"
+#include "uOrv3287.h"
+#include "uOrvAidHook.h"
+#include "uOrvHolder.h"
+#include "uOrvSync.h"
+#include "uOrvTrace.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+TEST(DesignForm, UicFormResolvesLinksAndAppliesStoredActiveAtLoad)
+{
+    QWidget form;
+    Ui::SessionForm ui;
+    ui.setupUi(&form);
+    TOrv3270E* session = ui.session->Session3270();
+    TOrvTrace* trace = ui.trace->Trace();
+    TOrvSync* sync = ui.sync->Sync();
+
+    // Between setupUi and the load call the components are still loading.
+    EXPECT_TRUE(trace->IsLoading());
+    EXPECT_FALSE(trace->GetActive()) << "Active is only stored while loading";
+    EXPECT_EQ(sync->OrvCom(), nullptr);
+
+    OrvFormLoaded(&form);
+    EXPECT_FALSE(trace->IsLoading());
+    EXPECT_FALSE(session->IsLoading());
+    EXPECT_EQ(trace->OrvCom(), session);
+    EXPECT_EQ(session->OrvTrace(), trace);
+    EXPECT_EQ(sync->OrvCom(), session);
+    EXPECT_EQ(sync->OrvTrace(), trace);
+    EXPECT_EQ(ui.hook->AidHook()->OrvCom(), session);
+    EXPECT_EQ(ui.hook->AidHook()->Control(), nullptr) << "a name that is no holder of the form links nothing";
+    EXPECT_TRUE(trace->GetActive()) << "the stored Active was applied at load";
+
+    // Forwarded values, enumerations included, reached the components.
+    EXPECT_EQ(session->TerminalType(), tt3278m4);
+    EXPECT_EQ(session->CodePage(), "CP1141");
+    EXPECT_EQ(sync->WaitTimeout(), 1234);
+    EXPECT_FALSE(session->IsDesigning());
+
+    // Hidden at run time.
+    form.show();
+    for (TOrvHolder* h : form.findChildren<TOrvHolder*>())
+        EXPECT_FALSE(h->isVisible()) << h->ComponentName().toStdString();
+    trace->SetActive(false);
+}
+
+TEST(DesignForm, BinaryPropertiesTravelAsBase64)
+{
+    // The keyboard maps and the printer settings: what one holder gives, another takes.
+    TOrvAidHookHolder from, to;
+    const QString kbd = from.Kbd3270();
+    ASSERT_FALSE(kbd.isEmpty());
+    EXPECT_EQ(QByteArray::fromBase64(kbd.toLatin1()), from.AidHook()->property("Kbd3270").toByteArray());
+    to.setKbd3270(kbd);
+    EXPECT_EQ(to.Kbd3270(), kbd);
+
+    TOrv3287Holder printerFrom, printerTo;
+    printerFrom.Printer3287()->Printer()->SetLineSpacing(7);
+    printerTo.setOrvPrinter(printerFrom.OrvPrinter());
+    EXPECT_EQ(printerTo.Printer3287()->Printer()->GetLineSpacing(), 7);
+
+    // Text that is no base64 is no record: the component keeps what it has.
+    printerTo.setOrvPrinter(QStringLiteral("not base64 !!"));
+    EXPECT_EQ(printerTo.Printer3287()->Printer()->GetLineSpacing(), 7);
+}
+
+TEST(DesignForm, DesignModeKeepsComponentsFromActing)
+{
+    TOrvTraceHolder trace;
+    trace.EnterDesignMode();
+    EXPECT_TRUE(trace.Trace()->IsDesigning());
+    EXPECT_FALSE(trace.isHidden()) << "the holder shows its icon while designing";
+    trace.setActive(true);
+    EXPECT_TRUE(trace.Active()) << "Designer shows the stored value";
+    // Out of design mode the component shows what really runs: nothing was started.
+    trace.SetDesigning(false);
+    EXPECT_FALSE(trace.Active());
+}
