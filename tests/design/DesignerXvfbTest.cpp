@@ -135,7 +135,11 @@ TEST_F(DesignerUnderXvfb, ShowsTheOrvanePageAndRunsTheEditorOnADoubleClick)
 #endif
     FDesignerProcess.setProcessEnvironment(env);
     FDesignerProcess.setProcessChannelMode(QProcess::MergedChannels);
-    FDesignerProcess.start(FDesigner, {QStringLiteral(ORV_SESSION_FORM)});
+    // A copy of the form, which Designer may save.
+    const QString form = FHome.path() + QStringLiteral("/SessionForm.ui");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORV_SESSION_FORM), form));
+    QFile::setPermissions(form, QFile::ReadOwner | QFile::WriteOwner);
+    FDesignerProcess.start(FDesigner, {form});
     ASSERT_TRUE(FDesignerProcess.waitForStarted(10000));
 
     QString output;
@@ -157,14 +161,36 @@ TEST_F(DesignerUnderXvfb, ShowsTheOrvanePageAndRunsTheEditorOnADoubleClick)
 
     // A double click on the session of the form (its holder sits at 10,10 of the form)
     // runs the preferred action: the connection dialog.
-    const QString form = FindWindow(QStringLiteral(".*SessionForm.*"));
-    QString target = form.isEmpty() ? FindWindow(QStringLiteral(".*Qt Designer")) : form;
-    ASSERT_FALSE(target.isEmpty());
     RunProgram(FXdotool, {QStringLiteral("mousemove"), QStringLiteral("231"), QStringLiteral("108"), QStringLiteral("click"),
                    QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")}, FEnv);
     const bool dialog = WaitFor([&] { return !FindWindow(QStringLiteral("Connection Setting")).isEmpty(); }, 30s);
     Grab("designer-connection-editor.png");
-    EXPECT_TRUE(dialog) << "a double click on a session opens its connection dialog";
+    ASSERT_TRUE(dialog) << "a double click on a session opens its connection dialog";
+
+    // A host typed and taken with Enter reaches the form through Designer's cursor: saved,
+    // the form holds it; undone and saved again, it is gone.
+    RunProgram(FXdotool, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("host.example")}, FEnv);
+    RunProgram(FXdotool, {QStringLiteral("key"), QStringLiteral("Return")}, FEnv);
+    ASSERT_TRUE(WaitFor([&] { return FindWindow(QStringLiteral("Connection Setting")).isEmpty(); }, 20s));
+    const auto saved = [&form] {
+        QFile f(form);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    // Through the menus: a window manager would give the keyboard focus back, Xvfb has none.
+    const auto menu = [&](const char* MenuX, const char* ItemX, const char* ItemY) {
+        RunProgram(FXdotool, {QStringLiteral("mousemove"), QLatin1String(MenuX), QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("1")}, FEnv);
+        QThread::msleep(700);
+        RunProgram(FXdotool, {QStringLiteral("mousemove"), QLatin1String(ItemX), QLatin1String(ItemY), QStringLiteral("click"), QStringLiteral("1")}, FEnv);
+    };
+    const auto save = [&] { menu("19", "48", "97"); };
+    const auto undo = [&] { menu("56", "110", "29"); };
+    save();
+    EXPECT_TRUE(WaitFor([&] { return saved().contains(QStringLiteral("host.example")); }, 20s)) << saved().toStdString();
+    Grab("designer-form-changed.png");
+    undo();
+    QThread::msleep(500);
+    save();
+    EXPECT_TRUE(WaitFor([&] { return !saved().contains(QStringLiteral("host.example")); }, 20s)) << "undo takes the edit back";
 }
 
 #else
