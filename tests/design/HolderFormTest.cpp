@@ -10,6 +10,7 @@
 #include "uOrv3287.h"
 #include "uOrvAidHook.h"
 #include "uOrvHolder.h"
+#include "uOrvProfiles.h"
 #include "uOrvSync.h"
 #include "uOrvTrace.h"
 
@@ -77,6 +78,18 @@ TEST(DesignForm, BinaryPropertiesTravelAsBase64)
 
 TEST(DesignForm, DesignModeKeepsComponentsFromActing)
 {
+    // A profile file given by address is not fetched while designing.
+    TOrvProfilesHolder profiles;
+    int fetches = 0;
+    profiles.Profiles()->SetFetcher([&fetches](const std::string&) {
+        ++fetches;
+        return TProfileDownload{};
+    });
+    profiles.EnterDesignMode();
+    profiles.setFileName(QStringLiteral("http://127.0.0.1:9/profiles.dat"));
+    EXPECT_EQ(profiles.FileName(), QStringLiteral("http://127.0.0.1:9/profiles.dat"));
+    EXPECT_EQ(fetches, 0);
+
     TOrvTraceHolder trace;
     trace.EnterDesignMode();
     EXPECT_TRUE(trace.Trace()->IsDesigning());

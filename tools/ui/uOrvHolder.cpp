@@ -152,6 +152,19 @@ TOrvProfiles* TOrvProfilesHolder::Profiles() const
     return static_cast<TOrvProfiles*>(Held());
 }
 
+QString TOrvProfilesHolder::FileName() const
+{
+    return IsDesigning() ? FDesignFileName : Get("FileName").toString();
+}
+
+void TOrvProfilesHolder::setFileName(const QString& Value)
+{
+    if (IsDesigning())
+        FDesignFileName = Value;
+    else
+        Set("FileName", Value);
+}
+
 // ---- sessions -----------------------------------------------------------------------
 
 TOrvTelnet* TOrvSessionHolder::Session() const

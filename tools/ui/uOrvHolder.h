@@ -110,8 +110,13 @@ class TOrvProfilesHolder : public TOrvHolder {
 public:
     explicit TOrvProfilesHolder(QWidget* Parent = nullptr);
     TOrvProfiles* Profiles() const;
-    ORV_FORWARD(QString, FileName)
+    // While designing the name is only kept: an address would be downloaded at once.
+    QString FileName() const;
+    void setFileName(const QString& Value);
     ORV_FORWARD(QString, Key)
+
+private:
+    QString FDesignFileName;
 };
 
 // What every telnet session publishes.
