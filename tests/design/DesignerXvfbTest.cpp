@@ -177,6 +177,7 @@ TEST_F(DesignerUnderXvfb, ShowsTheOrvanePageAndRunsTheEditorOnADoubleClick)
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     };
     // Through the menus: a window manager would give the keyboard focus back, Xvfb has none.
+    // The places are those of a fresh Designer on this screen, as the shots show.
     const auto menu = [&](const char* MenuX, const char* ItemX, const char* ItemY) {
         RunProgram(FXdotool, {QStringLiteral("mousemove"), QLatin1String(MenuX), QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("1")}, FEnv);
         QThread::msleep(700);
