@@ -16,6 +16,7 @@
 #include "uOrvTrace.h"
 
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include <exception>
 
@@ -47,8 +48,6 @@ QByteArray RecordOf(const QString& Text)
 TOrvHolder::TOrvHolder(QWidget* Parent) : TQtComponent<QWidget>(nullptr)
 {
     setParent(Parent);
-    setFixedSize(DesignSize, DesignSize);
-    setVisible(false);
 }
 
 TOrvHolder::~TOrvHolder()
@@ -61,6 +60,19 @@ void TOrvHolder::Hold(TComponent* Component, const char* ComponentName)
     FHeld = Component;
     FComponentName = QString::fromLatin1(ComponentName);
     setToolTip(FComponentName);
+    setFixedSize(DesignSize, DesignSize);
+    setVisible(false);
+    BeginLoading();
+}
+
+void TOrvHolder::HoldControl(TComponent* Component, QWidget* Control, const char* ComponentName)
+{
+    FHeld = Component;
+    FControl = Control;
+    FComponentName = QString::fromLatin1(ComponentName);
+    auto* fill = new QVBoxLayout(this);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(Control);
     BeginLoading();
 }
 
@@ -115,7 +127,7 @@ void PaintHolderIcon(QPainter& Painter, const QRectF& Box, const QString& Compon
 
 void TOrvHolder::paintEvent(QPaintEvent*)
 {
-    if (!IsDesigning())
+    if (!IsDesigning() || FControl)
         return;
     QPainter p(this);
     p.setFont(font());

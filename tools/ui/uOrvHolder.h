@@ -55,7 +55,7 @@ public:
     // The name the component has in the package ("TOrv3270E").
     QString ComponentName() const { return FComponentName; }
     // The widget a link to this holder means (a control's own widget, else the holder).
-    virtual QWidget* LinkWidget() { return this; }
+    QWidget* LinkWidget() { return FControl ? FControl.data() : this; }
 
     // Sets the links from the names held; a name that finds no fitting component unlinks.
     virtual void ResolveLinks(const TOrvHolderFinder& Find) {}
@@ -73,6 +73,8 @@ public:
 protected:
     // Takes Component (owned by the holder) in its loading state.
     void Hold(TComponent* Component, const char* ComponentName);
+    // The same for a control, which fills the holder and shows at run time too.
+    void HoldControl(TComponent* Component, QWidget* Control, const char* ComponentName);
     void paintEvent(QPaintEvent* Event) override;
 
     // The component a link name means, when it is a T.
@@ -85,6 +87,7 @@ protected:
 
 private:
     TComponent* FHeld = nullptr;
+    QPointer<QWidget> FControl;
     QString FComponentName;
 };
 
