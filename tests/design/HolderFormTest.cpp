@@ -76,6 +76,19 @@ TEST(DesignForm, BinaryPropertiesTravelAsBase64)
     EXPECT_EQ(printerTo.Printer3287()->Printer()->GetLineSpacing(), 7);
 }
 
+TEST(DesignForm, PasswordsStayOutOfTheForm)
+{
+    TOrv3270EHolder holder;
+    holder.setConnString(QStringLiteral("host.example;USR=ME;PWD=secret;PORT=992;GWPWD=other"));
+    const QString stored = holder.ConnString();
+    EXPECT_FALSE(stored.contains(QStringLiteral("secret"))) << stored.toStdString();
+    EXPECT_FALSE(stored.contains(QStringLiteral("other"))) << stored.toStdString();
+    EXPECT_TRUE(stored.startsWith(QStringLiteral("host.example;"))) << stored.toStdString();
+    EXPECT_TRUE(stored.contains(QStringLiteral("USR=ME"))) << stored.toStdString();
+    EXPECT_TRUE(stored.contains(QStringLiteral("PORT=992"))) << stored.toStdString();
+    EXPECT_NE(holder.Session()->GetConnString().find("PWD=secret"), std::string::npos) << "the session keeps it";
+}
+
 TEST(DesignForm, DesignModeKeepsComponentsFromActing)
 {
     // A profile file given by address is not fetched while designing.

@@ -41,6 +41,29 @@ QByteArray RecordOf(const QString& Text)
     return decoded ? *decoded : QByteArray();
 }
 
+// The connection string without its password items: a form file is no place for them.
+// The session keeps them for as long as it lives.
+std::string WithoutPasswords(std::string_view Text)
+{
+    std::string out;
+    size_t start = 0;
+    while (start <= Text.size()) {
+        size_t end = Text.find(';', start);
+        if (end == std::string_view::npos)
+            end = Text.size();
+        const std::string_view part = Text.substr(start, end - start);
+        const std::string key = UpperCase(Trim(part.substr(0, part.find('='))));
+        const bool secret = part.find('=') != std::string_view::npos && (key == "PWD" || key == "GWPWD");
+        if (!secret) {
+            if (!out.empty() || start > 0)
+                out += ';';
+            out += part;
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
 } // namespace
 
 // ---- the base -----------------------------------------------------------------------
@@ -186,7 +209,7 @@ TOrvTelnet* TOrvSessionHolder::Session() const
 
 QString TOrvSessionHolder::ConnString() const
 {
-    return Session() ? BytesToQString(Session()->GetConnString()) : QString();
+    return Session() ? BytesToQString(WithoutPasswords(Session()->GetConnString())) : QString();
 }
 
 void TOrvSessionHolder::setConnString(const QString& Value)

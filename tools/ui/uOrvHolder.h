@@ -136,6 +136,7 @@ public:
     explicit TOrvSessionHolder(QWidget* Parent = nullptr) : TOrvHolder(Parent) {}
     TOrvTelnet* Session() const;
 
+    // Without the passwords (PWD, GWPWD), which stay in the session only.
     QString ConnString() const;
     void setConnString(const QString& Value);
     QString CodePage() const;
