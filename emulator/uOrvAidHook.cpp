@@ -222,6 +222,11 @@ void TOrvAidHook::Dispatch(const TOrvKeybMap& Map)
 
 bool TOrvAidHook::FilterEvent(QObject* Receiver, QEvent* Event)
 {
+    // Only widgets and the application get the events below. Events for other objects are
+    // not even looked at: some come from other threads (GUI-call wake-ups), handed over
+    // under Qt's own locks.
+    if (!Receiver || (!Receiver->isWidgetType() && Receiver != QCoreApplication::instance()))
+        return false;
     switch (Event->type()) {
     case QEvent::ApplicationStateChange:
         if (QGuiApplication::applicationState() != Qt::ApplicationActive && Tracker())

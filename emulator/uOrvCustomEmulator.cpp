@@ -528,6 +528,18 @@ void TOrvCustomEmulator::SetInputInhibitMsg(const std::string& Msg, int Code)
     AnnounceInputInhibit();
 }
 
+void TOrvCustomEmulator::DropKeyboardState()
+{
+    FKbdCount = 0;
+    FKbdIndex = 0;
+    FKbdBuffer.fill(TKbdEntry {});
+    FKbdActive = false;
+    FHostInhibit = false;
+    FXLockPending = false;
+    SetInputInhibitMsg("", -1);
+    FInhibited = false;
+}
+
 void TOrvCustomEmulator::SetInsertMode(bool Value)
 {
     if (Value == FInsertMode)

@@ -185,6 +185,8 @@ protected:
     TOrvField* FieldAt(int Col, int Row);
     // Sends an AID key through the session after putting the typed fields.
     void SendAidKey(TOrvAidKey Key);
+    // The connection ended: no type-ahead, no host or operator inhibit, no X-LOCK text.
+    void DropKeyboardState();
 
 private:
     struct TKbdEntry {

@@ -243,6 +243,9 @@ protected:
     QRect CellsRect(int Col0, int Row0, int Col1, int Row1) const;
     // The panel that hosts this control, if any.
     TOrvPanel* HostPanel() const;
+    // Marks every cell dirty; a control that knows which rows a new screen changed marks
+    // only those.
+    virtual void MarkAllDirty();
 
     TScreenCells FCells;
     TORVFields FFields;
@@ -265,7 +268,6 @@ private:
     void SetStyleNameText(const QString& Value);
 
     void ClearDirty();
-    void MarkAllDirty();
     void LayField(THostFields& Fields, int Index);
     void PaintCells(QPainter& Painter, const QRect& Area);
     void PaintOverlays(QPainter& Painter);
