@@ -5,6 +5,7 @@
 #include "uOrvAidHook.h"
 #include "uOrvComApi.h"
 #include "uOrvEditors.h"
+#include "uOrvEmulator.h"
 #include "uOrvHolder.h"
 #include "uOrvTelnet.h"
 
@@ -75,6 +76,12 @@ TOrvTaskAction HotSpotEditor()
             [](TOrvHolder& h) { return EditHotSpots(*static_cast<TOrvHotSpotsHolder&>(h).HotSpots()); }};
 }
 
+TOrvTaskAction ScreenEditor()
+{
+    return {QStringLiteral("Screen Settings..."),
+            [](TOrvHolder& h) { return EditScreen(*static_cast<TOrvEmulatorHolder&>(h).Emulator()); }};
+}
+
 std::vector<TOrvPaletteEntry> BuildPalette()
 {
     const char* orv = OrvPaletteGroup;
@@ -86,8 +93,10 @@ std::vector<TOrvPaletteEntry> BuildPalette()
         {"TOrvHotSpots", "TOrvHotSpotsHolder", orv, Make<TOrvHotSpotsHolder>, {HotSpotEditor(), About()}, true},
         {"TOrvAidHook", "TOrvAidHookHolder", orv, Make<TOrvAidHookHolder>,
          {KeyboardMap("Keyboard Map 3270...", kbd3270), KeyboardMap("Keyboard Map 5250...", kbd5250), About()}},
+        {"TOrvEmulator", "TOrvEmulatorHolder", orv, Make<TOrvEmulatorHolder>, {ScreenEditor(), About()}, true},
         {"TOrvTrace", "TOrvTraceHolder", orv, Make<TOrvTraceHolder>, {About()}},
         {"TOrvSync", "TOrvSyncHolder", orv, Make<TOrvSyncHolder>, {About()}},
+        {"TOrvStatusBar", "TOrvStatusBarHolder", orv, Make<TOrvStatusBarHolder>, {About()}},
         {"TOrvIndFile", "TOrvIndFileHolder", orv, Make<TOrvIndFileHolder>, {About()}},
         {"TOrv3812", "TOrv3812Holder", orv, Make<TOrv3812Holder>, {Connection(), CodePage(), PrinterSettings(), About()}, true},
         {"TOrv3287", "TOrv3287Holder", orv, Make<TOrv3287Holder>, {Connection(), CodePage(), PrinterSettings(), About()}, true},

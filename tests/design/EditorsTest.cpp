@@ -12,6 +12,7 @@
 #include "uOrvAbout.h"
 #include "uOrvAidHook.h"
 #include "uOrvEditors.h"
+#include "uOrvEmulator.h"
 #include "uOrvHotSpots.h"
 #include "uOrvKeyboardMap.h"
 #include "uOrvScreenControl.h"
@@ -61,6 +62,7 @@ TEST(DesignEditors, EachEditorOpensItsDialogForTheComponent)
         TelnetCase<TOrv3812>("TOrv3812"),
         {"hotspots", [] { TOrvHotSpots hs; return EditHotSpots(hs); }, "TOrvHotSpotsDlg"},
         {"screen", [] { TOrvScreen screen; return EditScreen(screen); }, "TScrSettings"},
+        {"emulator", [] { TOrvEmulator emulator; return EditScreen(emulator); }, "TScrSettings"},
         {"printer property", [] { TOrv3287 printer; return EditPrinter(*printer.Printer()); }, "TOrvPrinterEd"},
         {"keyboard map", [] { TOrvAidHook hook; return EditKeyboardMap(hook.Map3270()); }, "TKeyboardEditor"},
     };

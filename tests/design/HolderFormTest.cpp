@@ -9,6 +9,8 @@
 #include "uOrv3270e.h"
 #include "uOrv3287.h"
 #include "uOrvAidHook.h"
+#include "uOrvEmulator.h"
+#include "uOrvStatusBar.h"
 #include "uOrvHolder.h"
 #include "uOrvProfiles.h"
 #include "uOrvSync.h"
@@ -40,7 +42,13 @@ TEST(DesignForm, UicFormResolvesLinksAndAppliesStoredActiveAtLoad)
     EXPECT_EQ(sync->OrvCom(), session);
     EXPECT_EQ(sync->OrvTrace(), trace);
     EXPECT_EQ(ui.hook->AidHook()->OrvCom(), session);
-    EXPECT_EQ(ui.hook->AidHook()->Control(), nullptr) << "a name that is no holder of the form links nothing";
+    TOrvEmulator* emulator = ui.emulator->Emulator();
+    EXPECT_EQ(ui.hook->AidHook()->Control(), emulator) << "a link to a control means the control itself";
+    EXPECT_EQ(emulator->OrvCom(), session);
+    EXPECT_EQ(emulator->GetOrvAidHook(), ui.hook->AidHook());
+    EXPECT_EQ(ui.statusBar->StatusBar()->OrvEmulator(), emulator);
+    EXPECT_EQ(ui.statusBar->StatusBar()->OrvCom(), session);
+    EXPECT_EQ(emulator->RulerType(), orvscreen::rtCrossHair);
     EXPECT_TRUE(trace->GetActive()) << "the stored Active was applied at load";
 
     // Forwarded values, enumerations included, reached the components.
@@ -49,10 +57,11 @@ TEST(DesignForm, UicFormResolvesLinksAndAppliesStoredActiveAtLoad)
     EXPECT_EQ(sync->WaitTimeout(), 1234);
     EXPECT_FALSE(session->IsDesigning());
 
-    // Hidden at run time.
+    // The non-visual ones are hidden at run time; the controls show.
     form.show();
     for (TOrvHolder* h : form.findChildren<TOrvHolder*>())
-        EXPECT_FALSE(h->isVisible()) << h->ComponentName().toStdString();
+        EXPECT_EQ(h->isVisible(), h == ui.emulator || h == ui.statusBar) << h->ComponentName().toStdString();
+    EXPECT_TRUE(emulator->isVisible());
     trace->SetActive(false);
 }
 

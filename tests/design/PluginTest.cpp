@@ -41,8 +41,10 @@ const std::map<QString, TExpectedEntry>& ExpectedPalette()
         {"TOrv5250", {"ORVANE", true}},
         {"TOrvHotSpots", {"ORVANE", true}},
         {"TOrvAidHook", {"ORVANE", false}},
+        {"TOrvEmulator", {"ORVANE", true}},
         {"TOrvTrace", {"ORVANE", false}},
         {"TOrvSync", {"ORVANE", false}},
+        {"TOrvStatusBar", {"ORVANE", false}},
         {"TOrvIndFile", {"ORVANE", false}},
         {"TOrv3812", {"ORVANE", true}},
         {"TOrv3287", {"ORVANE", true}},
@@ -144,6 +146,7 @@ TEST(DesignHolders, EnumerationsAreEnumsDesignerCanOffer)
     // Designer offers a property as a list of names only when it is a registered enum.
     TOrv3270EHolder session;
     TOrvIndFileHolder indfile;
+    TOrvEmulatorHolder emulator;
     const struct {
         const QObject* Holder;
         const char* Property;
@@ -154,6 +157,8 @@ TEST(DesignHolders, EnumerationsAreEnumsDesignerCanOffer)
         {&indfile, "Recfm", "rfDefault"},
         {&indfile, "Units", "uDefault"},
         {&indfile, "Direction", "ftSend"},
+        {&emulator, "ScreenStyle", "spStandard"},
+        {&emulator, "RulerType", "rtNone"},
     };
     for (const auto& c : cases) {
         const QMetaObject* meta = c.Holder->metaObject();

@@ -7,11 +7,13 @@
 #include "uOrv3812.h"
 #include "uOrv5250.h"
 #include "uOrvAidHook.h"
+#include "uOrvEmulator.h"
 #include "uOrvFtSettings.h"
 #include "uOrvHotSpots.h"
 #include "uOrvIndfile.h"
 #include "uOrvLog.h"
 #include "uOrvProfiles.h"
+#include "uOrvStatusBar.h"
 #include "uOrvSync.h"
 #include "uOrvTrace.h"
 
@@ -25,6 +27,8 @@ static_assert(int(TOrv3270EHolder::tt3278m2) == tt3278m2 && int(TOrv3270EHolder:
 static_assert(int(TOrv3287Holder::amDirect) == amDirect && int(TOrv3287Holder::amAssociate) == amAssociate);
 static_assert(int(TOrvHotSpotsHolder::hsNone) == hsNone && int(TOrvHotSpotsHolder::hsButton) == hsButton);
 static_assert(int(TOrvIndFileHolder::hCics) == hCics && int(TOrvIndFileHolder::rfUndefined) == rfUndefined);
+static_assert(int(TOrvEmulatorHolder::spStandard) == spStandard && int(TOrvEmulatorHolder::spWhite) == spWhite);
+static_assert(int(TOrvEmulatorHolder::rtNone) == orvscreen::rtNone && int(TOrvEmulatorHolder::rtHorizontal) == orvscreen::rtHorizontal);
 static_assert(int(TOrvIndFileHolder::uAvBlock) == uAvBlock && int(TOrvIndFileHolder::ftReceive) == ftReceive);
 
 namespace {
@@ -343,6 +347,43 @@ void TOrvAidHookHolder::ResolveLinks(const TOrvHolderFinder& Find)
     AidHook()->SetOrvCom(LinkOf<TOrvComApi>(Find, FOrvCom));
     TOrvHolder* control = FControl.isEmpty() ? nullptr : Find(FControl);
     AidHook()->SetControl(control ? control->LinkWidget() : nullptr);
+}
+
+TOrvEmulatorHolder::TOrvEmulatorHolder(QWidget* Parent) : TOrvHolder(Parent)
+{
+    auto* emulator = new TOrvEmulator(this, this);
+    HoldControl(emulator, emulator, "TOrvEmulator");
+}
+
+TOrvEmulator* TOrvEmulatorHolder::Emulator() const
+{
+    return static_cast<TOrvEmulator*>(Held());
+}
+
+void TOrvEmulatorHolder::ResolveLinks(const TOrvHolderFinder& Find)
+{
+    Emulator()->SetOrvProfiles(LinkOf<TOrvProfiles>(Find, FOrvProfiles));
+    Emulator()->SetOrvHotSpots(LinkOf<TOrvHotSpots>(Find, FOrvHotSpots));
+    Emulator()->SetOrvCom(LinkOf<TOrvComApi>(Find, FOrvCom));
+    if (TOrvAidHook* hook = LinkOf<TOrvAidHook>(Find, FOrvAidHook))
+        Emulator()->SetOrvAidHook(hook);
+}
+
+TOrvStatusBarHolder::TOrvStatusBarHolder(QWidget* Parent) : TOrvHolder(Parent)
+{
+    auto* bar = new TOrvStatusBar(this, this);
+    HoldControl(bar, bar, "TOrvStatusBar");
+}
+
+TOrvStatusBar* TOrvStatusBarHolder::StatusBar() const
+{
+    return static_cast<TOrvStatusBar*>(Held());
+}
+
+void TOrvStatusBarHolder::ResolveLinks(const TOrvHolderFinder& Find)
+{
+    StatusBar()->SetOrvCom(LinkOf<TOrvComApi>(Find, FOrvCom));
+    StatusBar()->SetOrvEmulator(LinkOf<TOrvEmulator>(Find, FOrvEmulator));
 }
 
 // ---- tools --------------------------------------------------------------------------

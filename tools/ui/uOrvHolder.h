@@ -29,6 +29,8 @@ class TOrv3812;
 class TOrv5250;
 class TOrvAidHook;
 class TOrvComApi;
+class TOrvEmulator;
+class TOrvStatusBar;
 class TOrvHotSpots;
 class TOrvIndFile;
 class TOrvProfiles;
@@ -276,6 +278,70 @@ private:
     QString FOrvCom;
     QString FOrvProfiles;
     QString FControl;
+};
+
+// The emulator control: its screen shows in the holder, at design and at run time.
+class TOrvEmulatorHolder : public TOrvHolder {
+    Q_OBJECT
+    Q_PROPERTY(bool FontAutoSize READ FontAutoSize WRITE setFontAutoSize)
+    Q_PROPERTY(TScreenStyle ScreenStyle READ ScreenStyle WRITE setScreenStyle)
+    Q_PROPERTY(int LeftMargin READ LeftMargin WRITE setLeftMargin)
+    Q_PROPERTY(int TopMargin READ TopMargin WRITE setTopMargin)
+    Q_PROPERTY(QString StyleName READ StyleName WRITE setStyleName)
+    Q_PROPERTY(TOrvRulerType RulerType READ RulerType WRITE setRulerType)
+    Q_PROPERTY(bool InsertMode READ InsertMode WRITE setInsertMode)
+    Q_PROPERTY(bool InputInhibitEnabled READ InputInhibitEnabled WRITE setInputInhibitEnabled)
+    Q_PROPERTY(bool EnableSelection READ EnableSelection WRITE setEnableSelection)
+    Q_PROPERTY(QString OrvCom READ OrvCom WRITE setOrvCom)
+    Q_PROPERTY(QString OrvAidHook READ OrvAidHook WRITE setOrvAidHook)
+    Q_PROPERTY(QString OrvProfiles READ OrvProfiles WRITE setOrvProfiles)
+    Q_PROPERTY(QString OrvHotSpots READ OrvHotSpots WRITE setOrvHotSpots)
+public:
+    enum TScreenStyle { spStandard, spWindows, spWhite };
+    Q_ENUM(TScreenStyle)
+    enum TOrvRulerType { rtNone, rtCrossHair, rtVertical, rtHorizontal };
+    Q_ENUM(TOrvRulerType)
+
+    explicit TOrvEmulatorHolder(QWidget* Parent = nullptr);
+    TOrvEmulator* Emulator() const;
+    ORV_FORWARD(bool, FontAutoSize)
+    TScreenStyle ScreenStyle() const { return static_cast<TScreenStyle>(Get("ScreenStyle").toInt()); }
+    void setScreenStyle(TScreenStyle Value) { Set("ScreenStyle", int(Value)); }
+    ORV_FORWARD(int, LeftMargin)
+    ORV_FORWARD(int, TopMargin)
+    ORV_FORWARD(QString, StyleName)
+    TOrvRulerType RulerType() const { return static_cast<TOrvRulerType>(Get("RulerType").toInt()); }
+    void setRulerType(TOrvRulerType Value) { Set("RulerType", int(Value)); }
+    ORV_FORWARD(bool, InsertMode)
+    ORV_FORWARD(bool, InputInhibitEnabled)
+    ORV_FORWARD(bool, EnableSelection)
+    ORV_LINK(OrvCom)
+    ORV_LINK(OrvAidHook)
+    ORV_LINK(OrvProfiles)
+    ORV_LINK(OrvHotSpots)
+    void ResolveLinks(const TOrvHolderFinder& Find) override;
+
+private:
+    QString FOrvCom;
+    QString FOrvAidHook;
+    QString FOrvProfiles;
+    QString FOrvHotSpots;
+};
+
+class TOrvStatusBarHolder : public TOrvHolder {
+    Q_OBJECT
+    Q_PROPERTY(QString OrvCom READ OrvCom WRITE setOrvCom)
+    Q_PROPERTY(QString OrvEmulator READ OrvEmulator WRITE setOrvEmulator)
+public:
+    explicit TOrvStatusBarHolder(QWidget* Parent = nullptr);
+    TOrvStatusBar* StatusBar() const;
+    ORV_LINK(OrvCom)
+    ORV_LINK(OrvEmulator)
+    void ResolveLinks(const TOrvHolderFinder& Find) override;
+
+private:
+    QString FOrvCom;
+    QString FOrvEmulator;
 };
 
 class TOrvTraceHolder : public TOrvHolder {
