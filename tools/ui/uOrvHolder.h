@@ -103,6 +103,10 @@ void OrvFormLoaded(QWidget* Form);
 #define ORV_FORWARD(Type, Name)                                                          \
     Type Name() const { return Get(#Name).value<Type>(); }                               \
     void set##Name(const Type& Value) { Set(#Name, QVariant::fromValue(Value)); }
+// The same for an enumeration of the holder, which the component holds as an int.
+#define ORV_FORWARD_ENUM(Type, Name)                                                     \
+    Type Name() const { return static_cast<Type>(Get(#Name).toInt()); }                  \
+    void set##Name(Type Value) { Set(#Name, int(Value)); }
 // The same for a link: the name of the holder it points to.
 #define ORV_LINK(Name)                                                                   \
     QString Name() const { return F##Name; }                                             \
@@ -168,8 +172,7 @@ public:
 
     explicit TOrv3270EHolder(QWidget* Parent = nullptr);
     TOrv3270E* Session3270() const;
-    TOrv3270TerminalType TerminalType() const { return static_cast<TOrv3270TerminalType>(Get("TerminalType").toInt()); }
-    void setTerminalType(TOrv3270TerminalType Value) { Set("TerminalType", int(Value)); }
+    ORV_FORWARD_ENUM(TOrv3270TerminalType, TerminalType)
     ORV_FORWARD(QString, DeviceName)
     ORV_FORWARD(bool, Debug)
     ORV_FORWARD(int, XLockDelay)
@@ -207,8 +210,7 @@ public:
 
     explicit TOrv3287Holder(QWidget* Parent = nullptr);
     TOrv3287* Printer3287() const;
-    TOrvAttachMode AttachMode() const { return static_cast<TOrvAttachMode>(Get("AttachMode").toInt()); }
-    void setAttachMode(TOrvAttachMode Value) { Set("AttachMode", int(Value)); }
+    ORV_FORWARD_ENUM(TOrvAttachMode, AttachMode)
 };
 
 class TOrv3812Holder : public TOrvPrinterSessionHolder {
@@ -242,8 +244,7 @@ public:
     ORV_FORWARD(int, StartCol)
     ORV_FORWARD(int, EndRow)
     ORV_FORWARD(int, EndCol)
-    TOrvHotSpotViewAs ViewAs() const { return static_cast<TOrvHotSpotViewAs>(Get("ViewAs").toInt()); }
-    void setViewAs(TOrvHotSpotViewAs Value) { Set("ViewAs", int(Value)); }
+    ORV_FORWARD_ENUM(TOrvHotSpotViewAs, ViewAs)
     ORV_LINK(OrvProfiles)
     void ResolveLinks(const TOrvHolderFinder& Find) override;
 
@@ -305,13 +306,11 @@ public:
     explicit TOrvEmulatorHolder(QWidget* Parent = nullptr);
     TOrvEmulator* Emulator() const;
     ORV_FORWARD(bool, FontAutoSize)
-    TScreenStyle ScreenStyle() const { return static_cast<TScreenStyle>(Get("ScreenStyle").toInt()); }
-    void setScreenStyle(TScreenStyle Value) { Set("ScreenStyle", int(Value)); }
+    ORV_FORWARD_ENUM(TScreenStyle, ScreenStyle)
     ORV_FORWARD(int, LeftMargin)
     ORV_FORWARD(int, TopMargin)
     ORV_FORWARD(QString, StyleName)
-    TOrvRulerType RulerType() const { return static_cast<TOrvRulerType>(Get("RulerType").toInt()); }
-    void setRulerType(TOrvRulerType Value) { Set("RulerType", int(Value)); }
+    ORV_FORWARD_ENUM(TOrvRulerType, RulerType)
     ORV_FORWARD(bool, InsertMode)
     ORV_FORWARD(bool, InputInhibitEnabled)
     ORV_FORWARD(bool, EnableSelection)
@@ -427,22 +426,18 @@ public:
     ORV_FORWARD(QString, SubKey)
     ORV_FORWARD(bool, ShowEditor)
     ORV_FORWARD(bool, ShowDialog)
-    THostKind HostKind() const { return static_cast<THostKind>(Get("HostKind").toInt()); }
-    void setHostKind(THostKind Value) { Set("HostKind", int(Value)); }
-    TRecordFmt Recfm() const { return static_cast<TRecordFmt>(Get("Recfm").toInt()); }
-    void setRecfm(TRecordFmt Value) { Set("Recfm", int(Value)); }
+    ORV_FORWARD_ENUM(THostKind, HostKind)
+    ORV_FORWARD_ENUM(TRecordFmt, Recfm)
     ORV_FORWARD(bool, Ascii)
     ORV_FORWARD(int, BufSize)
     ORV_FORWARD(bool, CrLf)
     ORV_FORWARD(bool, Append)
     ORV_FORWARD(int, LRecl)
     ORV_FORWARD(int, BlkSize)
-    TUnits Units() const { return static_cast<TUnits>(Get("Units").toInt()); }
-    void setUnits(TUnits Value) { Set("Units", int(Value)); }
+    ORV_FORWARD_ENUM(TUnits, Units)
     ORV_FORWARD(int, PrimSpace)
     ORV_FORWARD(int, SecSpace)
-    TFtDirection Direction() const { return static_cast<TFtDirection>(Get("Direction").toInt()); }
-    void setDirection(TFtDirection Value) { Set("Direction", int(Value)); }
+    ORV_FORWARD_ENUM(TFtDirection, Direction)
     ORV_FORWARD(QString, FtCommand)
     ORV_FORWARD(QString, HostFileName)
     ORV_FORWARD(QString, LocalFilename)
