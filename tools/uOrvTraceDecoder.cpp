@@ -133,6 +133,7 @@ void TTraceDecoder::ClearTrace()
     FStack.clear();
     FEvents.clear();
     FScreens.clear();
+    FAllScreens.clear();
     FSelected = -1;
     FLastScreen.clear();
     FCurrent = FPrevious = {};
@@ -219,16 +220,31 @@ int TTraceDecoder::ShowItem(int Kind, const std::string& Text, std::shared_ptr<c
         FEvents.push_back(item);
         if (FSink)
             FSink->EventAdded(item);
-        if (Kind == ttFieldsReceived && (!OnFilterScreen || OnFilterScreen(item.Data))) {
+        if (Kind == ttFieldsReceived) {
             item.Image = 9;
-            FScreens.push_back(item);
-            if (FSink)
-                FSink->ScreenAdded(item);
-            if (OnScreenAdded)
-                OnScreenAdded(item.Data);
+            FAllScreens.push_back(item);
+            AddScreen(item);
         }
     }
     return node;
+}
+
+void TTraceDecoder::AddScreen(const TTraceListItem& Item)
+{
+    if (OnFilterScreen && !OnFilterScreen(Item.Data))
+        return;
+    FScreens.push_back(Item);
+    if (FSink)
+        FSink->ScreenAdded(Item);
+    if (OnScreenAdded)
+        OnScreenAdded(Item.Data);
+}
+
+void TTraceDecoder::ShowScreens()
+{
+    FScreens.clear();
+    for (const TTraceListItem& item : FAllScreens)
+        AddScreen(item);
 }
 
 bool TTraceDecoder::Process(std::string_view Record)

@@ -110,7 +110,11 @@ public:
 
     const std::vector<TTraceTreeItem>& Items() const { return FItems; }
     const std::vector<TTraceListItem>& Events() const { return FEvents; }
+    // The screens listed (those OnFilterScreen let through when they came).
     const std::vector<TTraceListItem>& Screens() const { return FScreens; }
+    // The screens list made again from every screen received, through OnFilterScreen as it
+    // is now; the sink hears of each screen listed.
+    void ShowScreens();
     int Selected() const { return FSelected; }
     const std::string& LastScreen() const { return FLastScreen; }
     // The tree as text, two spaces of indent a level.
@@ -122,6 +126,7 @@ public:
 
 private:
     int ShowItem(int Kind, const std::string& Text, std::shared_ptr<const std::string> Data, int Parent);
+    void AddScreen(const TTraceListItem& Item);
     void Spool(std::string_view Record);
     int OpenNode() const { return FStack.empty() ? -1 : FStack.back().Node; }
 
@@ -130,11 +135,11 @@ private:
     std::vector<TTraceNode> FStack;
     std::vector<TTraceListItem> FEvents;
     std::vector<TTraceListItem> FScreens;
+    std::vector<TTraceListItem> FAllScreens;
     int FSelected = -1;
     std::string FLastScreen;
     TTraceStamp FCurrent;
     TTraceStamp FPrevious;
-    bool FHaveTime = false;
     std::unique_ptr<QTemporaryFile> FSpool;
 };
 

@@ -27,6 +27,24 @@ public:
         return ok;
     }
 
+    bool ChooseItem(QWidget* Parent, const std::string& Caption, const std::string& Prompt,
+                    const std::vector<std::string>& Items, int& Index) override
+    {
+        if (Items.empty())
+            return false;
+        QStringList list;
+        for (const std::string& item : Items)
+            list.push_back(BytesToQString(item));
+        bool ok = false;
+        const QString answer = QInputDialog::getItem(Parent, BytesToQString(Caption), BytesToQString(Prompt), list,
+                                                     Index >= 0 && Index < int(Items.size()) ? Index : 0, false, &ok);
+        const auto at = list.indexOf(answer);
+        if (!ok || at < 0)
+            return false;
+        Index = int(at);
+        return true;
+    }
+
     TAnswer MessageBox(QWidget* Parent, const std::string& Text, const std::string& Caption, TButtons Buttons,
                        TIcon Icon) override
     {

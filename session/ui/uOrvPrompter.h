@@ -4,6 +4,7 @@
 // Qt's standard boxes. GUI thread only.
 
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -23,6 +24,14 @@ public:
                                TIcon Icon) = 0;
     // An error that stopped what the person asked for.
     virtual void ShowError(QWidget* Parent, const std::string& Message) = 0;
+    // One of Items chosen from a list: Index comes in as the default (-1 for none) and goes
+    // out as the answer. False when the person cancelled or there is nothing to choose.
+    // Prompters that never offer a choice need not answer it.
+    virtual bool ChooseItem(QWidget* Parent, const std::string& Caption, const std::string& Prompt,
+                            const std::vector<std::string>& Items, int& Index)
+    {
+        return false;
+    }
     // A file to open: Filter in Qt's form ("Tables (*.ebc)"), Folder to start in. False
     // when cancelled; FileName then keeps its value.
     virtual bool OpenFile(QWidget* Parent, const std::string& Filter, const std::string& Folder,

@@ -29,6 +29,27 @@ public:
         Value = answer;
         return true;
     }
+    // Logged "choose:<caption>|<prompt>|<item>,<item>...|<default index>"; answered by the
+    // next of Inputs, the item of that text, and cancelled when there is none or no item
+    // reads so.
+    bool ChooseItem(QWidget*, const std::string& Caption, const std::string& Prompt, const std::vector<std::string>& Items,
+                    int& Index) override
+    {
+        std::string items;
+        for (const std::string& i : Items)
+            items += (items.empty() ? "" : ",") + i;
+        Log.push_back("choose:" + Caption + "|" + Prompt + "|" + items + "|" + std::to_string(Index));
+        if (Inputs.empty())
+            return false;
+        const std::string answer = Inputs.front();
+        Inputs.pop_front();
+        for (size_t i = 0; i < Items.size(); ++i)
+            if (Items[i] == answer) {
+                Index = int(i);
+                return true;
+            }
+        return false;
+    }
     // Logged "box:<caption>|<text>"; answered by Answer.
     TAnswer MessageBox(QWidget*, const std::string& Text, const std::string& Caption, TButtons, TIcon) override
     {

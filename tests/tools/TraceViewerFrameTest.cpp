@@ -1,12 +1,13 @@
 // The trace viewer's window: a TN3270E session on the fake demo host replayed in process and
 // from its spool file, the remote connection to the trace server, and a screenshot.
 
+#include "TraceCases.h"
 #include "TraceSupport.h"
 
 #include "hosts/FakeTn3270Host.h"
 #include "support/ScriptedPrompter.h"
 #include "uOrv3270e.h"
-#include "uOrvScreenControl.h"
+#include "uOrvEmulator.h"
 #include "uOrvTraceDlg.h"
 #include "uOrvTraceFrame.h"
 #include "uOrvTraceInfo.h"
@@ -17,11 +18,14 @@
 #include <QDir>
 #include <QMenu>
 #include <QStatusBar>
+#include <QPrintDialog>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -231,8 +235,7 @@ TEST(TraceViewerThreads, RemoteSessionChosenThenRecordsUntilTheServerCloses)
     EXPECT_EQ(frame->Action("Disconnect")->isChecked(), true);
     ASSERT_TRUE(WaitFor([&] { return Count(Tree(frame), "OnScreenChange") == 1; }, 10s)) << Tree(frame);
     EXPECT_EQ(Tree(frame), "remote.host\n  line 0\n  line 1\n  line 2\n  OnScreenChange\n");
-    ASSERT_EQ(prompter.Log.size(), 1u);
-    EXPECT_NE(prompter.Log[0].find(t->TraceInfo()->Name()), std::string::npos);
+    EXPECT_EQ(prompter.Log, std::vector<std::string>{"choose:Trace Viewer|Session to trace:|" + t->TraceInfo()->Name() + "|0"});
     EXPECT_EQ(form.Emulator()->RowCount(), 27);
     EXPECT_EQ(form.Emulator()->GetColCount(), 132);
     EXPECT_EQ(form.Emulator()->GetScreenRow(27).substr(0, 10), std::string(10, 'B'));
@@ -285,4 +288,142 @@ TEST(TraceViewerWindow, ThePlaceIsKeptInTheUsersSettings)
         qunsetenv("XDG_CONFIG_HOME");
     else
         qputenv("XDG_CONFIG_HOME", before);
+}
+
+namespace {
+
+// The events 4096, 8209, 8213 and 8228 raised while it lives, as "<id>:<what the sender is>",
+// sorted: the frame's own handler of 4096 raises 8213 before this one hears of the 4096.
+struct TShowEventCapture {
+    TShowEventCapture()
+    {
+        for (uint32_t id : {4096u, 8209u, 8213u, 8228u})
+            EvMgr->RegisterNotification(this, id, TNotifyEvent::FromCallable([this, id](TObject* Sender) {
+                std::string what = "none";
+                if (auto* d = qobject_cast<traceframe::TTraceDataObject*>(Sender))
+                    what = "data" + std::to_string(d->Data.Kind);
+                else if (qobject_cast<TBuilderTraceFrame*>(Sender))
+                    what = "frame";
+                Raised.push_back(std::to_string(id) + ":" + what);
+            }));
+    }
+    ~TShowEventCapture() { EvMgr->UnRegisterNotificator(this); }
+    std::vector<std::string> Take()
+    {
+        std::vector<std::string> out = std::move(Raised);
+        Raised.clear();
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::vector<std::string> Raised;
+};
+
+QTreeWidgetItem* NodeItem(TBuilderTraceFrame* F, const std::string& Text, int Nth = 0)
+{
+    for (QTreeWidgetItemIterator it(F->Tree()); *it; ++it)
+        if ((*it)->text(0).toStdString() == Text && Nth-- == 0)
+            return *it;
+    return nullptr;
+}
+
+bool SameIcon(const QIcon& A, const QIcon& B) { return A.pixmap(16, 16).toImage() == B.pixmap(16, 16).toImage(); }
+
+} // namespace
+
+TEST(TraceViewerWindow, ClicksRaiseTheShowEventsAndShowTheirScreen)
+{
+    using namespace tracecases;
+    TfrmTrace form;
+    TBuilderTraceFrame* frame = form.Frame();
+    QTreeWidget events, fields;
+    frame->SetListViewEvents(&events);
+    frame->SetListViewFields(&fields);
+    const std::string logon = Screen({{1, 1, 5, "NAME:", false, true}, {1, 8, 10, ""}, {2, 1, 4, "PASS", false, true}, {2, 8, 10, ""}}, 24, 80, 87);
+    for (const std::string& r : {Text(ttConnected, "h"), Fields(ttFieldsReceived, logon), Text(ttSendAid, "Enter"),
+                                 Fields(ttSendingFields, Screen({{1, 8, 10, "SMITH", true}})),
+                                 Fields(ttFieldsReceived, Screen({{1, 1, 4, "DONE", false, true}}))})
+        frame->Process(std::string_view(r));
+    ASSERT_EQ(Tree(frame), "h\n  OnScreenChange\n  Enter\n    OnSendAid\n    OnScreenChange\n");
+    EXPECT_EQ(form.Emulator()->GetScreenRow(1).substr(0, 4), "DONE");
+
+    // The screens list through the host's filter; 8225 lists them again when it changes.
+    QTreeWidget screens;
+    frame->SetListViewScreens(&screens);
+    bool all = false;
+    frame->SetOnFilterScreen([&](const traceframe::TTraceData& D) { return all || D.Data->find("DONE") != std::string::npos; });
+    EvMgr->NotifyEvent(nullptr, 8225);
+    ASSERT_EQ(screens.topLevelItemCount(), 1);
+    all = true;
+    EvMgr->NotifyEvent(nullptr, 8225);
+    ASSERT_EQ(screens.topLevelItemCount(), 2);
+    EXPECT_TRUE(SameIcon(screens.topLevelItem(0)->icon(0), traceframe::TraceKindIcon(9)));
+
+    TShowEventCapture capture;
+    emit frame->Tree()->itemClicked(NodeItem(frame, "OnScreenChange"), 0);
+    EXPECT_EQ(capture.Take(), (std::vector<std::string>{"4096:data9", "8213:frame", "8228:data9"}));
+    EXPECT_EQ(form.Emulator()->GetScreenRow(1).substr(0, 5), "NAME:");
+    EXPECT_EQ(form.Emulator()->GetCursorPos(), 86) << "the screen's cursor (counted from 1) is taken over";
+    EXPECT_EQ(events.currentItem(), events.topLevelItem(0)) << "the events-list item of the node is selected";
+    ASSERT_EQ(fields.topLevelItemCount(), 4);
+    EXPECT_EQ(fields.topLevelItem(0)->text(0), "R1C1");
+    EXPECT_TRUE(SameIcon(fields.topLevelItem(0)->icon(0), traceframe::TraceFieldIcon(false)));
+    EXPECT_TRUE(SameIcon(fields.topLevelItem(1)->icon(0), traceframe::TraceFieldIcon(true)));
+
+    // A click in the events list: the sent fields alone, and the tree follows.
+    ASSERT_EQ(events.topLevelItemCount(), 3);
+    emit events.itemClicked(events.topLevelItem(1), 0);
+    EXPECT_EQ(capture.Take(), (std::vector<std::string>{"4096:data10", "8213:frame"}));
+    EXPECT_EQ(frame->Tree()->currentItem(), NodeItem(frame, "OnSendAid"));
+    ASSERT_EQ(fields.topLevelItemCount(), 1);
+    EXPECT_EQ(fields.topLevelItem(0)->text(4), "SMITH");
+
+    // 4096 without a sender acts as a click on the selected node; a double click raises 8209.
+    fields.clear();
+    EvMgr->NotifyEvent(nullptr, 4096);
+    EXPECT_EQ(fields.topLevelItemCount(), 1);
+    EXPECT_EQ(capture.Take(), (std::vector<std::string>{"4096:data10", "4096:none", "8213:frame", "8228:data10"}));
+    emit frame->Tree()->itemDoubleClicked(NodeItem(frame, "h"), 0);
+    EXPECT_EQ(capture.Take(), std::vector<std::string>{"8209:frame"});
+
+    // 2457 cleans up: the screen blank with the cursor home, the tree and lists empty.
+    EvMgr->NotifyEvent(nullptr, 2457);
+    EXPECT_EQ(form.Emulator()->GetScreenRow(1), std::string(80, ' '));
+    EXPECT_EQ(form.Emulator()->GetCursorPos(), 0);
+    EXPECT_EQ(frame->Tree()->topLevelItemCount(), 0);
+    EXPECT_EQ(events.topLevelItemCount() + screens.topLevelItemCount(), 0);
+    for (const std::string& r : {Text(ttConnected, "h"), Fields(ttFieldsReceived, logon), Text(ttSendAid, "Enter"),
+                                 Fields(ttSendingFields, Screen({{1, 8, 10, "SMITH", true}}))})
+        frame->Process(std::string_view(r));
+
+    // Each node wears its kind's picture, and no two kinds share one.
+    for (int kind : {int(ttConnected), int(ttFieldsReceived), int(ttSendAid), int(ttSendingFields)})
+        for (QTreeWidgetItemIterator it(frame->Tree()); *it; ++it)
+            if (frame->Decoder().Items()[size_t((*it)->data(0, Qt::UserRole).toInt())].Kind == kind)
+                EXPECT_TRUE(SameIcon((*it)->icon(0), traceframe::TraceKindIcon(kind))) << kind;
+    for (int a = ttError; a <= ttSendAid; ++a) {
+        EXPECT_FALSE(traceframe::TraceKindIcon(a).isNull()) << a;
+        for (int b = a + 1; b <= ttSendAid; ++b)
+            EXPECT_FALSE(SameIcon(traceframe::TraceKindIcon(a), traceframe::TraceKindIcon(b))) << a << " " << b;
+    }
+}
+
+TEST(TraceViewerWindow, PrinterSetupShowsThePrintDialogAndExitClosesTheWindows)
+{
+    TfrmTrace form;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            shown = QString::fromLatin1(dialog->metaObject()->className());
+            dialog->reject();
+        }
+    });
+    form.Frame()->Action("Printer &Setup")->trigger();
+    EXPECT_EQ(shown, "QPrintDialog");
+
+    QWidget main;
+    main.show();
+    form.show();
+    form.Frame()->Action("E&xit")->trigger();
+    EXPECT_FALSE(main.isVisible());
+    EXPECT_FALSE(form.isVisible());
 }

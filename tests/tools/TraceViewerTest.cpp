@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 #include "uOrvTraceDecoder.h"
 #include "uOrvTraceSocketRead.h"
+#include "TraceCases.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -15,53 +16,9 @@
 #include <fstream>
 
 using namespace traceframe;
+using namespace tracecases;
 
 namespace {
-
-std::string Rec(int Kind, const TTraceValue& Value, TTraceStamp Stamp = {738000, 1000})
-{
-    TTraceRecord h;
-    h.Stamp = Stamp;
-    h.Level = 5;
-    h.SessionName = "S";
-    h.ThreadId = 7;
-    h.Kind = Kind;
-    return WriteTraceRecord(h, Value).value();
-}
-std::string Text(int Kind, const std::string& T) { return Rec(Kind, TTraceValue(T)); }
-
-// A screen of Rows x Cols with one field per entry of Fields (row, col, len, data, modified).
-struct TF {
-    int Row, Col, Len;
-    std::string Data;
-    bool Modified = false;
-};
-std::string Screen(std::vector<TF> Fields, int Rows = 24, int Cols = 80, int Cursor = 0)
-{
-    THostFields f;
-    f.Rows = uint8_t(Rows);
-    f.Cols = uint8_t(Cols);
-    f.CursorPos = int16_t(Cursor);
-    for (const TF& d : Fields) {
-        auto* x = new THostBasicField(Cols, Rows);
-        x->SetRow(d.Row);
-        x->SetCol(d.Col);
-        x->SetLen(d.Len);
-        x->SetRawData(d.Data);
-        x->SetModified(d.Modified);
-        f.Add(x);
-    }
-    TMemoryStream s;
-    f.SaveToStream(s, false);
-    return s.Bytes();
-}
-std::string Fields(int Kind, const std::string& Bytes) { return Rec(Kind, TTraceValue::Bytes(Bytes)); }
-
-std::string Entry(const std::string& Record)
-{
-    const auto n = uint32_t(Record.size());
-    return std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)} + Record;
-}
 
 struct TRecordingSink : TTraceSink {
     std::vector<std::string> Shown;
@@ -120,6 +77,17 @@ TEST(TraceDecoder, ListsAndTimeColumns)
     d.OnFilterScreen = [](const TTraceData&) { return false; };
     d.Process(Rec(ttFieldsReceived, TTraceValue::Bytes(scr)));
     EXPECT_EQ(d.Screens().size(), 1u);
+    // Listed again, every screen received meets the filter as it is now.
+    int added = 0;
+    d.OnScreenAdded = [&](const TTraceData&) { ++added; };
+    d.OnFilterScreen = {};
+    d.ShowScreens();
+    EXPECT_EQ(d.Screens().size(), 2u);
+    EXPECT_EQ(added, 2);
+    d.OnFilterScreen = [&](const TTraceData&) { return added++ == 2; };
+    d.ShowScreens();
+    ASSERT_EQ(d.Screens().size(), 1u);
+    EXPECT_EQ(d.Screens()[0].Node, 1) << "the first screen, as it came";
     d.ClearTrace();
     EXPECT_TRUE(d.Items().empty() && d.Events().empty() && d.Screens().empty() && !d.HasSpool());
 }

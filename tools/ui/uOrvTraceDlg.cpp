@@ -3,7 +3,7 @@
 #include "IniFile.h"
 #include "ModulePath.h"
 #include "Stream.h"
-#include "uOrvScreenControl.h"
+#include "uOrvEmulator.h"
 #include "uOrvValueStream.h"
 #include "uOrvTraceFrame.h"
 
@@ -25,7 +25,7 @@ TfrmTrace::TfrmTrace(QWidget* Parent) : QWidget(Parent, Qt::Tool)
     FPages = new QTabWidget(FSplitter);
     FFrame = new traceframe::TBuilderTraceFrame(FPages);
     FPages->addTab(FFrame, QStringLiteral("Events Tree"));
-    FEmulator = new orvscreen::TOrvScreen(nullptr, FSplitter);
+    FEmulator = new TOrvEmulator(nullptr, FSplitter);
     FEmulator->SetRulerType(orvscreen::rtNone);
     FEmulator->SetEnableSelecion(true);
     FEmulator->SetFontAutoSize(true);

@@ -1,8 +1,8 @@
 #pragma once
 // TfrmTrace: the trace viewer's tool window, "Trace Viewer": the frame on the page "Events
-// Tree" beside a screen control that replays the traced screens. TOrvTrace's ShowTrace
-// opens it through the viewer factory that InstallTraceViewer sets (done when the
-// application object is made).
+// Tree" beside an emulator control, bound to no session, that replays the traced screens.
+// TOrvTrace's ShowTrace opens it through the viewer factory that InstallTraceViewer sets
+// (done when the application object is made).
 
 #include "uOrvTrace.h"
 
@@ -11,9 +11,7 @@
 class QSplitter;
 class QTabWidget;
 
-namespace orvscreen {
-class TOrvScreen;
-}
+class TOrvEmulator;
 namespace traceframe {
 class TBuilderTraceFrame;
 }
@@ -29,7 +27,7 @@ public:
     void LoadDefaults();
     void SaveDefaults();
     static std::string SettingsFile();
-    orvscreen::TOrvScreen* Emulator() const { return FEmulator; }
+    TOrvEmulator* Emulator() const { return FEmulator; }
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
@@ -39,7 +37,7 @@ private:
     QTabWidget* FPages;
     QSplitter* FSplitter;
     traceframe::TBuilderTraceFrame* FFrame;
-    orvscreen::TOrvScreen* FEmulator;
+    TOrvEmulator* FEmulator;
 };
 
 void InstallTraceViewer();

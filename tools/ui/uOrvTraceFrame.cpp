@@ -1,5 +1,6 @@
 #include "uOrvTraceFrame.h"
 
+#include "ByteString.h"
 #include "ModulePath.h"
 #include "Socket.h"
 #include "Stream.h"
@@ -7,17 +8,25 @@
 #include "uOrvValueStream.h"
 #include "uOrvEvMgr.h"
 #include "uOrvPrompter.h"
-#include "uOrvScreenControl.h"
+#include "uOrvEmulator.h"
 #include "uOrvTrace.h"
 
 #include <QAction>
+#include <QImage>
+#include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace traceframe {
 
@@ -29,7 +38,107 @@ const char* const TraceFilter = "Orvane Trace Files (*.twt);;All files (*)";
 
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 
+// A 16x16 picture on a transparent ground. Kept as images: they need no application
+// object to live, so they may be made once and outlast it.
+QImage Drawn(const std::function<void(QPainter&)>& Draw)
+{
+    QImage img(16, 16, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    Draw(p);
+    return img;
+}
+
+// A coloured disc or rounded square with a white letter.
+QImage Badge(QColor Colour, bool Round, char Letter)
+{
+    return Drawn([&](QPainter& p) {
+        p.setPen(Colour.darker(140));
+        p.setBrush(Colour);
+        if (Round)
+            p.drawEllipse(QRectF(0.5, 0.5, 15, 15));
+        else
+            p.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
+        QFont f = p.font();
+        f.setBold(true);
+        f.setPixelSize(11);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString(QLatin1Char(Letter)));
+    });
+}
+
+// A small green-on-black screen; Sent adds an orange arrow going up.
+QImage ScreenBadge(bool Sent)
+{
+    return Drawn([&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(QColor(60, 60, 60));
+        p.setBrush(Qt::black);
+        p.drawRect(1, 2, 13, 10);
+        p.drawLine(5, 14, 10, 14);
+        p.setPen(QColor(0, 200, 0));
+        for (int y : {4, 6, 8, 10})
+            p.drawLine(3, y, y == 6 ? 8 : 12, y);
+        if (Sent) {
+            QPainterPath arrow;
+            arrow.moveTo(11, 0);
+            arrow.lineTo(15.5, 5);
+            arrow.lineTo(6.5, 5);
+            arrow.closeSubpath();
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QColor(150, 90, 0));
+            p.setBrush(QColor(255, 170, 0));
+            p.drawPath(arrow);
+        }
+    });
+}
+
+// A field: white with a text cursor for input, grey for protected.
+QImage FieldBadge(bool Input)
+{
+    return Drawn([&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(QColor(40, 40, 40));
+        p.setBrush(Input ? QColor(Qt::white) : QColor(170, 170, 170));
+        p.drawRect(1, 4, 13, 7);
+        if (Input)
+            p.drawLine(4, 6, 4, 9);
+    });
+}
+
+QIcon Icon(const QImage& Image) { return QIcon(QPixmap::fromImage(Image)); }
+
 } // namespace
+
+QIcon TraceKindIcon(int Kind)
+{
+    static const std::vector<QImage> images = {
+        Badge(QColor(200, 30, 30), true, '!'),     // ttError
+        Badge(QColor(30, 90, 200), true, 'i'),     // ttInfo
+        Badge(QColor(0, 130, 130), false, 'P'),    // ttStartPage
+        Badge(QColor(120, 150, 150), false, 'P'),  // ttEndPage
+        Badge(QColor(120, 50, 170), false, 'M'),   // ttStartMethod
+        Badge(QColor(150, 130, 170), false, 'M'),  // ttEndMethod
+        Badge(QColor(170, 100, 30), false, '='),   // ttSetProperty
+        Badge(QColor(110, 120, 30), false, 'V'),   // ttSetVariable
+        Badge(QColor(220, 150, 0), true, 'E'),     // ttEvent
+        ScreenBadge(false),                        // ttFieldsReceived
+        ScreenBadge(true),                         // ttSendingFields
+        Badge(QColor(30, 150, 40), true, 'C'),     // ttConnected
+        Badge(QColor(110, 110, 110), true, 'D'),   // ttDisconnected
+        Badge(QColor(20, 40, 120), false, 'A'),    // ttSendAid
+    };
+    return Kind >= 0 && Kind < int(images.size()) ? Icon(images[size_t(Kind)]) : QIcon();
+}
+
+QIcon TraceFieldIcon(bool Input)
+{
+    static const QImage input = FieldBadge(true);
+    static const QImage other = FieldBadge(false);
+    return Icon(Input ? input : other);
+}
 
 TBuilderTraceFrame::TBuilderTraceFrame(QWidget* Parent) : QWidget(Parent)
 {
@@ -43,6 +152,7 @@ TBuilderTraceFrame::TBuilderTraceFrame(QWidget* Parent) : QWidget(Parent)
     tv->setEditTriggers(QAbstractItemView::NoEditTriggers);
     layout->addWidget(tv);
     connect(tv, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* Item, int) { OnTreeClick(Item); });
+    connect(tv, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*, int) { EvMgr->NotifyEvent(this, 8209); });
 
     auto add = [this](const char* Caption, bool Enabled = true) {
         auto* a = new QAction(QString::fromUtf8(Caption), this);
@@ -66,6 +176,9 @@ TBuilderTraceFrame::TBuilderTraceFrame(QWidget* Parent) : QWidget(Parent)
     connect(FOpen, &QAction::triggered, this, [this] { OpenAction(); });
     connect(FSave, &QAction::triggered, this, [this] { SaveAction(); });
     connect(FClear, &QAction::triggered, this, [this] { ClearTrace(); });
+    connect(Action(QStringLiteral("Printer &Setup")), &QAction::triggered, this, [this] { PrinterSetupAction(); });
+    // The application ends as when its last window closes; each window may still refuse.
+    connect(Action(QStringLiteral("E&xit")), &QAction::triggered, this, [] { QApplication::closeAllWindows(); });
     connect(FConnect, &QAction::triggered, this, [this] {
         LoadConnections();
         if (Connected())
@@ -100,7 +213,7 @@ void TBuilderTraceFrame::Register()
     for (uint32_t id : {17u, 18u, 19u, 8209u, 8210u, 8212u, 8226u})
         on(id, [](TObject*) {});
     on(2457, [this](TObject*) { CleanUp(); });
-    on(4096, [this](TObject*) { OnTreeClick(tv->currentItem()); });
+    on(4096, [this](TObject* Sender) { ShowDataEvent(Sender); });
     on(8211, [this](TObject*) {
         if (FPanels[0])
             FPanels[0]->parentWidget()->hide();
@@ -113,11 +226,9 @@ void TBuilderTraceFrame::Register()
             Process(std::nullopt);
     });
     on(8225, [this](TObject*) {
-        if (!FListScreens)
-            return;
-        FListScreens->clear();
-        for (const TTraceListItem& item : FDecoder.Screens())
-            AddListItem(FListScreens, item);
+        if (FListScreens)
+            FListScreens->clear();
+        FDecoder.ShowScreens();
     });
 }
 
@@ -152,9 +263,8 @@ void TBuilderTraceFrame::HookList(QTreeWidget*& Slot, QTreeWidget* Value)
     Slot = Value;
     if (Value)
         connect(Value, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* Item, int) {
-            const int node = Item ? Item->data(0, NodeRole).toInt() : -1;
-            if (node >= 0 && node < int(FNodes.size()))
-                OnTreeClick(FNodes[size_t(node)]);
+            if (Item)
+                RaiseShow(Item->data(0, NodeRole).toInt(), false);
         });
 }
 
@@ -181,6 +291,7 @@ void TBuilderTraceFrame::CleanUp()
     if (FEmulator) {
         THostFields empty;
         FEmulator->SetOrvFields(&empty);
+        FEmulator->SetCursorPos(0);
     }
     ClearTrace();
 }
@@ -198,6 +309,7 @@ void TBuilderTraceFrame::NodeAdded(int Node)
 {
     const TTraceTreeItem& n = FDecoder.Items()[size_t(Node)];
     auto* item = new QTreeWidgetItem(QStringList(Q(n.Text)));
+    item->setIcon(0, TraceKindIcon(n.Kind));
     item->setData(0, NodeRole, Node);
     if (n.Parent < 0) {
         tv->addTopLevelItem(item);
@@ -217,6 +329,7 @@ void TBuilderTraceFrame::AddListItem(QTreeWidget* List, const TTraceListItem& It
 {
     auto* row = new QTreeWidgetItem(QStringList{Q(Item.Text), Q(Item.Time), Q(Item.Delta)});
     row->setData(0, NodeRole, Item.Node);
+    row->setIcon(0, TraceKindIcon(Item.Image));
     List->addTopLevelItem(row);
 }
 
@@ -253,6 +366,8 @@ void TBuilderTraceFrame::SetScreen(const std::string& FieldList)
         FEmulator->SetColCount(fields->Cols);
     FEmulator->SetHideFields(false);
     FEmulator->SetOrvFields(fields.get());
+    // The list counts the cursor from 1; 0 means none was kept.
+    FEmulator->SetCursorPos(fields->CursorPos > 0 ? fields->CursorPos - 1 : 0);
     FEmulator->ShowSentFields();
     FCopyFields->setEnabled(true);
 }
@@ -269,7 +384,8 @@ void TBuilderTraceFrame::FillListViewScreen(bool SentFields)
         if (SentFields && f->Template() != 1)
             continue;
         auto* row = new QTreeWidgetItem(QStringList{QStringLiteral("R%1C%2").arg(f->Row()).arg(f->Col()), QString::number(f->Row()),
-                                                    QString::number(f->Col()), QString::number(f->Len()), QString::fromLatin1(f->Data())});
+                                                    QString::number(f->Col()), QString::number(f->Len()), BytesToQString(f->Data())});
+        row->setIcon(0, TraceFieldIcon(f->Editable()));
         FListFields->addTopLevelItem(row);
     }
     FListFields->setUpdatesEnabled(true);
@@ -285,15 +401,50 @@ void TBuilderTraceFrame::ShowData(int Kind, const std::string& Data)
 
 void TBuilderTraceFrame::OnTreeClick(QTreeWidgetItem* Item)
 {
-    if (!Item)
+    if (Item)
+        RaiseShow(Item->data(0, NodeRole).toInt(), true);
+}
+
+void TBuilderTraceFrame::RaiseShow(int Node, bool FromTree)
+{
+    if (Node < 0 || Node >= int(FDecoder.Items().size()))
         return;
-    const int node = Item->data(0, NodeRole).toInt();
-    if (node < 0 || node >= int(FDecoder.Items().size()))
+    const TTraceTreeItem& n = FDecoder.Items()[size_t(Node)];
+    TTraceDataObject data(n.Data, this, Node);
+    EvMgr->NotifyEvent(&data, 4096);
+    if (FromTree)
+        EvMgr->NotifyEvent(&data, 8228);
+}
+
+void TBuilderTraceFrame::ShowDataEvent(TObject* Sender)
+{
+    auto* data = qobject_cast<TTraceDataObject*>(Sender);
+    if (!data) {
+        OnTreeClick(tv->currentItem());
         return;
-    const TTraceTreeItem& n = FDecoder.Items()[size_t(node)];
+    }
+    EvMgr->NotifyEvent(this, 8213);
+    if (data->Data.Data)
+        ShowData(data->Data.Kind, *data->Data.Data);
+    SelectData(*data);
+}
+
+// The tree node and the events-list item that carry the data: our own node, or else the
+// node holding the same data.
+void TBuilderTraceFrame::SelectData(const TTraceDataObject& Data)
+{
+    const std::vector<TTraceTreeItem>& items = FDecoder.Items();
+    int node = Data.Owner == this ? Data.Node : -1;
+    for (size_t i = 0; node < 0 && Data.Data.Data && i < items.size(); ++i)
+        if (items[i].Data.Data == Data.Data.Data)
+            node = int(i);
+    if (node < 0 || node >= int(FNodes.size()))
+        return;
     tv->setCurrentItem(FNodes[size_t(node)]);
-    if (n.Data.Data)
-        ShowData(n.Kind, *n.Data.Data);
+    if (FListEvents)
+        for (int k = 0; k < FListEvents->topLevelItemCount(); ++k)
+            if (FListEvents->topLevelItem(k)->data(0, NodeRole).toInt() == node)
+                FListEvents->setCurrentItem(FListEvents->topLevelItem(k));
 }
 
 // ---- files --------------------------------------------------------------------------------
@@ -322,6 +473,16 @@ void TBuilderTraceFrame::SaveAction()
     std::string name;
     if (OrvPrompter().SaveFile(this, TraceFilter, "TWT", name) && !FDecoder.SaveSpool(name))
         OrvPrompter().ShowError(this, "Cannot write " + name);
+}
+
+void TBuilderTraceFrame::PrinterSetupAction()
+{
+    if (!FPrinter)
+        FPrinter = std::make_unique<QPrinter>();
+    QPrintDialog dialog(FPrinter.get(), this);
+    dialog.setWindowTitle(QStringLiteral("Printer Setup"));
+    dialog.setOptions(QAbstractPrintDialog::PrintDialogOptions());
+    dialog.exec();
 }
 
 // ---- remote -------------------------------------------------------------------------------
@@ -413,15 +574,15 @@ bool TBuilderTraceFrame::ConnectCsRemote(const std::string& Name, const std::str
     SetStatus(0, QStringLiteral("Connected"));
     TThSocketRead::TCallbacks calls;
     calls.Choose = [this](const std::vector<TTraceSessionEntry>& Sessions) -> std::optional<std::string> {
-        if (Sessions.empty())
-            return std::nullopt;
-        std::string prompt = "Sessions:";
+        std::vector<std::string> names;
         for (const TTraceSessionEntry& s : Sessions)
-            prompt += "\n" + s.Name;
-        std::string name = Sessions.back().Name;
-        if (!OrvPrompter().InputQuery(this, "Trace Viewer", prompt, name))
+            names.push_back(s.Name);
+        // The newest session is the likely one.
+        int chosen = int(names.size()) - 1;
+        if (!OrvPrompter().ChooseItem(this, "Trace Viewer", "Session to trace:", names, chosen) || chosen < 0
+            || chosen >= int(names.size()))
             return std::nullopt;
-        return name;
+        return names[size_t(chosen)];
     };
     calls.Record = [this](std::string_view Record) { Process(Record); };
     calls.Error = [this](const std::string& Message) { OrvPrompter().ShowError(this, Message); };

@@ -9,6 +9,7 @@
 #include "uOrvTraceDecoder.h"
 #include "uOrvTraceSocketRead.h"
 
+#include <QIcon>
 #include <QWidget>
 
 #include <memory>
@@ -18,6 +19,7 @@
 class QAction;
 class QMenu;
 class QLabel;
+class QPrinter;
 class QStatusBar;
 class QToolBar;
 class QTreeWidget;
@@ -25,11 +27,24 @@ class QTreeWidgetItem;
 
 class TOrvProfiles;
 
-namespace orvscreen {
-class TOrvScreen;
-}
+class TOrvEmulator;
 
 namespace traceframe {
+
+// The pictures of the tree and the lists: one for each record kind (TTracekind), and one
+// each for input and protected fields in the fields list.
+QIcon TraceKindIcon(int Kind);
+QIcon TraceFieldIcon(bool Input);
+
+// A node's or list item's kind and data as the sender of event 4096 (show this data).
+class TTraceDataObject : public QObject {
+    Q_OBJECT
+public:
+    TTraceDataObject(TTraceData Value, const QObject* Owner, int Node) : Data(std::move(Value)), Owner(Owner), Node(Node) {}
+    TTraceData Data;
+    const QObject* Owner; // the frame whose node it is
+    int Node;
+};
 
 class TBuilderTraceFrame : public QWidget, private TTraceSink {
     Q_OBJECT
@@ -38,14 +53,18 @@ public:
     ~TBuilderTraceFrame() override;
 
     // ---- what a hosting form sets -------------------------------------------------------
-    orvscreen::TOrvScreen* Emulator() const { return FEmulator; }
-    void SetEmulator(orvscreen::TOrvScreen* Value) { FEmulator = Value; }
+    TOrvEmulator* Emulator() const { return FEmulator; }
+    void SetEmulator(TOrvEmulator* Value) { FEmulator = Value; }
     QTreeWidget* ListViewEvents() const { return FListEvents; }
     void SetListViewEvents(QTreeWidget* Value) { HookList(FListEvents, Value); }
     QTreeWidget* ListViewScreens() const { return FListScreens; }
     void SetListViewScreens(QTreeWidget* Value) { HookList(FListScreens, Value); }
     QTreeWidget* ListViewFields() const { return FListFields; }
     void SetListViewFields(QTreeWidget* Value) { FListFields = Value; }
+    // Filters the screens list (false: not listed) and hears of each screen listed; event
+    // 8225 lists the screens again through the filter.
+    void SetOnFilterScreen(std::function<bool(const TTraceData&)> Value) { FDecoder.OnFilterScreen = std::move(Value); }
+    void SetOnScreenAdded(std::function<void(const TTraceData&)> Value) { FDecoder.OnScreenAdded = std::move(Value); }
     // Three panels are put into it.
     void SetStatusBar(QStatusBar* Value);
 
@@ -56,7 +75,7 @@ public:
     void ClearTrace();
     void CleanUp();
     // Shows a field-list stream on the emulator: checked, the grid resized when its counts
-    // are set and differ, the sent fields outlined.
+    // are set and differ, the cursor where the list has it, the sent fields outlined.
     void SetScreen(const std::string& FieldList);
     void ShowData(int Kind, const std::string& Data);
     // Connects to the trace server of a stored connection (empty: the current one, else the
@@ -96,9 +115,16 @@ private:
     void ConnectionEnded();
     void AddListItem(QTreeWidget* List, const TTraceListItem& Item);
     void FillListViewScreen(bool SentFields);
+    // A click on a node or a list item: raises 4096 with its data, then (tree only) 8228.
     void OnTreeClick(QTreeWidgetItem* Item);
+    void RaiseShow(int Node, bool FromTree);
+    // What 4096 does: the data of a TTraceDataObject sender shown, or a click on the
+    // selected node when there is none.
+    void ShowDataEvent(TObject* Sender);
+    void SelectData(const TTraceDataObject& Data);
     void OpenAction();
     void SaveAction();
+    void PrinterSetupAction();
 
     QTreeWidget* tv;
     QToolBar* FToolBar;
@@ -110,13 +136,14 @@ private:
     QAction* FCopyFields = nullptr;
     TTraceDecoder FDecoder{this};
     std::vector<QTreeWidgetItem*> FNodes;
-    orvscreen::TOrvScreen* FEmulator = nullptr;
+    TOrvEmulator* FEmulator = nullptr;
     QTreeWidget* FListEvents = nullptr;
     QTreeWidget* FListScreens = nullptr;
     QTreeWidget* FListFields = nullptr;
     QLabel* FPanels[3] = {};
     std::unique_ptr<TThSocketRead> FReader;
     std::unique_ptr<TOrvProfiles> FProfiles;
+    std::unique_ptr<QPrinter> FPrinter; // what "Printer &Setup" sets up
     QMenu* FMenu;
     std::vector<std::pair<uint32_t, TNotifyEvent>> FEvents;
     bool FDestroying = false;
