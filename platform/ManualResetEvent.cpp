@@ -157,14 +157,10 @@ TWaitEnd WaitUntil(const std::function<bool()>& Ready, std::initializer_list<con
     auto ready = [&] { return Ready ? Ready() : waiter.AnySet(); };
     auto stopped = [&] { return Stop && Stop(); };
 
+    // Made when the wait first has to block: a wait that is ready at once, as most are
+    // in a brisk dialogue, pays for no event loop.
     std::optional<QEventLoop> loop;
     std::optional<QTimer> timer;
-    if (pump) {
-        loop.emplace();
-        timer.emplace();
-        timer->setSingleShot(true);
-        timer->setTimerType(Qt::PreciseTimer);
-    }
     for (;;) {
         if (ready())
             return TWaitEnd::Ready;
@@ -183,6 +179,12 @@ TWaitEnd WaitUntil(const std::function<bool()>& Ready, std::initializer_list<con
             return TWaitEnd::Stopped;
         if (ready())
             return TWaitEnd::Ready;
+        if (!loop) {
+            loop.emplace();
+            timer.emplace();
+            timer->setSingleShot(true);
+            timer->setTimerType(Qt::PreciseTimer);
+        }
         // The timer only ends the step when nothing else does.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
         timer->start(std::max<std::chrono::milliseconds>(left, std::chrono::milliseconds(1)));

@@ -226,8 +226,23 @@ void TOrv3270stream::WriteStatus()
 
 void TOrv3270stream::ReadStatus()
 {
+    // Already locked for this reply (LockForReply): showing it again once the reply is
+    // out could lock the keyboard over the host's answer.
+    if (TOrvStream::GetStatus() == "SENDING")
+        return;
     SetStreamStatus("SENDING");
     FPendingStatus = "SENDING";
+}
+
+void TOrv3270stream::LockForReply()
+{
+    // The keyboard shows locked before the reply goes: the host may answer at once, and
+    // its unlock must come after the lock, not be overtaken by it.
+    {
+        auto g = LockDisplay();
+        ReadStatus();
+    }
+    FlushPending();
 }
 
 void TOrv3270stream::FlushPending()
@@ -1061,9 +1076,9 @@ void TOrv3270stream::SendQueryReply(const std::vector<uint8_t>* Codes)
 
 void TOrv3270stream::readBufferCommand()
 {
+    LockForReply();
     {
         auto g = LockDisplay();
-        ReadStatus();
         ReadBufferLocked();
     }
     FlushPending();
@@ -1139,6 +1154,7 @@ void TOrv3270stream::ReadBufferLocked()
 
 void TOrv3270stream::readModifiedCommand()
 {
+    LockForReply();
     {
         auto g = LockDisplay();
         ReadModifiedLocked(false);
@@ -1148,6 +1164,7 @@ void TOrv3270stream::readModifiedCommand()
 
 void TOrv3270stream::readModifiedAll()
 {
+    LockForReply();
     {
         auto g = LockDisplay();
         ReadModifiedLocked(true);

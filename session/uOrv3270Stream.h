@@ -106,6 +106,8 @@ private:
     uint8_t DataChar(uint8_t B) const;
     void WriteStatus();
     void ReadStatus();
+    // The sending status, shown (and its event raised) before an AID's reply is built.
+    void LockForReply();
 
     // Replies; the display lock is held.
     void ReadBufferLocked();

@@ -98,6 +98,15 @@ bool TOrvDft::HasStream() const
     return FStream != nullptr;
 }
 
+bool TOrvDft::UseStream(const std::function<void(TStream&)>& Fn)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    if (!FStream)
+        return false;
+    Fn(*FStream);
+    return true;
+}
+
 std::string TOrvDft::FinishStream(bool Success)
 {
     std::unique_ptr<TStream> owned;

@@ -12,6 +12,7 @@
 #include "uOrvFtSettings.h"
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -98,6 +99,10 @@ public:
     // A new transfer: FtLength 0, no message.
     void Reset();
     void ResetLength() { FFtLength.store(0); }
+    void AddLength(int64_t Count) { FFtLength.fetch_add(Count); }
+    // Runs Fn on the transfer stream under the lock (the screen protocol's reads and
+    // writes); false when there is no stream.
+    bool UseStream(const std::function<void(TStream&)>& Fn);
 
     // Calls of DftData running now (the owner waits for none before it goes).
     int InFlight() const { return FInFlight.load(); }

@@ -5,6 +5,7 @@
 #include "uOrv5250.h"
 #include "uOrvLog.h"
 #include "uOrvMethodTrace.h"
+#include "uOrvPrintStream.h"
 
 #include <QPointer>
 
@@ -214,10 +215,9 @@ bool TOrvSync::IsConnected()
     return s && s->IsConnected();
 }
 
-bool TOrvSync::Pumps() const
+bool TOrvSync::HasKeyboard() const
 {
-    TOrvComApi* s = Session();
-    return s && s->SynchronizeEvents();
+    return !dynamic_cast<TOrvPrinterSession*>(Session());
 }
 
 void TOrvSync::CancelWait()
@@ -230,14 +230,18 @@ namespace {
 // One wait on the signals for at most Ms milliseconds. The cancel flag is cleared at the
 // start and, like the component's end, seen only after a pumping step.
 // Ready empty: ready when one of the signals is set.
+// On the GUI thread every wait pumps, whatever way the session delivers its events: the
+// session's threads may need that thread for more than their events (a printer session
+// makes its end-of-job timer there), and a GUI thread that waits for them without
+// serving their calls would hold them up until the time-out. Elsewhere waits are plain.
 template <class TStatePtr>
-TWaitEnd Await(const TStatePtr& State, std::initializer_list<const TManualResetEvent*> Signals, int Ms, bool Pump,
+TWaitEnd Await(const TStatePtr& State, std::initializer_list<const TManualResetEvent*> Signals, int Ms,
                const std::function<bool()>& Ready = {})
 {
     State->Cancel.store(false);
     if (Ms <= 0)
         return TWaitEnd::TimedOut;
-    return WaitUntil(Ready, Signals, std::chrono::milliseconds(Ms), Pump ? TWaitMode::Pumping : TWaitMode::Plain,
+    return WaitUntil(Ready, Signals, std::chrono::milliseconds(Ms), TWaitMode::Pumping,
                      [State] { return !State->Alive.load() || State->Cancel.load(); });
 }
 
@@ -260,15 +264,17 @@ bool TOrvSync::WaitForConnect(int Timeout)
     st->Connected.Reset();
     if (IsConnected())
         return rec.Result = true;
-    if (Await(st, {&st->Connected}, total, true) != TWaitEnd::Ready || !st->Alive.load())
+    if (Await(st, {&st->Connected}, total) != TWaitEnd::Ready || !st->Alive.load())
         return false;
     // Set by a failed connection too.
     if (!IsConnected())
         return false;
     // Connected: give the host the time left to bind or unlock; without either it stays
-    // a success.
+    // a success. A printer has neither, so waiting for them would only use up the time.
     rec.Result = true;
-    const TWaitEnd more = Await(st, {&st->SessionState, &st->Unlocked}, total - ElapsedMs(start), true);
+    if (!HasKeyboard())
+        return rec.Result;
+    const TWaitEnd more = Await(st, {&st->SessionState, &st->Unlocked}, total - ElapsedMs(start));
     if (!st->Alive.load())
         return rec.Result = false;
     if (more == TWaitEnd::Ready)
@@ -282,7 +288,7 @@ bool TOrvSync::WaitForDisconnect(int Timeout)
     const auto st = FState;
     if (!Session())
         return false;
-    if (Await(st, {&st->Disconnected}, Resolve(Timeout), true) != TWaitEnd::Ready || !st->Alive.load())
+    if (Await(st, {&st->Disconnected}, Resolve(Timeout)) != TWaitEnd::Ready || !st->Alive.load())
         return false;
     return rec.Result = !IsConnected();
 }
@@ -293,7 +299,7 @@ bool TOrvSync::AwaitConnected(std::initializer_list<const TManualResetEvent*> Si
     const auto st = FState;
     if (!IsConnected())
         return false;
-    return Await(st, Signals, Resolve(Timeout), Pumps(), Ready) == TWaitEnd::Ready && st->Alive.load();
+    return Await(st, Signals, Resolve(Timeout), Ready) == TWaitEnd::Ready && st->Alive.load();
 }
 
 bool TOrvSync::WaitForScreen(int Timeout)
@@ -359,6 +365,11 @@ bool TOrvSync::Wait(int Timeout)
             return false;
         if (!IsConnected())
             return rec.Result = result;
+    }
+    // A printer takes no input: connected, it is as ready as it will be.
+    if (!HasKeyboard()) {
+        OnReady(this);
+        return rec.Result = true;
     }
 
     // Connected without a screen yet: wait, for a limited time, for the host's first
@@ -511,8 +522,12 @@ bool TOrvSync::WaitForDocument(const char* Name, int Timeout, bool Started)
     // The signal alone would miss a whole job that passes while the waiter wakes: its end
     // resets the start signal (and a next start the end signal) before the waiter looks.
     auto happened = [&] { return document.IsSet() || count.load() != before; };
+    // The disconnected signal counts only once the session is down: set from before the
+    // connection, it stays so until the connect reaches the handlers, which with
+    // synchronised delivery can be after the session reports itself connected.
+    auto gone = [&] { return st->Disconnected.IsSet() && !IsConnected(); };
     if (!AwaitConnected({&st->DocStarted, &st->DocEnded, &st->Disconnected}, Timeout,
-                        [&] { return happened() || st->Disconnected.IsSet(); }))
+                        [&] { return happened() || gone(); }))
         return false;
     return rec.Result = happened();
 }

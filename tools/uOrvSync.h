@@ -6,9 +6,8 @@
 //
 // It holds no screen of its own. Ten handlers on the session (unsynchronised, priority 50)
 // turn its events into manual-reset signals and a locked flag; the waits block the calling
-// thread on those signals until they are set or the time-out passes. A wait pumps (runs the
-// thread's events and GUI calls, ManualResetEvent.h) when the session delivers its events
-// on the GUI thread, and always for WaitForConnect and WaitForDisconnect; otherwise it is
+// thread on those signals until they are set or the time-out passes. On the GUI thread a
+// wait pumps (runs the thread's events and GUI calls, ManualResetEvent.h); elsewhere it is
 // a plain wait. WaitFor reads the session's published screen, so it sees the rows of one
 // record.
 //
@@ -109,8 +108,8 @@ private:
 
     TOrvComApi* Session() const { return FOrvCom.load(); }
     int Resolve(int Timeout) const { return Timeout == -1 ? WaitTimeout() : Timeout; }
-    // The session delivers its events on the GUI thread, so a wait there must pump.
-    bool Pumps() const;
+    // A display session; a printer session has no keyboard, no screen and no bind to wait for.
+    bool HasKeyboard() const;
     // When connected, waits on the signals (Ready empty: until one is set); true when the
     // wait ended ready and the component is still there.
     bool AwaitConnected(std::initializer_list<const TManualResetEvent*> Signals, int Timeout,

@@ -1,10 +1,12 @@
 #include "FakeIndFileHost.h"
 
 #include "support/TestSupport.h"
+#include "uOrvCut.h"
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -83,9 +85,100 @@ bool IsErrorReply(const std::string& R)
            R.compare(5, 5, std::string("\x08\x69\x04\x01\x00", 5)) == 0;
 }
 
+// ---------------------------------------------------------------------------------------
+// CUT frames
+
+std::string CutScreen(const std::string& Frame)
+{
+    TScreen s;
+    // Unprotected with its modified flag on, so Read Modified always carries the field;
+    // its attribute in the last cell lets it start in the first.
+    s.At(24, 80).Field(0xC1);
+    std::string cells = Frame.substr(0, 1919);
+    cells.resize(1919, ' ');
+    s.Text(cells);
+    return s.Data();
+}
+
+std::string CutControl(char Seq, uint16_t Code, const std::string& Message)
+{
+    const std::string code = FakeTn3270::Ascii(std::string{static_cast<char>(Code >> 8), static_cast<char>(Code & 0xFF)});
+    return std::string("C") + Seq + code + Message;
+}
+
+char CutChecksum(const std::string& Chars)
+{
+    const std::string e = FakeTn3270::Ebcdic(Chars);
+    uint8_t sum = 0;
+    for (char c : e)
+        sum ^= static_cast<uint8_t>(c);
+    return TOrvCut::table6[sum & 0x3F];
+}
+
 namespace {
 
-constexpr uint8_t AidEnter = 0x7D, AidPf3 = 0xF3, AidSf = 0x88;
+char Selector(int Q) { return FakeTn3270::Ascii(std::string(1, static_cast<char>(TOrvCut::conv[Q].Selector)))[0]; }
+
+// The place of Byte in quadrant Q, or -1 (the null byte never counts).
+int Place(int Q, uint8_t Byte)
+{
+    if (Byte == 0)
+        return -1;
+    for (int i = 0; i < TOrvCut::AlphaCount; ++i)
+        if (TOrvCut::conv[Q].Entries[i] == Byte)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+std::string CutEncode(const std::string& Bytes, int& Quadrant)
+{
+    std::string out;
+    for (char ch : Bytes) {
+        const uint8_t b = static_cast<uint8_t>(ch);
+        int q = Quadrant;
+        int at = b == 0 ? (q == 2 ? 1 : -1) : (q >= 0 ? Place(q, b) : -1);
+        if (b == 0 && at < 0) {
+            q = 2;
+            at = 1;
+        }
+        for (int k = 0; at < 0 && k < 4; ++k)
+            if ((at = Place(k, b)) >= 0)
+                q = k;
+        if (q != Quadrant)
+            out += Selector(q);
+        Quadrant = q;
+        out += TOrvCut::alphas[at];
+    }
+    return out;
+}
+
+bool CutDecode(const std::string& Chars, int& Quadrant, std::string& Bytes)
+{
+    for (char c : Chars) {
+        int q = 0;
+        while (q < 4 && Selector(q) != c)
+            ++q;
+        if (q < 4) {
+            Quadrant = q;
+            continue;
+        }
+        const char* p = std::strchr(TOrvCut::alphas, c);
+        if (!p || !c || Quadrant < 0)
+            return false;
+        const int at = static_cast<int>(p - TOrvCut::alphas);
+        const uint8_t b = TOrvCut::conv[Quadrant].Entries[at];
+        if (b == 0 && !(Quadrant == 2 && at == 1))
+            return false;
+        Bytes.push_back(static_cast<char>(b));
+    }
+    return true;
+}
+
+namespace {
+
+constexpr uint8_t AidEnter = 0x7D, AidPf2 = 0xF2, AidPf3 = 0xF3, AidSf = 0x88;
 
 int WordAt(const std::string& S, size_t At)
 {
@@ -168,6 +261,8 @@ public:
     // The transfer; Message is what the command screen shows afterwards.
     bool Run(TTransfer& T, std::string& Message)
     {
+        if (FOptions.Cut)
+            return RunCut(T, Message);
         std::string why;
         if (!FConv.Send(FC, FakeTn3270::ReadPartitionQuery(), why))
             return false;
@@ -359,8 +454,169 @@ private:
         return !FGone;
     }
 
+    // ---- CUT ----------------------------------------------------------------------------
+
+    // Writes a frame and reads the terminal's answer: its AID and the 1920 cells.
+    bool CutExchange(const std::string& Frame, uint8_t& Aid, std::string& Cells, TTransfer& T)
+    {
+        std::string why;
+        FSeq = TOrvCut::table6[(TOrvCut::From6(FSeq) + 1) & 0x3F];
+        std::string frame = Frame;
+        if (frame.size() > 1)
+            frame[1] = FSeq;
+        if (!FConv.Send(FC, CutScreen(frame), why))
+            return !(FGone = true);
+        const std::optional<TInput> in = FConv.NextInput(FC, 30000, why);
+        if (!in)
+            return !(FGone = true);
+        Aid = in->Aid;
+        Cells.assign(1920, ' ');
+        for (const auto& [at, text] : in->Fields)
+            for (size_t i = 0; i < text.size(); ++i)
+                Cells[(static_cast<size_t>(at) + i) % 1920] = text[i] ? text[i] : ' ';
+        T.CutAnswers.push_back(Cells);
+        if (Aid == AidPf2) {
+            T.Cancelled = true;
+            if (Cells[1915] != FakeTn3270::Ascii("\xC3")[0] || Cells[1916] != FSeq)
+                Fault("abort answer [" + Cells.substr(1915, 4) + "] for sequence " + std::string(1, FSeq));
+            const std::string code = FakeTn3270::Ebcdic(Cells.substr(1917, 2));
+            T.CutAbortCode = static_cast<uint16_t>((static_cast<uint8_t>(code[0]) << 8) | static_cast<uint8_t>(code[1]));
+        } else if (Aid != AidEnter) {
+            std::lock_guard<std::mutex> g(FLog.Lock);
+            FLog.Aids.push_back(Aid);
+            FInterrupted = true;
+        }
+        return true;
+    }
+
+    // A control frame the terminal must acknowledge with Enter.
+    bool CutEnd(uint16_t Code, const std::string& Message, TTransfer& T)
+    {
+        T.Message = Message.substr(0, Message.find('$'));
+        uint8_t aid = 0;
+        std::string cells;
+        if (!CutExchange(CutControl(' ', Code, Message), aid, cells, T))
+            return false;
+        if (aid != AidEnter)
+            Fault("control frame answered with AID " + std::to_string(aid));
+        return true;
+    }
+
+    // The terminal's abort answer: the host confirms with its own abort frame.
+    bool CutCancelled(TTransfer& T) { return CutEnd(CutAbortFile, "TRANS13 File transfer canceled by the workstation$", T); }
+
+    bool RunCut(TTransfer& T, std::string& Message)
+    {
+        uint8_t aid = 0;
+        std::string cells;
+        std::optional<std::string> file;
+
+        if (!T.Put && !(file = FFiles.Get(T.Name))) {
+            if (!CutEnd(CutAbortFile, "TRANS34 Host file not found: file transfer canceled$", T))
+                return false;
+            Message = T.Message;
+            return true;
+        }
+        if (!CutExchange(CutControl(' ', CutStart, ""), aid, cells, T))
+            return false;
+        if (aid == AidPf2)
+            CutCancelled(T);
+        else if (aid == AidEnter)
+            T.Put ? CutPut(T) : CutGet(T, *file);
+        if (FGone)
+            return false;
+        Message = FInterrupted ? "Transfer interrupted." : T.Message;
+        return true;
+    }
+
+    // True when the host gives up here (after its abort frame).
+    bool CutHostAborts(TTransfer& T)
+    {
+        if (T.Records != FOptions.CutHostAbortAfter)
+            return false;
+        T.HostAborted = true;
+        CutEnd(CutAbortXmit, CutHostAbortText, T);
+        return true;
+    }
+
+    bool CutPut(TTransfer& T)
+    {
+        std::string data;
+        int quadrant = -1;
+        for (;;) {
+            if (CutHostAborts(T))
+                return true;
+            uint8_t aid = 0;
+            std::string c;
+            const char echo = TOrvCut::table6[(T.Records * 7) & 0x3F];
+            if (!CutExchange(std::string("B  ") + echo, aid, c, T))
+                return false;
+            if (aid == AidPf2)
+                return CutCancelled(T);
+            if (aid != AidEnter)
+                return true;
+            const int n = TOrvCut::From6(c[5]) * 64 + TOrvCut::From6(c[6]);
+            const std::string chars = c.substr(7, static_cast<size_t>(std::min(n, CutFrameLimit)));
+            // An answer may fill the frame to its last data cell (two characters for its last byte).
+            if (c[0] != 'B' || c[3] != echo || n > CutFrameLimit || c[4] != CutChecksum(chars)) {
+                Fault("data answer [" + c.substr(0, 12) + "] of length " + std::to_string(n));
+                return CutEnd(CutAbortXmit, "TRANS99 Bad answer$", T);
+            }
+            if (chars == "*z")
+                break;
+            if (!CutDecode(chars, quadrant, data)) {
+                Fault("data characters that fit no quadrant");
+                return CutEnd(CutAbortXmit, "TRANS99 Bad data$", T);
+            }
+            ++T.Records;
+        }
+        FFiles.Put(T.Name, HasOption(T, "APPEND") ? FFiles.Get(T.Name).value_or("") + data : data);
+        return CutEnd(CutComplete, std::string(CompleteText) + "$", T);
+    }
+
+    bool CutGet(TTransfer& T, std::string File)
+    {
+        if (HasOption(T, "ASCII") && FOptions.CtrlZ)
+            File.push_back('\x1A');
+        int quadrant = -1;
+        const int limit = std::clamp(FOptions.CutFrameChars, 2, CutFrameLimit - 1);
+        size_t at = 0;
+        for (bool eof = false; !eof;) {
+            if (CutHostAborts(T))
+                return true;
+            std::string chars;
+            while (at < File.size()) {
+                int q = quadrant;
+                const std::string one = CutEncode(File.substr(at, 1), q);
+                if (static_cast<int>(chars.size() + one.size()) > limit)
+                    break;
+                quadrant = q;
+                chars += one;
+                ++at;
+            }
+            if (chars.empty()) {
+                chars = "*z";
+                eof = true;
+            }
+            const int n = static_cast<int>(chars.size());
+            std::string frame = std::string("A ") + CutChecksum(chars) + TOrvCut::table6[n >> 6] + TOrvCut::table6[n & 0x3F] + chars;
+            uint8_t aid = 0;
+            std::string c;
+            if (!CutExchange(frame, aid, c, T))
+                return false;
+            if (aid == AidPf2)
+                return CutCancelled(T);
+            if (aid != AidEnter)
+                return true;
+            if (!eof)
+                ++T.Records;
+        }
+        return CutEnd(CutComplete, std::string(CompleteText) + "$", T);
+    }
+
     TTn3270Conversation& FConv;
     TFakeConnection& FC;
+    char FSeq = 'a';
     const TOptions& FOptions;
     THostFiles& FFiles;
     TLog& FLog;

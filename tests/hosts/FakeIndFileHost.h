@@ -6,6 +6,12 @@
 // the completion text ("TRANS03 ...") or an error text inserted into it. The files live in
 // a store the test shares with the host.
 //
+// In CUT mode (chosen by the test, since a terminal that offers DFT would otherwise get
+// it) the host skips the query and talks through screen frames instead: one input field
+// with its modified flag set covers the whole screen from the first cell, the host writes
+// a frame into it, and reads the terminal's answer from the Read Modified that Enter (an
+// answer) or PF2 (the terminal's abort) sends.
+//
 // The host checks what the terminal answers (reply layout, record numbers, sizes against
 // the DDM limits it announced) and notes every fault in the log.
 
@@ -43,7 +49,29 @@ struct TOptions {
     // until the terminal sends an AID, or drops the connection (-1: never).
     int StallAfterRecords = -1;
     int DropAfterRecords = -1;
+    // Screen frames instead of DFT.
+    bool Cut = false;
+    // CUT: data characters in one frame of a GET (at most CutFrameLimit - 1).
+    int CutFrameChars = 1900;
+    // CUT: after this many data frames the host gives up with an abort frame.
+    int CutHostAbortAfter = -1;
 };
+
+// CUT frames as the host writes them into its screen field (display code page), and what
+// the terminal answers there.
+constexpr int CutFrameLimit = 1910;
+constexpr uint16_t CutStart = 0x8181, CutComplete = 0x8189, CutAbortFile = 0x8194, CutAbortXmit = 0x8198;
+// The message of the host's own abort frame (as the host pads it).
+constexpr const char* CutHostAbortText = "TRANS99 Host program stopped the transfer$        ";
+// The 3270 write of a frame: the field's attribute in the last cell, the frame from the
+// first, blanks to the end.
+std::string CutScreen(const std::string& Frame);
+std::string CutControl(char Seq, uint16_t Code, const std::string& Message);
+// File bytes to frame characters, the quadrant carried across calls (-1: none yet).
+std::string CutEncode(const std::string& Bytes, int& Quadrant);
+// Frame characters to file bytes; false when a character fits no quadrant.
+bool CutDecode(const std::string& Chars, int& Quadrant, std::string& Bytes);
+char CutChecksum(const std::string& Chars);
 
 // What one transfer looked like from the host's side.
 struct TTransfer {
@@ -54,7 +82,10 @@ struct TTransfer {
     int InboundLimit = 0;    // DDM limits the terminal announced (0: no DDM reply)
     int OutboundLimit = 0;
     int Records = 0;         // data records moved
-    bool Cancelled = false;  // the terminal sent the error reply
+    bool Cancelled = false;  // the terminal sent the error reply (CUT: its abort answer)
+    uint16_t CutAbortCode = 0; // CUT: the code of the terminal's abort answer
+    bool HostAborted = false;  // CUT: the host gave up (CutHostAbortAfter)
+    std::vector<std::string> CutAnswers; // CUT: each screen the terminal sent back (1920 cells)
     std::string Message;     // the text inserted into the message file
 };
 

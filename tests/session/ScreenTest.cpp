@@ -164,6 +164,41 @@ TEST(Screen, OperatorStatusFollowsHostWritesAidsUnlockAndReset)
     EXPECT_EQ(TOrvOperatorStatus{lrSystem | lrOperator}.Text(), "X-LOCK");
 }
 
+// A host may answer an AID at once, on the reader, while the thread that sent it is still
+// on its way out of the send. The keyboard therefore shows locked (and its event goes)
+// before the AID leaves; the answer then unlocks it after, whatever the threads' timing.
+TEST(Screen, KeyboardLocksBeforeTheAidGoesOut)
+{
+    TOrv3270E s;
+    // What a connection hooks up: the status changes become the keyboard events.
+    s.Stream3270()->SetOnStatusChange(TNotifyEvent(&s, &TOrvTelnet::StatusChange));
+    std::vector<std::string> events;
+    s.RegisterNotification(nullptr, TNotifyEvent::FromCallable([&](TObject*) { events.push_back("locked"); }), ceKbdLocked);
+    s.RegisterNotification(nullptr, TNotifyEvent::FromCallable([&](TObject*) { events.push_back("unlocked"); }), ceKbdUnLocked);
+    const std::string answer = TScreen(80, 0xF1, 0x42).At(1, 1).Field(FakeTn3270::Unprotected).Data();
+    Play(s, answer);
+    s.Stream3270()->SettleStatus();
+    ASSERT_FALSE(s.IsLocked());
+    events.clear();
+    // The AID on its way out; the host's answer comes back before the send returns.
+    s.Stream3270()->SetOnOutput(TOrvOutputEvent::FromCallable([&](const uint8_t*, int) {
+        events.push_back("sent");
+        Play(s, answer);
+        s.Stream3270()->SettleStatus();
+    }));
+    for (TOrvAidKey key : {akEnter, akPA1}) {
+        SCOPED_TRACE(key == akEnter ? "ENTER" : "PA1");
+        events.clear();
+        gOrvDll = true; // no connection here
+        s.SetAidKey(key);
+        gOrvDll = false;
+        EXPECT_EQ(events, (std::vector<std::string>{"locked", "sent", "unlocked"}));
+        EXPECT_FALSE(s.IsLocked());
+        s.GenHostFields();
+        EXPECT_EQ(s.Screen()->Status.LockReasons, 0u);
+    }
+}
+
 TEST(ScreenThreads, ReadersSeeRowsAndFieldsOfOneRecord)
 {
     // The host sends screens back to back; each carries its number in a title row and in a

@@ -5,11 +5,15 @@
 #include "hosts/FakeIndFileHost.h"
 #include "support/TestSupport.h"
 #include "uOrv3270e.h"
+#include "uOrvIndFileRun.h"
 #include "uOrvIndfile.h"
 
 #include "Stream.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -415,4 +419,206 @@ TEST(IndFile, HostFileNameWithAt)
     ASSERT_TRUE(r.Transfer({"send", true, hVM, true, true, 8192, false, "", "MY@FILE D@TA A"}, local));
     EXPECT_EQ(r.Ft.FtMessage(), "");
     EXPECT_TRUE(r.Files->Get("MY@FILE D@TA A") == std::string("at sign"));
+}
+
+// ---------------------------------------------------------------------------------------
+// The same component against the host's screen-frame mode.
+
+namespace {
+
+FakeIndFile::TOptions CutHost(int FrameChars = 300)
+{
+    FakeIndFile::TOptions o;
+    o.Cut = true;
+    o.CtrlZ = true;
+    o.CutFrameChars = FrameChars;
+    return o;
+}
+
+// Every byte value, then a stretch that switches quadrants often.
+std::string AllBytes(size_t Size)
+{
+    std::string s;
+    for (int b = 0; b < 256; ++b)
+        s.push_back(static_cast<char>(b));
+    return s + Binary(Size > 256 ? Size - 256 : 0);
+}
+
+} // namespace
+
+TEST(IndFileCut, FilesMoved)
+{
+    const std::vector<TXfer> cases = {
+        {"text, send", true, hVM, true, false, 8192, false, Text(3000), "CUT TEXT A"},
+        {"text, receive", false, hTSO, true, false, 8192, false, Text(3000), "'USER.CUT.TEXT'"},
+        {"binary, send", true, hVM, false, false, 8192, false, AllBytes(2500), "CUT BIN A"},
+        {"binary, receive", false, hCics, false, false, 8192, false, AllBytes(2500), "CUTBIN"},
+        {"empty, send", true, hVM, false, false, 8192, false, "", "CUT EMPTY A"},
+        {"binary of full frames, receive", false, hVM, false, false, 8192, false, Binary(6000), "CUT FULL A"},
+    };
+    // Frames as full as the host may make them.
+    TRig r(CutHost(FakeIndFile::CutFrameLimit - 1));
+    ASSERT_TRUE(r.Ready);
+    QTemporaryDir dir;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const TXfer& x = cases[i];
+        const std::string local = dir.filePath(QString::number(i)).toStdString();
+        if (x.Send)
+            WriteTestFile(local, x.Bytes);
+        else
+            r.Files->Put(x.HostFile, x.Bytes);
+        ASSERT_TRUE(r.WaitForScreen(i + 1)) << x.Name;
+        ASSERT_TRUE(r.Transfer(x, local)) << x.Name;
+        EXPECT_EQ(r.Ft.FtMessage(), "") << x.Name;
+        EXPECT_EQ(r.Ft.State(), stNone);
+        EXPECT_EQ(r.Ft.FtLength(), static_cast<int64_t>(x.Bytes.size())) << x.Name;
+        if (x.Send)
+            EXPECT_TRUE(r.Files->Get(x.HostFile) == x.Bytes) << x.Name;
+        else
+            EXPECT_TRUE(LoadFileBytes(local) == x.Bytes) << x.Name << ": " << LoadFileBytes(local).size() << " bytes" << [&] {
+                const std::string got = LoadFileBytes(local);
+                size_t i = 0;
+                while (i < got.size() && i < x.Bytes.size() && got[i] == x.Bytes[i])
+                    ++i;
+                return " differ at " + std::to_string(i) + " [" + ToHex(got.substr(i > 4 ? i - 4 : 0, 12)) + "] vs [" + ToHex(x.Bytes.substr(i > 4 ? i - 4 : 0, 12)) + "]";
+            }();
+    }
+    EXPECT_EQ(r.Completed, static_cast<int>(cases.size()));
+    EXPECT_EQ(r.Aborted, 0) << r.Messages.front();
+    EXPECT_EQ(r.Running, static_cast<int>(cases.size()));
+    EXPECT_TRUE(r.Log->ErrorsCopy().empty()) << r.Log->ErrorsCopy().front();
+    ASSERT_TRUE(r.WaitForScreen(cases.size() + 1)) << "the host is back at its command line";
+    const std::vector<FakeIndFile::TTransfer> done = r.Log->TransfersCopy();
+    ASSERT_EQ(done.size(), cases.size());
+    EXPECT_GE(done[5].Records, 4) << "several frames";
+    for (const FakeIndFile::TTransfer& t : done)
+        EXPECT_EQ(t.Message, FakeIndFile::CompleteText) << t.Command;
+}
+
+TEST(IndFileCut, TransfersEndingEarly)
+{
+    QTemporaryDir dir;
+    const std::string local = dir.filePath("kept").toStdString();
+    // The user aborts: the next frame gets the abort answer, the host confirms with its
+    // own abort frame, which is answered, and the host is back at its command line.
+    for (bool send : {false, true}) {
+        TRig r(CutHost(200));
+        ASSERT_TRUE(r.Ready);
+        const TXfer x{"abort", send, hVM, false, false, 8192, false, Binary(20000), "ABORT DATA A"};
+        if (send)
+            WriteTestFile(local, x.Bytes);
+        else {
+            r.Files->Put(x.HostFile, x.Bytes);
+            WriteTestFile(local, "the user's old file");
+        }
+        r.OnUpdate = [&] {
+            if (r.Updates == 4)
+                r.Ft.Abort();
+        };
+        ASSERT_TRUE(r.Transfer(x, local));
+        ASSERT_TRUE(WaitFor([&] { return r.Ft.State() == stNone; }, 10s)) << "the host's confirming frame was answered";
+        EXPECT_EQ(r.Messages.front(), "ftUserCancel");
+        EXPECT_EQ(r.Ft.FtMessage(), "ftUserCancel") << "the host's text does not replace it";
+        ASSERT_TRUE(r.WaitForScreen(2));
+        const std::vector<FakeIndFile::TTransfer> done = r.Log->TransfersCopy();
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_TRUE(done[0].Cancelled);
+        EXPECT_EQ(done[0].CutAbortCode, FakeIndFile::CutAbortFile);
+        if (!send)
+            EXPECT_EQ(LoadFileBytes(local), "the user's old file");
+        EXPECT_TRUE(r.Log->ErrorsCopy().empty()) << r.Log->ErrorsCopy().front();
+        // The host took the next command: it had left its transfer program.
+        r.Files->Put("NEXT FILE A", "next");
+        ASSERT_TRUE(r.Transfer({"next", false, hVM, false, false, 8192, false, "next", "NEXT FILE A"}, local));
+        EXPECT_EQ(r.Ft.FtMessage(), "");
+        EXPECT_EQ(LoadFileBytes(local), "next");
+    }
+    // The host gives up with its message; the local file stays as it was.
+    {
+        FakeIndFile::TOptions o = CutHost(200);
+        o.CutHostAbortAfter = 2;
+        TRig r(o);
+        ASSERT_TRUE(r.Ready);
+        r.Files->Put("HOST ABORT A", Binary(5000));
+        WriteTestFile(local, "the user's old file");
+        ASSERT_TRUE(r.Transfer({"host abort", false, hVM, false, false, 8192, false, "", "HOST ABORT A"}, local));
+        EXPECT_EQ(r.Ft.FtMessage(), "TRANS99 Host program stopped the transfer");
+        EXPECT_EQ(r.Ft.State(), stNone);
+        EXPECT_EQ(LoadFileBytes(local), "the user's old file");
+        EXPECT_TRUE(r.WaitForScreen(2));
+    }
+    // A host file that does not exist: the host's abort before it acknowledged.
+    {
+        TRig r(CutHost());
+        ASSERT_TRUE(r.Ready);
+        ASSERT_TRUE(r.Transfer({"missing", false, hVM, false, false, 8192, false, "", "NO SUCH A"}, local));
+        EXPECT_EQ(r.Ft.FtMessage(), "TRANS34 Host file not found: file transfer canceled");
+        EXPECT_EQ(r.Running, 0);
+        EXPECT_TRUE(r.WaitForScreen(2));
+    }
+}
+
+// A run with the progress window: it shows the transfer, closes itself after the end (its
+// 3 seconds shortened here) and gives the application its handlers back.
+TEST(IndFileCut, ProgressWindow)
+{
+    TRig r(CutHost(200));
+    ASSERT_TRUE(r.Ready);
+    QTemporaryDir dir;
+    const std::string local = dir.filePath("shown").toStdString();
+    r.Files->Put("SHOWN DATA A", Binary(3000));
+    r.Ft.SetShowDialog(true);
+    r.Ft.SetDirection(ftReceive);
+    r.Ft.SetAscii(false);
+    r.Ft.SetHostFileName("SHOWN DATA A");
+    r.Ft.SetLocalFilename(local);
+
+    std::vector<std::string> texts;
+    QElapsedTimer sinceComplete;
+    bool pictured = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* run = qobject_cast<TfrmRun*>(w);
+            if (!run || !run->isVisible())
+                continue;
+            if (run->Timer1.interval() != 300)
+                run->Timer1.setInterval(300);
+            const std::string text = run->lMessage->text().toStdString();
+            if (texts.empty() || texts.back() != text)
+                texts.push_back(text);
+            if (text == "File Transfer Complete." && !sinceComplete.isValid()) {
+                sinceComplete.start();
+                EXPECT_EQ(run->windowTitle(), "");
+                EXPECT_EQ(run->size(), QSize(296, 71));
+                pictured = run->grab().save(QString::fromStdString(TestOutputPath("indfile-progress.png")));
+            }
+        }
+    });
+    watch.start();
+    r.Ft.run();
+    const qint64 closedAfter = sinceComplete.isValid() ? sinceComplete.elapsed() : -1;
+    watch.stop();
+
+    EXPECT_TRUE(LoadFileBytes(local) == Binary(3000));
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(texts.front(), "Starting file transfer...");
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "File transfer started: 3000 bytes received."), texts.end());
+    EXPECT_EQ(texts.back(), "File Transfer Complete.");
+    EXPECT_GE(closedAfter, 250);
+    EXPECT_LT(closedAfter, 2500);
+    EXPECT_TRUE(pictured);
+    // The window had the events while it was open; the application's are back now.
+    EXPECT_EQ(r.Completed + r.Aborted + r.Running, 0);
+    r.Ft.OnComplete(&r.Ft);
+    r.Ft.OnAborting(&r.Ft);
+    r.Ft.OnRunning(&r.Ft);
+    const int updates = r.Updates;
+    r.Ft.OnUpdateLength(&r.Ft);
+    EXPECT_EQ(r.Completed, 1);
+    EXPECT_EQ(r.Aborted, 1);
+    EXPECT_EQ(r.Running, 1);
+    EXPECT_EQ(r.Updates, updates + 1);
+    EXPECT_TRUE(r.WaitForScreen(2));
 }

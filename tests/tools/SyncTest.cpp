@@ -5,6 +5,7 @@
 #include "hosts/FakeTn3270Host.h"
 #include "support/TestSupport.h"
 #include "uOrv3270e.h"
+#include "uOrv3287.h"
 #include "uOrvMethodTrace.h"
 #include "uOrvSync.h"
 #include "TraceSupport.h"
@@ -133,6 +134,9 @@ public:
             });
     }
 
+    // Connected, the connect not yet raised: a reader whose event is still on its way to
+    // the GUI thread.
+    void ConnectQuietly() { FConnected = true; }
     void Raise(TCallBackEvent Event)
     {
         if (Event == ceSessionConnected)
@@ -391,6 +395,13 @@ const std::vector<TCase>& EdgeCases()
          },
          {{60, [](TSessionDouble& S) { S.Raise(ceSessionDisconnected); }}},
          [](TRig& R) { return R.Sync.WaitForStartDoc(5000); }, false, 0, 55, kSlack, {}},
+        {"WaitForStartDoc: connected, the connect not yet handled",
+         [](TRig& R) {
+             R.S.ConnectQuietly();
+             R.S.OnStartDocument = TNotifyEvent::FromCallable([](TObject*) {});
+         },
+         {{60, [](TSessionDouble& S) { S.PrintJob(); }}}, [](TRig& R) { return R.Sync.WaitForStartDoc(5000); }, true, 0, 55,
+         kSlack, {}},
         {"WaitForStartDoc: document handlers not assigned, the job goes unseen", Connected,
          {{60, [](TSessionDouble& S) { S.PrintJob(); }}}, [](TRig& R) { return R.Sync.WaitForStartDoc(300); }, false, 0, 295,
          300 + kSlack, {}},
@@ -422,30 +433,34 @@ TEST(SyncThreads, ConnectRaisedBetweenCheckAndResetIsNotLost)
 }
 
 // CancelWait from a message handled during a pumping wait ends it at the next step; a
-// plain wait runs on to its time-out.
+// plain wait (off the GUI thread) runs on to its time-out. On the GUI thread a wait pumps
+// even when the session delivers its events where it raises them.
 TEST(SyncThreads, CancelWaitEndsAPumpingWait)
 {
     for (bool synchronized : {true, false}) {
-        SCOPED_TRACE(synchronized ? "pumping" : "plain");
+        SCOPED_TRACE(synchronized ? "synchronised" : "unsynchronised");
         TRig rig(synchronized);
         MakeConnected(rig.S);
-        std::thread canceller;
-        if (synchronized)
-            QTimer::singleShot(40, [&] { rig.Sync.CancelWait(); });
-        else
-            canceller = std::thread([&] {
-                std::this_thread::sleep_for(40ms);
-                rig.Sync.CancelWait();
-            });
+        QTimer::singleShot(40, [&] { rig.Sync.CancelWait(); });
         const auto start = Clock::now();
-        EXPECT_FALSE(rig.Sync.WaitForScreen(synchronized ? 5000 : 300));
-        if (synchronized)
-            EXPECT_LT(MsSince(start), 2000);
-        else
-            EXPECT_GE(MsSince(start), 295);
-        if (canceller.joinable())
-            canceller.join();
+        EXPECT_FALSE(rig.Sync.WaitForScreen(5000));
+        EXPECT_LT(MsSince(start), 2000);
     }
+    SCOPED_TRACE("plain, on a worker thread");
+    TRig rig(false);
+    MakeConnected(rig.S);
+    bool result = true;
+    long long elapsed = 0;
+    std::thread waiter([&] {
+        const auto start = Clock::now();
+        result = rig.Sync.WaitForScreen(300);
+        elapsed = MsSince(start);
+    });
+    std::this_thread::sleep_for(40ms);
+    rig.Sync.CancelWait();
+    waiter.join();
+    EXPECT_FALSE(result);
+    EXPECT_GE(elapsed, 295);
 }
 
 // A sync component freed by a message handled inside its own pumping wait: the waits
@@ -640,4 +655,118 @@ TEST(Sync, RecordsReachTheTraceComponent)
                 records.emplace_back(r->Kind, r->Payload);
     const std::vector<std::pair<int, std::string>> expected = {{ttStartMethod, "Wait"}, {ttEndMethod, "Wait,True"}};
     EXPECT_EQ(records, expected);
+}
+
+namespace {
+
+// A printer host that negotiates, then waits for the test's go before it plays its part:
+// a job of one record and PRINT-EOJ, or the end of the connection.
+TFakeScript GatedPrinterScript(const std::shared_ptr<std::atomic<bool>>& Go, bool Job)
+{
+    FakeTn3270::TOptions o;
+    o.Functions = FakeTn3270::PrinterFunctions();
+    TFakeScript s = FakeTn3270::NegotiationScript(o, std::make_shared<FakeTn3270::TLog>());
+    s.Do([Go](TFakeConnection&, std::string& Why) {
+        if (WaitFor([&] { return Go->load(); }, 20s))
+            return true;
+        Why = "no go";
+        return false;
+    }, "go");
+    if (!Job)
+        return s.Close();
+    using namespace FakeTn3270;
+    s.SendRecord(PrinterRecord(SCS_DATA, NO_RESPONSE, 1, ScsText("PAGE\n")));
+    s.SendRecord(PrinterRecord(PRINT_EOJ, NO_RESPONSE, 2));
+    return s.WaitClientClose(20000);
+}
+
+// Who waits, and how the session delivers its events.
+enum class TPrinterWaiter { GuiSynchronised, GuiUnsynchronised, Worker };
+
+const char* WaiterName(TPrinterWaiter Waiter)
+{
+    switch (Waiter) {
+    case TPrinterWaiter::GuiSynchronised: return " (synchronised, GUI thread)";
+    case TPrinterWaiter::GuiUnsynchronised: return " (unsynchronised, GUI thread)";
+    default: return " (unsynchronised, worker thread)";
+    }
+}
+
+} // namespace
+
+// The document waits against the TN3270E printer session: connecting through the sync
+// component answers as soon as the printer is connected (it has no keyboard to wait for),
+// and the host's job, or its end of the connection, ends the wait.
+TEST(SyncThreads, PrintDocumentsOnTheFakePrinterHost)
+{
+    struct TCase {
+        const char* Name;
+        bool Handlers; // the application assigned the document handlers
+        bool Job;      // the host prints a job; otherwise it ends the connection
+        bool End;      // WaitForEndDoc, else WaitForStartDoc
+        bool Result;
+        int MinMs, MaxMs;
+    };
+    const TCase cases[] = {
+        {"WaitForStartDoc: a job", true, true, false, true, 95, kSlack},
+        {"WaitForEndDoc: a job", true, true, true, true, 95, kSlack},
+        {"WaitForStartDoc: the host disconnects during the wait", true, false, false, false, 95, kSlack},
+        {"WaitForEndDoc: the host disconnects during the wait", true, false, true, false, 95, kSlack},
+        {"WaitForStartDoc: no document handlers, the job goes unseen", false, true, false, false, 595, 600 + kSlack},
+    };
+    for (TPrinterWaiter waiter :
+         {TPrinterWaiter::GuiSynchronised, TPrinterWaiter::GuiUnsynchronised, TPrinterWaiter::Worker})
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + WaiterName(waiter));
+            auto go = std::make_shared<std::atomic<bool>>(false);
+            TFakeHost host;
+            const int port = host.Start({GatedPrinterScript(go, c.Job)});
+            TOrv3287 printer;
+            printer.SetConnString("127.0.0.1;PORT=" + std::to_string(port));
+            if (waiter == TPrinterWaiter::GuiSynchronised)
+                printer.SetSynchronizeEvents(true);
+            std::atomic<int> started{0}, ended{0};
+            if (c.Handlers) {
+                printer.OnStartDocument() = TNotifyEvent::FromCallable([&](TObject*) { ++started; });
+                printer.OnEndDocument() = TNotifyEvent::FromCallable([&](TObject*) { ++ended; });
+            }
+            TOrvSync sync;
+            sync.SetOrvCom(&printer);
+            sync.SetFirstUnlockTimeout(5000);
+            THostThread gate;
+            bool connected = false, result = false;
+            long long connectMs = 0, elapsed = 0;
+            auto run = [&] {
+                auto t = Clock::now();
+                connected = sync.Connect(5000);
+                connectMs = MsSince(t);
+                t = Clock::now();
+                gate.At(100, [go] { *go = true; });
+                result = c.End ? sync.WaitForEndDoc(600) : sync.WaitForStartDoc(600);
+                elapsed = MsSince(t);
+            };
+            if (waiter == TPrinterWaiter::Worker) {
+                std::atomic<bool> done{false};
+                std::thread worker([&] {
+                    run();
+                    done = true;
+                });
+                EXPECT_TRUE(WaitFor([&] { return done.load(); }, 30s));
+                worker.join();
+            } else {
+                run();
+            }
+            gate.Stop();
+            EXPECT_TRUE(connected);
+            EXPECT_LT(connectMs, 2000);
+            EXPECT_EQ(result, c.Result);
+            EXPECT_GE(elapsed, c.MinMs);
+            EXPECT_LE(elapsed, c.MaxMs);
+            if (c.Handlers && c.Job)
+                EXPECT_TRUE(WaitFor([&] { return started.load() == 1 && ended.load() == 1; }, 5s));
+            printer.Disconnect();
+            WaitFor([&] { return !printer.HasReader(); }, 5s);
+            host.Stop();
+            EXPECT_EQ(host.Errors(), std::vector<std::string>());
+        }
 }

@@ -5,6 +5,8 @@
 #include "Stream.h"
 #include "uOrvComApi.h"
 #include "uOrvFieldNavigator.h"
+#include "uOrvIndFileDlg.h"
+#include "uOrvIndFileRun.h"
 #include "uOrvLog.h"
 #include "uOrvProfiles.h"
 #include "uOrvValueStream.h"
@@ -55,6 +57,7 @@ TOrvIndFile::~TOrvIndFile()
         s->UnRegisterNotification(TNotifyEvent(this, &TOrvIndFile::FtIsAlive), ceIsAlive);
         s->UnRegisterNotification(TNotifyEvent(this, &TOrvIndFile::FtSendAid), ceSendAid);
         s->UnRegisterNotification(TNotifyEvent(this, &TOrvIndFile::FtDisconnected), ceSessionDisconnected);
+        s->UnRegisterNotification(TNotifyEvent(this, &TOrvIndFile::FtCutData), ceKbdUnLocked);
         s->UnRegisterNotificator(this);
         RemoveFreeNotification(s);
     }
@@ -96,6 +99,7 @@ void TOrvIndFile::Synchronize(const TNotifyEvent& Method)
 void TOrvIndFile::FtComplete(const std::string& Message)
 {
     UnregisterHandlers();
+    UnregisterCut();
     std::string message = Trimmed(Message);
     const std::string saveError = FDft.FinishStream(message.empty());
     if (!saveError.empty())
@@ -119,6 +123,9 @@ void TOrvIndFile::FtUpdateLength() { Synchronize(OnUpdateLength.Get()); }
 void TOrvIndFile::FtAborting()
 {
     FDft.ChangeState({stRunning, stAbortWait}, stAbortSent);
+    // The screen handler stays to answer the host's closing control frame, without which
+    // the host would stay inside its transfer program.
+    FCut.AbortSent();
     UnregisterHandlers();
     FDft.FinishStream(false);
     EndTransfer();
@@ -127,6 +134,7 @@ void TOrvIndFile::FtAborting()
 
 void TOrvIndFile::DftOpened(bool DataFile)
 {
+    UnregisterCut();
     if (DataFile)
         FtRunning(false);
 }
@@ -168,6 +176,10 @@ void TOrvIndFile::run(TFtFilter Filter)
     }
     FDft.Reset();
     FDft.SetAscii(FSettings.Ascii);
+    UnregisterCut();
+    FCut.Reset();
+    FCut.SetAscii(FSettings.Ascii);
+    FCut.SetLocalFilename(FSettings.LocalFilename);
     ApplyBufSize();
     const std::string command = FSettings.BuildParams();
     RegisterHandlers();
@@ -186,6 +198,19 @@ void TOrvIndFile::run(TFtFilter Filter)
     FIdleTimer.start();
     if (FShowDialog && ExecuteProgressDialog())
         Abort();
+}
+
+bool TOrvIndFile::ExecuteSettingsDialog(TFtFilter Filter)
+{
+    TOrvIndFileSettings dialog(this, Filter);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool TOrvIndFile::ExecuteProgressDialog()
+{
+    TfrmRun dialog(this);
+    dialog.exec();
+    return true;
 }
 
 void TOrvIndFile::FailRun(const std::string& Message)
@@ -253,6 +278,28 @@ void TOrvIndFile::RegisterHandlers()
     s->RegisterNotification(this, TNotifyEvent(this, &TOrvIndFile::FtIsAlive), ceIsAlive, true, 0);
     s->RegisterNotification(this, TNotifyEvent(this, &TOrvIndFile::FtSendAid), ceSendAid, true, 0);
     s->RegisterNotification(this, TNotifyEvent(this, &TOrvIndFile::FtDisconnected), ceSessionDisconnected, true, 0);
+    s->RegisterNotification(this, TNotifyEvent(this, &TOrvIndFile::FtCutData), ceKbdUnLocked, true, 0);
+    FCutRegistered.store(true);
+}
+
+void TOrvIndFile::UnregisterCut()
+{
+    TOrvComApi* s = FOrvCom.load();
+    if (s && FCutRegistered.exchange(false))
+        s->UnRegisterNotification(TNotifyEvent(this, &TOrvIndFile::FtCutData), ceKbdUnLocked);
+}
+
+void TOrvIndFile::FtCutData(TObject*)
+{
+    TOrvComApi* s = FOrvCom.load();
+    if (!s || !FCutRegistered.load())
+        return;
+    try {
+        const std::shared_ptr<TOrvFieldLists> lists = s->FieldLists();
+        FCut.FtCutData(lists ? &lists->Fields : nullptr, lists && s->IsConnected() ? &lists->EditFields : nullptr);
+    } catch (...) {
+        MsgLog(1, "File transfer screen not answered: " + ExceptionMessage(std::current_exception()));
+    }
 }
 
 void TOrvIndFile::UnregisterHandlers()
@@ -337,6 +384,7 @@ void TOrvIndFile::SetOrvCom(TOrvComApi* Session)
     TOrvComApi* old = FOrvCom.load();
     if (old == Session)
         return;
+    UnregisterCut();
     if (old) {
         if (!old->IsDestroying())
             old->SetOnFtData(TOrvOnFtData());
@@ -350,6 +398,7 @@ void TOrvIndFile::SetOrvCom(TOrvComApi* Session)
     ApplyBufSize();
     FSettings.CodePage = Session->DisplayCodePage();
     LoadTable(FSettings.CodePage, FAscToEbc, FEbcToAsc);
+    FCut.SetTables(FAscToEbc, FEbcToAsc);
 }
 
 void TOrvIndFile::SetOrvProfiles(TOrvProfiles* Value)

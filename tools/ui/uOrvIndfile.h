@@ -2,11 +2,13 @@
 // TOrvIndFile: moves a file between this computer and an IBM host through a 3270 session
 // with the host's IND$FILE program. It types the IND$FILE command line built from its
 // settings into the session, sends Enter, and then serves the DFT transfer the host
-// starts (TOrvDft). The settings travel as a profile record.
+// starts (TOrvDft), or, when the host offers no DFT, the screen frames of its program
+// (TOrvCut). The settings travel as a profile record.
 //
 // A control hidden at run time; in the form designer it shows as a 25 x 25 icon.
 //
-// Threads. Run, Abort and the settings belong to the GUI thread. The session calls the DFT
+// Threads. Run, Abort and the settings belong to the GUI thread, and so does the screen
+// protocol (its handler is registered synchronised). The session calls the DFT
 // handler on its reader thread, which completes or aborts the transfer from there; the
 // events (OnRunning, OnUpdateLength, OnComplete, OnAborting) reach their handlers on the
 // GUI thread through the GUI-call object "TOrvIndFileWindow" while the raising thread
@@ -16,6 +18,7 @@
 #include "Delegate.h"
 #include "GuiCall.h"
 #include "uOrvCodePage.h"
+#include "uOrvCut.h"
 #include "uOrvDft.h"
 #include "uOrvFtSettings.h"
 #include "uOrvTypes.h"
@@ -31,7 +34,7 @@ class TOrvComApi;
 class TOrvProfiles;
 class TStream;
 
-class TOrvIndFile : public TQtComponent<QWidget>, private TOrvDftOwner {
+class TOrvIndFile : public TQtComponent<QWidget>, private TOrvDftOwner, private TOrvCutOwner {
     Q_OBJECT
     Q_PROPERTY(QString SubKey READ SubKeyProperty WRITE SetSubKeyProperty)
     Q_PROPERTY(bool ShowEditor READ ShowEditor WRITE SetShowEditor)
@@ -161,9 +164,9 @@ protected:
 
     // Where the file-transfer dialogs come in: the settings dialog (false when the person
     // cancelled) and the progress dialog (true when one was shown; it returns when it
-    // closed). Until they exist neither shows anything.
-    virtual bool ExecuteSettingsDialog(TFtFilter Filter) { return true; }
-    virtual bool ExecuteProgressDialog() { return false; }
+    // closed).
+    virtual bool ExecuteSettingsDialog(TFtFilter Filter);
+    virtual bool ExecuteProgressDialog();
 
     // Runs Method(this) on the GUI thread and waits (SynchronizeEvents on), or here.
     void Synchronize(const TNotifyEvent& Method);
@@ -174,11 +177,20 @@ private:
     void DftProgress() override { FtUpdateLength(); }
     void DftAborting() override { FtAborting(); }
     void DftComplete(const std::string& Message) override { FtComplete(Message); }
+    // TOrvCutOwner
+    void CutSendAid(const std::string& Name) override { SendAid(Name); }
+    void CutRunning() override { FtRunning(true); }
+    void CutProgress() override { FtUpdateLength(); }
+    void CutAborting() override { FtAborting(); }
+    void CutComplete(const std::string& Message) override { FtComplete(Message); }
 
     // Session notifications while a transfer runs.
     void FtIsAlive(TObject* Sender);
     void FtSendAid(TObject* Sender);
     void FtDisconnected(TObject* Sender);
+    // The keyboard came free: a screen frame of the host's program may be there.
+    void FtCutData(TObject* Sender);
+    void UnregisterCut();
     // Every second while waiting or running: the time-out and the acknowledgement limit.
     void CheckIdle();
     void RegisterHandlers();
@@ -212,6 +224,9 @@ private:
 
     TOrvFtSettings FSettings;
     TOrvDft FDft{*this};
+    TOrvCut FCut{FDft, *this};
+    // The screen handler is registered (from run until the DFT takes over or the end).
+    std::atomic<bool> FCutRegistered{false};
     std::string FSubKey = "OrvIndFile";
     std::string FFtName;
     std::atomic<TOrvComApi*> FOrvCom{nullptr};
