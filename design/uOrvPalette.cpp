@@ -82,6 +82,12 @@ TOrvTaskAction ScreenEditor()
             [](TOrvHolder& h) { return EditScreen(*static_cast<TOrvEmulatorHolder&>(h).Emulator()); }};
 }
 
+TOrvTaskAction IndFileEditor()
+{
+    return {QStringLiteral("Transfer Settings..."),
+            [](TOrvHolder& h) { return EditIndFile(*static_cast<TOrvIndFileHolder&>(h).IndFile()); }};
+}
+
 std::vector<TOrvPaletteEntry> BuildPalette()
 {
     const char* orv = OrvPaletteGroup;
@@ -97,7 +103,7 @@ std::vector<TOrvPaletteEntry> BuildPalette()
         {"TOrvTrace", "TOrvTraceHolder", orv, Make<TOrvTraceHolder>, {About()}},
         {"TOrvSync", "TOrvSyncHolder", orv, Make<TOrvSyncHolder>, {About()}},
         {"TOrvStatusBar", "TOrvStatusBarHolder", orv, Make<TOrvStatusBarHolder>, {About()}},
-        {"TOrvIndFile", "TOrvIndFileHolder", orv, Make<TOrvIndFileHolder>, {About()}},
+        {"TOrvIndFile", "TOrvIndFileHolder", orv, Make<TOrvIndFileHolder>, {IndFileEditor(), About()}, true},
         {"TOrv3812", "TOrv3812Holder", orv, Make<TOrv3812Holder>, {Connection(), CodePage(), PrinterSettings(), About()}, true},
         {"TOrv3287", "TOrv3287Holder", orv, Make<TOrv3287Holder>, {Connection(), CodePage(), PrinterSettings(), About()}, true},
         {"TAdvHttp", "TAdvHttpHolder", OrvSamplesGroup, Make<TAdvHttpHolder>, {About()}},

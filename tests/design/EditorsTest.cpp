@@ -14,11 +14,14 @@
 #include "uOrvEditors.h"
 #include "uOrvEmulator.h"
 #include "uOrvHotSpots.h"
+#include "uOrvIndFileDlg.h"
+#include "uOrvIndfile.h"
 #include "uOrvKeyboardMap.h"
 #include "uOrvScreenControl.h"
 #include "uOrvTelnetEd.h"
 
 #include <QLabel>
+#include <QRadioButton>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +101,25 @@ TEST(DesignEditors, ConnectionDialogIsBoundToTheSessionGiven)
     EXPECT_EQ(first, s3270.SessionKind());
     EXPECT_EQ(second, s5250.SessionKind());
     EXPECT_NE(first, second);
+}
+
+TEST(DesignEditors, FileTransferSettingsOfferBothDirectionsAndTellWhenTaken)
+{
+    TOrvIndFile indfile;
+    bool bothDirections = false;
+    {
+        TModalCloser closer([&](QWidget* modal) {
+            auto* dialog = qobject_cast<TOrvIndFileSettings*>(modal);
+            bothDirections = dialog && dialog->rbSend->isEnabled() && dialog->rbReceive->isEnabled();
+        });
+        EXPECT_FALSE(EditIndFile(indfile)) << "cancelled: the form is as it was";
+        EXPECT_EQ(closer.Seen, QStringList{QStringLiteral("TOrvIndFileSettings")});
+    }
+    EXPECT_TRUE(bothDirections) << "no direction filter";
+
+    // Taken with OK, the settings are in the component's properties, so the form changed.
+    TModalCloser closer([](QWidget* modal) { static_cast<QDialog*>(modal)->done(QDialog::Accepted); });
+    EXPECT_TRUE(EditIndFile(indfile));
 }
 
 TEST(DesignEditors, PropertyTexts)

@@ -45,7 +45,7 @@ const std::map<QString, TExpectedEntry>& ExpectedPalette()
         {"TOrvTrace", {"ORVANE", false}},
         {"TOrvSync", {"ORVANE", false}},
         {"TOrvStatusBar", {"ORVANE", false}},
-        {"TOrvIndFile", {"ORVANE", false}},
+        {"TOrvIndFile", {"ORVANE", true}},
         {"TOrv3812", {"ORVANE", true}},
         {"TOrv3287", {"ORVANE", true}},
         {"TAdvHttp", {"Samples", false}},

@@ -1,7 +1,7 @@
 #pragma once
 // Closes every modal window that opens while it lives (rejecting dialogs) and notes what
 // it saw, so a test can run code that shows a dialog modally and check which one it was.
-// Inspect, when given, looks at each window before it is closed.
+// Inspect, when given, looks at each window before it is closed (and may close it itself).
 
 #include <QApplication>
 #include <QDialog>
@@ -28,6 +28,8 @@ public:
             Seen << QString::fromLatin1(modal->metaObject()->className());
             if (FInspect)
                 FInspect(modal);
+            if (!modal->isVisible())
+                return;  // the inspection closed it its own way
             if (auto* dialog = qobject_cast<QDialog*>(modal))
                 dialog->reject();
             else

@@ -5,6 +5,7 @@
 #include "uOrvComApi.h"
 #include "uOrvConnDlgModel.h"
 #include "uOrvHotSpots.h"
+#include "uOrvIndFileDlg.h"
 #include "uOrvKeyboardMap.h"
 #include "uOrvPrintEd.h"
 #include "uOrvTelnet.h"
@@ -33,6 +34,13 @@ bool EditScreen(orvscreen::TOrvScreen& Screen)
     TScrSettings dialog(Screen);
     dialog.ShowDialog();
     return true;
+}
+
+bool EditIndFile(TOrvIndFile& IndFile)
+{
+    // The dialog writes the settings into the component's properties, which the form keeps.
+    TOrvIndFileSettings dialog(&IndFile, fiNone);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 QString KeyboardMapPropertyText(const TOrvCustomKeyboardMap& Map)

@@ -14,6 +14,7 @@
 class TOrvComApi;
 class TOrvCustomKeyboardMap;
 class TOrvHotSpots;
+class TOrvIndFile;
 class TOrvPrinter;
 class TOrvTelnet;
 namespace orvscreen { class TOrvScreen; }
@@ -28,6 +29,9 @@ bool EditTelnet(TOrvTelnet& Session);
 bool EditHotSpots(TOrvHotSpots& HotSpots);
 // The screen settings dialog for the screen (the emulator's too).
 bool EditScreen(orvscreen::TOrvScreen& Screen);
+// The file-transfer settings for the component, with no direction filter; the form
+// changed when they were taken (OK).
+bool EditIndFile(TOrvIndFile& IndFile);
 
 // ---- property editors ---------------------------------------------------------------
 // A keyboard-map property: "(TOrv3270KeyboardMap)"; the keyboard editor for the map.
