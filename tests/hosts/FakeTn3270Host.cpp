@@ -437,8 +437,6 @@ TFakeScript NegotiationScript(TOptions Options, std::shared_ptr<TLog> Log)
     return s;
 }
 
-namespace {
-
 std::string LogonScreen(const std::string& Message)
 {
     TScreen s;
@@ -469,6 +467,8 @@ std::string MenuScreen(const std::string& User, const std::string& Message)
     s.At(24, 2).Field(Protected).Text("F3=Exit");
     return s.Data();
 }
+
+namespace {
 
 std::string Trimmed(std::string S)
 {

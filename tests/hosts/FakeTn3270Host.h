@@ -190,6 +190,9 @@ TFakeScript PrinterScript(TOptions Options, std::shared_ptr<TLog> Log, std::vect
 // user id, then "Goodbye" and the end of the connection on PF3. CLEAR shows the logon
 // screen again; other keys show it with a message.
 TFakeScript DemoDialogue(TOptions Options, std::shared_ptr<TLog> Log);
+// Its two screens, each with Message on a bottom row.
+std::string LogonScreen(const std::string& Message);
+std::string MenuScreen(const std::string& User, const std::string& Message);
 
 // Buffer addresses of the logon screen's input fields (the first cell after each attribute).
 constexpr int DemoUserField = 5 * 80 + 21;
