@@ -88,6 +88,11 @@ TOrvTaskAction IndFileEditor()
             [](TOrvHolder& h) { return EditIndFile(*static_cast<TOrvIndFileHolder&>(h).IndFile()); }};
 }
 
+TOrvTaskAction MacroEditor()
+{
+    return {QStringLiteral("Macros..."), [](TOrvHolder& h) { return EditMacro(*static_cast<TOrvMacroHolder&>(h).Macro()); }};
+}
+
 std::vector<TOrvPaletteEntry> BuildPalette()
 {
     const char* orv = OrvPaletteGroup;
@@ -102,6 +107,7 @@ std::vector<TOrvPaletteEntry> BuildPalette()
         {"TOrvEmulator", "TOrvEmulatorHolder", orv, Make<TOrvEmulatorHolder>, {ScreenEditor(), About()}, true},
         {"TOrvTrace", "TOrvTraceHolder", orv, Make<TOrvTraceHolder>, {About()}},
         {"TOrvSync", "TOrvSyncHolder", orv, Make<TOrvSyncHolder>, {About()}},
+        {"TOrvMacro", "TOrvMacroHolder", orv, Make<TOrvMacroHolder>, {MacroEditor(), About()}, true},
         {"TOrvStatusBar", "TOrvStatusBarHolder", orv, Make<TOrvStatusBarHolder>, {About()}},
         {"TOrvIndFile", "TOrvIndFileHolder", orv, Make<TOrvIndFileHolder>, {IndFileEditor(), About()}, true},
         {"TOrv3812", "TOrv3812Holder", orv, Make<TOrv3812Holder>, {Connection(), CodePage(), PrinterSettings(), About()}, true},

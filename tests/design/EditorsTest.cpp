@@ -17,10 +17,14 @@
 #include "uOrvIndFileDlg.h"
 #include "uOrvIndfile.h"
 #include "uOrvKeyboardMap.h"
+#include "uOrvMacro.h"
+#include "uOrvProfiles.h"
 #include "uOrvScreenControl.h"
 #include "uOrvTelnetEd.h"
 
 #include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QRadioButton>
 
 #include <gtest/gtest.h>
@@ -120,6 +124,24 @@ TEST(DesignEditors, FileTransferSettingsOfferBothDirectionsAndTellWhenTaken)
     // Taken with OK, the settings are in the component's properties, so the form changed.
     TModalCloser closer([](QWidget* modal) { static_cast<QDialog*>(modal)->done(QDialog::Accepted); });
     EXPECT_TRUE(EditIndFile(indfile));
+}
+
+TEST(DesignEditors, MacroManagerOpensOnlyWithAProfileStore)
+{
+    TOrvMacro macro;
+    {
+        TModalCloser closer;
+        EXPECT_FALSE(EditMacro(macro));
+        QTest::qWait(50);
+        EXPECT_TRUE(closer.Seen.isEmpty()) << closer.Seen.join(',').toStdString();
+    }
+    QTemporaryDir dir;
+    TOrvProfiles store;
+    store.SetFileName(dir.filePath(QStringLiteral("profiles.orv")).toStdString());
+    macro.SetOrvProfiles(&store);
+    TModalCloser closer;
+    EXPECT_FALSE(EditMacro(macro)) << "the macros are in the store, not in the form";
+    EXPECT_EQ(closer.Seen, QStringList{QStringLiteral("TfrmMacros")});
 }
 
 TEST(DesignEditors, PropertyTexts)

@@ -12,6 +12,7 @@
 #include "uOrvEmulator.h"
 #include "uOrvStatusBar.h"
 #include "uOrvHolder.h"
+#include "uOrvMacro.h"
 #include "uOrvProfiles.h"
 #include "uOrvSync.h"
 #include "uOrvTrace.h"
@@ -42,6 +43,7 @@ TEST(DesignForm, UicFormResolvesLinksAndAppliesStoredActiveAtLoad)
     EXPECT_EQ(sync->OrvCom(), session);
     EXPECT_EQ(sync->OrvTrace(), trace);
     EXPECT_EQ(ui.hook->AidHook()->OrvCom(), session);
+    EXPECT_EQ(ui.macro->Macro()->OrvCom(), session);
     TOrvEmulator* emulator = ui.emulator->Emulator();
     EXPECT_EQ(ui.hook->AidHook()->Control(), emulator) << "a link to a control means the control itself";
     EXPECT_EQ(emulator->OrvCom(), session);
@@ -83,6 +85,23 @@ TEST(DesignForm, BinaryPropertiesTravelAsBase64)
     // Text that is no base64 is no record: the component keeps what it has.
     printerTo.setOrvPrinter(QStringLiteral("not base64 !!"));
     EXPECT_EQ(printerTo.Printer3287()->Printer()->GetLineSpacing(), 7);
+}
+
+TEST(DesignForm, MacroIsNamedOnceLoadingEnds)
+{
+    // Naming a macro reads it, from the store linked later in the form or from a file:
+    // the name waits for the end of loading.
+    QTemporaryDir dir;
+    const std::string file = dir.filePath(QStringLiteral("logon.tnm")).toStdString();
+    TOrvMacro().SaveToFile(file);
+
+    TOrvMacroHolder holder;
+    holder.setMacroName(QString::fromStdString(file));
+    EXPECT_EQ(holder.Macro()->MacroName(), "");
+    EXPECT_EQ(holder.MacroName(), QString::fromStdString(file));
+    holder.Loaded();
+    EXPECT_EQ(holder.Macro()->MacroName(), file);
+    EXPECT_EQ(holder.MacroName(), QString::fromStdString(file));
 }
 
 TEST(DesignForm, PasswordsStayOutOfTheForm)

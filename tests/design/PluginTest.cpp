@@ -44,6 +44,7 @@ const std::map<QString, TExpectedEntry>& ExpectedPalette()
         {"TOrvEmulator", {"ORVANE", true}},
         {"TOrvTrace", {"ORVANE", false}},
         {"TOrvSync", {"ORVANE", false}},
+        {"TOrvMacro", {"ORVANE", true}},
         {"TOrvStatusBar", {"ORVANE", false}},
         {"TOrvIndFile", {"ORVANE", true}},
         {"TOrv3812", {"ORVANE", true}},

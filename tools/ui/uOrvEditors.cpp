@@ -7,6 +7,7 @@
 #include "uOrvHotSpots.h"
 #include "uOrvIndFileDlg.h"
 #include "uOrvKeyboardMap.h"
+#include "uOrvMacro.h"
 #include "uOrvPrintEd.h"
 #include "uOrvTelnet.h"
 #include "uOrvTelnetEd.h"
@@ -34,6 +35,12 @@ bool EditScreen(orvscreen::TOrvScreen& Screen)
     TScrSettings dialog(Screen);
     dialog.ShowDialog();
     return true;
+}
+
+bool EditMacro(TOrvMacro& Macro)
+{
+    Macro.ShowEditor();
+    return false;
 }
 
 bool EditIndFile(TOrvIndFile& IndFile)

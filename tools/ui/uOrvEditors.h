@@ -15,6 +15,7 @@ class TOrvComApi;
 class TOrvCustomKeyboardMap;
 class TOrvHotSpots;
 class TOrvIndFile;
+class TOrvMacro;
 class TOrvPrinter;
 class TOrvTelnet;
 namespace orvscreen { class TOrvScreen; }
@@ -29,6 +30,9 @@ bool EditTelnet(TOrvTelnet& Session);
 bool EditHotSpots(TOrvHotSpots& HotSpots);
 // The screen settings dialog for the screen (the emulator's too).
 bool EditScreen(orvscreen::TOrvScreen& Screen);
+// The macro manager; without a profile store nothing opens. The macros live in the store,
+// so the form never changes.
+bool EditMacro(TOrvMacro& Macro);
 // The file-transfer settings for the component, with no direction filter; the form
 // changed when they were taken (OK).
 bool EditIndFile(TOrvIndFile& IndFile);

@@ -12,6 +12,7 @@
 #include "uOrvHotSpots.h"
 #include "uOrvIndfile.h"
 #include "uOrvLog.h"
+#include "uOrvMacro.h"
 #include "uOrvProfiles.h"
 #include "uOrvStatusBar.h"
 #include "uOrvSync.h"
@@ -417,6 +418,42 @@ void TOrvSyncHolder::ResolveLinks(const TOrvHolderFinder& Find)
 {
     Sync()->SetOrvCom(LinkOf<TOrvComApi>(Find, FOrvCom));
     Sync()->SetOrvTrace(LinkOf<TOrvTrace>(Find, FOrvTrace));
+}
+
+TOrvMacroHolder::TOrvMacroHolder(QWidget* Parent) : TOrvHolder(Parent)
+{
+    Hold(new TOrvMacro(this), "TOrvMacro");
+}
+
+TOrvMacro* TOrvMacroHolder::Macro() const
+{
+    return static_cast<TOrvMacro*>(Held());
+}
+
+QString TOrvMacroHolder::MacroName() const
+{
+    return IsLoading() || IsDesigning() ? FMacroName : Get("MacroName").toString();
+}
+
+void TOrvMacroHolder::setMacroName(const QString& Value)
+{
+    if (IsLoading() || IsDesigning())
+        FMacroName = Value;
+    else
+        Set("MacroName", Value);
+}
+
+void TOrvMacroHolder::Loaded()
+{
+    TOrvHolder::Loaded();
+    if (!IsDesigning() && !FMacroName.isEmpty())
+        Set("MacroName", FMacroName);
+}
+
+void TOrvMacroHolder::ResolveLinks(const TOrvHolderFinder& Find)
+{
+    Macro()->SetOrvProfiles(LinkOf<TOrvProfiles>(Find, FOrvProfiles));
+    Macro()->SetOrvCom(LinkOf<TOrvComApi>(Find, FOrvCom));
 }
 
 TOrvIndFileHolder::TOrvIndFileHolder(QWidget* Parent) : TOrvHolder(Parent)

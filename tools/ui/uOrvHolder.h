@@ -33,6 +33,7 @@ class TOrvEmulator;
 class TOrvStatusBar;
 class TOrvHotSpots;
 class TOrvIndFile;
+class TOrvMacro;
 class TOrvProfiles;
 class TOrvSync;
 class TOrvTelnet;
@@ -386,6 +387,31 @@ public:
 private:
     QString FOrvCom;
     QString FOrvTrace;
+};
+
+class TOrvMacroHolder : public TOrvHolder {
+    Q_OBJECT
+    Q_PROPERTY(QString MacroName READ MacroName WRITE setMacroName)
+    Q_PROPERTY(QString AutoStartMacro READ AutoStartMacro WRITE setAutoStartMacro)
+    Q_PROPERTY(QString OrvCom READ OrvCom WRITE setOrvCom)
+    Q_PROPERTY(QString OrvProfiles READ OrvProfiles WRITE setOrvProfiles)
+public:
+    explicit TOrvMacroHolder(QWidget* Parent = nullptr);
+    TOrvMacro* Macro() const;
+    // Naming a macro loads it from the profile store, so until loading ends (and while
+    // designing) the name is only kept.
+    QString MacroName() const;
+    void setMacroName(const QString& Value);
+    void Loaded() override;
+    ORV_FORWARD(QString, AutoStartMacro)
+    ORV_LINK(OrvCom)
+    ORV_LINK(OrvProfiles)
+    void ResolveLinks(const TOrvHolderFinder& Find) override;
+
+private:
+    QString FOrvCom;
+    QString FOrvProfiles;
+    QString FMacroName;
 };
 
 class TOrvIndFileHolder : public TOrvHolder {
