@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 using namespace orv3270;
 
@@ -94,18 +95,22 @@ void TOrv3270display::Flush()
             const TPaint& after = w.Set ? w : none;
             const TPaint& before = nw.Set && (!w.Set || nw.Stamp > w.Stamp) ? nw : after;
             const TPaint* best = &before;
+            // Plain pointers: this loop runs over every cell of every field a batch wrote.
+            uint8_t* flags = FlagPlane.data();
+            uint8_t* ext = ExtPlane.data();
+            const uint32_t* stamps = FCellStamp.data();
             int c = p + 1;
             for (int n = 1; n < size; ++n, ++c) {
                 if (c == size) {
                     c = 0;
                     best = &after;
                 }
-                if (AttrCellAt(c))
+                if (IsAttrCell(flags[c]))
                     break;
-                if ((FlagPlane[c] | CellChanged) != f)
-                    FlagPlane[c] = f;
-                if (best->Set && FCellStamp[c] < best->Stamp)
-                    ExtPlane[c] = best->Eab;
+                if ((flags[c] | CellChanged) != f)
+                    flags[c] = f;
+                if (best->Set && stamps[c] < best->Stamp)
+                    ext[c] = best->Eab;
             }
         }
         w = TPaint();
@@ -186,12 +191,30 @@ void TOrv3270display::InsertFA(int size, int Pos, uint8_t FA)
         Pend(Pos, 0, true);
         return;
     }
-    int p = Pos + 1 == size ? 0 : Pos + 1;
-    for (int n = 1; n < size && !AttrCellAt(p); ++n) {
-        FlagPlane[p] = f;
-        ExtPlane[p] = 0;
-        p = p + 1 == size ? 0 : p + 1;
+    // The field runs to the next attribute cell, round the end of the buffer; at the
+    // latest to Pos itself.
+    auto paint = [&](int From, int To) {
+        std::memset(FlagPlane.data() + From, f, static_cast<size_t>(To - From));
+        std::memset(ExtPlane.data() + From, 0, static_cast<size_t>(To - From));
+    };
+    const int end = ScanAttrCell(Pos + 1, size);
+    paint(Pos + 1, end);
+    if (end == size)
+        paint(0, ScanAttrCell(0, Pos));
+}
+
+int TOrv3270display::ScanAttrCell(int From, int To) const
+{
+    constexpr uint64_t attrBits = 0x0101010101010101ULL * FlagAttrCell;
+    int i = From;
+    for (uint64_t w; i + 8 <= To; i += 8) {
+        std::memcpy(&w, FlagPlane.data() + i, 8);
+        if (w & attrBits)
+            break;
     }
+    while (i < To && !AttrCellAt(i))
+        ++i;
+    return i;
 }
 
 void TOrv3270display::eraseFA(int Pos)
@@ -272,10 +295,8 @@ int TOrv3270display::findNextFA(int Pos) const
     if (!Formatted())
         return -1;
     const int size = GetSize();
-    for (int i = std::max(Pos, 0); i < size; ++i)
-        if (AttrCellAt(i))
-            return i;
-    return -1;
+    const int i = ScanAttrCell(std::max(Pos, 0), size);
+    return i < size ? i : -1;
 }
 
 int TOrv3270display::findPrevFA(int Pos) const
@@ -478,6 +499,110 @@ uint8_t HllApiEab(uint8_t Eab)
 // ---------------------------------------------------------------------------------------
 // Snapshot, rows and field lists
 
+namespace {
+
+// The field-attribute plane's bits for a cell's flags.
+constexpr uint8_t FieldAttrOfFlags(uint8_t F)
+{
+    uint8_t attr = 0;
+    if (F & TOrv3270display::FlagProtected)
+        attr |= faProtected;
+    if (F & TOrv3270display::FlagNumeric)
+        attr |= faNumeric;
+    if (F & TOrv3270display::FlagMdt)
+        attr |= faModified;
+    const int display = F & TOrv3270display::FlagDisplay;
+    if (display == 3)
+        attr |= faHidden;
+    else if (display == 2)
+        attr |= faIntensified;
+    if (F & TOrv3270display::FlagAttrCell)
+        attr |= faAttrCell;
+    return attr;
+}
+
+// The highlight plane's bits for an EAB.
+constexpr uint8_t HighlightOfEab(uint8_t E)
+{
+    uint8_t hl = 0;
+    if (E & EAB_BLINK)
+        hl |= hlBlink;
+    if (E & EAB_REVERSE)
+        hl |= hlReverse;
+    if (E & EAB_UNDERSCORE)
+        hl |= hlUnderscore;
+    return hl;
+}
+
+// The same as branch-free bit operations on eight cells at once, a byte each; a single
+// cell is a word whose upper bytes are zero. Shifts move bits across bytes, so each result
+// keeps only the bits that stay inside their own byte.
+constexpr uint64_t EachByte(uint8_t B)
+{
+    return 0x0101010101010101ULL * B;
+}
+constexpr uint64_t FieldAttrBits(uint64_t F)
+{
+    return ((F >> 4) & EachByte(faProtected | faNumeric)) | (F & EachByte(faModified)) | ((F & (F >> 1) & EachByte(1)) << 3) |
+           (((F >> 1) & ~F & EachByte(1)) << 4) | (F & EachByte(faAttrCell));
+}
+// The character shown: none at an attribute cell.
+constexpr uint64_t ShownChars(uint64_t C, uint64_t F)
+{
+    return C & ~(((F >> 7) & EachByte(1)) * 0xFF);
+}
+constexpr uint64_t ForeOfEab(uint64_t E)
+{
+    return (E >> 3) & EachByte(EAB_COLOR >> 3);
+}
+constexpr uint64_t HighlightBits(uint64_t E)
+{
+    return ((E >> 6) & EachByte(3)) | (E & EachByte(EAB_UNDERSCORE));
+}
+
+constexpr bool BitFormsAgree()
+{
+    static_assert(TOrv3270display::FlagAttrCell == 0x80 && faAttrCell == 0x80);
+    for (int b = 0; b < 256; ++b) {
+        const auto v = static_cast<uint8_t>(b);
+        if (FieldAttrBits(v) != FieldAttrOfFlags(v) || HighlightBits(v) != HighlightOfEab(v) ||
+            ForeOfEab(v) != static_cast<uint64_t>((v & EAB_COLOR) >> 3) || ShownChars(0xC1, v) != ((v & 0x80) ? 0u : 0xC1u))
+            return false;
+        // Eight different bytes in one word give what each gives alone.
+        uint64_t word = 0;
+        for (int k = 0; k < 8; ++k)
+            word |= static_cast<uint64_t>(static_cast<uint8_t>(b + 37 * k)) << (8 * k);
+        for (int k = 0; k < 8; ++k) {
+            const uint64_t lane = (word >> (8 * k)) & 0xFF;
+            auto at = [k](uint64_t W) { return (W >> (8 * k)) & 0xFF; };
+            if (at(FieldAttrBits(word)) != FieldAttrBits(lane) || at(HighlightBits(word)) != HighlightBits(lane) ||
+                at(ForeOfEab(word)) != ForeOfEab(lane) || at(ShownChars(~word, word)) != ShownChars(~lane & 0xFF, lane))
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(BitFormsAgree());
+
+// Out[i] = Op(A[i], B[i]) for N bytes, eight at a time: with one plane out per loop the
+// compiler can check cheaply that the planes do not overlap and run the loop in vectors,
+// and an unoptimised build makes an eighth of the passes.
+template <class TOp>
+void MapPlanes(const uint8_t* A, const uint8_t* B, uint8_t* Out, size_t N, TOp Op)
+{
+    size_t i = 0;
+    for (uint64_t a, b, r; i + 8 <= N; i += 8) {
+        std::memcpy(&a, A + i, 8);
+        std::memcpy(&b, B + i, 8);
+        r = Op(a, b);
+        std::memcpy(Out + i, &r, 8);
+    }
+    for (; i < N; ++i)
+        Out[i] = static_cast<uint8_t>(Op(A[i], B[i]));
+}
+
+} // namespace
+
 void Take3270Screen(const TOrv3270display& Display, TOrvScreenSnapshot& Screen)
 {
     {
@@ -485,56 +610,17 @@ void Take3270Screen(const TOrv3270display& Display, TOrvScreenSnapshot& Screen)
         const_cast<TOrv3270display&>(Display).Flush();
         Display.CopyTo(Screen);
     }
-    // The planes every reader understands, through tables by flag byte and by EAB.
-    struct TTables {
-        std::array<uint8_t, 256> Attr{}, Fore{}, Highlight{};
-        TTables()
-        {
-            for (int f = 0; f < 256; ++f) {
-                uint8_t attr = 0;
-                if (f & TOrv3270display::FlagProtected)
-                    attr |= faProtected;
-                if (f & TOrv3270display::FlagNumeric)
-                    attr |= faNumeric;
-                if (f & TOrv3270display::FlagMdt)
-                    attr |= faModified;
-                const int display = f & TOrv3270display::FlagDisplay;
-                if (display == 3)
-                    attr |= faHidden;
-                else if (display == 2)
-                    attr |= faIntensified;
-                if (TOrv3270display::IsAttrCell(static_cast<uint8_t>(f)))
-                    attr |= faAttrCell;
-                Attr[f] = attr;
-                const uint8_t eab = static_cast<uint8_t>(f);
-                Fore[f] = static_cast<uint8_t>((eab & orv3270::EAB_COLOR) >> 3);
-                uint8_t hl = 0;
-                if (eab & orv3270::EAB_BLINK)
-                    hl |= hlBlink;
-                if (eab & orv3270::EAB_REVERSE)
-                    hl |= hlReverse;
-                if (eab & orv3270::EAB_UNDERSCORE)
-                    hl |= hlUnderscore;
-                Highlight[f] = hl;
-            }
-        }
-    };
-    static const TTables t;
+    // The planes every reader understands, each output byte a few bit operations on one
+    // input byte; the readable forms above are the definition, and the compiler checks that
+    // both agree for every byte.
     const size_t size = static_cast<size_t>(Screen.Size());
     const uint8_t* chars = Screen.Engine.Chars.data();
     const uint8_t* flags = Screen.Engine.Flags.data();
     const uint8_t* ext = Screen.Engine.Ext.data();
-    uint8_t* outChars = Screen.Chars.data();
-    uint8_t* outAttr = Screen.FieldAttr.data();
-    uint8_t* outFore = Screen.Fore.data();
-    uint8_t* outHl = Screen.Highlight.data();
-    for (size_t i = 0; i < size; ++i) {
-        const uint8_t a = t.Attr[flags[i]];
-        outAttr[i] = a;
-        outChars[i] = (a & faAttrCell) ? 0 : chars[i];
-        outFore[i] = t.Fore[ext[i]];
-        outHl[i] = t.Highlight[ext[i]];
-    }
+    MapPlanes(flags, flags, Screen.FieldAttr.data(), size, [](uint64_t F, uint64_t) { return FieldAttrBits(F); });
+    MapPlanes(chars, flags, Screen.Chars.data(), size, ShownChars);
+    MapPlanes(ext, ext, Screen.Fore.data(), size, [](uint64_t E, uint64_t) { return ForeOfEab(E); });
+    MapPlanes(ext, ext, Screen.Highlight.data(), size, [](uint64_t E, uint64_t) { return HighlightBits(E); });
 }
 
 std::shared_ptr<TOrvScreenSnapshot> Take3270Screen(const TOrv3270display& Display)
@@ -649,15 +735,35 @@ public:
         F = nullptr;
     }
 
+    // The first cell from From up to Last (0-based, inclusive) that holds an attribute or
+    // whose EAB differs from Eab; Last + 1 when none. Eight cells at a time.
+    size_t QuietEnd(size_t From, size_t Last, uint8_t Eab) const
+    {
+        const uint8_t* flags = S.Engine.Flags.data();
+        const uint8_t* ext = S.Engine.Ext.data();
+        constexpr uint64_t attrBits = 0x0101010101010101ULL * TOrv3270display::FlagAttrCell;
+        const uint64_t sameEab = 0x0101010101010101ULL * Eab;
+        size_t i = From;
+        for (uint64_t f, e; i + 8 <= Last + 1; i += 8) {
+            std::memcpy(&f, flags + i, 8);
+            std::memcpy(&e, ext + i, 8);
+            if ((f & attrBits) || e != sameEab)
+                break;
+        }
+        while (i <= Last && !TOrv3270display::IsAttrCell(flags[i]) && ext[i] == Eab)
+            ++i;
+        return i;
+    }
+
     bool Build()
     {
         const int S_ = FSize;
         const int cols = S.Cols;
         TOrv3270Field* cur = nullptr;
         uint8_t curEab = 0;
-        int col = 0;
-        for (int P = 1; P <= S_; ++P, col = col + 1 == cols ? 0 : col + 1) {
+        for (int P = 1; P <= S_;) {
             const int cell = P - 1;
+            const int col = cell % cols;
             const bool fa = IsFA(cell);
             if ((fa || S.Engine.Ext[cell] != curEab) && P < S_) {
                 Close(cur, P);
@@ -673,6 +779,10 @@ public:
                 Close(cur, P);
                 cur = Start(P, attr, eab);
             }
+            // The rest of the row up to the next attribute or EAB change needs nothing;
+            // the screen's last cell and each row's first are always looked at.
+            const int last = std::min(cell - col + cols - 1, S_ - 2);
+            P = cell + 1 <= last ? static_cast<int>(QuietEnd(static_cast<size_t>(cell + 1), static_cast<size_t>(last), curEab)) + 1 : P + 1;
         }
         if (!IsFA(S_ - 1)) {
             Close(cur, S_ + 1);

@@ -113,6 +113,8 @@ public:
 
 private:
     void InsertFA(int Size, int Pos, uint8_t FA);
+    // The first attribute cell in [From, To), or To when none.
+    int ScanAttrCell(int From, int To) const;
     void SetEFA(int Size, int Pos, uint8_t EAB);
     uint8_t CellEab(int Size, int Pos) const;
     // A field paint the batch owes: EAB from the cell after Pos up to the next attribute

@@ -362,7 +362,7 @@ void TOrv3270stream::Dispatch3270(const uint8_t* Buf, int Len)
     case CMD_EWA:
     case CMD_EAU:
         WriteStatus();
-        writeOperation(Buf, Len);
+        WriteOperation(Buf, Len);
         break;
     case CMD_RB:
         ReadStatus();
@@ -378,24 +378,24 @@ void TOrv3270stream::Dispatch3270(const uint8_t* Buf, int Len)
         FDisplay->update();
         break;
     case CMD_WSF:
-        writeStructuredField(Buf + 1, Len - 1);
+        WriteStructuredField(Buf + 1, Len - 1);
         break;
     case CMD_NOP:
         break;
     default:
         WriteStatus();
         FFormattedWrite = false;
-        writeCommand(Buf, Len);
+        WriteCommand(Buf, Len);
         FDisplay->update();
         break;
     }
 }
 
-void TOrv3270stream::writeOperation(const uint8_t* Buf, int Len)
+void TOrv3270stream::WriteOperation(const uint8_t* Buf, int Len)
 {
     const uint8_t cmd = LocalCommand(Buf[0]);
     if (cmd == CMD_EAU) {
-        eraseAllUnprotectedCommand();
+        EraseAllUnprotectedCommand();
         FDisplay->update();
         return;
     }
@@ -416,7 +416,7 @@ void TOrv3270stream::writeOperation(const uint8_t* Buf, int Len)
         FDisplay->update();
     }
     if (Len >= 3) {
-        writeCommand(Buf + 2, Len - 2);
+        WriteCommand(Buf + 2, Len - 2);
         FDisplay->update();
     }
     if (wcc & WCC_KEYBOARD_RESTORE) {
@@ -451,7 +451,7 @@ inline uint8_t TOrv3270stream::DataChar(uint8_t B) const
     }
 }
 
-int TOrv3270stream::startField(TOrv3270display::TBatch& W, int Pos, uint8_t FA, bool& CursorSet, int& Cursor)
+int TOrv3270stream::StartField(TOrv3270display::TBatch& W, int Pos, uint8_t FA, bool& CursorSet, int& Cursor)
 {
     FFormattedWrite = true;
     W.insertFA(Pos, FA);
@@ -463,7 +463,7 @@ int TOrv3270stream::startField(TOrv3270display::TBatch& W, int Pos, uint8_t FA, 
     return next;
 }
 
-void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
+void TOrv3270stream::WriteCommand(const uint8_t* Buf, int Len)
 {
     auto* d = Display3270();
     TOrv3270display::TBatch w(*d);
@@ -492,7 +492,7 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
         const int left = Len - i;
         switch (b) {
         case ORDER_PT:
-            addr = programTab(addr, afterOrder);
+            addr = ProgramTab(addr, afterOrder);
             break;
         case ORDER_SBA: {
             if (left < 2)
@@ -522,7 +522,7 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
         case ORDER_SF: {
             if (left < 1)
                 throw Exception("Order SF cut short");
-            addr = startField(w, addr, Buf[i++], cursorSet, cursor);
+            addr = StartField(w, addr, Buf[i++], cursorSet, cursor);
             eab = 0;
             break;
         }
@@ -539,7 +539,7 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
             eab = GetEABValue(hl, color, valid);
             if (a.Fa >= 0) {
                 const int fieldAt = addr;
-                addr = startField(w, addr, static_cast<uint8_t>(a.Fa), cursorSet, cursor);
+                addr = StartField(w, addr, static_cast<uint8_t>(a.Fa), cursorSet, cursor);
                 w.setEFA(fieldAt, eab);
             }
             break;
@@ -557,7 +557,7 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
             color = a.Color;
             valid = a.Valid;
             const int fieldAt = addr;
-            addr = startField(w, addr, static_cast<uint8_t>(std::max(a.Fa, 0)), cursorSet, cursor);
+            addr = StartField(w, addr, static_cast<uint8_t>(std::max(a.Fa, 0)), cursorSet, cursor);
             eab = GetEABValue(hl, color, valid);
             w.setEFA(fieldAt, eab);
             break;
@@ -594,7 +594,7 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
                     throw Exception("Order RA cut short");
                 c = Buf[i++];
             }
-            addr = repeatToAddress(w, addr, a, c, eab);
+            addr = RepeatToAddress(w, addr, a, c, eab);
             break;
         }
         case ORDER_GE:
@@ -634,27 +634,28 @@ void TOrv3270stream::writeCommand(const uint8_t* Buf, int Len)
         SetStreamStatus("");
 }
 
-int TOrv3270stream::programTab(int Pos, bool AfterOrder)
+int TOrv3270stream::ProgramTab(int Pos, bool AfterOrder)
 {
     auto* d = Display3270();
+    auto* flags = d->FlagPlane.data();
     const int size = d->GetSize();
     if (!AfterOrder) {
         int end = d->findNextFA(Pos) - 1;
         if (end < 0)
             end = size - 1;
         if (end != Pos - 1)
-            eraseCharacters(Pos, end);
+            EraseCharacters(Pos, end);
     }
     // To the first cell of the next unprotected field; the search does not wrap.
-    if (d->AttrCellAt(Pos) && !(d->FlagPlane[Pos] & TOrv3270display::FlagProtected))
+    if (TOrv3270display::IsAttrCell(flags[Pos]) && !(flags[Pos] & TOrv3270display::FlagProtected))
         return Pos + 1 == size ? 0 : Pos + 1;
     for (int i = Pos + 1; i < size; ++i)
-        if (d->AttrCellAt(i) && !(d->FlagPlane[i] & TOrv3270display::FlagProtected))
+        if (TOrv3270display::IsAttrCell(flags[i]) && !(flags[i] & TOrv3270display::FlagProtected))
             return i + 1 == size ? 0 : i + 1;
     return 0;
 }
 
-int TOrv3270stream::repeatToAddress(TOrv3270display::TBatch& W, int Pos, int Address, uint8_t Char, uint8_t EAB)
+int TOrv3270stream::RepeatToAddress(TOrv3270display::TBatch& W, int Pos, int Address, uint8_t Char, uint8_t EAB)
 {
     auto* d = Display3270();
     const int size = d->GetSize();
@@ -680,11 +681,13 @@ void TOrv3270stream::eraseUnprotectedCharacter(int From, int To)
     const int size = d->GetSize();
     if (From < 0 || From >= size || To < 0 || To >= size)
         return;
+    uint8_t* chars = d->CharPlane.data();
+    uint8_t* flags = d->FlagPlane.data();
     int p = From;
     for (int n = 0; n < size; ++n) {
-        if (!d->AttrCellAt(p) && !(d->FlagPlane[p] & TOrv3270display::FlagProtected)) {
-            d->CharPlane[p] = 0;
-            d->FlagPlane[p] |= TOrvdisplay::CellChanged;
+        if (!TOrv3270display::IsAttrCell(flags[p]) && !(flags[p] & TOrv3270display::FlagProtected)) {
+            chars[p] = 0;
+            flags[p] |= TOrvdisplay::CellChanged;
         }
         if (p == To)
             break;
@@ -692,17 +695,19 @@ void TOrv3270stream::eraseUnprotectedCharacter(int From, int To)
     }
 }
 
-void TOrv3270stream::eraseCharacters(int From, int To)
+void TOrv3270stream::EraseCharacters(int From, int To)
 {
     auto* d = Display3270();
+    auto* flags = d->FlagPlane.data();
+    auto* chars = d->CharPlane.data();
     const int size = d->GetSize();
     if (From < 0 || From >= size || To < 0 || To >= size)
         return;
     int p = From;
     for (int n = 0; n < size; ++n) {
-        if (!d->AttrCellAt(p)) {
-            d->CharPlane[p] = 0;
-            d->FlagPlane[p] |= TOrvdisplay::CellChanged;
+        if (!TOrv3270display::IsAttrCell(flags[p])) {
+            chars[p] = 0;
+            flags[p] |= TOrvdisplay::CellChanged;
         }
         if (p == To)
             break;
@@ -710,7 +715,7 @@ void TOrv3270stream::eraseCharacters(int From, int To)
     }
 }
 
-void TOrv3270stream::eraseAllUnprotectedCommand()
+void TOrv3270stream::EraseAllUnprotectedCommand()
 {
     auto* d = Display3270();
     eraseUnprotectedCharacter(0, d->GetSize() - 1);
@@ -725,7 +730,7 @@ void TOrv3270stream::resetModifiedDataTab()
     Display3270()->resetAllModified();
 }
 
-void TOrv3270stream::writeStructuredField(const uint8_t* Buf, int Len)
+void TOrv3270stream::WriteStructuredField(const uint8_t* Buf, int Len)
 {
     int p = 0;
     int remaining = Len;
@@ -737,7 +742,7 @@ void TOrv3270stream::writeStructuredField(const uint8_t* Buf, int Len)
         if (l == 0) {
             if (id == 0xF1 || id == 0xF5 || id == 0x7E || id == 0x6F) {
                 WriteStatus();
-                writeOperation(Buf + p + 2, remaining - 2);
+                WriteOperation(Buf + p + 2, remaining - 2);
                 return;
             }
             l = remaining;
@@ -797,7 +802,7 @@ void TOrv3270stream::writeStructuredField(const uint8_t* Buf, int Len)
             if (cmd != 0x6F && cmd != 0x7E && cmd != 0xF1 && cmd != 0xF5)
                 throw Exception("WSF-OBDS unsupported");
             WriteStatus();
-            writeOperation(f + 4, l - 4);
+            WriteOperation(f + 4, l - 4);
             break;
         }
         case SF_TRANSFER: {
@@ -913,7 +918,7 @@ void TOrv3270stream::ProcessSSCP_LUData(const uint8_t* Buf, int Len)
     try {
         FFormattedWrite = false;
         WriteStatus();
-        writeCommand(Buf + TN3270E_HEADER, Len - TN3270E_HEADER);
+        WriteCommand(Buf + TN3270E_HEADER, Len - TN3270E_HEADER);
     } catch (...) {
         if (response == RSF_ERROR_RESPONSE || response == RSF_ALWAYS_RESPONSE)
             SendResponse(seq, false, NEG_OPERATION_CHECK);
@@ -1087,6 +1092,10 @@ void TOrv3270stream::readBufferCommand()
 void TOrv3270stream::ReadBufferLocked()
 {
     auto* d = Display3270();
+    auto* flags = d->FlagPlane.data();
+    auto* chars = d->CharPlane.data();
+    auto* ext = d->ExtPlane.data();
+    auto* attrs = d->AttrPlane.data();
     d->Flush();
     const int size = d->GetSize();
     std::vector<uint8_t> r;
@@ -1098,16 +1107,16 @@ void TOrv3270stream::ReadBufferLocked()
     uint8_t curHl = 0, curColor = 0;
     int nonDisplayFrom = -1;
     for (int i = 0; i < size; ++i) {
-        if (d->AttrCellAt(i)) {
+        if (TOrv3270display::IsAttrCell(flags[i])) {
             if (nonDisplayFrom >= 0) {
                 std::lock_guard<std::mutex> g(FMaskLock);
                 FMasks.emplace_back(nonDisplayFrom, static_cast<int>(r.size()) - nonDisplayFrom);
                 nonDisplayFrom = -1;
             }
             // The attribute as it stands now: the MDT may have changed since it arrived.
-            const uint8_t fa = static_cast<uint8_t>((d->AttrPlane[i] & 0x3E) | ((d->FlagPlane[i] & TOrv3270display::FlagMdt) ? FA_MODIFY : 0));
+            const uint8_t fa = static_cast<uint8_t>((attrs[i] & 0x3E) | ((flags[i] & TOrv3270display::FlagMdt) ? FA_MODIFY : 0));
             const uint8_t code = codeTable[fa & 0x3F];
-            const uint8_t e = d->ExtPlane[i];
+            const uint8_t e = ext[i];
             if (FReplyMode == RM_FIELD) {
                 r.push_back(ORDER_SF);
                 r.push_back(code);
@@ -1127,12 +1136,12 @@ void TOrv3270stream::ReadBufferLocked()
             }
             curHl = gethighlighting(e);
             curColor = getforecolor(e);
-            if ((d->FlagPlane[i] & TOrv3270display::FlagDisplay) == TOrv3270display::FlagDisplay)
+            if ((flags[i] & TOrv3270display::FlagDisplay) == TOrv3270display::FlagDisplay)
                 nonDisplayFrom = static_cast<int>(r.size());
             continue;
         }
         if (charMode) {
-            const uint8_t e = d->ExtPlane[i];
+            const uint8_t e = ext[i];
             if (listed(XA_HIGHLIGHTING) && gethighlighting(e) != curHl) {
                 curHl = gethighlighting(e);
                 r.insert(r.end(), {ORDER_SA, XA_HIGHLIGHTING, curHl});
@@ -1142,7 +1151,7 @@ void TOrv3270stream::ReadBufferLocked()
                 r.insert(r.end(), {ORDER_SA, XA_FOREGROUND, curColor});
             }
         }
-        const uint8_t c = d->CharPlane[i];
+        const uint8_t c = chars[i];
         r.push_back(c == 0x1C || c == 0x1E ? c : AscToEbc[c]);
     }
     if (nonDisplayFrom >= 0) {
@@ -1175,20 +1184,23 @@ void TOrv3270stream::readModifiedAll()
 void TOrv3270stream::AppendField(std::vector<uint8_t>& R, int From, bool NonDisplay)
 {
     auto* d = Display3270();
+    auto* flags = d->FlagPlane.data();
+    auto* chars = d->CharPlane.data();
+    auto* ext = d->ExtPlane.data();
     const int size = d->GetSize();
     const bool charMode = FReplyMode == RM_CHARACTER;
     auto listed = [this](uint8_t type) { return std::find(FReplyTypes.begin(), FReplyTypes.end(), type) != FReplyTypes.end(); };
     const int fieldAt = From == 0 ? size - 1 : From - 1;
-    uint8_t curHl = gethighlighting(d->ExtPlane[fieldAt]), curColor = getforecolor(d->ExtPlane[fieldAt]);
+    uint8_t curHl = gethighlighting(ext[fieldAt]), curColor = getforecolor(ext[fieldAt]);
     const int start = static_cast<int>(R.size());
     int p = From;
     for (int n = 0; n < size; ++n) {
-        if (d->AttrCellAt(p))
+        if (TOrv3270display::IsAttrCell(flags[p]))
             break;
-        const uint8_t c = d->CharPlane[p];
+        const uint8_t c = chars[p];
         if (c != 0) {
             if (charMode) {
-                const uint8_t e = d->ExtPlane[p];
+                const uint8_t e = ext[p];
                 if (listed(XA_HIGHLIGHTING) && gethighlighting(e) != curHl) {
                     curHl = gethighlighting(e);
                     R.insert(R.end(), {ORDER_SA, XA_HIGHLIGHTING, curHl});

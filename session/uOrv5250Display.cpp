@@ -91,8 +91,9 @@ int TOrv5250display::insertFA(const TField5250& Field, int Number)
     const int len = std::min<int>(Field.Length, size - a - 1);
 
     // A field that owns the new attribute cell, or any of its data cells, gives way.
+    const uint16_t* nums = FFieldNum.data();
     for (int p = a; p <= a + len; ++p)
-        if (const int n = FFieldNum[static_cast<size_t>(p)])
+        if (const int n = nums[p])
             eraseFldNum(n);
 
     if (Number < 1 || Number > MaxFields || FFields[static_cast<size_t>(Number)]) {
@@ -137,11 +138,9 @@ int TOrv5250display::insertFA(const TField5250& Field, int Number)
         FlagPlane[marker] = EndMarker;
         ExtPlane[marker] = EndMarker;
     }
-    for (int p = a + 1; p <= a + len; ++p) {
-        FlagPlane[p] = CellChanged;
-        FFieldNum[static_cast<size_t>(p)] = static_cast<uint16_t>(Number);
-        ExtPlane[p] = attr;
-    }
+    std::memset(FlagPlane.data() + a + 1, CellChanged, static_cast<size_t>(len));
+    std::memset(ExtPlane.data() + a + 1, attr, static_cast<size_t>(len));
+    std::fill_n(FFieldNum.data() + a + 1, len, static_cast<uint16_t>(Number));
     SetFormatted(true);
     return Number;
 }
@@ -165,9 +164,10 @@ void TOrv5250display::eraseFldNum(int Number)
     const int size = GetSize();
     const int a = FirstDataPos(*rec) - 1;
     // The field's cells and the marker after them, wherever they still carry its number.
+    uint16_t* nums = FFieldNum.data();
     for (int p = std::max(a, 0); p <= a + rec->Length + 1 && p < size; ++p)
-        if (FFieldNum[static_cast<size_t>(p)] == Number)
-            FFieldNum[static_cast<size_t>(p)] = 0;
+        if (nums[p] == Number)
+            nums[p] = 0;
     FSpare.push_back(std::move(rec));
 }
 
@@ -356,7 +356,7 @@ void Take5250Screen(const TOrv5250display& Display, TOrvScreenSnapshot& Screen, 
         uint16_t* nums = Info.Nums.data();
         for (int i = 0; i < size; ++i)
             nums[i] = static_cast<uint16_t>(Display.FieldNumAtFast(i));
-        Info.Recs.assign(TOrv5250display::MaxFields + 1, {});
+        Info.Recs.fill({});
         for (int n = 1; n <= TOrv5250display::MaxFields; ++n)
             if (const TField5250* f = Display.Field(n))
                 Info.Recs[static_cast<size_t>(n)] = {Orv5250FfwAttr(*f), f->Seq, true};
@@ -387,19 +387,25 @@ void Take5250Screen(const TOrv5250display& Display, TOrvScreenSnapshot& Screen, 
     uint8_t* outAttr = Screen.FieldAttr.data();
     uint8_t* outFore = Screen.Fore.data();
     uint8_t* outHl = Screen.Highlight.data();
-    for (size_t i = 0; i < size; ++i) {
-        const uint8_t c = chars[i];
+    static_assert(TOrv5250display::MdtBit == faModified); // the MDT bit is copied as it stands
+    // Per cell only bit operations, which the compiler runs on many cells at once (one
+    // loop per plane, so the planes' not overlapping is cheap to check). A screen
+    // attribute holds for a run of cells, a field most often, so what it gives is filled
+    // in a run at a time.
+    for (size_t i = 0; i < size; ++i)
+        outAttr[i] = static_cast<uint8_t>((nums[i] == 0 ? faProtected : 0) | (flags[i] & TOrv5250display::MdtBit) |
+                                          (chars[i] == TOrv5250display::AttrCell ? faAttrCell : 0));
+    for (size_t i = 0; i < size; ++i)
+        outChars[i] = chars[i] == TOrv5250display::AttrCell ? 0 : chars[i];
+    for (size_t i = 0; i < size;) {
         const uint8_t sa = ext[i];
-        uint8_t attr = t.Attr[sa];
-        if (nums[i] == 0)
-            attr |= faProtected;
-        if (flags[i] & 0x04)
-            attr |= faModified;
-        const bool fa = c == TOrv5250display::AttrCell;
-        outAttr[i] = fa ? static_cast<uint8_t>(attr | faAttrCell) : attr;
-        outChars[i] = fa ? 0 : c;
-        outFore[i] = t.Fore[sa];
-        outHl[i] = t.Highlight[sa];
+        const size_t end = TOrvdisplay::RunEnd(ext, i, size);
+        if (const uint8_t look = t.Attr[sa])
+            for (size_t k = i; k < end; ++k)
+                outAttr[k] |= look;
+        std::memset(outFore + i, t.Fore[sa], end - i);
+        std::memset(outHl + i, t.Highlight[sa], end - i);
+        i = end;
     }
 }
 
@@ -411,8 +417,9 @@ bool Gen5250Fields(const TOrvScreenSnapshot& Screen, const T5250FieldInfo& Info,
     const int cursor = Screen.Cursor;
     if (Screen.PlainText)
         return PlainTextFields(Screen, Fields, EditFields);
-    // Nulls inside fields become blanks in the fields' text, so the builder works on a copy.
-    std::vector<uint8_t> chars = Screen.Engine.Chars;
+    const std::vector<uint8_t>& chars = Screen.Engine.Chars;
+    // A field's text, built here: nulls inside a field become blanks.
+    std::string textBuf;
     const std::vector<uint8_t>& ext = Screen.Engine.Ext;
     const int S = rows * cols;
     TORVFields& full = Fields;
@@ -425,6 +432,7 @@ bool Gen5250Fields(const TOrvScreenSnapshot& Screen, const T5250FieldInfo& Info,
     const uint8_t blank = Ebcdic ? 0x40 : ' ';
     auto isAttr = [&](int P) { return chars[static_cast<size_t>(P - 1)] == TOrv5250display::AttrCell; };
     TOrv5250Field* cur = nullptr;
+    int curPos = 0; // cur's position, kept here so that closing it needs no row arithmetic
     TORVFieldAttribute curSet = Orv5250StartSet();
     uint8_t curEab = 0;
 
@@ -436,6 +444,7 @@ bool Gen5250Fields(const TOrvScreenSnapshot& Screen, const T5250FieldInfo& Info,
         f->SetTabOrder(Tab);
         full.Add(f);
         cur = f;
+        curPos = Pos;
         curSet = Set;
         curEab = Eab;
     };
@@ -444,23 +453,23 @@ bool Gen5250Fields(const TOrvScreenSnapshot& Screen, const T5250FieldInfo& Info,
             return;
         TOrv5250Field* f = cur;
         cur = nullptr;
-        const int len = P - f->Pos();
+        const int len = P - curPos;
         if (len <= 0) {
             full.Remove(f);
             delete f;
             return;
         }
         f->SetLen(len);
-        const int from = f->Pos() - 1;
+        const int from = curPos - 1;
         int last = len - 1;
         while (last >= 0 && chars[static_cast<size_t>(from + last)] == 0)
             --last;
-        for (int i = 0; i <= last; ++i) {
-            uint8_t& c = chars[static_cast<size_t>(from + i)];
-            if (c == 0)
-                c = blank;
-        }
-        std::string_view text(reinterpret_cast<const char*>(chars.data()) + from, static_cast<size_t>(last + 1));
+        textBuf.assign(reinterpret_cast<const char*>(chars.data()) + from, static_cast<size_t>(last + 1));
+        // A mask per byte, not a branch, so the loop runs many bytes at once.
+        const uint8_t fill = blank;
+        for (char& c : textBuf)
+            c = static_cast<char>(static_cast<uint8_t>(c) | (fill & static_cast<uint8_t>(-(c == 0))));
+        std::string_view text(textBuf);
         if (f->Editable())
             while (!text.empty() && TrailingJunk(static_cast<uint8_t>(text.back())))
                 text.remove_suffix(1);
@@ -490,8 +499,11 @@ bool Gen5250Fields(const TOrvScreenSnapshot& Screen, const T5250FieldInfo& Info,
         fieldAttr(1, set, eab, tab);
         open(1, set, eab, tab);
     }
-    for (int P = 1; P <= S - 1;) {
-        const int col = (P - 1) % cols;
+    for (int P = 1, rowStart = 0; P <= S - 1;) {
+        // P only moves forward, so its row is followed without a division per field.
+        while (P - 1 >= rowStart + cols)
+            rowStart += cols;
+        const int col = P - 1 - rowStart;
         if (isAttr(P)) {
             close(P);
             TORVFieldAttribute set;
@@ -545,8 +557,9 @@ bool Gen5250Fields(const TOrvScreenSnapshot& Screen, const T5250FieldInfo& Info,
     header->SetRawData(MessageText);
 
     full.CursorPos = static_cast<int16_t>(cursor + 1);
-    MsgLog(5, "CursorPos:" + std::to_string(cursor + 1) + ", Row:" + std::to_string((cursor + 1) / cols) +
-                  ", Col:" + std::to_string((cursor + 1) % cols));
+    if (LogActive(5))
+        MsgLog(5, "CursorPos:" + std::to_string(cursor + 1) + ", Row:" + std::to_string((cursor + 1) / cols) +
+                      ", Col:" + std::to_string((cursor + 1) % cols));
 
     TORVFields& edit = EditFields;
     const bool exclude = ExcludeEmpty;

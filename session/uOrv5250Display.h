@@ -135,7 +135,7 @@ struct T5250FieldInfo {
         bool Has = false;
     };
     std::vector<uint16_t> Nums;
-    std::vector<TRec> Recs; // by record number, 0 unused
+    std::array<TRec, TOrv5250display::MaxFields + 1> Recs{}; // by record number, 0 unused
     uint8_t LastCellFA = 0; // the screen attribute at the last cell
 };
 

@@ -136,24 +136,21 @@ constexpr TAttrEntry kAttr[32] = {
 
 TORVFieldAttribute Orv5250ScreenAttr(uint8_t A, TORVFieldAttribute s, uint8_t& Eab)
 {
-    TAttrEntry e{-1, dkNonDisplay};
-    if (A >= 0x20 && A <= 0x3F)
-        e = kAttr[A - 0x20];
+    // What each display kind adds and takes away, by kind (dkUnchanged changes nothing).
+    struct TChange {
+        TORVFieldAttribute Add, Remove;
+    };
+    static constexpr TChange kChange[] = {
+        {{}, {}},
+        {{attNormal, attDisplay}, {attHigh, attInvisible, attNonDisplay}},
+        {{attInvisible, attNonDisplay}, {attHigh, attNormal, attDisplay}},
+        {{attInvisible, attNonDisplay}, {attDisplay}},
+    };
+    const TAttrEntry e = A >= 0x20 && A <= 0x3F ? kAttr[A - 0x20] : TAttrEntry{-1, dkNonDisplay};
     if (e.Eab >= 0)
         Eab = static_cast<uint8_t>(e.Eab);
-    switch (e.Kind) {
-    case dkUnchanged:
-        break;
-    case dkNormal:
-        s = s + TORVFieldAttribute{attNormal, attDisplay} - TORVFieldAttribute{attHigh, attInvisible, attNonDisplay};
-        break;
-    case dkInvisible:
-        s = s + TORVFieldAttribute{attInvisible, attNonDisplay} - TORVFieldAttribute{attHigh, attNormal, attDisplay};
-        break;
-    case dkNonDisplay:
-        s = s + TORVFieldAttribute{attInvisible, attNonDisplay} - TORVFieldAttribute{attDisplay};
-        break;
-    }
+    const TChange& c = kChange[e.Kind];
+    s = s + c.Add - c.Remove;
     if (s.Contains(attUnProtected))
         s.Exclude(attProtected);
     if (s.Contains(attInvisible))

@@ -1017,20 +1017,21 @@ std::vector<uint8_t> TOrv5250stream::BuildSave(std::vector<std::pair<int, int>>&
                            static_cast<uint8_t>(d->WinBottom()), static_cast<uint8_t>(d->WinRight()),
                            static_cast<uint8_t>(FErrorRow.load())});
     // Characters under a non-display attribute (a typed password) are secret.
-    auto secret = [&](int i) {
-        return d->CharPlane[static_cast<size_t>(i)] != TOrv5250display::AttrCell &&
-               d->CharPlane[static_cast<size_t>(i)] != 0 && Orv5250NonDisplay(d->ExtPlane[static_cast<size_t>(i)]);
-    };
+    const uint8_t* chars = d->CharPlane.data();
+    const uint8_t* ext = d->ExtPlane.data();
+    auto secret = [&](int i) { return chars[i] != TOrv5250display::AttrCell && chars[i] != 0 && Orv5250NonDisplay(ext[i]); };
     auto rle = [&](const TOrvdisplay::TPlane& Plane, bool Characters) {
         int i = 0;
         while (i < size) {
-            const uint8_t v = Plane[static_cast<size_t>(i)];
-            int n = 1;
-            while (i + n < size && n < 251 && Plane[static_cast<size_t>(i + n)] == v)
-                ++n;
+            const uint8_t v = Plane.data()[i];
+            const int n = static_cast<int>(TOrvdisplay::RunEnd(Plane.data(), static_cast<size_t>(i),
+                                                               static_cast<size_t>(std::min(size, i + 251)))) -
+                          i;
             out.push_back(static_cast<uint8_t>(n));
             bool hidden = false;
-            for (int k = i; Characters && k < i + n && !hidden; ++k)
+            // A run of nulls or attribute cells holds no character to hide.
+            const bool shown = v != TOrv5250display::AttrCell && v != 0;
+            for (int k = i; Characters && shown && k < i + n && !hidden; ++k)
                 hidden = secret(k);
             if (hidden)
                 Masks.emplace_back(static_cast<int>(out.size()), 1);
@@ -1357,14 +1358,15 @@ void TOrv5250stream::ReadScreen()
     std::vector<uint8_t> out;
     out.reserve(static_cast<size_t>(size));
     std::vector<std::pair<int, int>> masks;
+    const uint8_t* chars = d->CharPlane.data();
+    const uint8_t* ext = d->ExtPlane.data();
     for (int i = 0; i < size; ++i) {
-        const size_t c = static_cast<size_t>(i);
-        const uint8_t ch = d->CharPlane[c];
+        const uint8_t ch = chars[i];
         if (ch == TOrv5250display::AttrCell) {
-            out.push_back(d->ExtPlane[c]);
+            out.push_back(ext[i]);
             continue;
         }
-        if (ch != 0 && Orv5250NonDisplay(d->ExtPlane[c])) {
+        if (ch != 0 && Orv5250NonDisplay(ext[i])) {
             const int at = HeaderSize + i;
             if (!masks.empty() && masks.back().first + masks.back().second == at)
                 ++masks.back().second;

@@ -1,6 +1,7 @@
 #include "uOrvDisplay.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Exception.h"
 #include "uOrvLog.h"
@@ -47,11 +48,33 @@ void TOrvdisplay::update()
 {
     {
         auto g = Lock();
-        const int n = FRows * FCols;
-        for (int i = 0; i < n; ++i)
+        // Eight cells at a time: the plane is cleared after every record.
+        const size_t n = static_cast<size_t>(FRows * FCols);
+        constexpr uint64_t keep = ~(0x0101010101010101ULL * CellChanged);
+        size_t i = 0;
+        for (uint64_t w; i + 8 <= n; i += 8) {
+            std::memcpy(&w, FlagPlane.data() + i, 8);
+            w &= keep;
+            std::memcpy(FlagPlane.data() + i, &w, 8);
+        }
+        for (; i < n; ++i)
             FlagPlane[i] &= static_cast<uint8_t>(~CellChanged);
     }
     FUpdated.store(true);
+}
+
+size_t TOrvdisplay::RunEnd(const uint8_t* P, size_t From, size_t To)
+{
+    const uint64_t same = P[From] * 0x0101010101010101ULL;
+    size_t i = From + 1;
+    for (uint64_t w; i + 8 <= To; i += 8) {
+        std::memcpy(&w, P + i, 8);
+        if (w != same)
+            break;
+    }
+    while (i < To && P[i] == P[From])
+        ++i;
+    return i;
 }
 
 void TOrvdisplay::SetCursorPosition(int Pos)

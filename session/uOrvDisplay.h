@@ -37,6 +37,10 @@ public:
     TOrvdisplay(int Rows, int Cols);
     ~TOrvdisplay() override = default;
 
+    // The end of the run of bytes equal to P[From] in [From, To) (From below To), eight
+    // bytes at a time: for the passes over a plane that go a run at a time.
+    static size_t RunEnd(const uint8_t* P, size_t From, size_t To);
+
     std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock<std::recursive_mutex>(FLock); }
 
     virtual void clear();

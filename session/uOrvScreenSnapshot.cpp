@@ -58,10 +58,21 @@ void TOrvScreenSnapshot::DiffFrom(const TOrvScreenSnapshot* Before)
         Changed = {0, Rows - 1};
         return;
     }
+    constexpr std::vector<uint8_t> TOrvScreenSnapshot::*kPlanes[] = {&TOrvScreenSnapshot::Chars, &TOrvScreenSnapshot::FieldAttr,
+                                                                    &TOrvScreenSnapshot::Fore, &TOrvScreenSnapshot::Back,
+                                                                    &TOrvScreenSnapshot::Highlight};
+    // Most records leave most of the screen as it was: whole planes compare at once.
+    const size_t size = static_cast<size_t>(Size());
+    bool same = true;
+    for (auto plane : kPlanes)
+        same = same && (size == 0 || std::memcmp((this->*plane).data(), (Before->*plane).data(), size) == 0);
+    if (same) {
+        Changed = {Rows, -1};
+        return;
+    }
     auto rowDiffers = [&](int r) {
         const size_t from = static_cast<size_t>(r) * static_cast<size_t>(Cols);
-        for (auto plane : {&TOrvScreenSnapshot::Chars, &TOrvScreenSnapshot::FieldAttr, &TOrvScreenSnapshot::Fore, &TOrvScreenSnapshot::Back,
-                           &TOrvScreenSnapshot::Highlight})
+        for (auto plane : kPlanes)
             if (std::memcmp((this->*plane).data() + from, (Before->*plane).data() + from, static_cast<size_t>(Cols)))
                 return true;
         return false;

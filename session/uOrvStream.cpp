@@ -243,11 +243,16 @@ void TOrvStream::HostWrite(const uint8_t* Buf, int Len)
     const size_t need = static_cast<size_t>(Len) * 2;
     if (need > FOutBuf.size())
         FOutBuf.resize(need);
+    // Copied up to and with each 0xFF, which then goes out twice.
     int n = 0;
-    for (int i = 0; i < Len; ++i) {
-        FOutBuf[n++] = Buf[i];
-        if (Buf[i] == 0xFF)
-            FOutBuf[n++] = 0xFF;
+    for (const uint8_t *p = Buf, *end = Buf + Len; p < end;) {
+        const auto* ff = static_cast<const uint8_t*>(std::memchr(p, 0xFF, static_cast<size_t>(end - p)));
+        const uint8_t* stop = ff ? ff + 1 : end;
+        std::memcpy(FOutBuf.data() + n, p, static_cast<size_t>(stop - p));
+        n += static_cast<int>(stop - p);
+        if (ff)
+            FOutBuf[static_cast<size_t>(n++)] = 0xFF;
+        p = stop;
     }
     FOutLen = n;
     FOutMasks.clear();
