@@ -88,15 +88,23 @@ bool IsErrorReply(const std::string& R)
 // ---------------------------------------------------------------------------------------
 // CUT frames
 
-std::string CutScreen(const std::string& Frame)
+std::string CutScreen(const std::string& Frame, bool AbortField)
 {
-    TScreen s;
-    // Unprotected with its modified flag on, so Read Modified always carries the field;
-    // its attribute in the last cell lets it start in the first.
-    s.At(24, 80).Field(0xC1);
+    // Both attributes carry the modified flag, so Read Modified always brings their cells.
+    constexpr uint8_t Autoskip = 0xF1, Input = 0xC1;
     std::string cells = Frame.substr(0, 1919);
     cells.resize(1919, ' ');
-    s.Text(cells);
+    TScreen s;
+    // In the last cell the field wraps round to start in the first.
+    s.At(24, 80).Field(Autoskip);
+    if (cells[0] == 'B')
+        s.Text(cells.substr(0, 1)).Field(Input).Text(cells.substr(2));
+    else {
+        s.Text(cells);
+        // (A data request's input field holds these cells already.)
+        if (AbortField)
+            s.At(1 + (CutAbortAnswer - 1) / 80, 1 + (CutAbortAnswer - 1) % 80).Field(Input);
+    }
     return s.Data();
 }
 
@@ -464,7 +472,7 @@ private:
         std::string frame = Frame;
         if (frame.size() > 1)
             frame[1] = FSeq;
-        if (!FConv.Send(FC, CutScreen(frame), why))
+        if (!FConv.Send(FC, CutScreen(frame, FOptions.CutAbortField), why))
             return !(FGone = true);
         const std::optional<TInput> in = FConv.NextInput(FC, 30000, why);
         if (!in)
@@ -477,9 +485,19 @@ private:
         T.CutAnswers.push_back(Cells);
         if (Aid == AidPf2) {
             T.Cancelled = true;
-            if (Cells[1915] != FakeTn3270::Ascii("\xC3")[0] || Cells[1916] != FSeq)
-                Fault("abort answer [" + Cells.substr(1915, 4) + "] for sequence " + std::string(1, FSeq));
-            const std::string code = FakeTn3270::Ebcdic(Cells.substr(1917, 2));
+            const int at = CutAbortAnswer;
+            std::string answer = Cells.substr(at, 4);
+            char seq = FSeq;
+            if (frame[0] == 'B') {
+                // Cell 1 holds the input field's attribute, so there is no sequence to
+                // echo: a blank, or a null that Read Modified drops (s3270 leaves one).
+                seq = ' ';
+                if (answer[1] != ' ')
+                    answer = answer.substr(0, 1) + ' ' + answer.substr(1, 2);
+            }
+            if (answer[0] != FakeTn3270::Ascii("\xC3")[0] || answer[1] != seq)
+                Fault("abort answer [" + Cells.substr(at, 4) + "] for sequence " + std::string(1, seq));
+            const std::string code = FakeTn3270::Ebcdic(answer.substr(2, 2));
             T.CutAbortCode = static_cast<uint16_t>((static_cast<uint8_t>(code[0]) << 8) | static_cast<uint8_t>(code[1]));
         } else if (Aid != AidEnter) {
             std::lock_guard<std::mutex> g(FLog.Lock);
@@ -556,9 +574,8 @@ private:
             if (aid != AidEnter)
                 return true;
             const int n = TOrvCut::From6(c[5]) * 64 + TOrvCut::From6(c[6]);
-            const std::string chars = c.substr(7, static_cast<size_t>(std::min(n, CutFrameLimit)));
-            // An answer may fill the frame to its last data cell (two characters for its last byte).
-            if (c[0] != 'B' || c[3] != echo || n > CutFrameLimit || c[4] != CutChecksum(chars)) {
+            const std::string chars = c.substr(7, static_cast<size_t>(std::min(n, CutAnswerLimit)));
+            if (c[0] != 'B' || c[3] != echo || n > CutAnswerLimit || c[4] != CutChecksum(chars)) {
                 Fault("data answer [" + c.substr(0, 12) + "] of length " + std::to_string(n));
                 return CutEnd(CutAbortXmit, "TRANS99 Bad answer$", T);
             }

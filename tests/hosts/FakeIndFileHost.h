@@ -7,10 +7,13 @@
 // a store the test shares with the host.
 //
 // In CUT mode (chosen by the test, since a terminal that offers DFT would otherwise get
-// it) the host skips the query and talks through screen frames instead: one input field
-// with its modified flag set covers the whole screen from the first cell, the host writes
-// a frame into it, and reads the terminal's answer from the Read Modified that Enter (an
-// answer) or PF2 (the terminal's abort) sends.
+// it) the host skips the query and talks through screen frames instead. A frame fills the
+// screen from the first cell; the last cell holds an autoskip (protected, numeric)
+// attribute with its modified flag set, the mark by which a terminal tells a frame from an
+// ordinary screen. A data request also makes cell 1 an input field with its modified flag
+// set, where the terminal puts its data answer (from cell 3). The host reads the answer
+// from the Read Modified that Enter (an answer) or PF2 (the terminal's abort, in cells
+// 1915 to 1918) sends.
 //
 // The host checks what the terminal answers (reply layout, record numbers, sizes against
 // the DDM limits it announced) and notes every fault in the log.
@@ -55,17 +58,25 @@ struct TOptions {
     int CutFrameChars = 1900;
     // CUT: after this many data frames the host gives up with an abort frame.
     int CutHostAbortAfter = -1;
+    // CUT: the other frames than data requests also make the four cells of the abort
+    // answer an input field, for a terminal that puts its answers only into input fields.
+    bool CutAbortField = false;
 };
 
 // CUT frames as the host writes them into its screen field (display code page), and what
 // the terminal answers there.
 constexpr int CutFrameLimit = 1910;
+// Data characters in one answer of the terminal: they may run to the cell before the
+// attribute (s3270 fills them so).
+constexpr int CutAnswerLimit = 1919 - 7;
 constexpr uint16_t CutStart = 0x8181, CutComplete = 0x8189, CutAbortFile = 0x8194, CutAbortXmit = 0x8198;
 // The message of the host's own abort frame (as the host pads it).
 constexpr const char* CutHostAbortText = "TRANS99 Host program stopped the transfer$        ";
-// The 3270 write of a frame: the field's attribute in the last cell, the frame from the
-// first, blanks to the end.
-std::string CutScreen(const std::string& Frame);
+// The 3270 write of a frame (see above), blanks to the end; AbortField: the cells of the
+// abort answer as an input field.
+std::string CutScreen(const std::string& Frame, bool AbortField = false);
+// Cell of the abort answer's first character.
+constexpr int CutAbortAnswer = 1915;
 std::string CutControl(char Seq, uint16_t Code, const std::string& Message);
 // File bytes to frame characters, the quadrant carried across calls (-1: none yet).
 std::string CutEncode(const std::string& Bytes, int& Quadrant);

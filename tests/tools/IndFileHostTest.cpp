@@ -5,6 +5,7 @@
 #include "hosts/FakeIndFileHost.h"
 #include "support/TestSupport.h"
 #include "uOrv3270e.h"
+#include "uOrvCut.h"
 #include "uOrvIndFileRun.h"
 #include "uOrvIndfile.h"
 
@@ -21,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <sstream>
 
 using namespace std::chrono_literals;
 
@@ -73,6 +76,17 @@ std::vector<TXfer> Cases()
     };
 }
 
+// The local file of case I: a send's bytes are written there, a receive's go to the host.
+std::string Stage(const TXfer& X, const QTemporaryDir& Dir, size_t I, FakeIndFile::THostFiles& Files)
+{
+    const std::string local = Dir.filePath(QString::number(I)).toStdString();
+    if (X.Send)
+        WriteTestFile(local, X.Bytes);
+    else
+        Files.Put(X.HostFile, X.Bytes);
+    return local;
+}
+
 std::string RunS3270(const std::string& Script)
 {
     QProcess p;
@@ -120,12 +134,7 @@ TEST(IndFileHost, FilesMovedByS3270)
         const int port = host.Start(FakeIndFile::Dialogue(HostOptions(longOpen), files, log));
         std::string script = "Connect(127.0.0.1:" + std::to_string(port) + ")\nWait(10,InputField)\n";
         for (size_t i = 0; i < cases.size(); ++i) {
-            const std::string local = dir.filePath(QString::number(i)).toStdString();
-            if (cases[i].Send)
-                WriteTestFile(local, cases[i].Bytes);
-            else
-                files->Put(cases[i].HostFile, cases[i].Bytes);
-            script += S3270Transfer(cases[i], local);
+            script += S3270Transfer(cases[i], Stage(cases[i], dir, i, *files));
         }
         const std::string out = RunS3270(script + "PF(3)\nQuit()\n");
         host.Stop();
@@ -231,11 +240,7 @@ TEST(IndFile, FilesMovedAsS3270MovedThem)
         const std::vector<TXfer> cases = Cases();
         for (size_t i = 0; i < cases.size(); ++i) {
             const TXfer& x = cases[i];
-            const std::string local = dir.filePath(QString::number(i)).toStdString();
-            if (x.Send)
-                WriteTestFile(local, x.Bytes);
-            else
-                r.Files->Put(x.HostFile, x.Bytes);
+            const std::string local = Stage(x, dir, i, *r.Files);
             ASSERT_TRUE(r.WaitForScreen(i + 1)) << x.Name;
             ASSERT_TRUE(r.Transfer(x, local)) << x.Name;
             EXPECT_EQ(r.Ft.FtMessage(), "") << x.Name;
@@ -444,11 +449,10 @@ std::string AllBytes(size_t Size)
     return s + Binary(Size > 256 ? Size - 256 : 0);
 }
 
-} // namespace
-
-TEST(IndFileCut, FilesMoved)
+// What s3270 and ours move in CUT mode.
+std::vector<TXfer> CutCases()
 {
-    const std::vector<TXfer> cases = {
+    return {
         {"text, send", true, hVM, true, false, 8192, false, Text(3000), "CUT TEXT A"},
         {"text, receive", false, hTSO, true, false, 8192, false, Text(3000), "'USER.CUT.TEXT'"},
         {"binary, send", true, hVM, false, false, 8192, false, AllBytes(2500), "CUT BIN A"},
@@ -456,17 +460,37 @@ TEST(IndFileCut, FilesMoved)
         {"empty, send", true, hVM, false, false, 8192, false, "", "CUT EMPTY A"},
         {"binary of full frames, receive", false, hVM, false, false, 8192, false, Binary(6000), "CUT FULL A"},
     };
+}
+
+// The terminal's data answers of a send as the host read them (from the echoed character
+// to the last data character), one line each, after the case's name and a tab.
+std::string DataAnswers(const std::string& Name, const FakeIndFile::TTransfer& T)
+{
+    std::string lines;
+    for (const std::string& c : T.CutAnswers)
+        if (c[0] == 'B') {
+            const int n = TOrvCut::From6(c[5]) * 64 + TOrvCut::From6(c[6]);
+            lines += Name + "\t" + c.substr(3, static_cast<size_t>(4 + std::min(n, FakeIndFile::CutAnswerLimit))) + "\n";
+        }
+    return lines;
+}
+
+// What s3270 answered to the host's data requests in CutCases' sends, recorded by
+// IndFileCutHost.FilesMovedByS3270.
+const std::string kS3270Answers = "indfile/cut-s3270-answers.txt";
+
+} // namespace
+
+TEST(IndFileCut, FilesMoved)
+{
+    const std::vector<TXfer> cases = CutCases();
     // Frames as full as the host may make them.
     TRig r(CutHost(FakeIndFile::CutFrameLimit - 1));
     ASSERT_TRUE(r.Ready);
     QTemporaryDir dir;
     for (size_t i = 0; i < cases.size(); ++i) {
         const TXfer& x = cases[i];
-        const std::string local = dir.filePath(QString::number(i)).toStdString();
-        if (x.Send)
-            WriteTestFile(local, x.Bytes);
-        else
-            r.Files->Put(x.HostFile, x.Bytes);
+        const std::string local = Stage(x, dir, i, *r.Files);
         ASSERT_TRUE(r.WaitForScreen(i + 1)) << x.Name;
         ASSERT_TRUE(r.Transfer(x, local)) << x.Name;
         EXPECT_EQ(r.Ft.FtMessage(), "") << x.Name;
@@ -495,14 +519,77 @@ TEST(IndFileCut, FilesMoved)
         EXPECT_EQ(t.Message, FakeIndFile::CompleteText) << t.Command;
 }
 
+namespace {
+
+// TOrvCut on its own, for its conversions.
+struct TCutAlone : TOrvDftOwner, TOrvCutOwner {
+    TCutAlone()
+    {
+        TCodeTable a2e, e2a;
+        LoadTable("CP037", a2e, e2a);
+        Cut.SetTables(a2e, e2a);
+    }
+    void DftOpened(bool) override {}
+    void DftProgress() override {}
+    void DftAborting() override {}
+    void DftComplete(const std::string&) override {}
+    void CutSendAid(const std::string&) override {}
+    void CutRunning() override {}
+    void CutProgress() override {}
+    void CutAborting() override { Aborted = true; }
+    void CutComplete(const std::string&) override {}
+
+    TOrvDft Dft{*this};
+    TOrvCut Cut{Dft, *this};
+    bool Aborted = false;
+};
+
+} // namespace
+
+// s3270 encodes otherwise than ours (its first "L" comes from quadrant 1, its answers fill
+// 1912 cells), so its recorded answers are decoded here: the characters of one transfer,
+// frame after frame with the quadrant carried over, give back the file it sent.
+TEST(IndFileCut, DecodesWhatS3270Encoded)
+{
+    std::map<std::string, std::string> decoded;
+    std::istringstream in(LoadFileBytes(FixturePath(kS3270Answers)));
+    std::map<std::string, TCutAlone> rigs;
+    for (std::string line; std::getline(in, line);) {
+        const size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        const std::string name = line.substr(0, tab);
+        std::string chars = line.substr(tab + 5);
+        ASSERT_EQ(static_cast<int>(chars.size()), TOrvCut::From6(line[tab + 3]) * 64 + TOrvCut::From6(line[tab + 4])) << name;
+        if (chars == "*z")
+            continue;
+        TCutAlone& r = rigs[name];
+        const int n = r.Cut.UploadConvert(chars.data(), static_cast<int>(chars.size()));
+        ASSERT_GE(n, 0) << name;
+        decoded[name] += chars.substr(0, static_cast<size_t>(n));
+        EXPECT_FALSE(r.Aborted) << name;
+    }
+    int sends = 0;
+    for (const TXfer& x : CutCases())
+        if (x.Send) {
+            ++sends;
+            EXPECT_TRUE(decoded[x.Name] == x.Bytes) << x.Name << ": " << decoded[x.Name].size() << " bytes";
+        }
+    EXPECT_EQ(sends, 3);
+    EXPECT_GT(rigs.size(), 1u);
+}
+
 TEST(IndFileCut, TransfersEndingEarly)
 {
     QTemporaryDir dir;
     const std::string local = dir.filePath("kept").toStdString();
     // The user aborts: the next frame gets the abort answer, the host confirms with its
     // own abort frame, which is answered, and the host is back at its command line.
+    // Ours writes its answers only into input fields, so the host makes the abort
+    // answer's cells one; in a frame's autoskip field the answer would not reach the host.
+    FakeIndFile::TOptions withAnswerField = CutHost(200);
+    withAnswerField.CutAbortField = true;
     for (bool send : {false, true}) {
-        TRig r(CutHost(200));
+        TRig r(withAnswerField);
         ASSERT_TRUE(r.Ready);
         const TXfer x{"abort", send, hVM, false, false, 8192, false, Binary(20000), "ABORT DATA A"};
         if (send)
@@ -621,4 +708,164 @@ TEST(IndFileCut, ProgressWindow)
     EXPECT_EQ(r.Running, 1);
     EXPECT_EQ(r.Updates, updates + 1);
     EXPECT_TRUE(r.WaitForScreen(2));
+}
+
+
+// The same host's CUT mode checked by s3270.
+
+namespace {
+
+// s3270 fed line by line: in CUT mode its Transfer action returns at the host's first
+// frame (the keyboard is free between frames), so the next line waits until the host has
+// ended the transfer and shows its command line again.
+class TS3270Lines {
+public:
+    explicit TS3270Lines(int Port)
+    {
+        FP.start(QStandardPaths::findExecutable("s3270"), {"-model", "3278-2"});
+        FStarted = FP.waitForStarted(5000);
+        Line("Connect(127.0.0.1:" + std::to_string(Port) + ")");
+    }
+    ~TS3270Lines()
+    {
+        if (FP.state() != QProcess::NotRunning) {
+            FP.kill();
+            FP.waitForFinished(2000);
+        }
+    }
+    bool Started() const { return FStarted; }
+    void Line(const std::string& Text)
+    {
+        const std::string l = Text + "\n";
+        FP.write(l.data(), static_cast<qint64>(l.size()));
+        FP.waitForBytesWritten(2000);
+    }
+    // Quits and returns what s3270 wrote.
+    std::string Finish()
+    {
+        Line("Quit()");
+        FP.closeWriteChannel();
+        if (!FP.waitForFinished(20000))
+            FP.kill();
+        FP.waitForFinished(2000);
+        return FP.readAllStandardOutput().toStdString();
+    }
+
+private:
+    QProcess FP;
+    bool FStarted = false;
+};
+
+// The host's Count-th transfer has ended and its command screen is shown again.
+bool TransferEnded(const FakeIndFile::TLog& Log, size_t Count)
+{
+    return WaitFor(
+        [&] {
+            std::lock_guard<std::mutex> g(Log.Lock);
+            return Log.Transfers.size() >= Count && Log.Screens.size() >= Count + 1;
+        },
+        60s);
+}
+
+} // namespace
+
+TEST(IndFileCutHost, FilesMovedByS3270)
+{
+    if (QStandardPaths::findExecutable("s3270").isEmpty())
+        GTEST_SKIP() << "s3270 is not installed";
+    const std::vector<TXfer> cases = CutCases();
+    QTemporaryDir dir;
+    auto files = std::make_shared<FakeIndFile::THostFiles>();
+    auto log = std::make_shared<FakeIndFile::TLog>();
+    TFakeHost host;
+    const int port = host.Start(FakeIndFile::Dialogue(CutHost(FakeIndFile::CutFrameLimit - 1), files, log));
+    TS3270Lines s3270(port);
+    ASSERT_TRUE(s3270.Started());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const TXfer& x = cases[i];
+        const std::string local = Stage(x, dir, i, *files);
+        // The host's command screen may still be on its way.
+        s3270.Line("Wait(10,InputField)");
+        s3270.Line(S3270Transfer(x, local));
+        ASSERT_TRUE(TransferEnded(*log, i + 1)) << x.Name;
+        if (x.Send)
+            EXPECT_TRUE(files->Get(x.HostFile) == x.Bytes) << x.Name;
+        else {
+            // s3270 keeps the host's closing 0x1A of an ASCII file here too (ours drops it).
+            const std::string expected = x.Bytes + (x.Ascii ? "\x1A" : "");
+            EXPECT_TRUE(WaitFor([&] { return LoadFileBytes(local) == expected; }, 5s))
+                << x.Name << ": " << LoadFileBytes(local).size() << " bytes";
+        }
+    }
+    const std::string out = s3270.Finish();
+    host.Stop();
+    EXPECT_TRUE(log->ErrorsCopy().empty()) << log->ErrorsCopy().front();
+    const std::vector<FakeIndFile::TTransfer> done = log->TransfersCopy();
+    ASSERT_EQ(done.size(), cases.size()) << out;
+    EXPECT_GE(done[5].Records, 4) << "several frames";
+    std::string answers;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(done[i].Message, FakeIndFile::CompleteText) << done[i].Command;
+        if (cases[i].Send)
+            answers += DataAnswers(cases[i].Name, done[i]);
+    }
+    // ORV_WRITE_FIXTURES=1 records them anew (after a change of the cases or the host).
+    if (qEnvironmentVariableIsSet("ORV_WRITE_FIXTURES"))
+        WriteTestFile(FixturePath(kS3270Answers), answers);
+    EXPECT_TRUE(answers == LoadFileBytes(FixturePath(kS3270Answers))) << answers.substr(0, 400);
+}
+
+// s3270 cancels at the next frame (its abort answer there, which the host confirms), and
+// answers the host's own abort frame; each time the host is back at its command line.
+TEST(IndFileCutHost, S3270EndsEarly)
+{
+    if (QStandardPaths::findExecutable("s3270").isEmpty())
+        GTEST_SKIP() << "s3270 is not installed";
+    FakeIndFile::TOptions o = CutHost(200);
+    o.CutHostAbortAfter = 3;
+    QTemporaryDir dir;
+    auto files = std::make_shared<FakeIndFile::THostFiles>();
+    auto log = std::make_shared<FakeIndFile::TLog>();
+    TFakeHost host;
+    const int port = host.Start(FakeIndFile::Dialogue(o, files, log));
+    TS3270Lines s3270(port);
+    ASSERT_TRUE(s3270.Started());
+    const std::string local = dir.filePath("file").toStdString();
+    const std::vector<TXfer> cases = {
+        {"cancelled receive", false, hVM, false, false, 8192, false, Binary(20000), "CANCEL DATA A"},
+        {"cancelled send", true, hVM, false, false, 8192, false, Binary(20000), "CANCEL DATA B"},
+        {"host abort", false, hVM, false, false, 8192, false, Binary(20000), "HOST ABORT A"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const TXfer& x = cases[i];
+        if (x.Send)
+            WriteTestFile(local, x.Bytes);
+        else {
+            QFile::remove(QString::fromStdString(local));
+            files->Put(x.HostFile, x.Bytes);
+        }
+        s3270.Line("Wait(10,InputField)");
+        s3270.Line(S3270Transfer(x, local));
+        // The Transfer action has returned at the first frame.
+        if (i < 2)
+            s3270.Line("Transfer(Cancel)");
+        ASSERT_TRUE(TransferEnded(*log, i + 1)) << x.Name;
+    }
+    const std::string out = s3270.Finish();
+    host.Stop();
+    EXPECT_TRUE(log->ErrorsCopy().empty()) << log->ErrorsCopy().front();
+    const std::vector<FakeIndFile::TTransfer> done = log->TransfersCopy();
+    ASSERT_EQ(done.size(), cases.size()) << out;
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(done[i].Cancelled) << cases[i].Name;
+        EXPECT_EQ(done[i].CutAbortCode, FakeIndFile::CutAbortFile) << cases[i].Name;
+        EXPECT_LT(done[i].Records, 3) << cases[i].Name;
+    }
+    EXPECT_FALSE(files->Get("CANCEL DATA B")) << "the host keeps no part of a cancelled send";
+    EXPECT_TRUE(done[2].HostAborted);
+    EXPECT_FALSE(done[2].Cancelled);
+    EXPECT_EQ(done[2].Message, "TRANS99 Host program stopped the transfer");
+    // s3270 keeps the part it got before the host's abort (ours keeps the file as it was).
+    const std::string part = LoadFileBytes(local);
+    EXPECT_TRUE(!part.empty() && part.size() < 20000 && Binary(20000).compare(0, part.size(), part) == 0) << part.size();
 }
