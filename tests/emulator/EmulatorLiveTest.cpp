@@ -66,7 +66,10 @@ protected:
 bool Settled(TOrvComApi& Session, TOrvEmulator& Emu)
 {
     const auto shown = Emu.ShownScreen();
-    return Session.ScreenCount() > 0 && shown && shown->Sequence == Session.Screen()->Sequence && !Session.IsLocked();
+    // The control hears of the unlock through a marshalled call of its own, after the
+    // session has already unlocked: until then it would take keys as type-ahead.
+    return Session.ScreenCount() > 0 && shown && shown->Sequence == Session.Screen()->Sequence && !Session.IsLocked() &&
+           !Emu.InputInhibitedByHost() && Emu.TypeAheadCount() == 0;
 }
 
 std::string Conn(int Port)

@@ -1,0 +1,143 @@
+// A form made in Designer and compiled with uic: the holders carry the components, the
+// links are resolved by object name after setupUi, and loading ends there, so a stored
+// Active takes effect with the links in place.
+
+#include "support/TestSupport.h"
+
+#include "ui_SessionForm.h"
+
+#include "uOrv3270e.h"
+#include "uOrv3287.h"
+#include "uOrvAidHook.h"
+#include "uOrvEmulator.h"
+#include "uOrvStatusBar.h"
+#include "uOrvHolder.h"
+#include "uOrvMacro.h"
+#include "uOrvProfiles.h"
+#include "uOrvSync.h"
+#include "uOrvTrace.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+TEST(DesignForm, UicFormResolvesLinksAndAppliesStoredActiveAtLoad)
+{
+    QWidget form;
+    Ui::SessionForm ui;
+    ui.setupUi(&form);
+    TOrv3270E* session = ui.session->Session3270();
+    TOrvTrace* trace = ui.trace->Trace();
+    TOrvSync* sync = ui.sync->Sync();
+
+    // Between setupUi and the load call the components are still loading.
+    EXPECT_TRUE(trace->IsLoading());
+    EXPECT_FALSE(trace->GetActive()) << "Active is only stored while loading";
+    EXPECT_EQ(sync->OrvCom(), nullptr);
+
+    OrvFormLoaded(&form);
+    EXPECT_FALSE(trace->IsLoading());
+    EXPECT_FALSE(session->IsLoading());
+    EXPECT_EQ(trace->OrvCom(), session);
+    EXPECT_EQ(session->OrvTrace(), trace);
+    EXPECT_EQ(sync->OrvCom(), session);
+    EXPECT_EQ(sync->OrvTrace(), trace);
+    EXPECT_EQ(ui.hook->AidHook()->OrvCom(), session);
+    EXPECT_EQ(ui.macro->Macro()->OrvCom(), session);
+    TOrvEmulator* emulator = ui.emulator->Emulator();
+    EXPECT_EQ(ui.hook->AidHook()->Control(), emulator) << "a link to a control means the control itself";
+    EXPECT_EQ(emulator->OrvCom(), session);
+    EXPECT_EQ(emulator->GetOrvAidHook(), ui.hook->AidHook());
+    EXPECT_EQ(ui.statusBar->StatusBar()->OrvEmulator(), emulator);
+    EXPECT_EQ(ui.statusBar->StatusBar()->OrvCom(), session);
+    EXPECT_EQ(emulator->RulerType(), orvscreen::rtCrossHair);
+    EXPECT_TRUE(trace->GetActive()) << "the stored Active was applied at load";
+
+    // Forwarded values, enumerations included, reached the components.
+    EXPECT_EQ(session->TerminalType(), tt3278m4);
+    EXPECT_EQ(session->CodePage(), "CP1141");
+    EXPECT_EQ(sync->WaitTimeout(), 1234);
+    EXPECT_FALSE(session->IsDesigning());
+
+    // The non-visual ones are hidden at run time; the controls show.
+    form.show();
+    for (TOrvHolder* h : form.findChildren<TOrvHolder*>())
+        EXPECT_EQ(h->isVisible(), h == ui.emulator || h == ui.statusBar) << h->ComponentName().toStdString();
+    EXPECT_TRUE(emulator->isVisible());
+    trace->SetActive(false);
+}
+
+TEST(DesignForm, BinaryPropertiesTravelAsBase64)
+{
+    // The keyboard maps and the printer settings: what one holder gives, another takes.
+    TOrvAidHookHolder from, to;
+    const QString kbd = from.Kbd3270();
+    ASSERT_FALSE(kbd.isEmpty());
+    EXPECT_EQ(QByteArray::fromBase64(kbd.toLatin1()), from.AidHook()->property("Kbd3270").toByteArray());
+    to.setKbd3270(kbd);
+    EXPECT_EQ(to.Kbd3270(), kbd);
+
+    TOrv3287Holder printerFrom, printerTo;
+    printerFrom.Printer3287()->Printer()->SetLineSpacing(7);
+    printerTo.setOrvPrinter(printerFrom.OrvPrinter());
+    EXPECT_EQ(printerTo.Printer3287()->Printer()->GetLineSpacing(), 7);
+
+    // Text that is no base64 is no record: the component keeps what it has.
+    printerTo.setOrvPrinter(QStringLiteral("not base64 !!"));
+    EXPECT_EQ(printerTo.Printer3287()->Printer()->GetLineSpacing(), 7);
+}
+
+TEST(DesignForm, MacroIsNamedOnceLoadingEnds)
+{
+    // Naming a macro reads it, from the store linked later in the form or from a file:
+    // the name waits for the end of loading.
+    QTemporaryDir dir;
+    const std::string file = dir.filePath(QStringLiteral("logon.tnm")).toStdString();
+    TOrvMacro().SaveToFile(file);
+
+    TOrvMacroHolder holder;
+    holder.setMacroName(QString::fromStdString(file));
+    EXPECT_EQ(holder.Macro()->MacroName(), "");
+    EXPECT_EQ(holder.MacroName(), QString::fromStdString(file));
+    holder.Loaded();
+    EXPECT_EQ(holder.Macro()->MacroName(), file);
+    EXPECT_EQ(holder.MacroName(), QString::fromStdString(file));
+}
+
+TEST(DesignForm, PasswordsStayOutOfTheForm)
+{
+    TOrv3270EHolder holder;
+    holder.setConnString(QStringLiteral("host.example;USR=ME;PWD=secret;PORT=992;GWPWD=other"));
+    const QString stored = holder.ConnString();
+    EXPECT_FALSE(stored.contains(QStringLiteral("secret"))) << stored.toStdString();
+    EXPECT_FALSE(stored.contains(QStringLiteral("other"))) << stored.toStdString();
+    EXPECT_TRUE(stored.startsWith(QStringLiteral("host.example;"))) << stored.toStdString();
+    EXPECT_TRUE(stored.contains(QStringLiteral("USR=ME"))) << stored.toStdString();
+    EXPECT_TRUE(stored.contains(QStringLiteral("PORT=992"))) << stored.toStdString();
+    EXPECT_NE(holder.Session()->GetConnString().find("PWD=secret"), std::string::npos) << "the session keeps it";
+}
+
+TEST(DesignForm, DesignModeKeepsComponentsFromActing)
+{
+    // A profile file given by address is not fetched while designing.
+    TOrvProfilesHolder profiles;
+    int fetches = 0;
+    profiles.Profiles()->SetFetcher([&fetches](const std::string&) {
+        ++fetches;
+        return TProfileDownload{};
+    });
+    profiles.EnterDesignMode();
+    profiles.setFileName(QStringLiteral("http://127.0.0.1:9/profiles.dat"));
+    EXPECT_EQ(profiles.FileName(), QStringLiteral("http://127.0.0.1:9/profiles.dat"));
+    EXPECT_EQ(fetches, 0);
+
+    TOrvTraceHolder trace;
+    trace.EnterDesignMode();
+    EXPECT_TRUE(trace.Trace()->IsDesigning());
+    EXPECT_FALSE(trace.isHidden()) << "the holder shows its icon while designing";
+    trace.setActive(true);
+    EXPECT_TRUE(trace.Active()) << "Designer shows the stored value";
+    // Out of design mode the component shows what really runs: nothing was started.
+    trace.SetDesigning(false);
+    EXPECT_FALSE(trace.Active());
+}

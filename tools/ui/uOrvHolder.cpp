@@ -1,0 +1,483 @@
+#include "uOrvHolder.h"
+
+#include "ByteString.h"
+#include "uAdvHttp.h"
+#include "uOrv3270e.h"
+#include "uOrv3287.h"
+#include "uOrv3812.h"
+#include "uOrv5250.h"
+#include "uOrvAidHook.h"
+#include "uOrvEmulator.h"
+#include "uOrvFtSettings.h"
+#include "uOrvHotSpots.h"
+#include "uOrvIndfile.h"
+#include "uOrvLog.h"
+#include "uOrvMacro.h"
+#include "uOrvProfiles.h"
+#include "uOrvStatusBar.h"
+#include "uOrvSync.h"
+#include "uOrvTrace.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <exception>
+
+// The holders' enumerations are the components' own, name for name and value for value.
+static_assert(int(TOrv3270EHolder::tt3278m2) == tt3278m2 && int(TOrv3270EHolder::tt3278m5E) == tt3278m5E);
+static_assert(int(TOrv3287Holder::amDirect) == amDirect && int(TOrv3287Holder::amAssociate) == amAssociate);
+static_assert(int(TOrvHotSpotsHolder::hsNone) == hsNone && int(TOrvHotSpotsHolder::hsButton) == hsButton);
+static_assert(int(TOrvIndFileHolder::hCics) == hCics && int(TOrvIndFileHolder::rfUndefined) == rfUndefined);
+static_assert(int(TOrvEmulatorHolder::spStandard) == spStandard && int(TOrvEmulatorHolder::spWhite) == spWhite);
+static_assert(int(TOrvEmulatorHolder::rtNone) == orvscreen::rtNone && int(TOrvEmulatorHolder::rtHorizontal) == orvscreen::rtHorizontal);
+static_assert(int(TOrvIndFileHolder::uAvBlock) == uAvBlock && int(TOrvIndFileHolder::ftReceive) == ftReceive);
+
+namespace {
+
+QString Base64Of(const QByteArray& Record)
+{
+    return QString::fromLatin1(Record.toBase64());
+}
+
+// Damaged text gives nothing, which the components take as "no record".
+QByteArray RecordOf(const QString& Text)
+{
+    auto decoded = QByteArray::fromBase64Encoding(Text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    return decoded ? *decoded : QByteArray();
+}
+
+// The connection string without its password items: a form file is no place for them.
+// The session keeps them for as long as it lives.
+std::string WithoutPasswords(std::string_view Text)
+{
+    std::string out;
+    size_t start = 0;
+    while (start <= Text.size()) {
+        size_t end = Text.find(';', start);
+        if (end == std::string_view::npos)
+            end = Text.size();
+        const std::string_view part = Text.substr(start, end - start);
+        const std::string key = UpperCase(Trim(part.substr(0, part.find('='))));
+        const bool secret = part.find('=') != std::string_view::npos && (key == "PWD" || key == "GWPWD");
+        if (!secret) {
+            if (!out.empty() || start > 0)
+                out += ';';
+            out += part;
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+// ---- the base -----------------------------------------------------------------------
+
+TOrvHolder::TOrvHolder(QWidget* Parent) : TQtComponent<QWidget>(nullptr)
+{
+    setParent(Parent);
+}
+
+TOrvHolder::~TOrvHolder()
+{
+    Destroying();
+}
+
+void TOrvHolder::Hold(TComponent* Component, const char* ComponentName)
+{
+    FHeld = Component;
+    FComponentName = QString::fromLatin1(ComponentName);
+    setToolTip(FComponentName);
+    setFixedSize(DesignSize, DesignSize);
+    setVisible(false);
+    BeginLoading();
+}
+
+void TOrvHolder::HoldControl(TComponent* Component, QWidget* Control, const char* ComponentName)
+{
+    FHeld = Component;
+    FControl = Control;
+    FComponentName = QString::fromLatin1(ComponentName);
+    auto* fill = new QVBoxLayout(this);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(Control);
+    BeginLoading();
+}
+
+void TOrvHolder::Loaded()
+{
+    TQtComponent<QWidget>::Loaded();
+    if (FHeld)
+        FHeld->Loaded();
+}
+
+void TOrvHolder::EnterDesignMode()
+{
+    SetDesigning(true);
+    Loaded();
+    setVisible(true);
+}
+
+QVariant TOrvHolder::Get(const char* Name) const
+{
+    return FHeld ? FHeld->AsQObject()->property(Name) : QVariant();
+}
+
+void TOrvHolder::Set(const char* Name, const QVariant& Value)
+{
+    if (!FHeld)
+        return;
+    // A form may carry a value the component refuses; the component keeps its own then.
+    try {
+        FHeld->AsQObject()->setProperty(Name, Value);
+    } catch (const std::exception& E) {
+        MsgLog(1, std::string(FComponentName.toLatin1().constData()) + "." + Name + ": " + E.what());
+    }
+}
+
+void PaintHolderIcon(QPainter& Painter, const QRectF& Box, const QString& ComponentName)
+{
+    Painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = Box.adjusted(1, 1, -1, -1);
+    Painter.setPen(QPen(QColor(0, 110, 140), 1.5));
+    Painter.setBrush(QColor(225, 242, 247));
+    Painter.drawRoundedRect(box, 5, 5);
+    QString shortName = ComponentName.mid(1);
+    if (shortName.startsWith(QLatin1String("Orv")))
+        shortName = shortName.mid(3);
+    QFont f = Painter.font();
+    f.setPixelSize(shortName.size() > 5 ? 7 : 9);
+    f.setBold(true);
+    Painter.setFont(f);
+    Painter.setPen(QColor(0, 70, 90));
+    Painter.drawText(box, Qt::AlignCenter | Qt::TextWrapAnywhere, shortName);
+}
+
+void TOrvHolder::paintEvent(QPaintEvent*)
+{
+    if (!IsDesigning() || FControl)
+        return;
+    QPainter p(this);
+    p.setFont(font());
+    PaintHolderIcon(p, QRectF(rect()), FComponentName);
+}
+
+void OrvFormLoaded(QWidget* Form)
+{
+    if (!Form)
+        return;
+    const QList<TOrvHolder*> holders = Form->findChildren<TOrvHolder*>();
+    const TOrvHolderFinder find = [&holders](const QString& Name) -> TOrvHolder* {
+        for (TOrvHolder* h : holders)
+            if (h->objectName() == Name)
+                return h;
+        return nullptr;
+    };
+    for (TOrvHolder* h : holders)
+        h->ResolveLinks(find);
+    for (TOrvHolder* h : holders)
+        if (h->IsLoading())
+            h->Loaded();
+}
+
+// ---- profiles -----------------------------------------------------------------------
+
+TOrvProfilesHolder::TOrvProfilesHolder(QWidget* Parent) : TOrvHolder(Parent)
+{
+    Hold(new TOrvProfiles(this), "TOrvProfiles");
+}
+
+TOrvProfiles* TOrvProfilesHolder::Profiles() const
+{
+    return static_cast<TOrvProfiles*>(Held());
+}
+
+QString TOrvProfilesHolder::FileName() const
+{
+    return IsDesigning() ? FDesignFileName : Get("FileName").toString();
+}
+
+void TOrvProfilesHolder::setFileName(const QString& Value)
+{
+    if (IsDesigning())
+        FDesignFileName = Value;
+    else
+        Set("FileName", Value);
+}
+
+// ---- sessions -----------------------------------------------------------------------
+
+TOrvTelnet* TOrvSessionHolder::Session() const
+{
+    return static_cast<TOrvTelnet*>(Held());
+}
+
+QString TOrvSessionHolder::ConnString() const
+{
+    return Session() ? BytesToQString(WithoutPasswords(Session()->GetConnString())) : QString();
+}
+
+void TOrvSessionHolder::setConnString(const QString& Value)
+{
+    if (!Session())
+        return;
+    try {
+        Session()->SetConnString(QStringToBytes(Value));
+    } catch (const std::exception& E) {
+        MsgLog(1, std::string("ConnString: ") + E.what());
+    }
+}
+
+QString TOrvSessionHolder::CodePage() const
+{
+    return Session() ? BytesToQString(Session()->CodePage()) : QString();
+}
+
+void TOrvSessionHolder::setCodePage(const QString& Value)
+{
+    if (Session())
+        Session()->SetCodePage(QStringToBytes(Value));
+}
+
+void TOrvSessionHolder::ResolveLinks(const TOrvHolderFinder& Find)
+{
+    Session()->SetOrvProfiles(LinkOf<TOrvProfiles>(Find, FOrvProfiles));
+    Session()->SetOrvTrace(LinkOf<TOrvTrace>(Find, FOrvTrace));
+}
+
+TOrv3270EHolder::TOrv3270EHolder(QWidget* Parent) : TOrvSessionHolder(Parent)
+{
+    Hold(new TOrv3270E(this), "TOrv3270E");
+}
+
+TOrv3270E* TOrv3270EHolder::Session3270() const
+{
+    return static_cast<TOrv3270E*>(Held());
+}
+
+TOrv5250Holder::TOrv5250Holder(QWidget* Parent) : TOrvSessionHolder(Parent)
+{
+    Hold(new TOrv5250(this), "TOrv5250");
+}
+
+TOrv5250* TOrv5250Holder::Session5250() const
+{
+    return static_cast<TOrv5250*>(Held());
+}
+
+QString TOrvPrinterSessionHolder::OrvPrinter() const
+{
+    return Base64Of(Get("OrvPrinter").toByteArray());
+}
+
+void TOrvPrinterSessionHolder::setOrvPrinter(const QString& Value)
+{
+    Set("OrvPrinter", RecordOf(Value));
+}
+
+TOrv3287Holder::TOrv3287Holder(QWidget* Parent) : TOrvPrinterSessionHolder(Parent)
+{
+    Hold(new TOrv3287(this), "TOrv3287");
+}
+
+TOrv3287* TOrv3287Holder::Printer3287() const
+{
+    return static_cast<TOrv3287*>(Held());
+}
+
+TOrv3812Holder::TOrv3812Holder(QWidget* Parent) : TOrvPrinterSessionHolder(Parent)
+{
+    Hold(new TOrv3812(this), "TOrv3812");
+}
+
+TOrv3812* TOrv3812Holder::Printer3812() const
+{
+    return static_cast<TOrv3812*>(Held());
+}
+
+// ---- screen tools -------------------------------------------------------------------
+
+TOrvHotSpotsHolder::TOrvHotSpotsHolder(QWidget* Parent) : TOrvHolder(Parent)
+{
+    Hold(new TOrvHotSpots(this), "TOrvHotSpots");
+}
+
+TOrvHotSpots* TOrvHotSpotsHolder::HotSpots() const
+{
+    return static_cast<TOrvHotSpots*>(Held());
+}
+
+void TOrvHotSpotsHolder::ResolveLinks(const TOrvHolderFinder& Find)
+{
+    HotSpots()->SetOrvProfiles(LinkOf<TOrvProfiles>(Find, FOrvProfiles));
+}
+
+TOrvAidHookHolder::TOrvAidHookHolder(QWidget* Parent) : TOrvHolder(Parent)
+{
+    Hold(new TOrvAidHook(this), "TOrvAidHook");
+}
+
+TOrvAidHook* TOrvAidHookHolder::AidHook() const
+{
+    return static_cast<TOrvAidHook*>(Held());
+}
+
+QString TOrvAidHookHolder::Kbd3270() const
+{
+    return Base64Of(Get("Kbd3270").toByteArray());
+}
+
+void TOrvAidHookHolder::setKbd3270(const QString& Value)
+{
+    Set("Kbd3270", RecordOf(Value));
+}
+
+QString TOrvAidHookHolder::Kbd5250() const
+{
+    return Base64Of(Get("Kbd5250").toByteArray());
+}
+
+void TOrvAidHookHolder::setKbd5250(const QString& Value)
+{
+    Set("Kbd5250", RecordOf(Value));
+}
+
+void TOrvAidHookHolder::ResolveLinks(const TOrvHolderFinder& Find)
+{
+    AidHook()->SetOrvProfiles(LinkOf<TOrvProfiles>(Find, FOrvProfiles));
+    AidHook()->SetOrvCom(LinkOf<TOrvComApi>(Find, FOrvCom));
+    TOrvHolder* control = FControl.isEmpty() ? nullptr : Find(FControl);
+    AidHook()->SetControl(control ? control->LinkWidget() : nullptr);
+}
+
+TOrvEmulatorHolder::TOrvEmulatorHolder(QWidget* Parent) : TOrvHolder(Parent)
+{
+    auto* emulator = new TOrvEmulator(this, this);
+    HoldControl(emulator, emulator, "TOrvEmulator");
+}
+
+TOrvEmulator* TOrvEmulatorHolder::Emulator() const
+{
+    return static_cast<TOrvEmulator*>(Held());
+}
+
+void TOrvEmulatorHolder::ResolveLinks(const TOrvHolderFinder& Find)
+{
+    Emulator()->SetOrvProfiles(LinkOf<TOrvProfiles>(Find, FOrvProfiles));
+    Emulator()->SetOrvHotSpots(LinkOf<TOrvHotSpots>(Find, FOrvHotSpots));
+    Emulator()->SetOrvCom(LinkOf<TOrvComApi>(Find, FOrvCom));
+    if (TOrvAidHook* hook = LinkOf<TOrvAidHook>(Find, FOrvAidHook))
+        Emulator()->SetOrvAidHook(hook);
+}
+
+TOrvStatusBarHolder::TOrvStatusBarHolder(QWidget* Parent) : TOrvHolder(Parent)
+{
+    auto* bar = new TOrvStatusBar(this, this);
+    HoldControl(bar, bar, "TOrvStatusBar");
+}
+
+TOrvStatusBar* TOrvStatusBarHolder::StatusBar() const
+{
+    return static_cast<TOrvStatusBar*>(Held());
+}
+
+void TOrvStatusBarHolder::ResolveLinks(const TOrvHolderFinder& Find)
+{
+    StatusBar()->SetOrvCom(LinkOf<TOrvComApi>(Find, FOrvCom));
+    StatusBar()->SetOrvEmulator(LinkOf<TOrvEmulator>(Find, FOrvEmulator));
+}
+
+// ---- tools --------------------------------------------------------------------------
+
+TOrvTraceHolder::TOrvTraceHolder(QWidget* Parent) : TOrvHolder(Parent)
+{
+    Hold(new TOrvTrace(this), "TOrvTrace");
+}
+
+TOrvTrace* TOrvTraceHolder::Trace() const
+{
+    return static_cast<TOrvTrace*>(Held());
+}
+
+void TOrvTraceHolder::ResolveLinks(const TOrvHolderFinder& Find)
+{
+    Trace()->SetOrvCom(LinkOf<TOrvComApi>(Find, FOrvCom));
+}
+
+TOrvSyncHolder::TOrvSyncHolder(QWidget* Parent) : TOrvHolder(Parent)
+{
+    Hold(new TOrvSync(this), "TOrvSync");
+}
+
+TOrvSync* TOrvSyncHolder::Sync() const
+{
+    return static_cast<TOrvSync*>(Held());
+}
+
+void TOrvSyncHolder::ResolveLinks(const TOrvHolderFinder& Find)
+{
+    Sync()->SetOrvCom(LinkOf<TOrvComApi>(Find, FOrvCom));
+    Sync()->SetOrvTrace(LinkOf<TOrvTrace>(Find, FOrvTrace));
+}
+
+TOrvMacroHolder::TOrvMacroHolder(QWidget* Parent) : TOrvHolder(Parent)
+{
+    Hold(new TOrvMacro(this), "TOrvMacro");
+}
+
+TOrvMacro* TOrvMacroHolder::Macro() const
+{
+    return static_cast<TOrvMacro*>(Held());
+}
+
+QString TOrvMacroHolder::MacroName() const
+{
+    return IsLoading() || IsDesigning() ? FMacroName : Get("MacroName").toString();
+}
+
+void TOrvMacroHolder::setMacroName(const QString& Value)
+{
+    if (IsLoading() || IsDesigning())
+        FMacroName = Value;
+    else
+        Set("MacroName", Value);
+}
+
+void TOrvMacroHolder::Loaded()
+{
+    TOrvHolder::Loaded();
+    if (!IsDesigning() && !FMacroName.isEmpty())
+        Set("MacroName", FMacroName);
+}
+
+void TOrvMacroHolder::ResolveLinks(const TOrvHolderFinder& Find)
+{
+    Macro()->SetOrvProfiles(LinkOf<TOrvProfiles>(Find, FOrvProfiles));
+    Macro()->SetOrvCom(LinkOf<TOrvComApi>(Find, FOrvCom));
+}
+
+TOrvIndFileHolder::TOrvIndFileHolder(QWidget* Parent) : TOrvHolder(Parent)
+{
+    Hold(new TOrvIndFile(this, this), "TOrvIndFile");
+}
+
+TOrvIndFile* TOrvIndFileHolder::IndFile() const
+{
+    return static_cast<TOrvIndFile*>(Held());
+}
+
+void TOrvIndFileHolder::ResolveLinks(const TOrvHolderFinder& Find)
+{
+    IndFile()->SetOrvProfiles(LinkOf<TOrvProfiles>(Find, FOrvProfiles));
+    IndFile()->SetOrvCom(LinkOf<TOrvComApi>(Find, FOrvCom));
+}
+
+TAdvHttpHolder::TAdvHttpHolder(QWidget* Parent) : TOrvHolder(Parent)
+{
+    Hold(new TAdvHttp(this), "TAdvHttp");
+}
+
+TAdvHttp* TAdvHttpHolder::Http() const
+{
+    return static_cast<TAdvHttp*>(Held());
+}
