@@ -414,6 +414,17 @@ void TOrv3270display::putField(int Start, int Len, std::string_view Text)
     setFieldModified(Start);
 }
 
+bool TOrv3270display::putModifiedCell(int Pos, uint8_t Char)
+{
+    auto g = Lock();
+    Flush();
+    if (!Formatted() || Pos < 0 || Pos >= GetSize() || AttrCellAt(Pos) || !(FlagPlane[Pos] & FlagMdt))
+        return false;
+    CharPlane[Pos] = Char;
+    FlagPlane[Pos] |= CellChanged;
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------
 // TOrv3270Field
 

@@ -108,6 +108,10 @@ public:
     // Writes an edited field back: Len cells from Start get Text (nulls beyond it), the
     // changed bit, and the field's MDT. Attribute cells in the span are left alone.
     void putField(int Start, int Len, std::string_view Text);
+    // A character a program (not the user) answers the host with: taken only into a cell
+    // of a field whose modified flag is on, which the host set, so that Read Modified sends
+    // it whatever the field's protection. False when the cell is not such a cell.
+    bool putModifiedCell(int Pos, uint8_t Char);
     // Clears the MDT of every field (and marks their cells changed).
     void resetAllModified();
 

@@ -127,11 +127,36 @@ std::string TOrvCut::HostMessage() const
     return m.empty() ? kHostCancel : m;
 }
 
+bool TOrvCut::HasFrameMark(const TORVFields& Fields)
+{
+    // The mark is the attribute cell at the frame's last cell: no field covers it, and the
+    // field it starts (wrapping round to the first cell on a 24 x 80 screen) is autoskip.
+    constexpr int markPos = ScreenSize; // 1-based
+    const TOrvField* first = Fields.Count() > 0 ? Fields.Items(0) : nullptr;
+    if (!first)
+        return false;
+    const int size = first->ScreenCols() * first->ScreenRows();
+    if (size < ScreenSize)
+        return false;
+    const int nextPos = markPos % size + 1;
+    const TOrvField* next = nullptr;
+    for (int i = 0; i < Fields.Count(); ++i) {
+        const TOrvField* f = Fields.Items(i);
+        if (!f)
+            continue;
+        if (f->Len() > 0 && f->Pos() <= markPos && markPos < f->Pos() + f->Len())
+            return false;
+        if (f->Pos() == nextPos)
+            next = f;
+    }
+    return next && !next->Editable() && next->Numeric();
+}
+
 void TOrvCut::FtCutData(const TORVFields* Fields, TORVFields* Edit)
 {
     FDft.Touch();
     const TFtState state = FDft.State();
-    if (state == stNone)
+    if (state == stNone || !Fields || !HasFrameMark(*Fields))
         return;
     BuildScreen(Fields);
     // The answer is typed into Edit during this call only.
@@ -415,4 +440,5 @@ void TOrvCut::CtlrAdd(int Offset, uint8_t Value, bool Raw)
         f->SetData(data);
         return;
     }
+    FOwner.CutPutCell(Offset, c);
 }

@@ -23,6 +23,10 @@ public:
     virtual ~TOrvCutOwner() = default;
     // Presses an AID as the component's own.
     virtual void CutSendAid(const std::string& Name) = 0;
+    // Puts a screen character into cell Offset, which lies in no input field. The host
+    // sends its frames in a protected field with the modified flag set, so the session
+    // takes the cell only in such a field: the next AID then carries it.
+    virtual void CutPutCell(int Offset, char Screen) = 0;
     // The host acknowledged the command (FtRunning).
     virtual void CutRunning() = 0;
     // Bytes moved (FtUpdateLength).
@@ -73,15 +77,18 @@ public:
     bool IsAbortSent() const { return FAbortSent; }
 
     // The keyboard came free: Fields is the screen, Edit the input fields the answer is
-    // typed into (null when the session is not connected).
+    // typed into (null when the session is not connected). Only a screen whose cell 1919
+    // holds a protected numeric attribute is a frame; any other is left alone.
     void FtCutData(const TORVFields* Fields, TORVFields* Edit);
+    static bool HasFrameMark(const TORVFields& Fields);
 
     // Host characters (screen form) to file bytes, in place; -1 after an abort.
     int UploadConvert(char* Buffer, int Length);
     // File bytes to host characters: at most FrameLimit into Target; Remaining drops by
     // the bytes consumed. Returns the characters written.
     int DownloadConvert(const uint8_t* Source, int& Remaining, char* Target);
-    // Value is an EBCDIC value unless Raw (then a screen character already).
+    // Value is an EBCDIC value unless Raw (then a screen character already). A cell of an
+    // input field is typed there, any other goes to the owner's CutPutCell.
     void CtlrAdd(int Offset, uint8_t Value, bool Raw);
     static int From6(char Character);
 

@@ -1,8 +1,9 @@
 // Arbitrary screens through the screen protocol of IND$FILE, one transfer per input: the
 // first byte picks the starting state, the screen size and the file to send; the rest is
-// a series of screens, each a field count and then, per field, a 16-bit position, a
-// length and its text. The fields are the screen and, for the answers, its input fields.
-// Nothing may fault or write outside a field.
+// a series of screens, each a field count and then, per field, a 16-bit position (its top
+// bit makes the field autoskip with the modified flag, as a frame's is), a length and its
+// text. The fields are the screen and its unprotected ones the input fields. Nothing may
+// fault or write outside a field or the frame.
 
 #include "uOrvCut.h"
 
@@ -22,6 +23,11 @@ public:
     void DftAborting() override {}
     void DftComplete(const std::string&) override {}
     void CutSendAid(const std::string&) override {}
+    void CutPutCell(int Offset, char) override
+    {
+        if (Offset < 0 || Offset >= TOrvCut::ScreenSize)
+            std::abort();
+    }
     void CutRunning() override { Dft.ChangeState({stAwaitAck}, stRunning); }
     void CutProgress() override {}
     void CutAborting() override
@@ -55,20 +61,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     size_t p = 1;
     while (p < Size && o.Dft.State() != stNone) {
         auto screen = std::make_unique<TORVFields>();
+        TORVFields edit;
         const int count = Data[p++] % 40;
         for (int i = 0; i < count && p + 3 <= Size; ++i) {
             auto* f = new TOrvField(cols, rows);
-            const int pos = ((Data[p] << 8) | Data[p + 1]) % (rows * cols + 200);
+            const bool autoskip = Data[p] & 0x80;
+            const int pos = (((Data[p] & 0x7F) << 8) | Data[p + 1]) % (rows * cols + 200);
             const size_t len = std::min<size_t>(Data[p + 2], Size - p - 3);
             p += 3;
             f->SetRow(pos / cols + 1);
             f->SetCol(pos % cols + 1);
             f->SetLen(static_cast<int>(len) + (pick & 1) * 40);
             f->SetData(std::string(reinterpret_cast<const char*>(Data + p), len));
+            if (autoskip)
+                f->SetAttr({attProtected, attNumeric, attModified});
             p += len;
             screen->Add(f);
+            if (f->Editable())
+                edit.Add(f);
         }
-        o.Cut.FtCutData(screen.get(), screen.get());
+        o.Cut.FtCutData(screen.get(), &edit);
+        // The edit list shares the screen's fields.
+        edit.Clear();
         for (int i = 0; i < screen->Count(); ++i)
             if (static_cast<int>(screen->Items(i)->Data().size()) > std::max(screen->Items(i)->Len(), 0))
                 std::abort();

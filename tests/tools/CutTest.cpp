@@ -4,11 +4,15 @@
 #include "uOrvCut.h"
 
 #include "Stream.h"
+#include "uOrv3270Consts.h"
+#include "uOrv3270Display.h"
 #include "uOrvCodePage.h"
 #include "uOrvFields.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,35 +50,104 @@ public:
         Messages.push_back("complete:" + Message);
     }
 
-    // The screen as one-row fields (input fields all), Cells laid out from the first cell.
-    void Show(const std::string& Cells, int Cols = 80, int Rows = 24)
+    // How the host lays a screen out: a frame has the autoskip attribute with its modified
+    // flag in cell 1919, the field it starts wrapping round to the first cell; a data
+    // request also has an input field (modified flag set) from cell 2; a plain screen is
+    // one input field.
+    // Two broken marks for the tests of the mark: an input field or a protected
+    // alphanumeric field starting at cell 1919.
+    enum TLayout { lyFrame, lyRequest, lyPlain, lyInputMark, lyProtectedMark };
+
+    // Cells laid out from the first cell, cut into row pieces at the rows and attribute
+    // cells as the session's field list is.
+    void Show(const std::string& Cells, int Cols = 80, int Rows = 24, TLayout Layout = lyFrame)
     {
+        const int size = Cols * Rows;
+        std::vector<int> attrs; // ascending
+        if (Layout == lyRequest)
+            attrs.push_back(1);
+        if (Layout != lyPlain)
+            attrs.push_back(TOrvCut::ScreenSize - 1);
+        const auto attrOf = [&](int Cell) {
+            // The attribute that governs Cell: the last one before it, round the end.
+            int a = -1;
+            for (int at : attrs)
+                if (at < Cell)
+                    a = at;
+            if (a < 0 && !attrs.empty())
+                a = attrs.back();
+            if (a == 1 || (a >= 0 && Layout == lyInputMark))
+                return TORVFieldAttribute{attUnProtected, attAlphanumeric, attDisplay, attModified};
+            if (a >= 0 && Layout == lyProtectedMark)
+                return TORVFieldAttribute{attProtected, attAlphanumeric, attDisplay, attModified};
+            if (a >= 0)
+                return TORVFieldAttribute{attProtected, attNumeric, attDisplay, attModified};
+            return TORVFieldAttribute{attUnProtected, attAlphanumeric, attDisplay, attNonModified};
+        };
+        Release();
         Screen = std::make_unique<TORVFields>();
+        Edit = std::make_unique<TORVFields>();
+        Put.clear();
         std::string all = Cells;
-        all.resize(static_cast<size_t>(Cols * Rows), ' ');
-        for (int r = 0; r < Rows; ++r) {
+        all.resize(static_cast<size_t>(size), ' ');
+        for (int start = 0; start < size;) {
+            if (std::find(attrs.begin(), attrs.end(), start) != attrs.end()) {
+                ++start;
+                continue;
+            }
+            int end = start + 1;
+            while (end < size && end % Cols != 0 && std::find(attrs.begin(), attrs.end(), end) == attrs.end())
+                ++end;
             auto* f = new TOrvField(Cols, Rows);
-            f->SetRow(r + 1);
-            f->SetCol(1);
-            f->SetLen(Cols);
-            f->SetData(all.substr(static_cast<size_t>(r * Cols), static_cast<size_t>(Cols)));
+            f->SetRow(start / Cols + 1);
+            f->SetCol(start % Cols + 1);
+            f->SetLen(end - start);
+            f->SetAttr(attrOf(start));
+            f->SetData(all.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
             Screen->Add(f);
+            if (f->Editable())
+                Edit->Add(f);
+            start = end;
         }
-        Cut.FtCutData(Screen.get(), Screen.get());
+        Cut.FtCutData(Screen.get(), Edit.get());
     }
-    // What the screen holds now, row after row (the answer typed into it included).
+    // What Read Modified would find: the screen with the answer typed into it and the
+    // cells put outside the input fields; attribute cells are nulls.
     std::string Cells() const
     {
-        std::string s;
-        for (int i = 0; i < Screen->Count(); ++i)
-            s += Screen->Items(i)->Data();
+        std::string s(static_cast<size_t>(Screen->Items(0)->ScreenCols() * Screen->Items(0)->ScreenRows()), '\0');
+        for (int i = 0; i < Screen->Count(); ++i) {
+            const TOrvField* f = Screen->Items(i);
+            s.replace(static_cast<size_t>(f->Pos() - 1), f->Data().size(), f->Data());
+        }
+        for (auto [at, c] : Put)
+            s[static_cast<size_t>(at)] = c;
         return s;
     }
+    // The session takes a cell only in a field whose modified flag the host set.
+    void CutPutCell(int Offset, char Char) override
+    {
+        const int pos = Offset + 1;
+        for (int i = 0; i < Screen->Count(); ++i) {
+            const TOrvField* f = Screen->Items(i);
+            if (pos >= f->Pos() && pos < f->Pos() + f->Len() && f->Modified())
+                Put[Offset] = Char;
+        }
+    }
+    // The edit list shares the screen's fields.
+    void Release()
+    {
+        if (Edit)
+            Edit->Clear();
+    }
+    ~TRig() override { Release(); }
 
     TMemoryStream File;
     TOrvDft Dft{*this};
     TOrvCut Cut{Dft, *this};
     std::unique_ptr<TORVFields> Screen;
+    std::unique_ptr<TORVFields> Edit;
+    std::map<int, char> Put;
     std::vector<std::string> Aids;
     std::vector<std::string> Messages;
     int Running = 0, Progress = 0;
@@ -181,19 +254,19 @@ TEST(Cut, DataRequestsOfTheHost)
     TRig r;
     r.File.Write("\x41\x00\x42", 3);
     r.File.SetPosition(0);
-    r.Show("B  e");
+    r.Show("B  e", 80, 24, TRig::lyRequest);
     std::string c = r.Cells();
     EXPECT_EQ(c.substr(3, 4), std::string("e") + DataFrame("=A*A=B")[2] + Len6(6));
     EXPECT_EQ(c.substr(7, 6), "=A*A=B");
     EXPECT_EQ(r.Dft.FtLength(), 3);
     // At the end of the file: the end-of-file data, length 2.
-    r.Show("B  f");
+    r.Show("B  f", 80, 24, TRig::lyRequest);
     c = r.Cells();
     EXPECT_EQ(c.substr(3, 6), std::string("f") + DataFrame("*z")[2] + "ac*z");
     EXPECT_EQ(r.Aids, (std::vector<std::string>{"ENTER", "ENTER"}));
     // A request after Abort is refused.
     r.Dft.SetState(stAbortWait);
-    r.Show("B  g");
+    r.Show("B  g", 80, 24, TRig::lyRequest);
     EXPECT_EQ(r.Messages.back(), "aborting:ftUserCancel");
     EXPECT_EQ(r.Aids.back(), "PF2");
 }
@@ -241,6 +314,88 @@ TEST(Cut, ControlFrames)
     EXPECT_EQ(r.Dft.State(), stRunning);
 }
 
+// Only a screen with the frame mark is a frame: the same text without it is some
+// application's screen, which is neither answered nor taken for a broken frame.
+TEST(Cut, FrameMark)
+{
+    struct TCase {
+        std::string Screen;
+        TFtState State;
+        TRig::TLayout Layout;
+        bool Handled;
+    };
+    const TCase cases[] = {
+        {DataFrame("=Hello"), stRunning, TRig::lyFrame, true},
+        {DataFrame("=Hello"), stRunning, TRig::lyPlain, false},
+        {DataFrame("=Hello"), stRunning, TRig::lyInputMark, false},
+        {DataFrame("=Hello"), stRunning, TRig::lyProtectedMark, false},
+        {"B  e", stRunning, TRig::lyRequest, true},
+        {"B  e", stRunning, TRig::lyPlain, false},
+        {"Xnothing", stRunning, TRig::lyFrame, true},
+        {"Xnothing", stRunning, TRig::lyPlain, false},
+        {"C aa", stAwaitAck, TRig::lyFrame, true},
+        {"C aa", stAwaitAck, TRig::lyPlain, false},
+        {"C amTRANS13 canceled $", stRunning, TRig::lyInputMark, false},
+    };
+    for (const TCase& c : cases) {
+        TRig r;
+        r.File.Write("x", 1);
+        r.File.SetPosition(0);
+        r.Dft.SetState(c.State);
+        r.Show(c.Screen, 80, 24, c.Layout);
+        EXPECT_EQ(r.Aids.size(), c.Handled ? 1u : 0u) << c.Screen << " layout " << c.Layout;
+        if (!c.Handled) {
+            EXPECT_EQ(r.Dft.State(), c.State) << c.Screen;
+            EXPECT_TRUE(r.Messages.empty()) << c.Screen;
+            EXPECT_EQ(r.File.Size(), 1) << c.Screen;
+            EXPECT_TRUE(r.Put.empty()) << c.Screen;
+            EXPECT_EQ(r.Cells().substr(0, 80), (c.Screen + std::string(80, ' ')).substr(0, 80)) << c.Screen;
+        }
+    }
+}
+
+// The abort answer of a data frame lies in the frame's protected field, where no input
+// field is: it goes to the session's buffer, which takes it only in a field whose
+// modified flag the host set.
+TEST(Cut, AbortAnswerInTheFramesField)
+{
+    TRig r;
+    r.Dft.SetState(stAbortWait);
+    r.Show(DataFrame("=Hello", 'q'));
+    EXPECT_EQ(r.Aids, std::vector<std::string>{"PF2"});
+    EXPECT_EQ(r.Messages, std::vector<std::string>{"aborting:ftUserCancel"});
+    EXPECT_EQ(r.Put, (std::map<int, char>{{1915, 'C'}, {1916, 'q'}, {1917, 'a'}, {1918, 'm'}}));
+
+    struct TCell {
+        int Pos;
+        bool Taken;
+    };
+    TOrv3270display d(24, 80);
+    EXPECT_FALSE(d.putModifiedCell(1915, 'C')) << "unformatted";
+    d.insertFA(1919, orv3270::FA_PROTECT | orv3270::FA_NUMERIC | orv3270::FA_MODIFY);
+    d.insertFA(100, orv3270::FA_PROTECT);
+    d.insertFA(300, orv3270::FA_MODIFY);
+    const TCell cells[] = {
+        {1915, true}, // the frame's field
+        {5, true},    // the same field, round the end
+        {150, false}, // protected, modified flag off
+        {350, true},  // an input field the host marked modified
+        {100, false}, // an attribute cell
+        {1919, false},
+        {-1, false},
+        {1920, false},
+    };
+    for (const TCell& c : cells) {
+        EXPECT_EQ(d.putModifiedCell(c.Pos, 'Z'), c.Taken) << c.Pos;
+        if (c.Pos >= 0 && c.Pos < 1920) {
+            auto g = d.Lock();
+            EXPECT_EQ(d.CharPlane[static_cast<size_t>(c.Pos)] == 'Z', c.Taken) << c.Pos;
+        }
+    }
+    // The flag stays as the host left it: a protected field does not become modified.
+    EXPECT_FALSE(d.isFieldModified(150));
+}
+
 // After this side gave up, only the host's closing control frame is answered, and this
 // side's reason stands.
 TEST(Cut, AfterAnAbort)
@@ -270,7 +425,7 @@ TEST(Cut, BigScreens)
         r.File.SetPosition(0);
         std::string cells = "B  e";
         cells.resize(static_cast<size_t>(rows * cols), 'y');
-        r.Show(cells, cols, rows);
+        r.Show(cells, cols, rows, TRig::lyRequest);
         const std::string c = r.Cells();
         ASSERT_EQ(c.size(), static_cast<size_t>(rows * cols));
         EXPECT_EQ(c.substr(7, 3), "=ok");
@@ -281,6 +436,6 @@ TEST(Cut, BigScreens)
         bad.resize(static_cast<size_t>(rows * cols), 'y');
         r.Show(bad, cols, rows);
         EXPECT_EQ(r.Cells().substr(1915, 4), "Ckam");
-        EXPECT_EQ(r.Cells().substr(1919), bad.substr(1919));
+        EXPECT_EQ(r.Cells().substr(1920), bad.substr(1920));
     }
 }

@@ -534,6 +534,7 @@ struct TCutAlone : TOrvDftOwner, TOrvCutOwner {
     void DftAborting() override {}
     void DftComplete(const std::string&) override {}
     void CutSendAid(const std::string&) override {}
+    void CutPutCell(int, char) override {}
     void CutRunning() override {}
     void CutProgress() override {}
     void CutAborting() override { Aborted = true; }
@@ -583,13 +584,19 @@ TEST(IndFileCut, TransfersEndingEarly)
     QTemporaryDir dir;
     const std::string local = dir.filePath("kept").toStdString();
     // The user aborts: the next frame gets the abort answer, the host confirms with its
-    // own abort frame, which is answered, and the host is back at its command line.
-    // Ours writes its answers only into input fields, so the host makes the abort
-    // answer's cells one; in a frame's autoskip field the answer would not reach the host.
-    FakeIndFile::TOptions withAnswerField = CutHost(200);
-    withAnswerField.CutAbortField = true;
-    for (bool send : {false, true}) {
-        TRig r(withAnswerField);
+    // own abort frame, which is answered, and the host is back at its command line. The
+    // answer goes into the frame's autoskip field, whose modified flag brings it to the
+    // host; a host that opens an input field for it gets it there.
+    struct TAbortCase {
+        bool Send;
+        bool AnswerField;
+    };
+    for (const TAbortCase ac : {TAbortCase{false, false}, TAbortCase{true, false}, TAbortCase{false, true}}) {
+        SCOPED_TRACE(std::string(ac.Send ? "send" : "receive") + (ac.AnswerField ? ", answer field" : ""));
+        const bool send = ac.Send;
+        FakeIndFile::TOptions o = CutHost(200);
+        o.CutAbortField = ac.AnswerField;
+        TRig r(o);
         ASSERT_TRUE(r.Ready);
         const TXfer x{"abort", send, hVM, false, false, 8192, false, Binary(20000), "ABORT DATA A"};
         if (send)

@@ -3,6 +3,8 @@
 #include "ByteString.h"
 #include "Exception.h"
 #include "Stream.h"
+#include "uOrv3270Stream.h"
+#include "uOrv3270e.h"
 #include "uOrvComApi.h"
 #include "uOrvFieldNavigator.h"
 #include "uOrvIndFileDlg.h"
@@ -259,6 +261,14 @@ void TOrvIndFile::SendAid(const std::string& Name)
     if (const std::shared_ptr<TORVFields> edit = s->EditFields())
         edit->FieldsPut = true;
     s->SendAid(Name);
+}
+
+void TOrvIndFile::CutPutCell(int Offset, char Screen)
+{
+    // Frames come only from a 3270 host.
+    auto* s = dynamic_cast<TOrv3270E*>(FOrvCom.load());
+    if (const std::shared_ptr<TOrv3270stream> stream = s ? s->Stream3270() : nullptr)
+        stream->Display3270()->putModifiedCell(Offset, static_cast<uint8_t>(Screen));
 }
 
 void TOrvIndFile::Abort()

@@ -179,6 +179,7 @@ private:
     void DftComplete(const std::string& Message) override { FtComplete(Message); }
     // TOrvCutOwner
     void CutSendAid(const std::string& Name) override { SendAid(Name); }
+    void CutPutCell(int Offset, char Screen) override;
     void CutRunning() override { FtRunning(true); }
     void CutProgress() override { FtUpdateLength(); }
     void CutAborting() override { FtAborting(); }
