@@ -4,6 +4,8 @@
 
 #include "support/TestSupport.h"
 
+#include <QMetaProperty>
+
 #include "ui_SessionForm.h"
 
 #include "uOrv3270e.h"
@@ -115,6 +117,18 @@ TEST(DesignForm, PasswordsStayOutOfTheForm)
     EXPECT_TRUE(stored.contains(QStringLiteral("USR=ME"))) << stored.toStdString();
     EXPECT_TRUE(stored.contains(QStringLiteral("PORT=992"))) << stored.toStdString();
     EXPECT_NE(holder.Session()->GetConnString().find("PWD=secret"), std::string::npos) << "the session keeps it";
+}
+
+TEST(DesignForm, HttpPasswordsAreNeitherDesignableNorStored)
+{
+    const QMetaObject& mo = TAdvHttpHolder::staticMetaObject;
+    for (const char* name : {"Password", "ProxyPassword"}) {
+        const QMetaProperty p = mo.property(mo.indexOfProperty(name));
+        ASSERT_TRUE(p.isValid()) << name;
+        EXPECT_FALSE(p.isDesignable()) << name;
+        EXPECT_FALSE(p.isStored()) << name;
+    }
+    EXPECT_TRUE(mo.property(mo.indexOfProperty("UserName")).isStored());
 }
 
 TEST(DesignForm, DesignModeKeepsComponentsFromActing)

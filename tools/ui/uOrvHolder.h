@@ -477,15 +477,17 @@ private:
     QString FOrvProfiles;
 };
 
+// The two passwords are set by the program, never in a form file, where they would stand in
+// clear text.
 class TAdvHttpHolder : public TOrvHolder {
     Q_OBJECT
     Q_PROPERTY(QString URL READ URL WRITE setURL)
     Q_PROPERTY(QString Method READ Method WRITE setMethod)
     Q_PROPERTY(QString UserName READ UserName WRITE setUserName)
-    Q_PROPERTY(QString Password READ Password WRITE setPassword)
+    Q_PROPERTY(QString Password READ Password WRITE setPassword DESIGNABLE false STORED false)
     Q_PROPERTY(QString Proxy READ Proxy WRITE setProxy)
     Q_PROPERTY(QString ProxyUserName READ ProxyUserName WRITE setProxyUserName)
-    Q_PROPERTY(QString ProxyPassword READ ProxyPassword WRITE setProxyPassword)
+    Q_PROPERTY(QString ProxyPassword READ ProxyPassword WRITE setProxyPassword DESIGNABLE false STORED false)
     Q_PROPERTY(QString UserAgent READ UserAgent WRITE setUserAgent)
     Q_PROPERTY(QStringList RequestHeaders READ RequestHeaders WRITE setRequestHeaders)
     Q_PROPERTY(QStringList AcceptTypes READ AcceptTypes WRITE setAcceptTypes)
