@@ -433,6 +433,28 @@ void TOrvComApi::UnRegisterNotification(const TNotifyEvent& Method, TCallBackEve
     FRegistry.Clear(Event, Method);
 }
 
+void TOrvComApi::RebindNotifications(std::atomic<TOrvComApi*>& Bound, TOrvComApi* Session, TComponent* Notificator,
+                                     size_t Count, const std::function<std::pair<TCallBackEvent, TNotifyEvent>(size_t)>& Handler,
+                                     bool Synchronize, int Priority)
+{
+    TOrvComApi* old = Bound.load();
+    if (old == Session)
+        return;
+    if (old) {
+        for (size_t i = 0; i < Count; ++i) {
+            auto [event, method] = Handler(i);
+            old->UnRegisterNotification(method, event);
+        }
+        old->UnRegisterNotificator(Notificator);
+    }
+    Bound.store(Session);
+    if (Session)
+        for (size_t i = 0; i < Count; ++i) {
+            auto [event, method] = Handler(i);
+            Session->RegisterNotification(Notificator, std::move(method), event, Synchronize, Priority);
+        }
+}
+
 void TOrvComApi::UnRegisterNotificator(TComponent* Notificator)
 {
     if (FRegistry.RemoveNotificator(Notificator) && TGuiCallWindow::IsGuiThread())

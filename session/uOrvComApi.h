@@ -38,6 +38,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -137,6 +138,12 @@ public:
     // Takes the component off the notificators (and drops the link to it); its entries
     // stay until unregistered.
     void UnRegisterNotificator(TComponent* Notificator);
+    // Moves a component's table of Count handlers (Handler(i) gives the i-th event and
+    // method) from the session Bound holds to Session: unregistered there, Bound set, then
+    // registered here. Nothing when Session is the one bound.
+    static void RebindNotifications(std::atomic<TOrvComApi*>& Bound, TOrvComApi* Session, TComponent* Notificator,
+                                    size_t Count, const std::function<std::pair<TCallBackEvent, TNotifyEvent>(size_t)>& Handler,
+                                    bool Synchronize, int Priority);
     bool IsNotificator(TComponent* Notificator) const { return FRegistry.HasNotificator(Notificator); }
     // Entries held, cleared ones not yet dropped included.
     int NotificationCount() const { return static_cast<int>(FRegistry.Count()); }

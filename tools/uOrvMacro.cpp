@@ -288,22 +288,7 @@ std::pair<TCallBackEvent, TNotifyEvent> TOrvMacro::Handler(size_t Index)
 
 void TOrvMacro::SetOrvCom(TOrvComApi* Session)
 {
-    TOrvComApi* old = FOrvCom.load();
-    if (old == Session)
-        return;
-    if (old) {
-        for (size_t i = 0; i < HandlerCount; ++i) {
-            auto [event, method] = Handler(i);
-            old->UnRegisterNotification(method, event);
-        }
-        old->UnRegisterNotificator(this);
-    }
-    FOrvCom.store(Session);
-    if (Session)
-        for (size_t i = 0; i < HandlerCount; ++i) {
-            auto [event, method] = Handler(i);
-            Session->RegisterNotification(this, std::move(method), event, false, 5);
-        }
+    TOrvComApi::RebindNotifications(FOrvCom, Session, this, HandlerCount, [this](size_t i) { return Handler(i); }, false, 5);
 }
 
 void TOrvMacro::Notification(TComponent* AComponent, TOperation Operation)

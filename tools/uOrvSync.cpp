@@ -171,22 +171,7 @@ std::pair<TCallBackEvent, TNotifyEvent> TOrvSync::Handler(size_t Index) const
 
 void TOrvSync::SetOrvCom(TOrvComApi* Session)
 {
-    TOrvComApi* old = FOrvCom.load();
-    if (old == Session)
-        return;
-    if (old) {
-        for (size_t i = 0; i < HandlerCount; ++i) {
-            auto [event, method] = Handler(i);
-            old->UnRegisterNotification(method, event);
-        }
-        old->UnRegisterNotificator(this);
-    }
-    FOrvCom.store(Session);
-    if (Session)
-        for (size_t i = 0; i < HandlerCount; ++i) {
-            auto [event, method] = Handler(i);
-            Session->RegisterNotification(this, std::move(method), event, false, 50);
-        }
+    TOrvComApi::RebindNotifications(FOrvCom, Session, this, HandlerCount, [this](size_t i) { return Handler(i); }, false, 50);
 }
 
 void TOrvSync::SetOrvTrace(TComponent* Trace)
