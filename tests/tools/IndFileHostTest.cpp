@@ -229,6 +229,36 @@ struct TRig {
     std::function<void()> OnUpdate;
 };
 
+// Runs the cases one after another from the host's command line, checking each moved file
+// and that every run ended complete.
+void MoveAll(TRig& r, const std::vector<TXfer>& cases)
+{
+    QTemporaryDir dir;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const TXfer& x = cases[i];
+        const std::string local = Stage(x, dir, i, *r.Files);
+        ASSERT_TRUE(r.WaitForScreen(i + 1)) << x.Name;
+        ASSERT_TRUE(r.Transfer(x, local)) << x.Name;
+        EXPECT_EQ(r.Ft.FtMessage(), "") << x.Name;
+        EXPECT_EQ(r.Ft.State(), stNone);
+        EXPECT_EQ(r.Ft.FtLength(), static_cast<int64_t>(x.Bytes.size())) << x.Name;
+        if (x.Send)
+            EXPECT_TRUE(r.Files->Get(x.HostFile) == x.Bytes) << x.Name;
+        else
+            EXPECT_TRUE(LoadFileBytes(local) == x.Bytes) << x.Name << ": " << LoadFileBytes(local).size() << " bytes" << [&] {
+                const std::string got = LoadFileBytes(local);
+                size_t i = 0;
+                while (i < got.size() && i < x.Bytes.size() && got[i] == x.Bytes[i])
+                    ++i;
+                return " differ at " + std::to_string(i) + " [" + ToHex(got.substr(i > 4 ? i - 4 : 0, 12)) + "] vs [" + ToHex(x.Bytes.substr(i > 4 ? i - 4 : 0, 12)) + "]";
+            }();
+    }
+    EXPECT_EQ(r.Completed, static_cast<int>(cases.size()));
+    EXPECT_EQ(r.Aborted, 0) << r.Messages.front();
+    EXPECT_EQ(r.Running, static_cast<int>(cases.size()));
+    EXPECT_TRUE(r.Log->ErrorsCopy().empty()) << r.Log->ErrorsCopy().front();
+}
+
 } // namespace
 
 TEST(IndFile, FilesMovedAsS3270MovedThem)
@@ -236,25 +266,8 @@ TEST(IndFile, FilesMovedAsS3270MovedThem)
     for (bool longOpen : {false, true}) {
         TRig r(HostOptions(longOpen));
         ASSERT_TRUE(r.Ready);
-        QTemporaryDir dir;
         const std::vector<TXfer> cases = Cases();
-        for (size_t i = 0; i < cases.size(); ++i) {
-            const TXfer& x = cases[i];
-            const std::string local = Stage(x, dir, i, *r.Files);
-            ASSERT_TRUE(r.WaitForScreen(i + 1)) << x.Name;
-            ASSERT_TRUE(r.Transfer(x, local)) << x.Name;
-            EXPECT_EQ(r.Ft.FtMessage(), "") << x.Name;
-            EXPECT_EQ(r.Ft.State(), stNone);
-            EXPECT_EQ(r.Ft.FtLength(), static_cast<int64_t>(x.Bytes.size())) << x.Name;
-            if (x.Send)
-                EXPECT_TRUE(r.Files->Get(x.HostFile) == x.Bytes) << x.Name;
-            else
-                EXPECT_TRUE(LoadFileBytes(local) == x.Bytes) << x.Name;
-        }
-        EXPECT_EQ(r.Completed, static_cast<int>(cases.size()));
-        EXPECT_EQ(r.Aborted, 0) << r.Messages.front();
-        EXPECT_EQ(r.Running, static_cast<int>(cases.size()));
-        EXPECT_TRUE(r.Log->ErrorsCopy().empty()) << r.Log->ErrorsCopy().front();
+        MoveAll(r, cases);
         ASSERT_TRUE(r.WaitForScreen(cases.size() + 1));
         const std::vector<FakeIndFile::TTransfer> done = r.Log->TransfersCopy();
         ASSERT_EQ(done.size(), cases.size());
@@ -487,30 +500,7 @@ TEST(IndFileCut, FilesMoved)
     // Frames as full as the host may make them.
     TRig r(CutHost(FakeIndFile::CutFrameLimit - 1));
     ASSERT_TRUE(r.Ready);
-    QTemporaryDir dir;
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const TXfer& x = cases[i];
-        const std::string local = Stage(x, dir, i, *r.Files);
-        ASSERT_TRUE(r.WaitForScreen(i + 1)) << x.Name;
-        ASSERT_TRUE(r.Transfer(x, local)) << x.Name;
-        EXPECT_EQ(r.Ft.FtMessage(), "") << x.Name;
-        EXPECT_EQ(r.Ft.State(), stNone);
-        EXPECT_EQ(r.Ft.FtLength(), static_cast<int64_t>(x.Bytes.size())) << x.Name;
-        if (x.Send)
-            EXPECT_TRUE(r.Files->Get(x.HostFile) == x.Bytes) << x.Name;
-        else
-            EXPECT_TRUE(LoadFileBytes(local) == x.Bytes) << x.Name << ": " << LoadFileBytes(local).size() << " bytes" << [&] {
-                const std::string got = LoadFileBytes(local);
-                size_t i = 0;
-                while (i < got.size() && i < x.Bytes.size() && got[i] == x.Bytes[i])
-                    ++i;
-                return " differ at " + std::to_string(i) + " [" + ToHex(got.substr(i > 4 ? i - 4 : 0, 12)) + "] vs [" + ToHex(x.Bytes.substr(i > 4 ? i - 4 : 0, 12)) + "]";
-            }();
-    }
-    EXPECT_EQ(r.Completed, static_cast<int>(cases.size()));
-    EXPECT_EQ(r.Aborted, 0) << r.Messages.front();
-    EXPECT_EQ(r.Running, static_cast<int>(cases.size()));
-    EXPECT_TRUE(r.Log->ErrorsCopy().empty()) << r.Log->ErrorsCopy().front();
+    MoveAll(r, cases);
     ASSERT_TRUE(r.WaitForScreen(cases.size() + 1)) << "the host is back at its command line";
     const std::vector<FakeIndFile::TTransfer> done = r.Log->TransfersCopy();
     ASSERT_EQ(done.size(), cases.size());
