@@ -11,6 +11,13 @@
 //
 // Counters: orv_ms, sync_ms and s3270_ms per dialogue, ratio = orv_ms / s3270_ms and
 // sync_ratio = sync_ms / s3270_ms (goal: 0.5 or less).
+//
+// What loopback itself costs, measured in the same run with bare sockets and nothing else:
+// floor2_ms for 1,000 round trips where the thread that sends also reads the answer (as
+// s3270 does, one thread beside the host's), floor3_ms where a reader thread of its own
+// reads it and wakes the sending thread (as a session with its reader thread does). On
+// a virtual machine each thread woken costs tens of microseconds, so floor3_ms is the
+// least any client with its own reader thread can take.
 
 #include "hosts/FakeTn3270Host.h"
 #include "uOrv3270e.h"
@@ -20,9 +27,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -262,6 +274,101 @@ std::string RunS3270(int Port, int Rounds, const std::string& Dir)
     return {};
 }
 
+// Reads until Want bytes came; false when the peer closed or nothing came for 10 s.
+bool ReadAll(int Fd, size_t Want)
+{
+    char buf[4096];
+    for (size_t got = 0; got < Want;) {
+        pollfd p{Fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0)
+            return false;
+        const ssize_t n = recv(Fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// kRoundTrips round trips of bare sockets on loopback: a short input, a screen-sized
+// answer from a host thread. With ReaderThread the answer is read on a thread of its own,
+// which wakes the sending thread through a condition variable.
+std::optional<double> LoopbackFloor(bool ReaderThread)
+{
+    constexpr size_t kInput = 16, kAnswer = 400;
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        if (listener >= 0)
+            close(listener);
+        return std::nullopt;
+    }
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    const int host = connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? accept(listener, nullptr, nullptr) : -1;
+    close(listener);
+    if (host < 0) {
+        close(client);
+        return std::nullopt;
+    }
+    const int one = 1;
+    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setsockopt(host, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+    std::thread echo([host] {
+        const std::string answer(kAnswer, 'A');
+        while (ReadAll(host, kInput))
+            if (send(host, answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size()))
+                return;
+    });
+    std::mutex m;
+    std::condition_variable cv;
+    int answers = 0;
+    bool failed = false;
+    std::thread reader;
+    if (ReaderThread)
+        reader = std::thread([&] {
+            for (int i = 0; i < kRoundTrips; ++i) {
+                const bool ok = ReadAll(client, kAnswer);
+                {
+                    std::lock_guard<std::mutex> g(m);
+                    ++answers;
+                    failed = !ok;
+                }
+                cv.notify_all();
+                if (!ok)
+                    return;
+            }
+        });
+    const std::string input(kInput, 'I');
+    bool ok = true;
+    const auto start = steady_clock::now();
+    for (int i = 0; i < kRoundTrips && ok; ++i) {
+        ok = send(client, input.data(), input.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(input.size());
+        if (ok && ReaderThread) {
+            std::unique_lock<std::mutex> l(m);
+            cv.wait(l, [&] { return answers > i || failed; });
+            ok = !failed;
+        } else if (ok) {
+            ok = ReadAll(client, kAnswer);
+        }
+    }
+    const duration<double> took = steady_clock::now() - start;
+    shutdown(client, SHUT_RDWR);
+    shutdown(host, SHUT_RDWR);
+    if (reader.joinable())
+        reader.join();
+    echo.join();
+    close(client);
+    close(host);
+    if (!ok)
+        return std::nullopt;
+    return took.count();
+}
+
 // One dialogue of Client against a fresh host; the host's time of kRoundTrips round trips.
 template <class F>
 std::optional<double> Dialogue(F Client, bool AskResponses, std::string& Error)
@@ -289,7 +396,7 @@ void BM_Dialogue1000(benchmark::State& State)
     const char* dir = mkdtemp(dirTemplate);
     const bool withS3270 = dir && access(kS3270, X_OK) == 0;
     const bool responses = State.range(0) != 0;
-    double orvTotal = 0, syncTotal = 0, s3270Total = 0;
+    double orvTotal = 0, syncTotal = 0, s3270Total = 0, floor2Total = 0, floor3Total = 0;
     for (auto _ : State) {
         std::string error;
         const auto orv = Dialogue([](int Port, int Rounds) { return RunOrv(Port, Rounds); }, responses, error);
@@ -313,6 +420,14 @@ void BM_Dialogue1000(benchmark::State& State)
             }
             s3270Total += *peer;
         }
+        const auto floor2 = LoopbackFloor(false);
+        const auto floor3 = LoopbackFloor(true);
+        if (!floor2 || !floor3) {
+            State.SkipWithError("the loopback floor could not be measured");
+            break;
+        }
+        floor2Total += *floor2;
+        floor3Total += *floor3;
     }
     if (dir) {
         std::remove((std::string(dir) + "/s3270.in").c_str());
@@ -325,6 +440,8 @@ void BM_Dialogue1000(benchmark::State& State)
     State.counters["round_trips"] = kRoundTrips;
     State.counters["orv_ms"] = orvTotal / n * 1000;
     State.counters["sync_ms"] = syncTotal / n * 1000;
+    State.counters["floor2_ms"] = floor2Total / n * 1000;
+    State.counters["floor3_ms"] = floor3Total / n * 1000;
     if (withS3270 && s3270Total > 0) {
         State.counters["s3270_ms"] = s3270Total / n * 1000;
         State.counters["ratio"] = orvTotal / s3270Total;
