@@ -94,24 +94,8 @@ void TOrv3270display::Flush()
             const TPaint none{};
             const TPaint& after = w.Set ? w : none;
             const TPaint& before = nw.Set && (!w.Set || nw.Stamp > w.Stamp) ? nw : after;
-            const TPaint* best = &before;
-            // Plain pointers: this loop runs over every cell of every field a batch wrote.
-            uint8_t* flags = FlagPlane.data();
-            uint8_t* ext = ExtPlane.data();
-            const uint32_t* stamps = FCellStamp.data();
-            int c = p + 1;
-            for (int n = 1; n < size; ++n, ++c) {
-                if (c == size) {
-                    c = 0;
-                    best = &after;
-                }
-                if (IsAttrCell(flags[c]))
-                    break;
-                if ((flags[c] | CellChanged) != f)
-                    flags[c] = f;
-                if (best->Set && stamps[c] < best->Stamp)
-                    ext[c] = best->Eab;
-            }
+            if (!PaintRun(p + 1, size, f, before))
+                PaintRun(0, p, f, after);
         }
         w = TPaint();
         nw = TPaint();
@@ -120,6 +104,26 @@ void TOrv3270display::Flush()
     FPending = false;
     FPendingNonZero = false;
     restartStamps();
+}
+
+bool TOrv3270display::PaintRun(int From, int To, uint8_t Flags, const TPaint& Paint)
+{
+    const int end = ScanAttrCell(From, To);
+    // This runs over every cell of every field a batch wrote. Each cell is stored whether
+    // it changes or not (a select, not a branch), so the compiler can do many at a time;
+    // a cell whose flags already match keeps its changed bit.
+    uint8_t* flags = FlagPlane.data();
+    for (int c = From; c < end; ++c) {
+        const uint8_t old = flags[c];
+        flags[c] = (old | CellChanged) == Flags ? old : Flags;
+    }
+    if (Paint.Set) {
+        uint8_t* ext = ExtPlane.data();
+        const uint32_t* stamps = FCellStamp.data();
+        for (int c = From; c < end; ++c)
+            ext[c] = stamps[c] < Paint.Stamp ? Paint.Eab : ext[c];
+    }
+    return end < To;
 }
 
 uint8_t TOrv3270display::CellEab(int Size, int Pos) const

@@ -130,6 +130,10 @@ private:
         bool Set;
     };
     void Pend(int Pos, uint8_t Eab, bool Wrap);
+    // Gives the cells from From up to the first attribute cell before To the field flags
+    // Flags and, where Paint reaches them (set and newer than the cell's own write), its
+    // EAB; true when an attribute cell ended the run.
+    bool PaintRun(int From, int To, uint8_t Flags, const TPaint& Paint);
 
     bool FBatch = false;
     bool FBatching = true;
