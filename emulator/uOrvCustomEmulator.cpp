@@ -186,9 +186,20 @@ bool TOrvCustomEmulator::Connected()
     return false;
 }
 
+void TOrvCustomEmulator::PostScreenChanged()
+{
+    std::lock_guard<std::mutex> g(FPostLock);
+    QCoreApplication::postEvent(this, new QEvent(ScreenChangedEvent));
+}
+
 bool TOrvCustomEmulator::event(QEvent* Event)
 {
-    if (Event->type() == ScreenChangedEvent) {
+    bool screenChanged;
+    {
+        std::lock_guard<std::mutex> g(FPostLock);
+        screenChanged = Event->type() == ScreenChangedEvent;
+    }
+    if (screenChanged) {
         try {
             CMScreenChanged();
         } catch (...) {
@@ -1249,7 +1260,7 @@ void TOrvCustomEmulator::DoKeyDownLocal(const std::string& Name, TShiftState Shi
     } else if (is("Home")) {
         HomeKey();
     } else if (is("Restore")) {
-        QCoreApplication::postEvent(this, new QEvent(ScreenChangedEvent));
+        PostScreenChanged();
     } else if (Name.empty()) {
         EndOfField();
     } else if (is("ScreenBegin")) {

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,8 @@ Q_SIGNALS:
     void AidKeyAnnounced(const QString& AidKey);
 
 protected:
+    // Posts ScreenChangedEvent; callable from any thread.
+    void PostScreenChanged();
     bool event(QEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
@@ -189,6 +192,10 @@ protected:
     void DropKeyboardState();
 
 private:
+    // Held while a ScreenChangedEvent is made and posted, and while an event's kind is
+    // read: Qt's queue hands events between threads under locks ThreadSanitizer cannot
+    // see, and this one it can.
+    std::mutex FPostLock;
     struct TKbdEntry {
         uint8_t Kind = 0; // 1, 3 local function, 2 character, 4 AID key
         std::string Text;

@@ -194,7 +194,7 @@ void TOrvEmulator::OnScreenAvailable(TObject*)
 {
     // Screens that come faster than they are painted share one message.
     if (!FScreenPosted.exchange(true))
-        QCoreApplication::postEvent(this, new QEvent(ScreenChangedEvent));
+        PostScreenChanged();
 }
 
 void TOrvEmulator::CMScreenChanged()

@@ -93,13 +93,17 @@ private:
         explicit TReceiver(TEventWaiter& Owner) : Owner(Owner) {}
         bool event(QEvent* e) override
         {
-            if (e->type() != WakeEvent)
-                return QObject::event(e);
-            // Taken under the lock the setter posted under: the hand-over through Qt's
-            // queue is then visible to ThreadSanitizer too.
-            std::lock_guard<std::mutex> g(Owner.FLock);
-            Owner.FPosted = false;
-            return true;
+            // The wake-up was made and posted under this lock: taking it before reading
+            // the event makes the hand-over through Qt's queue (whose own locking
+            // ThreadSanitizer cannot see) visible to it too.
+            {
+                std::lock_guard<std::mutex> g(Owner.FLock);
+                if (e->type() == WakeEvent) {
+                    Owner.FPosted = false;
+                    return true;
+                }
+            }
+            return QObject::event(e);
         }
         TEventWaiter& Owner;
     };
