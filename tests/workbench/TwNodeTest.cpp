@@ -1,0 +1,5 @@
+#include "uTwNodes.h"
+
+#include <gtest/gtest.h>
+
+TEST(TwNode, Builds) { THostApp app(nullptr); }
