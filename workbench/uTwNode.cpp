@@ -3,6 +3,8 @@
 #include "uTWConst.h"
 #include "uTwNodes.h"
 
+#include "platform/ByteString.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QMetaMethod>
@@ -25,14 +27,6 @@ double Now()
 {
     const QDateTime now = QDateTime::currentDateTime();
     return double(QDate(1899, 12, 30).daysTo(now.date())) + now.time().msecsSinceStartOfDay() / 86400000.0;
-}
-
-bool SameText(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 std::vector<const TNodeClass*>& KnownClasses()
@@ -755,7 +749,7 @@ void THostNode::EnumChildClasses(const std::function<void(const std::string&, co
         Callback(info->AddItems[i].first, info->AddItems[i].second, static_cast<int>(i));
 }
 
-void THostNode::GetAliases(std::string& Text) const
+void THostNode::GetAliases(std::string& Text)
 {
     Text = TwConst::SAliasDesc + "\r\n" + TwConst::SAliasStyle + "\r\nStyle,NeverShow\r\nguid,NeverShow\r\nname,NeverShow\r\ntag,NeverShow";
 }

@@ -200,7 +200,7 @@ public:
     // Questions of the template editor.
     int RegistryIndex() const;
     void EnumChildClasses(const std::function<void(const std::string& Caption, const TNodeClass* ChildClass, int Index)>& Callback) const;
-    virtual void GetAliases(std::string& Text) const;
+    virtual void GetAliases(std::string& Text);
     bool CanAccept(const TNodeClass* ChildClass) const;
     static THostNode* FindChild(const THostNode* Parent, const TNodeClass* Class);
     virtual THostNode* FindNode(const std::string& Name, const TNodeClass* Class) const;
