@@ -223,15 +223,19 @@ void THostNode::Init(TComponent* Owner, uint8_t InitialMode)
     FVersion = 1;
     FDataCount = 1;
     FId = NodeCounter++;
+    // A node made in the editor needs its identity before the first save: references to
+    // it are written as its GUID and would find nothing when read back.
+    FGuid = CreateGuid();
     FParent = Owner;
 }
 
 THostNode::~THostNode()
 {
     Destroying();
-    THostApp* app = App();
+    // An application reaching this point is no longer one; it has emptied its indexes itself.
+    THostApp* app = FApp.data() == this ? nullptr : App();
     RemoveFromApp();
-    if (!FRunTime && app && app != this && !app->IsDestroying() && app->OnChange) {
+    if (!FRunTime && app && !app->IsDestroying() && app->OnChange) {
         try {
             app->OnChange(this, nkRemoved);
         } catch (...) {
@@ -251,9 +255,9 @@ THostNode::~THostNode()
 
 void THostNode::RemoveFromApp()
 {
-    THostApp* app = App();
-    if (!app || app == this)
+    if (!FApp || FApp.data() == this)
         return;
+    THostApp* app = App();
     TNodeIndex& index = app->Index();
     auto g = index.GuidIndex.find(GuidToString(FGuid));
     if (g != index.GuidIndex.end() && g->second == this)

@@ -209,13 +209,6 @@ THostScreen::THostScreen(TComponent* Owner) : THostScreenBase(Owner)
         app->SetInitialScreen(this);
 }
 
-THostScreen::~THostScreen()
-{
-    // The cached list holds copies only; the field nodes go with the model children.
-    if (FFields)
-        FFields->FreeFields();
-}
-
 void THostScreen::SetCursorPos(int32_t Value)
 {
     if (Value < 1 || Value > 1920)
@@ -342,10 +335,8 @@ TORVFields* THostScreen::GetFields()
 {
     if (!FFieldsLoaded && Mode() == 2)
         LoadFieldsOnDemand();
-    if (FFields && Mode() == 0) {
-        FFields->FreeFields();
+    if (Mode() == 0)
         FFields.reset();
-    }
     if (FFields) {
         FFields->CursorPos = static_cast<int16_t>(FCursorPos);
         return FFields.get();

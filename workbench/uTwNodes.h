@@ -31,6 +31,8 @@ public:
     void SetStartupScript(const std::string& Value) { FStartupScript = Value; }
     THostScreenBase* InitialScreen() const;
     void SetInitialScreen(THostScreenBase* Value);
+    // The GUID of InitialScreen as last read; follows the screen when a clash gave it a new one.
+    const TGuid& InitialScreenGuid() const { return FInitialScreenGuid; }
 
     int OpenCount = 1;
     double FileAge = 0;
@@ -90,7 +92,6 @@ class THostScreen : public THostScreenBase {
     ORV_NODE_CLASS(THostScreen)
 public:
     explicit THostScreen(TComponent* Owner);
-    ~THostScreen() override;
 
     int32_t CursorPos() const { return FCursorPos; }
     // 1..1920, else "Value out of range".
