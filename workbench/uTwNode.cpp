@@ -487,9 +487,15 @@ void THostNode::ResolveReference(THostNode* Node)
 
 void THostNode::WriteRef(TWriter& Writer, const THostNode* Node) const
 {
-    Writer.WriteInteger(Node ? Node->FId : 0);
-    if (Node)
-        Writer.Write(Node->FGuid.data(), 16);
+    // Readers take the GUID only after an Id above 0; a target without one (the first node
+    // of a process, or an Id read from a damaged file) is written as no reference, since
+    // its GUID would be read as the values that follow.
+    if (!Node || Node->FId <= 0) {
+        Writer.WriteInteger(0);
+        return;
+    }
+    Writer.WriteInteger(Node->FId);
+    Writer.Write(Node->FGuid.data(), 16);
 }
 
 void THostNode::ReadRef(TReader& Reader, int32_t& StoredId, TGuid& StoredGuid, THostNode*& Field, const char* RequiredClass)

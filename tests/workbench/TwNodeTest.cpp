@@ -108,6 +108,12 @@ TEST_F(TwNode, RecordBytesMatchTheTable)
               "03 01 07 02 05" + guid + " 06 00 06 04 4D 61 69 6E 03 2C 01 A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB AC AD AE AF 02 00 02 00");
     // The style counts its referrer; its own record has no style.
     EXPECT_TRUE(ToHex(Record([&](TWriter& w) { style->WriteData(w); })).ends_with(" 02 00 02 00 02 01"));
+
+    // A target without a positive Id cannot be told from no reference; its GUID would be
+    // read as the values that follow, so none is written.
+    style->SetId(0);
+    EXPECT_EQ(ToHex(Record([&](TWriter& w) { group->WriteData(w); })),
+              "03 01 07 02 05" + guid + " 06 00 06 04 4D 61 69 6E 02 00 02 00 02 00");
 }
 
 TEST_F(TwNode, GuidTextIsTheWindowsForm)
@@ -570,4 +576,193 @@ TEST_F(TwNode, ParentingNotifiesTheApplicationUnlessUpdating)
     EXPECT_EQ(tree.App->Manager(), &tree.Manager);
     EXPECT_EQ(group->Manager(), &tree.Manager);
     tree.App->OnChange = {};
+}
+
+TEST_F(TwNode, RuleMatchesTheTextOfItsArea)
+{
+    const std::vector<std::string> rows = {"SIGN ON", "  MAIN MENU   ", "USER ===>", "", "READY"};
+    struct Case {
+        int StartRow, StartCol, EndRow, EndCol;
+        const char* Pattern;
+        bool Include, Expected;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, "READY", true, true},            // the whole screen
+        {0, 0, 0, 0, "SIGN ON\r\n  MAIN", true, true}, // lines joined with CR LF
+        {2, 3, 2, 6, "^MAIN\r\n$", true, true},       // one row, columns 3 to 6
+        {2, 3, 2, 6, "MENU", true, false},
+        {20, 0, 10, 0, "MAIN", true, false},           // end before start: to the last row, which is before row 20
+        {50, 0, 0, 0, ".", true, false},               // start row 50 is row 43, beyond these rows
+        {3, 0, 10, 0, "READY", true, true},            // an end beyond the rows stops at the last
+        {0, 0, 0, 0, "USER", false, false},
+        {0, 0, 0, 0, "(unclosed", true, false},        // a broken pattern matches nothing
+        {0, 0, 0, 0, "(unclosed", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Pattern);
+        THostRule rule(nullptr);
+        rule.Area().StartRow = uint8_t(c.StartRow);
+        rule.Area().StartCol = uint8_t(c.StartCol);
+        rule.Area().EndRow = uint8_t(c.EndRow);
+        rule.Area().EndCol = uint8_t(c.EndCol);
+        rule.Pattern = c.Pattern;
+        rule.RuleType = c.Include ? hrInclude : hrExclude;
+        EXPECT_EQ(rule.Match(rows), c.Expected);
+    }
+
+    // An exclusion under an inclusion passes only when the parent matches and it does not.
+    TTree tree;
+    auto* outer = tree.Add<THostRule>(tree.App);
+    outer->Pattern = "MAIN MENU";
+    auto* inner = tree.Add<THostRule>(outer);
+    inner->RuleType = hrExclude;
+    inner->Pattern = "ERROR";
+    EXPECT_TRUE(inner->Match(rows));
+    inner->Pattern = "READY";
+    EXPECT_FALSE(inner->Match(rows));
+    inner->Pattern = "ERROR";
+    outer->Pattern = "LOGOFF";
+    EXPECT_FALSE(inner->Match(rows));
+}
+
+TEST_F(TwNode, ScreenFieldSettersKeepTheTestConsistent)
+{
+    THostScreenField field(nullptr);
+    field.SetTestFlags(THostTestFlags{tfRow});
+    EXPECT_EQ(field.TestFieldType(), tfRequired);
+    field.SetTestFlags({});
+    EXPECT_EQ(field.TestFieldType(), tfNone);
+    // A type set on a field without a test brings the default flags, even tfNone.
+    field.SetTestFieldType(tfNone);
+    EXPECT_EQ(field.TestFlags(), (THostTestFlags{tfRow, tfCol, tfData}));
+    field.SetTestFieldType(tfNotRequired);
+    field.SetTestFieldType(tfNone);
+    EXPECT_EQ(field.TestFlags(), THostTestFlags());
+    field.SetAttr(TORVFieldAttribute{attUnProtected});
+    EXPECT_TRUE(field.Variable);
+
+    field.SetRow(24);
+    for (auto set : {std::function<void()>([&] { field.SetRow(25); }), std::function<void()>([&] { field.SetCol(0); }),
+                     std::function<void()>([&] { field.SetLen(81); })})
+        EXPECT_EQ(ThrownMessage(set), "Value out of range");
+    EXPECT_EQ(field.Row(), 24);
+    THostScreen screen(nullptr);
+    EXPECT_EQ(ThrownMessage([&] { screen.SetCursorPos(1921); }), "Value out of range");
+    EXPECT_EQ(screen.CursorPos(), 1);
+}
+
+TEST_F(TwNode, ScreenFieldRecordsOfOlderVersions)
+{
+    const TGuid guid = GuidOf(0x60);
+    auto record = [&](int Lo, const std::function<void(TWriter&)>& Tail) {
+        return Record([&](TWriter& w) {
+            WriteHead(w, 0x0700 | Lo, 9, "F", &guid);
+            w.WriteInteger(0);
+            w.WriteInteger(0);
+            w.WriteInteger(0);
+            w.WriteInteger(3);  // Row
+            w.WriteInteger(7);  // Col
+            w.WriteInteger(5);  // Len
+            w.WriteInteger(Attr2Int(TORVFieldAttribute{attProtected}));
+            w.WriteChar('\x20');
+            Tail(w);
+        });
+    };
+    struct Case {
+        const char* Name;
+        std::string Bytes;
+        THTMLType Html;
+        bool ReadOnly;
+        std::string Match;
+    };
+    const Case cases[] = {
+        {"lo 4 read-only", record(4, [](TWriter& w) {
+             w.WriteBoolean(false); w.WriteString("DATA"); w.WriteInteger(1); w.WriteInteger(1); w.WriteBoolean(true); }),
+         htOutput, true, "DATA"},
+        {"lo 2 old references", record(2, [&](TWriter& w) {
+             w.WriteBoolean(true); w.WriteString("DATA");
+             w.WriteInteger(4); w.Write(guid.data(), 16); w.WriteInteger(0); w.WriteInteger(5); w.Write(guid.data(), 16);
+             w.WriteInteger(0); w.WriteInteger(0); }),
+         htVariable, false, "DATA"},
+        {"lo 6", record(6, [](TWriter& w) {
+             w.WriteInteger(7); w.WriteString("DATA"); w.WriteInteger(9); w.WriteInteger(0); w.WriteString("MATCH"); }),
+         htDefault, false, "MATCH"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTree tree;
+        auto* field = tree.Add<THostScreenField>(tree.App);
+        TMemoryStream stream(c.Bytes);
+        {
+            TReader reader(stream, 4096);
+            field->ReadData(reader);
+        }
+        EXPECT_EQ(stream.Position(), stream.Size());
+        EXPECT_EQ(field->Row(), 3);
+        EXPECT_EQ(field->Col(), 7);
+        EXPECT_EQ(field->Data, "DATA");
+        EXPECT_EQ(field->HTMLType, c.Html);
+        EXPECT_EQ(field->ReadOnly, c.ReadOnly);
+        EXPECT_EQ(field->MatchValue, c.Match);
+    }
+}
+
+TEST_F(TwNode, ApplicationRecordsOfOlderVersionsAndScriptForms)
+{
+    for (size_t length : {100u, 300u}) {
+        for (int hi : {6, 7}) {
+            SCOPED_TRACE(std::to_string(length) + " " + std::to_string(hi));
+            const std::string script(length, 'x');
+            const TGuid guid = GuidOf(0x80);
+            TTree tree;
+            TMemoryStream stream(Record([&](TWriter& w) {
+                WriteHead(w, (hi << 8) | 8, 1, "App", &guid);
+                w.WriteInteger(0);
+                w.WriteInteger(0);
+                w.WriteInteger(0);
+                w.WriteString("dir");
+                if (hi < 7) {
+                    w.WriteString("tag");
+                    w.WriteString("attr");
+                }
+                w.WriteString("a.asp");
+                w.WriteString("e.htm");
+                w.WriteInteger(0);
+                w.WriteString(script);
+            }));
+            TReader reader(stream, 4096);
+            tree.App->ReadData(reader);
+            EXPECT_EQ(tree.App->HTMLDirectory(), "dir");
+            EXPECT_EQ(tree.App->DefaultAsp(), "a.asp");
+            EXPECT_EQ(tree.App->DefaultHTML(), "e.htm");
+            EXPECT_EQ(tree.App->StartupScript(), script);
+        }
+    }
+    TTree fresh;
+    EXPECT_TRUE(fresh.App->StartupScript().starts_with("//Application Generated Code\r\nBegin\r\n  OrvCom:="));
+    EXPECT_TRUE(fresh.App->StartupScript().ends_with("\r\nEnd;"));
+    EXPECT_EQ(fresh.App->DefaultAsp(), "Default.asp");
+    EXPECT_EQ(fresh.App->DefaultHTML(), "Emulator.htm");
+}
+
+TEST_F(TwNode, ScreenFieldListIsRebuiltAtEveryCallInEditingMode)
+{
+    TTree tree;
+    auto* screen = tree.Add<THostScreen>(tree.App);
+    screen->SetCursorPos(100);
+    auto* field = tree.Add<THostScreenField>(screen, "Out");
+    field->SetRow(2);
+    field->SetCol(5);
+    field->SetLen(4);
+    field->Data = "ABCDEFG";
+    field->HTMLType = htOutput;
+    TORVFields* first = screen->GetFields();
+    ASSERT_EQ(first->Count(), 1);
+    EXPECT_EQ(first->CursorPos, 100);
+    TOrvField* f = first->Items(0);
+    EXPECT_EQ(f->Template(), 32);
+    EXPECT_EQ(f->Data(), "ABCD");
+    EXPECT_EQ(f->Name(), "Out");
+    field->Data = "Z";
+    EXPECT_EQ(screen->GetFields()->Items(0)->Data(), "Z");
 }
