@@ -89,9 +89,11 @@ void TBuilderScreenGrid::DrawSelectionMarkers()
 {
     for (TTwBevel* bevel : findChildren<TTwBevel*>(Qt::FindDirectChildrenOnly))
         delete bevel;
-    // Only fields still in the list are marked; the others are no longer selected.
+    // Only fields still on the screen are marked; the others are no longer selected.
     const TORVFields* fields = GeTOrvFields();
-    std::erase_if(FSelectedFields, [fields](TOrvField* f) { return !fields || fields->IndexOf(f) < 0; });
+    std::erase_if(FSelectedFields, [fields](TOrvField* f) {
+        return !fields || (fields->IndexOf(f) < 0 && f != fields->HeaderField());
+    });
     for (TOrvField* f : FSelectedFields) {
         auto* bevel = new TTwBevel(this);
         bevel->SetStyle(2);
