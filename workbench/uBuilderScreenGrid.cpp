@@ -14,8 +14,7 @@
 namespace {
 
 // An owner's handler runs inside a mouse event; what it throws is shown, not passed on.
-template <class F>
-void RunHandler(QWidget* Control, F&& Call)
+template <class F> void RunHandler(QWidget* Control, F&& Call)
 {
     try {
         Call();
@@ -91,9 +90,8 @@ void TBuilderScreenGrid::DrawSelectionMarkers()
         delete bevel;
     // Only fields still on the screen are marked; the others are no longer selected.
     const TORVFields* fields = GeTOrvFields();
-    std::erase_if(FSelectedFields, [fields](TOrvField* f) {
-        return !fields || (fields->IndexOf(f) < 0 && f != fields->HeaderField());
-    });
+    std::erase_if(FSelectedFields,
+        [fields](TOrvField* f) { return !fields || (fields->IndexOf(f) < 0 && f != fields->HeaderField()); });
     for (TOrvField* f : FSelectedFields) {
         auto* bevel = new TTwBevel(this);
         bevel->SetStyle(2);

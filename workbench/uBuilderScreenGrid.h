@@ -28,7 +28,7 @@ public:
     ~TBuilderScreenGrid() override;
 
     // Nothing to fetch: the owner hands the screen over.
-    void OnScreenAvailable(TObject*) override {}
+    void OnScreenAvailable(TObject*) override { }
     // A new list also ends the selection: the old fields are gone with it.
     void SetOrvFields(const THostFields* Fields) override;
     // The focus and a resize make the caret again; a list without cursor still shows none.

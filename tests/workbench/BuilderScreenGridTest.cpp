@@ -3,6 +3,7 @@
 // mouse, areas drawn by the owner; and the bevel marker's styles.
 
 #include "emulator/ScreenControlSupport.h"
+#include "support/ScriptedPrompter.h"
 
 #include "uBuilderScreenGrid.h"
 #include "uTwBevel.h"
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QTest>
 
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -216,7 +218,8 @@ TEST_F(BuilderScreenGrid, AClickBetweenFieldsChangesNothing)
     const std::vector<TOrvField*> before = Grid().SelectedFields();
     const std::vector<QRect> bevels = BevelRects();
     const int cursor = Grid().GetCursorPos();
-    for (Qt::KeyboardModifiers m : { Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier) }) {
+    for (Qt::KeyboardModifiers m :
+        { Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier) }) {
         Click(Centre(60, 12), m);
         Click(Centre(50, 3), m);
     }
@@ -235,6 +238,20 @@ TEST_F(BuilderScreenGrid, ClicksOverTheMarkersReachTheGrid)
     // The bevel lies over the field's cells; a click there must reach the grid.
     const QPoint corner = Cells(2, 5, 10).topLeft() + QPoint(1, 1);
     EXPECT_EQ(Screen->childAt(corner), nullptr);
+}
+
+TEST_F(BuilderScreenGrid, WhatAnOwnersHandlerThrowsIsShownNotPassedOn)
+{
+    ShowTemplateScreen(ListCursor);
+    TScriptedPrompter prompter;
+    Grid().SetOnFieldSelected(TBuilderScreenGrid::TFieldSelectedEvent::FromCallable(
+        [](TOrvField*) { throw std::runtime_error("no such screen"); }));
+    Grid().SetOnMouseCell(
+        TBuilderScreenGrid::TMouseCellEvent::FromCallable([](TBuilderScreenGrid*, int, int) { throw 42; }));
+    Click(Centre(4, 1));
+    Mouse(QEvent::MouseMove, Centre(0, 0), Qt::NoModifier, Qt::NoButton);
+    EXPECT_EQ(prompter.Log, (std::vector<std::string> { "error:no such screen", "error:Unknown error" }));
+    EXPECT_EQ(Grid().SelectedFields().size(), 1u) << "the pick stands";
 }
 
 TEST_F(BuilderScreenGrid, ANewScreenEndsTheSelection)
@@ -278,8 +295,8 @@ TEST_F(BuilderScreenGrid, MouseCellIsOneBased)
 {
     ShowTemplateScreen(ListCursor);
     std::vector<QPoint> cells;
-    Grid().SetOnMouseCell(TBuilderScreenGrid::TMouseCellEvent::FromCallable(
-        [&](TBuilderScreenGrid* g, int Col, int Row) {
+    Grid().SetOnMouseCell(
+        TBuilderScreenGrid::TMouseCellEvent::FromCallable([&](TBuilderScreenGrid* g, int Col, int Row) {
             EXPECT_EQ(g, &Grid());
             cells.emplace_back(Col, Row);
         }));
