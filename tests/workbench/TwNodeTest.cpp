@@ -77,6 +77,15 @@ void WriteHead(TWriter& w, int32_t Version, int32_t Id, const std::string& Desc,
     w.WriteString(Desc);
 }
 
+// The form that holds a manager; its slots are the methods a node's OnSelect can name.
+class TSelectForm : public TQtComponent<QObject> {
+    Q_OBJECT
+public:
+    using TQtComponent::TQtComponent;
+public slots:
+    void ScreenSelected(QObject*) {}
+};
+
 class TwNode : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -766,3 +775,37 @@ TEST_F(TwNode, ScreenFieldListIsRebuiltAtEveryCallInEditingMode)
     field->Data = "Z";
     EXPECT_EQ(screen->GetFields()->Items(0)->Data(), "Z");
 }
+
+TEST_F(TwNode, OnSelectTravelsByMethodName)
+{
+    TSelectForm form(nullptr);
+    // Given a form, an application belongs to the first node on it: here the manager.
+    auto* manager = new THostNode(&form);
+    auto* app = new THostApp(&form);
+    EXPECT_EQ(app->Owner(), manager);
+    app->SetParentComponent(manager);
+    auto* screen = new THostScreen(app);
+    screen->SetParentComponent(app);
+    auto* other = new THostScreen(app);
+    other->SetParentComponent(app);
+    screen->OnSelect = {&form, "ScreenSelected"};
+    other->OnSelect = {&form, "NoSuchMethod"};
+
+    TMemoryStream stream;
+    app->SaveToStream(stream);
+    stream.SetPosition(0);
+
+    auto* copy = new THostApp(manager);
+    copy->SetParentComponent(manager);
+    EXPECT_EQ(manager->ChildCount(), 1);
+    copy->SetUpdating(true);
+    copy->LoadFromStream(stream);
+    copy->SetUpdating(false);
+    ASSERT_EQ(copy->ChildCount(), 2);
+    EXPECT_EQ(copy->Child(0)->OnSelect.Object, &form);
+    EXPECT_EQ(copy->Child(0)->OnSelect.MethodName, "ScreenSelected");
+    // A name the form does not have is dropped.
+    EXPECT_FALSE(copy->Child(1)->OnSelect.Assigned());
+}
+
+#include "TwNodeTest.moc"
