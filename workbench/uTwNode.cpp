@@ -348,7 +348,13 @@ void THostNode::SetParentComponent(TComponent* NewParent)
     } else if (!FRunTime && FMode != 2) {
         app = THostApp::CurrentApp();
     }
+    if (FApp.data() != app)
+        RemoveFromApp();
     FApp = app;
+    // A node made here has its GUID from birth; the application must know it, or a copy
+    // pasted next to it would keep the same GUID.
+    if (app && app != this && !GuidIsEmpty(FGuid))
+        app->Index().GuidIndex.emplace(GuidToString(FGuid), this);
 
     if (app && !FManager && !FRunTime) {
         if (app->FManager)

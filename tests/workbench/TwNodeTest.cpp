@@ -240,6 +240,27 @@ TEST_F(TwNode, GuidClashOnReadGivesAFreshGuidAndTheReferenceFollowsIt)
     EXPECT_TRUE(tree.App->Index().Fixups.empty());
 }
 
+TEST_F(TwNode, APasteNextToItsOriginalTakesFreshGuids)
+{
+    TTree tree;
+    auto* group = tree.Add<THostGroup>(tree.App, "G");
+    auto* screen = tree.Add<THostScreen>(group, "S");
+    TMemoryStream stream;
+    group->SaveToStream(stream);
+    stream.SetPosition(0);
+
+    auto* paste = tree.Add<THostGroup>(tree.App);
+    tree.App->SetUpdating(true);
+    paste->LoadFromStream(stream);
+    tree.App->SetUpdating(false);
+    ASSERT_EQ(paste->ChildCount(), 1);
+    EXPECT_EQ(paste->Desc(), "G");
+    EXPECT_NE(paste->Guid(), group->Guid());
+    EXPECT_NE(paste->Child(0)->Guid(), screen->Guid());
+    EXPECT_EQ(tree.App->Index().GuidIndex.at(GuidToString(screen->Guid())), screen);
+    EXPECT_EQ(tree.App->Index().GuidIndex.at(GuidToString(paste->Child(0)->Guid())), paste->Child(0));
+}
+
 TEST_F(TwNode, ReferencesOfBaseVersion4AreMatchedById)
 {
     const TGuid appGuid = GuidOf(0x01), screenGuid = GuidOf(0x21), otherGuid = GuidOf(0x31);
