@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the readers of the workbench model: the first byte chooses a
-// subtree stream (0) or a template file (1); the rest is the stream or the file. Whatever
+// subtree stream (0), a template file (1) or the application's record inside a well-formed
+// template file (2); the rest is the stream, the file or the record. Whatever
 // was read must save, and what a saved tree reads back as must save to the same bytes.
 
 #include "uTwNodes.h"
@@ -38,10 +39,19 @@ void ReadStream(TTree& Tree, const std::string& Bytes)
     Tree.App->SetUpdating(false);
 }
 
-void ReadTemplate(TTree& Tree, const std::string& Bytes)
+void ReadTemplate(TTree& Tree, const std::string& Bytes, bool RecordOnly)
 {
     static const std::string file = "/tmp/fuzz_twnode_" + std::to_string(getpid()) + ".twr";
-    {
+    std::remove(file.c_str());
+    if (RecordOnly) {
+        TRootStorage root(file, amReadWrite, smExclusive, tmDirect, true);
+        TStorage app("THostApp.1", &root, amWrite, tmDirect, true);
+        TStorageStream data("NodeData", &app, amWrite, true);
+        data.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+        TStorage group("THostGroup.2", &app, amWrite, tmDirect, true);
+        TStorageStream groupData("NodeData", &group, amWrite, true);
+        groupData.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+    } else {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
     }
@@ -86,10 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string first;
     {
         TTree tree;
-        if (data[0] & 1)
-            ReadTemplate(tree, bytes);
-        else
+        if (data[0] % 3 == 0)
             ReadStream(tree, bytes);
+        else
+            ReadTemplate(tree, bytes, data[0] % 3 == 2);
         Exercise(tree.App, 0);
         tree.App->FindNode("Logon", &THostScreen::StaticClass());
         first = Saved(tree.App);
