@@ -28,6 +28,10 @@ class THostApp;
 class THostStyle;
 // The template manager: a THostNode, reached only as such here.
 class TOVAdmin;
+namespace orvscreen {
+class TOrvScreen;
+}
+using orvscreen::TOrvScreen;
 
 // A GUID in the byte layout it has in files and streams (first three groups little-endian).
 using TGuid = std::array<uint8_t, 16>;
@@ -153,6 +157,9 @@ public:
     bool Shared() const { return FShared; }
     virtual void SetMode(uint8_t Mode);
     virtual void SetShared(bool Value) { FShared = Value; }
+    // Takes what the node can from the block selected on a screen control (Parts: bit 0
+    // the area, bit 1 the text); nodes that take nothing ignore it.
+    virtual void TakeFromSelection(TOrvScreen* Screen, int Parts) { (void)Screen, (void)Parts; }
 
     THostApp* App() const;
     void SetApp(THostApp* Value);

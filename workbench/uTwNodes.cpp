@@ -2,6 +2,7 @@
 
 #include "uTWConst.h"
 
+#include "emulator/uOrvScreenControl.h"
 #include "platform/ByteString.h"
 
 #include <QRegularExpression>
@@ -545,6 +546,25 @@ bool THostRule::Match(const std::vector<std::string>& Rows) const
         result = result && (rule.RuleType == hrInclude ? matched : !matched);
     }
     return result;
+}
+
+void THostRule::TakeFromSelection(TOrvScreen* Screen, int Parts)
+{
+    if (!Screen)
+        return;
+    const QRect area = Screen->SelectedArea();
+    const int left = std::max(0, area.left()), top = std::max(0, area.top());
+    const int right = std::max(left, area.right()), bottom = std::max(top, area.bottom());
+    if (Parts & 1) {
+        FArea.StartCol = static_cast<uint8_t>(left + 1);
+        FArea.StartRow = static_cast<uint8_t>(top + 1);
+        FArea.EndCol = static_cast<uint8_t>(right + 1);
+        FArea.EndRow = static_cast<uint8_t>(bottom + 1);
+    }
+    if (Parts & 2) {
+        const std::string row = Screen->GetScreenRow(top + 1);
+        Pattern = static_cast<size_t>(left) < row.size() ? row.substr(static_cast<size_t>(left), static_cast<size_t>(right - left + 1)) : std::string();
+    }
 }
 
 void THostRule::WriteData(TWriter& Writer)

@@ -187,6 +187,7 @@ public:
 
     // Whether a screen, given as its text rows (row 1 first), passes the rule.
     bool Match(const std::vector<std::string>& Rows) const;
+    void TakeFromSelection(TOrvScreen* Screen, int Parts) override;
 
     void ReadData(TReader& Reader) override;
     void WriteData(TWriter& Writer) override;

@@ -2,6 +2,7 @@
 // template-file storages and the node-class registry.
 
 #include "support/TestSupport.h"
+#include "uOrvScreenControl.h"
 #include "uTWConst.h"
 #include "uTwNodes.h"
 
@@ -827,6 +828,46 @@ TEST_F(TwNode, OnSelectTravelsByMethodName)
     EXPECT_EQ(copy->Child(0)->OnSelect.MethodName, "ScreenSelected");
     // A name the form does not have is dropped.
     EXPECT_FALSE(copy->Child(1)->OnSelect.Assigned());
+}
+
+namespace {
+
+class TSelectingScreen : public TOrvScreen {
+public:
+    using TOrvScreen::SelectBlock;
+};
+
+} // namespace
+
+TEST_F(TwNode, RuleTakesAreaAndTextFromTheSelection)
+{
+    TSelectingScreen screen;
+    screen.SetEmulationType("TN3270");
+    screen.SetRowCount(24);
+    screen.resize(800, 24 * 16);
+    screen.Loaded();
+    auto list = std::make_unique<TORVFields>();
+    auto* field = new THostBasicField(80, 24);
+    field->SetRow(3);
+    field->SetCol(11);
+    field->SetLen(20);
+    field->SetAttr(TORVFieldAttribute{attProtected});
+    field->SetPos(2 * 80 + 11);
+    field->SetData("MAIN MENU OPTIONS");
+    list->Add(field);
+    screen.SetOrvFields(list.get());
+    // A block dragged from bottom right to top left: rows 3-5, columns 11-19 (0-based 2-4, 10-18).
+    screen.SelectBlock(QPoint(18, 4), QPoint(10, 2));
+
+    THostRule rule(nullptr);
+    rule.TakeFromSelection(&screen, 1);
+    EXPECT_EQ(rule.Area().StartRow, 3);
+    EXPECT_EQ(rule.Area().StartCol, 11);
+    EXPECT_EQ(rule.Area().EndRow, 5);
+    EXPECT_EQ(rule.Area().EndCol, 19);
+    EXPECT_EQ(rule.Pattern, ".");
+    rule.TakeFromSelection(&screen, 2);
+    EXPECT_EQ(rule.Pattern, "MAIN MENU");
 }
 
 #include "TwNodeTest.moc"
