@@ -79,7 +79,10 @@ void DrawCloseGlyph(QPainter& Canvas, const QRect& Button, const QColor& Color, 
 
 // --- TcmsDockCaption ---------------------------------------------------------------------
 
-TcmsDockCaption::TcmsDockCaption(TcmsDockTree* Tree, QDockWidget* Dock) : QWidget(Dock), FTree(Tree), FDock(Dock)
+TcmsDockCaption::TcmsDockCaption(TcmsDockTree* Tree, QDockWidget* Dock)
+    : QWidget(Dock)
+    , FTree(Tree)
+    , FDock(Dock)
 {
     setMouseTracking(true);
 }
@@ -146,8 +149,12 @@ void TcmsDockCaption::leaveEvent(QEvent*)
 // --- TcmsDockTree ------------------------------------------------------------------------
 
 TcmsDockTree::TcmsDockTree(TDockManagerPro* Manager, QMainWindow* DockSite)
-    : FManager(Manager), FDockSite(DockSite), FFont(QStringLiteral("Arial"), 8), FStartColor(clBtnFace),
-      FEndColor(clBtnFace)
+    : FManager(Manager)
+    , FDockSite(DockSite)
+    , FSiteObject(DockSite)
+    , FFont(QStringLiteral("Arial"), 8)
+    , FStartColor(clBtnFace)
+    , FEndColor(clBtnFace)
 {
     FontChanged();
     DockSite->installEventFilter(this);
@@ -167,6 +174,7 @@ void TcmsDockTree::Abandon()
 {
     // The site is going: its docks and their captions go with it.
     FDockSite = nullptr;
+    FSiteObject = nullptr;
     FAdopted.clear();
 }
 
@@ -314,14 +322,15 @@ void TcmsDockTree::PaintDockFrame(QPainter& Canvas, QWidget* Control, const TDoc
         } else {
             const QColor end = ColorToQColor(FEndColor, palette);
             const int length = left ? fill.Height() : fill.Width();
-            const auto channel = [](int s, int e, int i) { return int(std::lround(s + i * (e - s) / double(GradientBands))); };
+            const auto channel
+                = [](int s, int e, int i) { return int(std::lround(s + i * (e - s) / double(GradientBands))); };
             for (int i = 0; i < GradientBands; ++i) {
                 const int from = length * i / GradientBands;
                 const int to = length * (i + 1) / GradientBands;
                 if (to <= from)
                     continue;
                 const QColor band(channel(start.red(), end.red(), i), channel(start.green(), end.green(), i),
-                                  channel(start.blue(), end.blue(), i));
+                    channel(start.blue(), end.blue(), i));
                 if (left)
                     Canvas.fillRect(QRect(fill.Left, fill.Bottom - to, fill.Width(), to - from), band);
                 else
@@ -539,10 +548,26 @@ void TcmsDockTree::Release(TAdopted& Entry)
     dock->removeEventFilter(this);
     for (QObject* child : dock->children())
         child->removeEventFilter(this);
-    if (Entry.Caption && dock->titleBarWidget() == Entry.Caption.data())
+    // A dock that another site's tree has taken keeps that tree's title bar and settings.
+    if (Entry.Caption && dock->titleBarWidget() == Entry.Caption.data()) {
         dock->setTitleBarWidget(nullptr);
+        dock->setFeatures(dock->features().setFlag(QDockWidget::DockWidgetVerticalTitleBar, Entry.HadVerticalTitleBar));
+    }
     delete Entry.Caption.data();
-    dock->setFeatures(dock->features().setFlag(QDockWidget::DockWidgetVerticalTitleBar, Entry.HadVerticalTitleBar));
+}
+
+void TcmsDockTree::Forget(QDockWidget* Dock)
+{
+    if (Dock && Dock->parent() == FSiteObject)
+        return; // back in this site before it was let go
+    for (auto it = FAdopted.begin(); it != FAdopted.end();) {
+        if (!it->Dock || it->Dock.data() == Dock) {
+            Release(*it);
+            it = FAdopted.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void TcmsDockTree::WatchPanel(QDockWidget*, QObject* Child)
@@ -574,18 +599,30 @@ bool TcmsDockTree::eventFilter(QObject* Watched, QEvent* Event)
     switch (Event->type()) {
     case QEvent::ChildAdded:
     case QEvent::ChildPolished: {
-        // A child still being built is no dock widget yet; it is seen again when polished.
+        // A dock is taken when polished: a new one is complete by then, and one moved in
+        // from another site has finished its move.
         QObject* child = static_cast<QChildEvent*>(Event)->child();
-        if (Watched == FDockSite.data()) {
-            if (auto* dock = qobject_cast<QDockWidget*>(child))
-                Adopt(dock);
+        if (Watched == FSiteObject) {
+            if (Event->type() == QEvent::ChildPolished)
+                if (auto* dock = qobject_cast<QDockWidget*>(child))
+                    Adopt(dock);
         } else if (auto* dock = qobject_cast<QDockWidget*>(Watched); dock && IsAdopted(dock)) {
             WatchPanel(dock, child);
         }
         break;
     }
+    case QEvent::ChildRemoved:
+        // A dock taken into another site is that site's business from now on; one being
+        // destroyed is already gone from the list's guarded pointers.
+        // The dock is half way through its move here; it is let go once the move is over.
+        if (Watched == FSiteObject)
+            if (auto* dock = qobject_cast<QDockWidget*>(static_cast<QChildEvent*>(Event)->child());
+                dock && IsAdopted(dock))
+                QMetaObject::invokeMethod(
+                    this, [this, gone = QPointer<QDockWidget>(dock)] { Forget(gone.data()); }, Qt::QueuedConnection);
+        break;
     case QEvent::DynamicPropertyChange:
-        if (Watched == FDockSite.data()
+        if (Watched == FSiteObject
             && static_cast<QDynamicPropertyChangeEvent*>(Event)->propertyName() == QByteArrayLiteral("align"))
             ApplyOrientation();
         break;
@@ -616,7 +653,10 @@ bool TcmsDockTree::eventFilter(QObject* Watched, QEvent* Event)
 // --- TDockManagerPro ---------------------------------------------------------------------
 
 TDockManagerPro::TDockManagerPro(TComponent* AOwner)
-    : TQtComponent<QObject>(AOwner), FFont(QStringLiteral("Arial"), 8), FStartColor(clBtnFace), FEndColor(clBtnFace)
+    : TQtComponent<QObject>(AOwner)
+    , FFont(QStringLiteral("Arial"), 8)
+    , FStartColor(clBtnFace)
+    , FEndColor(clBtnFace)
 {
 }
 
@@ -702,7 +742,10 @@ void TDockManagerPro::SetControl(QWidget* Value)
     FTree->SetCaptionEndColor(FEndColor);
 }
 
-void TDockManagerPro::ReleaseTree() { FTree.reset(); }
+void TDockManagerPro::ReleaseTree()
+{
+    FTree.reset();
+}
 
 void TDockManagerPro::DropControl()
 {

@@ -11,8 +11,10 @@
 //
 // A panel's visibility is its dock's: hiding or showing the panel hides or shows the
 // QDockWidget around it, so that the site's layout closes or opens the gap (as when the
-// close button hides it). Pressing a caption and moving drags the panel out (Qt's own
-// dock drag, for a movable QDockWidget); a double click floats it.
+// close button hides it). The close button closes a panel that is a form (a QDialog or
+// QMainWindow) and hides any other, then raises OnCloseControl with it. Pressing a
+// caption and moving drags the panel out (Qt's own dock drag, for a movable QDockWidget);
+// a double click floats it.
 //
 // The strip's side follows the site's alignment, kept in the site's "align" property
 // (a TAlign value, as the screen control's own "align"): a site aligned to the top or
@@ -49,7 +51,10 @@ struct TDockRect {
     int Width() const { return Right - Left; }
     int Height() const { return Bottom - Top; }
     QRect ToQRect() const { return QRect(Left, Top, Right - Left, Bottom - Top); }
-    static TDockRect FromQRect(const QRect& R) { return { R.left(), R.top(), R.left() + R.width(), R.top() + R.height() }; }
+    static TDockRect FromQRect(const QRect& R)
+    {
+        return { R.left(), R.top(), R.left() + R.width(), R.top() + R.height() };
+    }
     bool operator==(const TDockRect&) const = default;
 };
 
@@ -159,6 +164,8 @@ private:
 
     void Adopt(QDockWidget* Dock);
     void Release(TAdopted& Entry);
+    // Releases a dock that has left the site (and drops docks that are gone).
+    void Forget(QDockWidget* Dock);
     void WatchPanel(QDockWidget* Dock, QObject* Child);
     void ApplyOrientation();
     bool IsAdopted(const QDockWidget* Dock) const;
@@ -170,6 +177,8 @@ private:
 
     TDockManagerPro* FManager;
     QPointer<QMainWindow> FDockSite;
+    // Compared with, never used: the site's events reach the filter while it is destroyed.
+    const QObject* FSiteObject;
     QFont FFont;
     TColor FStartColor;
     TColor FEndColor;

@@ -63,7 +63,10 @@ protected:
             QCoreApplication::processEvents();
     }
 
-    static TcmsDockCaption* CaptionOf(QDockWidget* Dock) { return qobject_cast<TcmsDockCaption*>(Dock->titleBarWidget()); }
+    static TcmsDockCaption* CaptionOf(QDockWidget* Dock)
+    {
+        return qobject_cast<TcmsDockCaption*>(Dock->titleBarWidget());
+    }
 
     // The caption as an image, also written for a person to look at.
     static QImage Grab(QDockWidget* Dock, const std::string& File)
@@ -88,7 +91,7 @@ TEST_F(DockSite, OneManagerPerSiteAndSiteMustBeAMainWindow)
 
     // Setting the served site again fails and leaves the site without a tree.
     EXPECT_EQ(ThrownMessage([&] { manager->SetControl(FSite.get()); }),
-              "pnlRightSide already has a TDockManagerPro associated with it.");
+        "pnlRightSide already has a TDockManagerPro associated with it.");
     EXPECT_EQ(manager->Control(), nullptr);
     EXPECT_EQ(manager->DockTree(), nullptr);
     EXPECT_EQ(dock->titleBarWidget(), nullptr);
@@ -106,7 +109,7 @@ TEST_F(DockSite, OneManagerPerSiteAndSiteMustBeAMainWindow)
     // Another manager of the same owner may not take the site; the first keeps it.
     auto* other = new TDockManagerPro(&owner);
     EXPECT_EQ(ThrownMessage([&] { other->SetControl(FSite.get()); }),
-              "pnlRightSide already has a TDockManagerPro associated with it.");
+        "pnlRightSide already has a TDockManagerPro associated with it.");
     EXPECT_EQ(other->Control(), nullptr);
     EXPECT_EQ(manager->Control(), FSite.get());
     EXPECT_NE(CaptionOf(dock), nullptr);
@@ -137,6 +140,44 @@ TEST_F(DockSite, SiteFreedFirstLeavesManagerWithoutControl)
     QDockWidget* dock = AddPanel("EventPanel", "Trace Window");
     manager.SetControl(FSite.get());
     EXPECT_NE(CaptionOf(dock), nullptr);
+}
+
+// The workbench moves panels from site to site: each site's tree takes the docks that
+// arrive and lets go of those that leave.
+TEST_F(DockSite, DocksMovingBetweenSitesTakeTheNewSitesStrips)
+{
+    TDockManagerPro right;
+    right.SetControl(FSite.get());
+    Show();
+    QDockWidget* dock = AddPanel("EventPanel", "Trace Window");
+    Settle();
+    TcmsDockCaption* caption = CaptionOf(dock);
+    ASSERT_NE(caption, nullptr) << "a dock added to a served site gets a strip";
+    EXPECT_EQ(caption->height(), right.DockTree()->CaptionHeight());
+
+    QMainWindow inner;
+    inner.setCentralWidget(new QLabel("inner"));
+    inner.setProperty("align", alBottom);
+    inner.resize(300, 300);
+    inner.show();
+    auto left = std::make_unique<TDockManagerPro>();
+    left->SetControl(&inner);
+    inner.addDockWidget(Qt::LeftDockWidgetArea, dock);
+    Settle();
+    TcmsDockCaption* moved = CaptionOf(dock);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_NE(moved, caption);
+    EXPECT_TRUE(dock->features().testFlag(QDockWidget::DockWidgetVerticalTitleBar));
+    int code = -1;
+    EXPECT_EQ(right.DockTree()->HitTest({ 10, 10 }, code), nullptr);
+
+    // The old site's manager going away leaves the moved dock's strip alone.
+    right.SetControl(nullptr);
+    EXPECT_EQ(CaptionOf(dock), moved);
+    EXPECT_TRUE(dock->features().testFlag(QDockWidget::DockWidgetVerticalTitleBar));
+    left.reset();
+    EXPECT_EQ(dock->titleBarWidget(), nullptr);
+    EXPECT_FALSE(dock->features().testFlag(QDockWidget::DockWidgetVerticalTitleBar));
 }
 
 TEST_F(DockSite, PropertiesReachTheTreeAndTheStripsFollowTheFont)
@@ -179,8 +220,8 @@ TEST_F(DockSite, StripSideFollowsTheSiteAlignment)
     const struct {
         int Align;
         bool Left;
-    } cases[] = { { alNone, false }, { alLeft, false }, { alRight, false }, { alClient, false },
-                  { alTop, true },   { alBottom, true }, { alClient + 1, true } };
+    } cases[] = { { alNone, false }, { alLeft, false }, { alRight, false }, { alClient, false }, { alTop, true },
+        { alBottom, true }, { alClient + 1, true } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Align);
         FSite->setProperty("align", c.Align);
@@ -322,8 +363,9 @@ TEST_F(DockSite, HitCodesAtTheStripGeometry)
         Settle();
         const TDockRect frame = tree->FrameRect(lower, FSite.get());
         const TDockRect button = tree->CloseButtonRect(frame);
-        const TDockRect expected = left ? TDockRect { frame.Left + 4, frame.Top + 3, frame.Left + h - 3, frame.Top + h - 4 }
-                                        : TDockRect { frame.Right - h - 2, frame.Top + 3, frame.Right - 3, frame.Top + h - 3 };
+        const TDockRect expected = left
+            ? TDockRect { frame.Left + 4, frame.Top + 3, frame.Left + h - 3, frame.Top + h - 4 }
+            : TDockRect { frame.Right - h - 2, frame.Top + 3, frame.Right - 3, frame.Top + h - 3 };
         EXPECT_EQ(button, expected);
         const struct {
             QPoint Pos;
@@ -436,8 +478,33 @@ TEST_F(DockSite, DoubleClickOnTheCaptionFloatsThePanel)
     QTest::mouseDClick(CaptionOf(dock), Qt::LeftButton, {}, QPoint(8, tree->CaptionHeight() / 2));
     Settle();
     EXPECT_TRUE(dock->isFloating());
-    // A floating panel is not among the docked ones any more.
+    // A floating panel is not among the docked ones any more, and its own strip still
+    // closes it.
     EXPECT_TRUE(tree->DockedDocks().empty());
+    int closed = 0;
+    manager.SetOnCloseControl(TNotifyEvent::FromCallable([&](TObject*) { ++closed; }));
+    TcmsDockCaption* caption = CaptionOf(dock);
+    QTest::mouseClick(
+        caption, Qt::LeftButton, {}, tree->CloseButtonRect(tree->FrameRect(dock, caption)).ToQRect().center());
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(dock->isVisible());
+}
+
+TEST_F(DockSite, DraggingTheCaptionTakesThePanelOut)
+{
+    QDockWidget* dock = AddPanel("EventPanel", "Trace Window");
+    TDockManagerPro manager;
+    manager.SetControl(FSite.get());
+    Show();
+    TcmsDockCaption* caption = CaptionOf(dock);
+    // A press focuses the panel and leaves the drag to the dock widget.
+    QTest::mousePress(caption, Qt::LeftButton, {}, QPoint(10, 5));
+    EXPECT_EQ(FSite->focusWidget(), dock->widget());
+    QTest::mouseMove(caption, QPoint(-120, 60));
+    QTest::mouseMove(caption, QPoint(-140, 80));
+    QTest::mouseRelease(caption, Qt::LeftButton, {}, QPoint(-140, 80));
+    Settle();
+    EXPECT_TRUE(dock->isFloating());
 }
 
 } // namespace
