@@ -393,6 +393,24 @@ TEST_F(DockSite, HitCodesAtTheStripGeometry)
         EXPECT_EQ(code, HTCAPTION);
     }
 
+    // Frames too small for the button: it is pulled back inside from the left (top
+    // strips) or from the bottom (left strips).
+    const struct {
+        bool Left;
+        TDockRect Frame;
+        TDockRect Button;
+    } small[] = {
+        { false, { 40, 10, 50, 90 }, { 43, 13, 47, 10 + h - 3 } },
+        { false, { 40, 10, 40 + h + 2, 90 }, { 40, 13, 40 + h - 1, 10 + h - 3 } },
+        { true, { 40, 10, 140, 16 }, { 44, 13, 40 + h - 3, 13 } },
+        { true, { 40, 10, 140, 10 + h }, { 44, 13, 40 + h - 3, 10 + h - 4 } },
+    };
+    for (const auto& c : small) {
+        FSite->setProperty("align", c.Left ? alBottom : alRight);
+        EXPECT_EQ(tree->CloseButtonRect(c.Frame), c.Button)
+            << c.Frame.Left << "," << c.Frame.Top << "," << c.Frame.Right << "," << c.Frame.Bottom;
+    }
+
     // The mouse over a caption makes its panel hot and lights its button.
     FSite->setProperty("align", alRight);
     manager.SetTransparentButton(true);
