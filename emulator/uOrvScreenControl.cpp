@@ -1201,7 +1201,8 @@ void TOrvScreen::mouseReleaseEvent(QMouseEvent* Event)
     if (Event->button() == Qt::LeftButton) {
         setFocus(Qt::MouseFocusReason);
         const QPoint cell = MouseCoord(pos.x(), pos.y());
-        SelectCell(cell.x(), cell.y());
+        if (FMoveCursorOnMouseUp)
+            SelectCell(cell.x(), cell.y());
         FMouseDown = false;
         if (!FSelActive) {
             FSelStart = QPoint();

@@ -112,7 +112,7 @@ public:
 
     // ---- fields and cells --------------------------------------------------------------
     // Copies Fields into the control's own list and shows it; errors are dropped.
-    void SetOrvFields(const THostFields* Fields);
+    virtual void SetOrvFields(const THostFields* Fields);
     // The field of a cell; cells of the error line give the list's HeaderField.
     TOrvField* GetHostField(int Col, int Row);
     const TScreenCells& Cells() const { return FCells; }
@@ -173,6 +173,10 @@ public:
     // ---- selection and ruler -----------------------------------------------------------
     bool EnableSelection() const { return FEnableSelection; }
     void SetEnableSelecion(bool Value) { FEnableSelection = Value; }
+    // Whether a click hands its cell to SelectCell on mouse up (the emulator moves its
+    // cursor there); a read-only view turns it off.
+    bool MoveCursorOnMouseUp() const { return FMoveCursorOnMouseUp; }
+    void SetMoveCursorOnMouseUp(bool Value) { FMoveCursorOnMouseUp = Value; }
     QPoint SelStart() const { return FSelStart; }
     QPoint SelEnd() const { return FSelEnd; }
     bool SelectionActive() const { return FSelActive; }
@@ -306,6 +310,7 @@ private:
     QRect FSelRect; // pixels of the block drawn last
     QRect FSelArea;
     bool FEnableSelection = true;
+    bool FMoveCursorOnMouseUp = true;
     bool FHideFields = false;
 
     TOrvProfiles* FOrvProfiles = nullptr;

@@ -186,9 +186,14 @@ void TfrmAbout::showEvent(QShowEvent* Event)
         FormShow();
 }
 
+QString TfrmAbout::AboutText() const
+{
+    return ProductName + QStringLiteral(" V ") + GetVersionDigitsAndBuild();
+}
+
 void TfrmAbout::FormShow()
 {
-    Label1->setText(ProductName + QStringLiteral(" V ") + GetVersionDigitsAndBuild());
+    Label1->setText(AboutText());
     if (QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
     if (AboutMode) {

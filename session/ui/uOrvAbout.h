@@ -53,6 +53,8 @@ public:
     QTimer* Timer1;
 
 protected:
+    // The label's text: the product name, " V " and the version.
+    virtual QString AboutText() const;
     void showEvent(QShowEvent* Event) override;
     void hideEvent(QHideEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;

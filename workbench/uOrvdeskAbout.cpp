@@ -1,0 +1,36 @@
+#include "uOrvdeskAbout.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+namespace orvdesk {
+QString ProductName = QStringLiteral("Orvane Benchmate");
+} // namespace orvdesk
+
+QPointer<TfrmTraceAbout> frmTraceAbout;
+
+TfrmTraceAbout::TfrmTraceAbout(QWidget* Parent)
+    : TfrmAbout(Parent)
+{
+    setObjectName(QStringLiteral("frmTraceAbout"));
+    Label1->setGeometry(304, 88, 225, 193);
+    Button1->setText(QStringLiteral("&Close"));
+    Button1->setGeometry(434, 294, 75, 25);
+}
+
+QString TfrmTraceAbout::AboutText() const
+{
+    // The workbench is built with the package, so the package's version is its own.
+    return orvdesk::ProductName + QStringLiteral(" V ") + GetVersionDigitsAndBuild();
+}
+
+void TfrmTraceAbout::keyPressEvent(QKeyEvent* Event)
+{
+    // The splash waits for its timer; Esc would end it early.
+    if (!AboutMode && Event->key() == Qt::Key_Escape) {
+        Event->accept();
+        return;
+    }
+    TfrmAbout::keyPressEvent(Event);
+}
