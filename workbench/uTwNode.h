@@ -169,6 +169,8 @@ public:
     double ModifiedTime() const { return FModifiedTime; }
     static void Touch(THostNode* Node);
     const std::string& StorageName() const { return FStorageName; }
+    // The manager keeps the template's file name here.
+    void SetStorageName(const std::string& Value) { FStorageName = Value; }
     bool Reading() const { return FReading; }
     bool Writing() const { return FWriting; }
 

@@ -830,6 +830,90 @@ TEST_F(TwNode, OnSelectTravelsByMethodName)
     EXPECT_FALSE(copy->Child(1)->OnSelect.Assigned());
 }
 
+TEST_F(TwNode, GuidPropertyCarriesTheNodeAndItsStyle)
+{
+    TTree tree;
+    auto* style = tree.Add<TTestStyle>(tree.App);
+    auto* node = tree.Add<THostGroup>(tree.App);
+    node->SetStyle(style);
+    TMemoryStream bytes;
+    node->WriteGuids(bytes);
+    EXPECT_EQ(bytes.Bytes(), std::string(reinterpret_cast<const char*>(node->Guid().data()), 16)
+                                 + std::string(reinterpret_cast<const char*>(style->Guid().data()), 16));
+
+    // Read by a node of the same application: its GUID clashes, the style is found again.
+    auto* copy = tree.Add<THostGroup>(tree.App);
+    bytes.SetPosition(0);
+    tree.App->SetUpdating(true);
+    copy->ReadGuids(bytes);
+    tree.App->SetUpdating(false);
+    EXPECT_NE(copy->Guid(), node->Guid());
+    EXPECT_EQ(copy->Style(), style);
+    EXPECT_EQ(style->ReferrerCount(), 2);
+}
+
+TEST_F(TwNode, RunTimeModesReadTheListsTheyNeed)
+{
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("modes.twr").toStdString();
+    {
+        TTree tree;
+        auto* screen = tree.Add<THostScreen>(tree.App, "Logon");
+        auto* tested = tree.Add<THostScreenField>(screen, "Tested");
+        tested->SetRow(1);
+        tested->SetCol(2);
+        tested->SetTestFlags(THostTestFlags{tfRow});
+        auto* named = tree.Add<THostScreenField>(screen, "User");
+        named->SetRow(3);
+        named->SetCol(4);
+        auto* plain = tree.Add<THostScreenField>(screen, "r5c6");
+        plain->SetRow(5);
+        plain->SetCol(6);
+        plain->Data = "PLAIN";
+        tree.App->SetId(1);
+        screen->SetId(2);
+        TRootStorage root(file, amReadWrite, smExclusive, tmDirect, true);
+        tree.App->SaveToStorage(root);
+        root.Commit();
+    }
+    auto load = [&](TTree& Tree, uint8_t Mode) {
+        Tree.App->SetMode(Mode);
+        Tree.App->SetManager(&Tree.Manager);
+        Tree.Manager.SetStorageName(file);
+        TRootStorage root(file, amRead, smDenyWrite, tmDirect, false);
+        Tree.App->SetUpdating(true);
+        Tree.App->LoadFromStorage("THostApp.1", root);
+        Tree.App->SetUpdating(false);
+        return dynamic_cast<THostScreen*>(Tree.App->Child(0));
+    };
+    auto descs = [](const std::vector<QPointer<THostNode>>& Fields) {
+        std::vector<std::string> d;
+        for (const auto& f : Fields)
+            d.push_back(f->Desc());
+        return d;
+    };
+
+    // Shared run time: the fields that test and the fields that are named, not the full list.
+    TTree shared;
+    THostScreen* s1 = load(shared, 1);
+    ASSERT_NE(s1, nullptr);
+    EXPECT_TRUE(s1->RunTime());
+    EXPECT_FALSE(s1->FieldsLoaded());
+    EXPECT_EQ(descs(s1->IdFields()), std::vector<std::string>{"Tested"});
+    EXPECT_EQ(descs(s1->NamedFields()), (std::vector<std::string>{"Tested", "User"}));
+
+    // On demand: nothing until the field list is asked for, then read from the file.
+    TTree onDemand;
+    THostScreen* s2 = load(onDemand, 2);
+    ASSERT_NE(s2, nullptr);
+    EXPECT_EQ(s2->ChildCount(), 0);
+    TORVFields* fields = s2->GetFields();
+    EXPECT_TRUE(s2->FieldsLoaded());
+    ASSERT_EQ(fields->Count(), 3);
+    EXPECT_EQ(fields->Items(2)->Data(), "PLAIN");
+    EXPECT_EQ(s2->GetFields(), fields);
+}
+
 namespace {
 
 class TSelectingScreen : public TOrvScreen {
