@@ -305,6 +305,40 @@ THostApp* THostNode::GetApp() const
     return nullptr;
 }
 
+int THostNode::MoveUp()
+{
+    return MoveBy(-1);
+}
+
+int THostNode::MoveDown()
+{
+    return MoveBy(1);
+}
+
+// The tree views show the owner's order and files keep the parent's Children order, so a
+// move changes both: what the user arranged is what is saved.
+int THostNode::MoveBy(int Step)
+{
+    THostNode* parent = ParentNode();
+    const int pos = ComponentIndex();
+    if (!FParent || !Owner() || pos < 0)
+        return 0;
+    const int to = pos + Step;
+    const int last = std::min(Owner()->ComponentCount(), parent ? parent->ChildCount() : 0) - 1;
+    if (to < 0 || to > last)
+        return pos;
+    TComponent* neighbour = Owner()->Components(to);
+    SetComponentIndex(to);
+    if (parent) {
+        auto& kids = parent->FChildren;
+        const auto me = std::find(kids.begin(), kids.end(), this);
+        const auto them = std::find(kids.begin(), kids.end(), neighbour);
+        if (me != kids.end() && them != kids.end())
+            std::iter_swap(me, them);
+    }
+    return pos;
+}
+
 THostApp* THostNode::App() const
 {
     return static_cast<THostApp*>(FApp.data());

@@ -133,6 +133,10 @@ public:
     void GetChildren(const std::function<void(THostNode*)>& Proc) const;
     // The nearest application among the node and its ancestors.
     THostApp* GetApp() const;
+    // Move the node one place earlier or later among its owner's components; each
+    // returns the place before the move (0 without a parent, when nothing moves).
+    int MoveUp();
+    int MoveDown();
 
     // Description; SetName stores the description too, the component name stays empty.
     const std::string& Desc() const { return FDesc; }
@@ -241,6 +245,7 @@ protected:
     std::string FNameStem;
 
 private:
+    int MoveBy(int Step);
     void Init(TComponent* Owner, uint8_t InitialMode);
     bool ReadSubtreeAt(TReader& Reader, int Depth);
     void LoadFromStorageAt(const std::string& Name, TStorage& ParentStorage, int Depth);

@@ -203,6 +203,43 @@ TEST_F(TwNode, SubtreeStreamRoundTripsTheTree)
     EXPECT_EQ(ToHex(again.Bytes()), ToHex(stream.Bytes()));
 }
 
+// A move shows in the tree (the owner's order) and is what a save keeps (the parent's
+// children), and stops at either end.
+TEST_F(TwNode, MovesChangeTheTreeAndWhatIsSaved)
+{
+    TTree source;
+    auto* a = source.Add<THostGroup>(source.App, "A");
+    auto* b = source.Add<THostGroup>(source.App, "B");
+    auto* c = source.Add<THostGroup>(source.App, "C");
+    const auto order = [](const THostNode* Parent) {
+        std::string owned, kids;
+        for (int i = 0; i < Parent->ComponentCount(); ++i)
+            owned += static_cast<THostNode*>(Parent->Components(i))->Desc();
+        for (const THostNode* n : Parent->Children())
+            kids += n->Desc();
+        return owned + "/" + kids;
+    };
+
+    EXPECT_EQ(c->MoveUp(), 2);
+    EXPECT_EQ(order(source.App), "ACB/ACB");
+    EXPECT_EQ(a->MoveUp(), 0); // first already
+    EXPECT_EQ(b->MoveDown(), 2); // last already
+    EXPECT_EQ(a->MoveDown(), 0);
+    EXPECT_EQ(order(source.App), "CAB/CAB");
+
+    THostNode loose(nullptr);
+    EXPECT_EQ(loose.MoveUp(), 0);
+
+    TMemoryStream stream;
+    source.App->SaveToStream(stream);
+    stream.SetPosition(0);
+    TTree copy;
+    copy.App->SetUpdating(true);
+    copy.App->LoadFromStream(stream);
+    copy.App->SetUpdating(false);
+    EXPECT_EQ(order(copy.App), "CAB/CAB");
+}
+
 TEST_F(TwNode, GuidClashOnReadGivesAFreshGuidAndTheReferenceFollowsIt)
 {
     const TGuid shared = GuidOf(0x40);
