@@ -38,6 +38,14 @@ struct TTree {
     THostApp* App;
     TTree() : App(new THostApp(&Manager)) { App->SetParentComponent(&Manager); }
 
+    // Reads a subtree stream into Node as the manager does: references resolve at the end.
+    void Load(THostNode* Node, TMemoryStream& Stream)
+    {
+        App->SetUpdating(true);
+        Node->LoadFromStream(Stream);
+        App->SetUpdating(false);
+    }
+
     template <class T>
     T* Add(THostNode* Parent, const std::string& Desc = {})
     {
@@ -161,9 +169,7 @@ TEST_F(TwNode, SubtreeStreamRoundTripsTheTree)
     stream.SetPosition(0);
 
     TTree copy;
-    copy.App->SetUpdating(true);
-    copy.App->LoadFromStream(stream);
-    copy.App->SetUpdating(false);
+    copy.Load(copy.App, stream);
 
     ASSERT_EQ(copy.App->ChildCount(), 2);
     EXPECT_EQ(copy.App->DefaultHTML(), "Other.htm");
@@ -234,9 +240,7 @@ TEST_F(TwNode, MovesChangeTheTreeAndWhatIsSaved)
     source.App->SaveToStream(stream);
     stream.SetPosition(0);
     TTree copy;
-    copy.App->SetUpdating(true);
-    copy.App->LoadFromStream(stream);
-    copy.App->SetUpdating(false);
+    copy.Load(copy.App, stream);
     EXPECT_EQ(order(copy.App), "CAB/CAB");
 }
 
@@ -262,9 +266,7 @@ TEST_F(TwNode, GuidClashOnReadGivesAFreshGuidAndTheReferenceFollowsIt)
 
     TTree tree;
     TMemoryStream stream(bytes);
-    tree.App->SetUpdating(true);
-    tree.App->LoadFromStream(stream);
-    tree.App->SetUpdating(false);
+    tree.Load(tree.App, stream);
 
     ASSERT_EQ(tree.App->ChildCount(), 2);
     THostNode* first = tree.App->Child(0);
@@ -288,9 +290,7 @@ TEST_F(TwNode, APasteNextToItsOriginalTakesFreshGuids)
     stream.SetPosition(0);
 
     auto* paste = tree.Add<THostGroup>(tree.App);
-    tree.App->SetUpdating(true);
-    paste->LoadFromStream(stream);
-    tree.App->SetUpdating(false);
+    tree.Load(paste, stream);
     ASSERT_EQ(paste->ChildCount(), 1);
     EXPECT_EQ(paste->Desc(), "G");
     EXPECT_NE(paste->Guid(), group->Guid());
