@@ -112,6 +112,28 @@ void TComponent::Notification(TComponent* AComponent, TOperation Operation)
             c->Notification(AComponent, opRemove);
 }
 
+int TComponent::ComponentIndex() const
+{
+    if (!FOwner)
+        return -1;
+    const auto& list = FOwner->FComponents;
+    const auto it = std::find(list.begin(), list.end(), this);
+    return it == list.end() ? -1 : static_cast<int>(it - list.begin());
+}
+
+void TComponent::SetComponentIndex(int Index)
+{
+    const int from = ComponentIndex();
+    if (from < 0)
+        return;
+    auto& list = FOwner->FComponents;
+    const int to = std::clamp(Index, 0, static_cast<int>(list.size()) - 1);
+    if (to == from)
+        return;
+    list.erase(list.begin() + from);
+    list.insert(list.begin() + to, this);
+}
+
 void TComponent::InsertComponent(TComponent* AComponent)
 {
     FComponents.push_back(AComponent);

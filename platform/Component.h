@@ -42,6 +42,10 @@ public:
     TComponent* Owner() const { return FOwner; }
     int ComponentCount() const { return static_cast<int>(FComponents.size()); }
     TComponent* Components(int Index) const { return FComponents.at(static_cast<size_t>(Index)); }
+    // The position among the owner's components, -1 without an owner. Setting it moves
+    // the component to that position (clamped to the owner's list).
+    int ComponentIndex() const;
+    void SetComponentIndex(int Index);
 
     std::string Name() const { return FName; }
     void SetName(const std::string& Name);

@@ -79,7 +79,7 @@ TEST(Tn3287Session, DeviceNameTakesPrintableAsciiOnly)
 {
     TOrv3287 s;
     s.SetConnString("h1;DEV=GOOD;PORT=24");
-    for (const std::string bad : {std::string("P\x01R"), std::string("A\xFF\xF0" "B"), std::string("L\x7FX")}) {
+    for (const std::string& bad : {std::string("P\x01R"), std::string("A\xFF\xF0" "B"), std::string("L\x7FX")}) {
         SCOPED_TRACE(Printable(bad));
         EXPECT_EQ(ThrownMessage([&] { s.SetDeviceName(bad); }), "Invalid device name");
         // A string with such a name is refused whole.

@@ -1,0 +1,218 @@
+#pragma once
+// The nodes of an application template: the application root, groups (folders) and the
+// common base of screens and rules.
+
+#include "platform/Delegate.h"
+#include "session/uOrvFields.h"
+#include "uTwNode.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class THostScreenBase;
+
+// The root of a template.
+class THostApp : public THostNode {
+    ORV_NODE_CLASS(THostApp)
+public:
+    using TChangeHandler = TMethod<void(THostNode* Node, int Kind)>;
+
+    explicit THostApp(TComponent* Owner);
+    ~THostApp() override;
+
+    const std::string& DefaultAsp() const { return FDefaultAsp; }
+    void SetDefaultAsp(const std::string& Value) { FDefaultAsp = Value; }
+    const std::string& DefaultHTML() const { return FDefaultHTML; }
+    void SetDefaultHTML(const std::string& Value) { FDefaultHTML = Value; }
+    const std::string& HTMLDirectory() const { return FHTMLDirectory; }
+    void SetHTMLDirectory(const std::string& Value) { FHTMLDirectory = Value; }
+    const std::string& StartupScript() const { return FStartupScript; }
+    void SetStartupScript(const std::string& Value) { FStartupScript = Value; }
+    THostScreenBase* InitialScreen() const;
+    void SetInitialScreen(THostScreenBase* Value);
+    // The GUID of InitialScreen as last read; follows the screen when a clash gave it a new one.
+    const TGuid& InitialScreenGuid() const { return FInitialScreenGuid; }
+
+    int OpenCount = 1;
+    double FileAge = 0;
+    TChangeHandler OnChange;
+
+    bool Updating() const { return FUpdating; }
+    // Leaving the updating state resolves the references read meanwhile.
+    void SetUpdating(bool Value);
+    TNodeIndex& Index() { return FIndex; }
+
+    // The application that nodes parented in editing mode without one of their own take.
+    static THostApp* CurrentApp();
+
+    void DropReference(THostNode* Node) override;
+    void ResolveReference(THostNode* Node) override;
+    void ReadData(TReader& Reader) override;
+    void WriteData(TWriter& Writer) override;
+    void GetAliases(std::string& Text) override;
+    THostNode* FindNode(const std::string& Name, const TNodeClass* Class) const override;
+
+    static const char* const DefaultStartupScript;
+
+private:
+    static TComponent* NodeOwner(TComponent* Owner);
+    void ResolvePending();
+
+    std::string FDefaultAsp;
+    std::string FDefaultHTML;
+    std::string FHTMLDirectory;
+    std::string FStartupScript;
+    THostNode* FInitialScreen = nullptr;
+    int32_t FInitialScreenId = 0;
+    TGuid FInitialScreenGuid{};
+    bool FUpdating = false;
+    TNodeIndex FIndex;
+};
+
+// A folder of the template.
+class THostGroup : public THostNode {
+    ORV_NODE_CLASS(THostGroup)
+public:
+    explicit THostGroup(TComponent* Owner) : THostNode(Owner) {}
+};
+
+// The common base of screens and rules, and the type of every screen reference.
+class THostScreenBase : public THostNode {
+    ORV_NODE_CLASS(THostScreenBase)
+public:
+    explicit THostScreenBase(TComponent* Owner) : THostNode(Owner) {}
+
+protected:
+    THostScreenBase(TComponent* Owner, uint8_t InitialMode) : THostNode(Owner, InitialMode) {}
+};
+
+// A host screen: its cursor, its size and its fields (THostScreenField children).
+class THostScreen : public THostScreenBase {
+    ORV_NODE_CLASS(THostScreen)
+public:
+    explicit THostScreen(TComponent* Owner);
+
+    int32_t CursorPos() const { return FCursorPos; }
+    // 1..1920, else "Value out of range".
+    void SetCursorPos(int32_t Value);
+    uint8_t FirstRow = 0, FirstCol = 0, Rows = 0, Cols = 0, Spare = 0;
+    bool FieldsLoaded() const { return FFieldsLoaded; }
+    // Fields read in the shared run-time mode: those that identify the screen, and those named.
+    const std::vector<QPointer<THostNode>>& IdFields() const { return FIdFields; }
+    const std::vector<QPointer<THostNode>>& NamedFields() const { return FNamedFields; }
+
+    // The screen as a field list, which the screen keeps.
+    TORVFields* GetFields();
+
+    void ReadData(TReader& Reader) override;
+    void WriteData(TWriter& Writer) override;
+    void GetAliases(std::string& Text) override;
+
+private:
+    void ReadFieldList(TReader& Reader, std::vector<QPointer<THostNode>>* Keep, bool Owned);
+    void WriteFieldList(TWriter& Writer, const std::function<bool(const class THostScreenField&)>& Take);
+    void LoadFieldsOnDemand();
+
+    int32_t FCursorPos = 1;
+    std::unique_ptr<TORVFields> FFields;
+    std::vector<QPointer<THostNode>> FIdFields;
+    std::vector<QPointer<THostNode>> FNamedFields;
+    bool FFieldsLoaded = false;
+    bool FLoadingOnDemand = false;
+};
+
+enum THTMLType { htDefault, htVariable, htOutput };
+
+// One field of a screen; it travels inside its screen's data.
+class THostScreenField : public THostNode {
+    ORV_NODE_CLASS(THostScreenField)
+public:
+    explicit THostScreenField(TComponent* Owner);
+
+    bool HasParent() const override { return false; }
+
+    uint8_t Row() const { return FRow; }
+    void SetRow(int Value); // 1..24
+    uint8_t Col() const { return FCol; }
+    void SetCol(int Value); // 1..80
+    uint8_t Len() const { return FLen; }
+    void SetLen(int Value); // 1..80
+    TORVFieldAttribute Attr() const { return FAttr; }
+    void SetAttr(TORVFieldAttribute Value);
+    char Eab = 0;
+    std::string Data;
+    const std::string& Value() const { return Data; }
+    std::string MatchValue;
+    bool Variable = false;
+    bool ReadOnly = false;
+    THostTestFieldType TestFieldType() const { return FTestFieldType; }
+    void SetTestFieldType(THostTestFieldType Value);
+    THostTestFlags TestFlags() const { return FTestFlags; }
+    void SetTestFlags(THostTestFlags Value);
+    THTMLType HTMLType = htDefault;
+
+    void ReadData(TReader& Reader) override;
+    void WriteData(TWriter& Writer) override;
+    // Not const: an empty MatchValue shown in the inspector is first filled from Data.
+    void GetAliases(std::string& Text) override;
+
+private:
+    uint8_t FRow = 1, FCol = 1, FLen = 10;
+    TORVFieldAttribute FAttr;
+    THostTestFieldType FTestFieldType = tfNone;
+    THostTestFlags FTestFlags;
+};
+
+// The rectangle of a rule, 1-based; 0 means not set.
+class THostArea {
+public:
+    uint8_t StartRow = 0, StartCol = 0, EndRow = 0, EndCol = 0;
+    uint8_t Reserved = 0;
+};
+
+enum THostRuleType { hrInclude, hrExclude };
+
+// A rule that identifies screens: a regular expression that must (or must not) match
+// the text of an area of the screen. Rules nest; every enclosing rule must pass too.
+class THostRule : public THostScreenBase {
+    ORV_NODE_CLASS(THostRule)
+public:
+    explicit THostRule(TComponent* Owner);
+
+    THostArea& Area() { return FArea; }
+    const THostArea& Area() const { return FArea; }
+    THostRuleType RuleType = hrInclude;
+    std::string Pattern = ".";
+
+    // Whether a screen, given as its text rows (row 1 first), passes the rule.
+    bool Match(const std::vector<std::string>& Rows) const;
+    void TakeFromSelection(TOrvScreen* Screen, int Parts) override;
+
+    void ReadData(TReader& Reader) override;
+    void WriteData(TWriter& Writer) override;
+    void GetAliases(std::string& Text) override;
+
+private:
+    THostArea FArea;
+};
+
+// An identification item: the text at Row, Col of length Len.
+class THostDictData : public THostNode {
+    ORV_NODE_CLASS(THostDictData)
+public:
+    explicit THostDictData(TComponent* Owner) : THostNode(Owner) {}
+    uint8_t Row = 0, Col = 0, Len = 0;
+    void ReadData(TReader& Reader) override;
+    void WriteData(TWriter& Writer) override;
+};
+
+// The "screen identification" item of a rule.
+class THostScreenId : public THostDictData {
+    ORV_NODE_CLASS(THostScreenId)
+public:
+    explicit THostScreenId(TComponent* Owner) : THostDictData(Owner) {}
+};
+
+// Enters the model's classes into the node-class registry, in registry order.
+void RegisterModelNodes();
