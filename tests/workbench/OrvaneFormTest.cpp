@@ -514,3 +514,33 @@ TEST_F(OrvaneFormTest, GeometryRecordPlacesTheFrameWhenItIsSound)
         EXPECT_EQ(Frame->geometry(), c.Expected);
     }
 }
+
+TEST_F(OrvaneFormTest, ChangeCharacterOverPrintableTextAndClearingTheScreen)
+{
+    Frame->StartInteractiveMode();
+    Frame->show();
+    TOrvRecord r;
+    const std::string screen = TScreen().At(1, 1).Field(0x60).Text("x y").Data();
+    r.Data = reinterpret_cast<const uint8_t*>(screen.data());
+    r.Len = screen.size();
+    r.Binary = true;
+    Frame->ORV3270E1->PlayRecord(r);
+    TOrvEmulator& emu = *Frame->OrvEmulator1;
+    ASSERT_TRUE(WaitFor([&] { return emu.GetScreenRow(1).substr(1, 3) == "x y"; }));
+
+    // A blank or an attribute cell under the cursor offers no table.
+    for (int pos : { 0, 2 }) {
+        TModalCloser closer;
+        emu.SetCursorPos(pos);
+        Frame->miChChar->trigger();
+        EXPECT_TRUE(closer.Seen.isEmpty()) << pos;
+    }
+    TModalCloser closer;
+    emu.SetCursorPos(1);
+    Frame->miChChar->trigger();
+    EXPECT_EQ(closer.Seen, QStringList { QStringLiteral("TfrmCharTable") });
+
+    // The main window clears the screen at every mode entry.
+    EvMgr->NotifyEvent(nullptr, TOrvaneForm::evClearScreens);
+    EXPECT_EQ(emu.GetScreenRow(1).find_first_not_of(" \x01"), std::string::npos) << emu.GetScreenRow(1);
+}
