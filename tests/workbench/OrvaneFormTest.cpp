@@ -478,6 +478,12 @@ TEST_F(OrvaneFormTest, CloseAsksWhileConnectedAndTellsTheMainWindow)
     Frame->actClose->trigger();
     EXPECT_EQ(Prompter.Log.size(), 2u);
     EXPECT_EQ(events.Seen.size(), 2u);
+
+    // Exit also closes the window the frame lives in.
+    Panel.show();
+    Frame->actExit->trigger();
+    EXPECT_EQ(events.Seen.size(), 3u);
+    EXPECT_FALSE(Panel.isVisible());
 }
 
 TEST_F(OrvaneFormTest, GeometryRecordPlacesTheFrameWhenItIsSound)
