@@ -30,7 +30,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPageSetupDialog>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QToolBar>
 #include <QToolButton>
@@ -69,6 +69,7 @@ TOrvaneForm::TOrvaneForm(TComponent* AOwner, QWidget* Parent) : TQtComponent<QWi
     setParent(Parent);
     setObjectName(QStringLiteral("OrvaneForm"));
     GeometryFile = UserConfigDir() + "orvkit.ini";
+    FPrinter = std::make_unique<QPrinter>();
     CreateComponents();
     CreateActions();
     CreateMenus();
@@ -272,7 +273,7 @@ void TOrvaneForm::CreateActions()
     });
     connect(actCopy, &QAction::triggered, this, [this] { Guarded([this] { OrvEmulator1->Copy(); }); });
     connect(actPaste, &QAction::triggered, this, [this] { Guarded([this] { OrvEmulator1->Paste(); }); });
-    connect(actPrint, &QAction::triggered, this, [this] { Guarded([this] { OrvEmulator1->Print(); }); });
+    connect(actPrint, &QAction::triggered, this, [this] { Guarded([this] { OrvEmulator1->Print(*FPrinter); }); });
     connect(actConnSettings, &QAction::triggered, this, [this] { ShowConnectionSettings(); });
     connect(actScreenSettings, &QAction::triggered, this, [this] { Guarded([this] { OrvEmulator1->ShowEditor(); }); });
     connect(actKeyboardSettings, &QAction::triggered, this, [this] { Guarded([this] { OrvAidhook1->ShowEditor(); }); });
@@ -287,8 +288,9 @@ void TOrvaneForm::CreateActions()
         Guarded([this] { OrvAidhook1->Map5250().ShowEditor(); });
     });
     connect(actPrinterSetup, &QAction::triggered, this, [this] {
-        QPrinter printer;
-        QPageSetupDialog(&printer, this).exec();
+        QPrintDialog setup(FPrinter.get(), this);
+        setup.setWindowTitle(QStringLiteral("Printer setup"));
+        setup.exec();
     });
     connect(actScreenSnapshot, &QAction::triggered, this, [this] { ScreenSnapshotExecute(); });
     connect(actClose, &QAction::triggered, this, [this] { CloseInteractive(); });

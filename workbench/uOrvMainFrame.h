@@ -16,12 +16,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QAction;
 class QFrame;
 class QMenu;
 class QMenuBar;
+class QPrinter;
 class QToolBar;
 class QToolButton;
 class TfrmCharTable;
@@ -94,6 +96,8 @@ public:
     bool ReconnectPending() const { return FReconnectPending; }
     TfrmConnectingDlg* ConnectingDlg() const;
     TfrmCharTable* CharTable() const;
+    // What Printer setup chose; Print prints there.
+    QPrinter& Printer() { return *FPrinter; }
     // The settings file that holds the geometry record.
     std::string GeometryFile;
 
@@ -173,4 +177,6 @@ private:
     bool FConnectAnswered = false;
     QPointer<TfrmConnectingDlg> FConnectingDlg;
     QPointer<TfrmCharTable> FCharTable;
+    // The printer that Printer setup chooses and Print prints on.
+    std::unique_ptr<QPrinter> FPrinter;
 };

@@ -26,6 +26,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
+#include <QPrinter>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -545,6 +547,15 @@ TEST_F(OrvaneFormTest, ChangeCharacterOverPrintableTextAndClearingTheScreen)
     emu.SetCursorPos(1);
     Frame->miChChar->trigger();
     EXPECT_EQ(closer.Seen, QStringList { QStringLiteral("TfrmCharTable") });
+
+    // Print goes to the printer that Printer setup chose.
+    const QString pdf = Dir.filePath(QStringLiteral("screen.pdf"));
+    Frame->Printer().setOutputFormat(QPrinter::PdfFormat);
+    Frame->Printer().setOutputFileName(pdf);
+    Frame->UpdateConnectionState(true);
+    Frame->actPrint->trigger();
+    EXPECT_GT(QFileInfo(pdf).size(), 0);
+    QFile::copy(pdf, QString::fromStdString(TestOutputPath("workbench-frame-print.pdf")));
 
     // The main window clears the screen at every mode entry.
     EvMgr->NotifyEvent(nullptr, TOrvaneForm::evClearScreens);
