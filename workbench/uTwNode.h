@@ -49,7 +49,7 @@ struct TNodeClass {
     THostNode* (*Create)(TComponent* Owner);
 
     bool InheritsFrom(const TNodeClass* Class) const;
-    // Compared by name, for classes that this unit cannot name itself (plug-ins, actions).
+    // Compared by name: a pending reference names the class its target must have.
     bool InheritsFrom(const char* ClassName) const;
 };
 
