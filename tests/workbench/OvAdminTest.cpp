@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QLabel>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -82,20 +81,6 @@ std::string ReadFile(const std::string& Name)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// What an independent reader of compound files sees: "path size" per stream, sorted.
-std::string OleListing(const std::string& File)
-{
-    QProcess python;
-    python.start("/usr/bin/python3", {"-c",
-                                      "import olefile,sys\n"
-                                      "f=olefile.OleFileIO(sys.argv[1])\n"
-                                      "print('\\n'.join(sorted('/'.join(e) for e in f.listdir(streams=True,storages=True))))",
-                                      QString::fromStdString(File)});
-    if (!python.waitForFinished(30000))
-        return "python did not finish";
-    return python.readAllStandardOutput().toStdString() + python.readAllStandardError().toStdString();
-}
-
 class OvAdmin : public ::testing::Test {
 protected:
     QTemporaryDir Dir;
@@ -133,7 +118,7 @@ TEST_F(OvAdmin, SaveRenumbersKeepsABackupAndLoadsBack)
         EXPECT_NE(ReadFile(file), first);
     }
 
-    EXPECT_EQ(OleListing(file), "THostApp.1\n"
+    EXPECT_EQ(OlefilePaths(file), "THostApp.1\n"
                                 "THostApp.1/NodeData\n"
                                 "THostApp.1/THostGroup.2\n"
                                 "THostApp.1/THostGroup.2/NodeData\n"
