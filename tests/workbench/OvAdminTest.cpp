@@ -170,17 +170,52 @@ TEST_F(OvAdmin, BackupNames)
     };
     for (const auto& [name, backup] : cases)
         EXPECT_EQ(TOVAdmin::BackupName(name), backup) << name;
+}
 
-    // A file named like a backup is not deleted as its own backup before the new one is written.
-    const std::string file = Path("app.~wr");
+// Saving never merges into what the old file held, and never throws away a file that
+// cannot be kept as a backup.
+TEST_F(OvAdmin, SaveReplacesTheOldFileOrKeepsIt)
+{
+    // The old file cannot be moved aside (a folder holds the backup's name): its content
+    // must still not survive into the new file.
+    const std::string file = Path("app.twr");
+    {
+        TRootStorage root(file, amReadWrite, smExclusive, tmDirect, true);
+        THostGroup stray(nullptr);
+        stray.SetId(9);
+        stray.SaveToStorage(root);
+        root.Commit();
+    }
+    std::filesystem::create_directories(Path("app.~wr/keep"));
     TOVAdmin admin(nullptr);
+    Add<THostGroup>(admin.App(), "New");
     admin.SaveTemplate(file);
-    Add<THostGroup>(admin.App(), "Second");
-    admin.SaveTemplate(file);
+    EXPECT_EQ(OlefilePaths(file), "THostApp.1\n"
+                                  "THostApp.1/NodeData\n"
+                                  "THostApp.1/THostGroup.2\n"
+                                  "THostApp.1/THostGroup.2/NodeData\n");
     TOVAdmin loaded(nullptr);
     loaded.Open(file);
     ASSERT_EQ(loaded.App()->ChildCount(), 1);
-    EXPECT_EQ(loaded.App()->Child(0)->Desc(), "Second");
+    EXPECT_EQ(loaded.App()->Child(0)->Desc(), "New");
+
+    // A file that is not a template: kept as the backup under an ordinary name, left alone
+    // under a name that is its own backup name.
+    struct Case {
+        const char* Name;
+        bool Saved;
+    };
+    for (const Case& c : {Case{"notes.twr", true}, Case{"notes.~wr", false}}) {
+        const std::string name = Path(c.Name);
+        WriteTestFile(name, "precious");
+        if (c.Saved) {
+            admin.SaveTemplate(name);
+            EXPECT_EQ(ReadFile(TOVAdmin::BackupName(name)), "precious");
+        } else {
+            EXPECT_THROW(admin.SaveTemplate(name), ECompDocError);
+            EXPECT_EQ(ReadFile(name), "precious");
+        }
+    }
 }
 
 TEST_F(OvAdmin, DamagedOrMissingStreamsLeaveWhatWasRead)
@@ -386,6 +421,32 @@ TEST_F(OvAdmin, SharedManagersShareEachTemplateOnce)
     c.reset();
     EXPECT_TRUE(pinned.isNull());
     EXPECT_EQ(SharedAppList(), nullptr);
+}
+
+// A file that changed into something unreadable leaves its users on the application they
+// share, each of them counted.
+TEST_F(OvAdmin, AFailedReloadKeepsTheSharedApplication)
+{
+    const std::string file = Path("spoilt.twr");
+    {
+        TOVAdmin writer(nullptr);
+        TSample sample(writer);
+        writer.SaveTemplate(file);
+    }
+    auto a = std::make_unique<TOVAdmin>(nullptr, 1);
+    a->Open(file);
+    QPointer<THostApp> app = a->App();
+    WriteTestFile(file, "spoilt");
+    std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(5));
+    auto b = std::make_unique<TOVAdmin>(nullptr, 1);
+    b->Open(file);
+    EXPECT_EQ(b->App(), app);
+    EXPECT_EQ(app->OpenCount, 2);
+    a.reset();
+    ASSERT_FALSE(app.isNull());
+    EXPECT_EQ(app->ChildCount(), 2);
+    b.reset();
+    EXPECT_TRUE(app.isNull());
 }
 
 TEST_F(OvAdmin, StartUpFillsTheRegistryAndLoadsPackages)
