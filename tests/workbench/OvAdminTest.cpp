@@ -5,10 +5,9 @@
 #include "uOvAdmin.h"
 
 #include <QFile>
-#include <QLabel>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTreeView>
-#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -294,6 +293,11 @@ TEST_F(OvAdmin, ChangesReachEveryLeafWidgetOfEveryWindowUnlessUpdating)
     auto* alsoInPanel = new TLeaf(panel);
     auto* onForm = new TLeaf(&form);
     auto* view = new TViewProbe(&form);
+    // A view with a widget of its own in a cell is still one control.
+    QStandardItemModel model(1, 1);
+    view->setModel(&model);
+    auto* inCell = new TLeaf;
+    view->setIndexWidget(model.index(0, 0), inCell);
     // Another window of the program, never shown.
     TForm other;
     auto* elsewhere = new TLeaf(&other);
@@ -311,6 +315,7 @@ TEST_F(OvAdmin, ChangesReachEveryLeafWidgetOfEveryWindowUnlessUpdating)
     // A widget holding controls passes the notice on; an item view takes it itself.
     EXPECT_TRUE(panel->Seen.empty());
     EXPECT_EQ(view->Seen, expected);
+    EXPECT_TRUE(inCell->Seen.empty());
 
     // Nothing while loading or pasting.
     admin->SetUpdating(true);
