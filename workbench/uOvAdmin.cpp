@@ -452,6 +452,16 @@ void TOVAdmin::SaveToStream(TStream& Stream)
         app->SaveToStream(Stream);
 }
 
+QString TOVAdmin::ScreensFileText() const
+{
+    return BytesToQString(FScreensFile);
+}
+
+void TOVAdmin::SetScreensFileText(const QString& Value)
+{
+    FScreensFile = QStringToBytes(Value);
+}
+
 std::string TOVAdmin::GetHTMLDirectory() const
 {
     if (!HTMLDirectoryOverride.empty())

@@ -66,6 +66,9 @@ TAppList* SharedAppList();
 void ReleaseApp(THostApp* App);
 
 class TOVAdmin : public THostNode {
+    Q_OBJECT
+    // Kept with the form that holds the manager; nothing else reads it.
+    Q_PROPERTY(QString ScreensFile READ ScreensFileText WRITE SetScreensFileText)
     ORV_NODE_CLASS(TOVAdmin)
 public:
     explicit TOVAdmin(TComponent* Owner) : TOVAdmin(Owner, 0) {}
@@ -82,6 +85,8 @@ public:
     std::string HTMLDirectoryOverride;
     const std::string& ScreensFile() const { return FScreensFile; }
     void SetScreensFile(const std::string& Value) { FScreensFile = Value; }
+    QString ScreensFileText() const;
+    void SetScreensFileText(const QString& Value);
 
     // A manager dropped on a form is one of the form's top-level components.
     bool HasParent() const override { return false; }
