@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -471,4 +473,36 @@ TEST_F(OvAdmin, StartUpFillsTheRegistryAndLoadsPackages)
     WriteTestFile(Path("c.txt"), "not a package name");
     EXPECT_EQ(LoadPlugInPackages(Dir.path()), QStringList{"b.TWL"});
     EXPECT_NE(ReadFile("/proc/self/maps").find(Path("b.TWL")), std::string::npos);
+}
+
+// Shared managers of a host process open and give up templates from their own threads.
+TEST(OvAdminThreads, SharedManagersOnSeveralThreads)
+{
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("threads.twr").toStdString();
+    {
+        TOVAdmin writer(nullptr);
+        TSample sample(writer);
+        writer.SaveTemplate(file);
+    }
+    // One manager stays for the whole run so that the list lives throughout.
+    TOVAdmin keeper(nullptr, 1);
+    keeper.Open(file);
+    QPointer<THostApp> shared = keeper.App();
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 25; ++i) {
+                TOVAdmin admin(nullptr, 1);
+                admin.Open(file);
+                if (admin.App() != shared.data() || admin.App()->ChildCount() != 2)
+                    ++wrong;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(shared->OpenCount, 1);
+    EXPECT_EQ(SharedAppList()->Count(), 1);
 }
