@@ -291,7 +291,7 @@ THostApp* TOVAdmin::LoadTemplate(const std::string& FileName)
     SetUpdating(true);
     SetStorageName(FileName);
     THostNode* last = nullptr;
-    THostApp* loaded = nullptr;
+    QPointer<THostApp> loaded;
     const auto finish = [&] {
         SetUpdating(false);
         if (loaded)
@@ -307,6 +307,10 @@ THostApp* TOVAdmin::LoadTemplate(const std::string& FileName)
                 continue;
             const TNodeClass* cls = FindNodeClass(name.substr(0, dot));
             if (!cls || (RunTime() && cls->InheritsFrom(&THostScreenField::StaticClass())))
+                continue;
+            // A template has one application: a second one would take the first one's
+            // place under the manager and free it while it is being read.
+            if (loaded && cls->InheritsFrom(&THostApp::StaticClass()))
                 continue;
             THostNode* node = cls->Create(Mode() == 0 ? this : nullptr);
             const bool first = !last;

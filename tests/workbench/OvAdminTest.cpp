@@ -256,6 +256,26 @@ TEST_F(OvAdmin, DamagedOrMissingStreamsLeaveWhatWasRead)
     EXPECT_EQ(group->Child(0)->ChildCount(), 1);
     EXPECT_EQ(rule->Pattern, ".");
     EXPECT_EQ(admin.DefaultPage, "Start.htm");
+
+    // A second application beside the first is not read: the first one stays whole.
+    const std::string twoApps = Path("two.twr");
+    {
+        TRootStorage root(twoApps, amReadWrite, smExclusive, tmDirect, true);
+        for (int id : {1, 2}) {
+            TOVAdmin writer(nullptr);
+            writer.App()->SetDesc("App " + std::to_string(id));
+            Add<THostGroup>(writer.App(), "Group");
+            writer.App()->SetId(id);
+            writer.App()->SaveToStorage(root);
+        }
+        root.Commit();
+    }
+    TOVAdmin two(nullptr);
+    two.Open(twoApps);
+    EXPECT_EQ(two.ChildCount(), 1);
+    EXPECT_EQ(two.App()->Desc(), "App 1");
+    EXPECT_EQ(two.App()->ChildCount(), 1);
+    EXPECT_FALSE(two.App()->Updating());
 }
 
 TEST_F(OvAdmin, UnreadableTemplatesFailWithTheFileName)
