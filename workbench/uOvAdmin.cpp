@@ -260,7 +260,9 @@ void TOVAdmin::DropApp()
 
 void TOVAdmin::AdoptApp(THostApp* Value)
 {
-    Value->SetParentComponent(this);
+    // Parenting again would tell the windows of a removal and an addition that never happened.
+    if (std::find(Children().begin(), Children().end(), Value) == Children().end())
+        Value->SetParentComponent(this);
     SetApp(Value);
     Value->OnChange = THostApp::TChangeHandler(this, &TOVAdmin::BroadcastChange);
 }
