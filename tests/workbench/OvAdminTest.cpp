@@ -493,6 +493,15 @@ TEST_F(OvAdmin, StartUpFillsTheRegistryAndLoadsPackages)
     WriteTestFile(Path("c.txt"), "not a package name");
     EXPECT_EQ(LoadPlugInPackages(Dir.path()), QStringList{"b.TWL"});
     EXPECT_NE(ReadFile("/proc/self/maps").find(Path("b.TWL")), std::string::npos);
+
+    // A package's start-up enters its node classes into the program's registry.
+    EXPECT_EQ(LoadPlugInPackages(ORV_TWL_DIR), QStringList{"SamplePlugIn.TWL"});
+    const TNodeClass* sample = FindNodeClass("TSamplePlugInNode");
+    ASSERT_NE(sample, nullptr);
+    const int index = RegistryIndexOf(sample);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(RegistryItem(index).DisplayName, "Sample");
+    EXPECT_TRUE(THostApp(nullptr).CanAccept(sample));
 }
 
 // Shared managers of a host process open and give up templates from their own threads.
