@@ -6,18 +6,13 @@
 namespace {
 
 class TSamplePlugInNode : public THostNode {
+    ORV_NODE_CLASS(TSamplePlugInNode)
 public:
-    static const TNodeClass& StaticClass()
-    {
-        static const TNodeClass info{"TSamplePlugInNode", &THostNode::StaticClass(),
-                                     [](TComponent* Owner) -> THostNode* { return new TSamplePlugInNode(Owner); }};
-        return info;
-    }
-    const TNodeClass& NodeClass() const override { return StaticClass(); }
     explicit TSamplePlugInNode(TComponent* Owner) : THostNode(Owner) {}
 };
+ORV_NODE_CLASS_IMPL(TSamplePlugInNode, THostNode)
 
-const bool Registered = [] {
+[[maybe_unused]] const bool Registered = [] {
     RegisterNode(TSamplePlugInNode::StaticClass(), "Sample", {FindNodeClass("THostApp")}, true, true);
     return true;
 }();
