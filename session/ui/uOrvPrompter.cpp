@@ -61,6 +61,10 @@ public:
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
             return box.exec() == QMessageBox::Yes ? paYes : paNo;
         }
+        if (Buttons == pbYesCancel) {
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::Cancel);
+            return box.exec() == QMessageBox::Yes ? paYes : paCancel;
+        }
         box.setStandardButtons(QMessageBox::Ok);
         box.exec();
         return paOk;

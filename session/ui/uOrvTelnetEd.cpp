@@ -311,10 +311,12 @@ private:
 // The embedded editor of each session (GUI thread only).
 std::map<TOrvTelnet*, QPointer<TOrvConnDlg>> gEditors;
 
+// An editor on a page not shown (a tab behind another) is open all the same: only a
+// closed one is hidden itself.
 void ForgetClosedEditors()
 {
     for (auto it = gEditors.begin(); it != gEditors.end();)
-        it = it->second.isNull() || !it->second->isVisible() ? gEditors.erase(it) : std::next(it);
+        it = it->second.isNull() || it->second->isHidden() ? gEditors.erase(it) : std::next(it);
 }
 
 void ShowTelnetEditor(TOrvTelnet* Session, QWidget* Parent)
@@ -334,7 +336,7 @@ void CloseTelnetEditor(TOrvTelnet* Session, bool OK)
     QPointer<TOrvConnDlg> dlg = it->second;
     CloseConnEditor(dlg, OK);
     // Kept while invalid values hold it open.
-    if (dlg.isNull() || !dlg->isVisible())
+    if (dlg.isNull() || dlg->isHidden())
         gEditors.erase(Session);
 }
 
