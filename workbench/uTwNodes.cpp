@@ -14,7 +14,8 @@ namespace {
 
 QPointer<THostApp>& Current()
 {
-    static QPointer<THostApp> app;
+    // Editing happens on one thread; shared managers on other threads must not see its application.
+    thread_local QPointer<THostApp> app;
     return app;
 }
 

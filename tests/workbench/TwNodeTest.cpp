@@ -8,7 +8,6 @@
 #include "uTwActionNodes.h"
 #include "uTwNodes.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -452,14 +451,7 @@ TEST_F(TwNode, TemplateStoragesFollowTheTree)
     }
 
     // An independent reader sees the layout.
-    QProcess python;
-    python.start("/usr/bin/python3", {"-c",
-                                      "import olefile,sys\n"
-                                      "f=olefile.OleFileIO(sys.argv[1])\n"
-                                      "print('\\n'.join(sorted('/'.join(e) for e in f.listdir(streams=True,storages=True))))",
-                                      QString::fromStdString(file)});
-    ASSERT_TRUE(python.waitForFinished(30000));
-    EXPECT_EQ(python.readAllStandardOutput().toStdString(),
+    EXPECT_EQ(OlefilePaths(file),
               "THostApp.1\n"
               "THostApp.1/NodeData\n"
               "THostApp.1/THostGroup.2\n"
@@ -475,8 +467,7 @@ TEST_F(TwNode, TemplateStoragesFollowTheTree)
               "THostApp.1/THostScreen.3/NodeData\n"
               "THostApp.1/THostScreen.3/NodeData1\n"
               "THostApp.1/THostScreen.3/NodeData2\n"
-              "THostApp.1/THostScreen.3/NodeData3\n")
-        << python.readAllStandardError().toStdString();
+              "THostApp.1/THostScreen.3/NodeData3\n");
 
     TTree loaded;
     {
