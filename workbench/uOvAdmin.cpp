@@ -1,6 +1,7 @@
 #include "uOvAdmin.h"
 
 #include "uTWConst.h"
+#include "uTwActionNodes.h"
 
 #include "platform/ByteString.h"
 #include "session/uOrvCD.h"
@@ -506,6 +507,7 @@ void OvAdminStartup()
     static std::once_flag once;
     std::call_once(once, [] {
         RegisterModelNodes();
+        RegisterActionNodes();
         BuildAddItems();
         LoadPlugInPackages(ProgramFolder());
     });

@@ -1071,7 +1071,8 @@ TEST_F(TwActionNodes, RegistryOrderAndAddLists)
         { &THostStyle::StaticClass(), "Plug-in", true },
         { &THostStyleProperty::StaticClass(), "Plug-in parameter", true },
     };
-    ASSERT_EQ(RegistryCount(), static_cast<int>(entries.size()));
+    // Classes of plug-in packages (one a test loads) come after the built-in ones.
+    ASSERT_GE(RegistryCount(), static_cast<int>(entries.size()));
     for (size_t i = 0; i < entries.size(); ++i) {
         SCOPED_TRACE(i);
         const TNodeInfo& info = RegistryItem(static_cast<int>(i));
@@ -1086,10 +1087,11 @@ TEST_F(TwActionNodes, RegistryOrderAndAddLists)
 
     const std::vector<std::string> actions
         = { "Add HTML Model", "Add HTML Part", "Add Script", "Add Screen Action", "Add HotSpot", "Add Navigator" };
-    auto captions = [](const TNodeClass& Class) {
+    auto captions = [&](const TNodeClass& Class) {
         std::vector<std::string> list;
         for (const auto& item : RegistryItem(RegistryIndexOf(&Class)).AddItems)
-            list.push_back(item.first);
+            if (RegistryIndexOf(item.second) < static_cast<int>(entries.size()))
+                list.push_back(item.first);
         return list;
     };
     auto join = [](std::vector<std::string> a, const std::vector<std::string>& b, std::vector<std::string> c) {
