@@ -136,6 +136,50 @@ TEST_F(ScriptFrameTest, AScriptLogsOnThroughTheSyncObjectAndSendsEnter)
     Frame->grab().save(QString::fromStdString(TestOutputPath("workbench-script-frame.png")));
 }
 
+TEST_F(ScriptFrameTest, WaitForTakesTheTextFirstAndTheTimeoutLast)
+{
+    auto log = std::make_shared<TLog>();
+    TFakeHost host;
+    Emulation->ORV3270E1->SetConnString(Conn(host.Start(DemoDialogue(TOptions(), log))));
+    Emulation->OrvSync1->SetWaitTimeout(60000);
+    Run("OrvSync.Connect 5000\nOrvSync.WaitFor \"Please log on\", 5000\n");
+    ASSERT_EQ(Said(), std::vector<std::string>{});
+
+    // A wrong order would wait the whole minute of WaitTimeout, and the watchdog would fail.
+    struct TCase {
+        const char* Line;
+        const char* Shown;
+    } cases[] = {
+        { "MsgBox OrvSync.WaitFor(\"never shown\", 300)", "False" },
+        { "MsgBox OrvSync.WaitFor(\"300\")", "False" },         // the text is also the time-out
+        { "MsgBox OrvSync.WaitFor(\"please LOG ON\")", "True" }, // -1: WaitTimeout
+        { "MsgBox OrvSync.WaitForUnlock(\"x\") & OrvSync.Wait()", "TrueTrue" },
+    };
+    for (const TCase& c : cases) {
+        Run(c.Line);
+        EXPECT_EQ(Boxes(), std::vector<std::string>{ c.Shown }) << c.Line;
+    }
+}
+
+TEST_F(ScriptFrameTest, MsgBoxInputBoxAndSearchAskThePrompter)
+{
+    Prompter.Inputs = { "bob", "<cancel>" };
+    Prompter.Answer = TOrvPrompter::paNo;
+    Run("MsgBox InputBox(\"Name?\") & \"|\" & InputBox(\"Again?\", \"T\", \"d\") & \"|\"\n"
+        "MsgBox MsgBox(\"Go on?\", vbYesNo + vbQuestion, \"Ask\") = vbNo\n");
+    EXPECT_EQ(Said(), (std::vector<std::string>{ "input:Interactive Script|Name?|", "input:T|Again?|d",
+                                                 "box:Interactive Script|bob||", "box:Ask|Go on?",
+                                                 "box:Interactive Script|True" }));
+
+    Frame->mScript->setText(QStringLiteral("x = 1\nOrvSync.Wait 10\n"));
+    Prompter.Inputs = { "orvsync", "absent" };
+    Frame->SearchExecute();
+    EXPECT_EQ(Frame->mScript->selectedText(), QStringLiteral("OrvSync"));
+    Frame->SearchExecute();
+    EXPECT_EQ(Said(), (std::vector<std::string>{ "input:Search|Text to find:|", "input:Search|Text to find:|OrvSync",
+                                                 "box:Search|Search string 'absent' not found" }));
+}
+
 TEST_F(ScriptFrameTest, ScriptErrorsReachThePrompterWithTheirLine)
 {
     struct TCase {
@@ -202,8 +246,10 @@ TEST_F(ScriptFrameTest, WhatTheTypeInfosHideIsOutOfReach)
 
 TEST_F(ScriptFrameTest, AssigningASessionToOrvComBindsTheSyncComponent)
 {
-    Run("OrvSync.OrvCom = Orv5250\nMsgBox OrvSync.OrvCom = Orv5250.GetControlHandle");
-    EXPECT_EQ(Boxes(), std::vector<std::string>{ "True" });
+    Run("MsgBox IsObject(Telnet)\nOrvSync.OrvCom = Orv5250\nMsgBox OrvSync.OrvCom = Orv5250.GetControlHandle");
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{ "True", "True" }));
+    Run("MsgBox TypeName(Telnet.ScreenRow(1))"); // the session bound when the run starts
+    EXPECT_EQ(Boxes(), std::vector<std::string>{ "String" });
     EXPECT_EQ(Emulation->OrvSync1->OrvCom(), Emulation->Orv52501);
 
     // An object that is no session hands no handle the frame gave out.
@@ -215,6 +261,11 @@ TEST_F(ScriptFrameTest, AssigningASessionToOrvComBindsTheSyncComponent)
     EXPECT_EQ(ScriptSessionOfHandle(0), nullptr);
     EXPECT_EQ(ScriptSessionOfHandle(-7), nullptr);
     EXPECT_EQ(ScriptSessionOfHandle(1 << 30), nullptr);
+
+    // Without a session the script has no "Telnet".
+    Emulation->OrvSync1->SetOrvCom(nullptr);
+    Run("MsgBox IsEmpty(Telnet) & \" \" & OrvSync.OrvCom");
+    EXPECT_EQ(Boxes(), std::vector<std::string>{ "True 0" });
 }
 
 TEST_F(ScriptFrameTest, NewOpenAndSaveGoThroughThePrompterFileChoices)
