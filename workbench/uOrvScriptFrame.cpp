@@ -80,6 +80,17 @@ QStringList With(QStringList Base, std::initializer_list<const char*> Names)
     return Base;
 }
 
+// The wrapped object as the class a type info serves; error 424 when it is gone or of
+// another class.
+template <class T>
+T* TargetAs(QObject* Object)
+{
+    T* t = qobject_cast<T*>(Object);
+    if (!t)
+        throw EScriptError(424);
+    return t;
+}
+
 // Sessions get small numbers as handles; a freed session's number is never reused.
 std::vector<QPointer<TOrvComApi>>& HandleTable()
 {
@@ -265,7 +276,7 @@ QStringList TSyncASTypeInfo::MethodNames()
 
 TScriptValue TSyncASTypeInfo::GetProperty(const QString& Name)
 {
-    auto* sync = static_cast<TOrvSync*>(Target());
+    auto* sync = TargetAs<TOrvSync>(Target());
     if (Is(Name, "OrvCom") || Is(Name, "TelnetControl"))
         return TScriptValue::Long(ScriptSessionHandle(sync->OrvCom()));
     throw EScriptError(438);
@@ -273,7 +284,7 @@ TScriptValue TSyncASTypeInfo::GetProperty(const QString& Name)
 
 void TSyncASTypeInfo::SetProperty(const QString& Name, const TScriptValue& Value)
 {
-    auto* sync = static_cast<TOrvSync*>(Target());
+    auto* sync = TargetAs<TOrvSync>(Target());
     if (!Is(Name, "OrvCom") && !Is(Name, "TelnetControl")) {
         TQObjectScriptObject::SetProperty(Name, Value);
         return;
@@ -289,7 +300,7 @@ void TSyncASTypeInfo::SetProperty(const QString& Name, const TScriptValue& Value
 
 TScriptValue TSyncASTypeInfo::InvokeMethod(const QString& Name, std::span<const TScriptValue> Args)
 {
-    auto* sync = static_cast<TOrvSync*>(Target());
+    auto* sync = TargetAs<TOrvSync>(Target());
     const TDispatchArgs a(Args);
     if (Is(Name, "Connect"))
         return TScriptValue::Boolean(sync->Connect(a.Timeout()));
@@ -327,7 +338,7 @@ QStringList TTelnetASTypeInfo::MethodNames()
 
 TScriptValue TTelnetASTypeInfo::GetProperty(const QString& Name)
 {
-    auto* session = static_cast<TOrvComApi*>(Target());
+    auto* session = TargetAs<TOrvComApi>(Target());
     if (Is(Name, "AidKey"))
         return TScriptValue::Long(session->AidKey());
     return {};
@@ -335,7 +346,7 @@ TScriptValue TTelnetASTypeInfo::GetProperty(const QString& Name)
 
 void TTelnetASTypeInfo::SetProperty(const QString& Name, const TScriptValue& Value)
 {
-    auto* session = static_cast<TOrvComApi*>(Target());
+    auto* session = TargetAs<TOrvComApi>(Target());
     if (Is(Name, "AidKey")) {
         // Only the keys the sessions know; any other number would be cast into the enumeration.
         const int key = ScriptToLong(Value);
@@ -353,7 +364,7 @@ void TTelnetASTypeInfo::SetProperty(const QString& Name, const TScriptValue& Val
 
 TScriptValue TTelnetASTypeInfo::InvokeMethod(const QString& Name, std::span<const TScriptValue> Args)
 {
-    auto* session = static_cast<TOrvComApi*>(Target());
+    auto* session = TargetAs<TOrvComApi>(Target());
     const auto arg = [&]() -> const TScriptValue& {
         if (Args.empty())
             throw EScriptError(450);
@@ -399,7 +410,7 @@ TScriptValue TIndFileASTypeInfo::GetProperty(const QString&) { throw EScriptErro
 
 TScriptValue TIndFileASTypeInfo::InvokeMethod(const QString& Name, std::span<const TScriptValue> Args)
 {
-    auto* ft = static_cast<TOrvIndFile*>(Target());
+    auto* ft = TargetAs<TOrvIndFile>(Target());
     if (Is(Name, "Run"))
         ft->run();
     else if (Is(Name, "Send"))

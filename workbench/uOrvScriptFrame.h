@@ -66,7 +66,7 @@ public:
 TScriptValue ScriptTypeInfoValue(QObject* Object);
 
 // The handle a script sees for a session (GetControlHandle, OrvSync.OrvCom): a small number
-// the frame hands out, never an address; 0 for none.
+// the frame hands out, never an address; 0 for none. GUI thread only.
 int ScriptSessionHandle(TOrvComApi* Session);
 // The live session of a handle, or null.
 TOrvComApi* ScriptSessionOfHandle(int Handle);
