@@ -2,6 +2,7 @@
 // paste does with data that another program put under our formats.
 
 #include "TwNodeTestTree.h"
+#include "support/TestSupport.h"
 #include "uTwClipboard.h"
 
 #include <QClipboard>
@@ -86,6 +87,8 @@ TEST_F(TwClipboard, CopiedSubtreePastesTwiceNextToItsOriginalWithFreshGuidsAndOw
     EXPECT_EQ(held->data(TTWClipBoard::ClassFormat), QByteArray("THostGroup", 11));
     EXPECT_EQ(held->text(), "kept");
     EXPECT_EQ(clip.GetComponentClassName(), "THostGroup");
+    // The clipboard fuzz target's seed.
+    WriteTestFile(TestOutputPath("twclipboard-seed.bin"), held->data(TTWClipBoard::NodesFormat).toStdString());
 
     const std::string original = Saved(s.Group);
     std::vector<THostNode*> pasted;
