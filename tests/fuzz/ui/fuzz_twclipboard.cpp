@@ -4,6 +4,7 @@
 // sit under that parent, and the tree must save and read back. The seed is the copy of
 // TwClipboardTest's sample tree, which that test writes under the test output folder.
 
+#include "uOvAdmin.h"
 #include "uTwActionNodes.h"
 #include "uTwClipboard.h"
 #include "uTwNodes.h"
@@ -46,13 +47,7 @@ std::string Saved(THostApp* App)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool registered = [] {
-        RegisterModelNodes();
-        RegisterActionNodes();
-        BuildAddItems();
-        return true;
-    }();
-    (void)registered;
+    OvAdminStartup();
 
     TTree tree;
     THostNode* parents[] = {tree.App, tree.Group, tree.Screen};
