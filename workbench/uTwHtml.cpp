@@ -116,13 +116,14 @@ void AppendInputField(std::string& Text, const TOrvField& F)
     Text += InputStart;
     Text += hidden ? "PASSWORD" : "TEXT";
     Text += InputMaxLength;
-    Text += '"' + len + "\" SIZE=\"" + len + "\" NAME=\"" + HtmlEscape(F.GetName()) + "\" VALUE=\"" + HtmlEscape(F.GetData())
-          + '"' + extra + '>';
+    Text += '"' + len + "\" SIZE=\"" + len + "\" NAME=\"" + HtmlEscape(F.GetName()) + "\" VALUE=\""
+        + HtmlEscape(F.GetData()) + '"' + extra + '>';
 }
 
 bool IsTextField(const TOrvField& F)
 {
-    return F.Attr().Contains(attProtected) || F.Attr().Contains(attByPass) || (F.Template() & (VariableMark | OutputMark));
+    return F.Attr().Contains(attProtected) || F.Attr().Contains(attByPass)
+        || (F.Template() & (VariableMark | OutputMark));
 }
 
 // Shows the wait cursor while it lives, where there is a screen to show it on.
@@ -154,12 +155,23 @@ std::string HtmlEscape(std::string_view Text)
     out.reserve(Text.size());
     for (const char c : Text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -270,8 +282,8 @@ bool GenerateScreenHtml(TOVAdmin& Manager, THostNode* Inspected, TOrvPrompter& P
     const QString target = HtmlTargetPath(Manager.HTMLFolder(), name);
     if (!target.isEmpty() && QFileInfo::exists(target)
         && Prompter.MessageBox(Parent, WithName(SFileExists, name), SGeneratingCaption, TOrvPrompter::pbYesCancel,
-                               TOrvPrompter::piQuestion)
-               != TOrvPrompter::paYes)
+               TOrvPrompter::piQuestion)
+            != TOrvPrompter::paYes)
         return false;
     bool written;
     {

@@ -30,10 +30,9 @@ std::string HtmlEscape(std::string_view Text);
 // The form of Fields, lines ending in CR LF.
 std::string BuildHtmlForm(const THostFields& Fields, const THtmlFormStyle& Style);
 
-// Where FileName is written inside Folder (both file names as stored, UTF-8): a bare or relative name below Folder, a full
-// path only when it lies inside Folder. Empty when the name would leave Folder (an
-// absolute path elsewhere, "..", a link) or is no file name. Backslashes count as
-// separators, as in templates made on Windows.
+// Where FileName is written inside Folder (both file names as stored, UTF-8): a bare or relative name below Folder, a
+// full path only when it lies inside Folder. Empty when the name would leave Folder (an absolute path elsewhere, "..",
+// a link) or is no file name. Backslashes count as separators, as in templates made on Windows.
 QString HtmlTargetPath(const std::string& Folder, const std::string& FileName);
 
 // Writes Text and a final CR LF to FileName inside Folder, replacing the file as a whole:

@@ -30,11 +30,11 @@ struct TFieldSpec {
     THTMLType Type = htDefault;
 };
 
-const TORVFieldAttribute Text {attProtected, attNormal, attDisplay};
-const TORVFieldAttribute BoldText {attProtected, attHigh, attDisplay};
-const TORVFieldAttribute HiddenText {attProtected, attNormal, attNonDisplay};
-const TORVFieldAttribute Input {attUnProtected, attNormal, attDisplay};
-const TORVFieldAttribute HiddenInput {attUnProtected, attNormal, attNonDisplay};
+const TORVFieldAttribute Text { attProtected, attNormal, attDisplay };
+const TORVFieldAttribute BoldText { attProtected, attHigh, attDisplay };
+const TORVFieldAttribute HiddenText { attProtected, attNormal, attNonDisplay };
+const TORVFieldAttribute Input { attUnProtected, attNormal, attDisplay };
+const TORVFieldAttribute HiddenInput { attUnProtected, attNormal, attNonDisplay };
 
 std::string ReadAll(const std::string& Path)
 {
@@ -44,13 +44,16 @@ std::string ReadAll(const std::string& Path)
     return s.str();
 }
 
-bool Exists(const QString& Path) { return QFileInfo::exists(Path); }
+bool Exists(const QString& Path)
+{
+    return QFileInfo::exists(Path);
+}
 
 // A manager whose application writes forms into a scratch folder.
 class TwHtmlTest : public ::testing::Test {
 protected:
     QTemporaryDir Dir;
-    TOVAdmin Manager {nullptr};
+    TOVAdmin Manager { nullptr };
 
     void SetUp() override
     {
@@ -85,7 +88,10 @@ protected:
         return text;
     }
 
-    std::string InDir(const std::string& Name) const { return (Dir.path() + "/" + QString::fromStdString(Name)).toStdString(); }
+    std::string InDir(const std::string& Name) const
+    {
+        return (Dir.path() + "/" + QString::fromStdString(Name)).toStdString();
+    }
 };
 
 const std::string Head = "<FORM NAME=\"TWForm\" ACTION=\"Default.asp\" METHOD=POST>\r\n"
@@ -99,7 +105,8 @@ const std::string Tail = "</pre>\r\n</FORM>\r\n";
 std::string ParsedEvents(const std::string& File)
 {
     QProcess p;
-    p.start("/usr/bin/python3", {QString::fromStdString(FixturePath("workbench/html_tags.py")), QString::fromStdString(File)});
+    p.start("/usr/bin/python3",
+        { QString::fromStdString(FixturePath("workbench/html_tags.py")), QString::fromStdString(File) });
     if (!p.waitForFinished(30000) || p.exitCode() != 0)
         return "python failed: " + p.readAllStandardError().toStdString();
     return p.readAllStandardOutput().toStdString();
@@ -108,13 +115,13 @@ std::string ParsedEvents(const std::string& File)
 TEST_F(TwHtmlTest, FormOfEveryFieldKindMatchesTheHandWrittenFile)
 {
     THostScreen* screen = Screen({
-        {1, 2, 6, BoldText, "Menu", "title"},
-        {1, 10, 8, Input, "", "USER"},
-        {1, 20, 8, HiddenInput, "secret", "PASS"},
-        {3, 1, 4, Text, "42", "TOTAL", htOutput},
-        {3, 10, 5, Text, "abc", "", htVariable},
-        {4, 1, 3, HiddenText, "xyz", "gone"},
-        {4, 10, 4, TORVFieldAttribute {attUnProtected, attByPass, attNormal, attDisplay}, "by", "skip"},
+        { 1, 2, 6, BoldText, "Menu", "title" },
+        { 1, 10, 8, Input, "", "USER" },
+        { 1, 20, 8, HiddenInput, "secret", "PASS" },
+        { 3, 1, 4, Text, "42", "TOTAL", htOutput },
+        { 3, 10, 5, Text, "abc", "", htVariable },
+        { 4, 1, 3, HiddenText, "xyz", "gone" },
+        { 4, 10, 4, TORVFieldAttribute { attUnProtected, attByPass, attNormal, attDisplay }, "by", "skip" },
     });
     ASSERT_TRUE(Manager.GenerateHTML(*screen->GetFields(), "form.htm"));
     const std::string expected = FixturePath("workbench/html_form_all_kinds.htm");
@@ -122,7 +129,8 @@ TEST_F(TwHtmlTest, FormOfEveryFieldKindMatchesTheHandWrittenFile)
     // The hand-written file itself reads as the intended elements.
     const std::string events = ParsedEvents(expected);
     EXPECT_NE(events.find("start a\n  href=out:TOTAL\ntext 42  \nend a\n"), std::string::npos) << events;
-    EXPECT_NE(events.find("start input\n  type=PASSWORD\n  maxlength=8\n  size=8\n  name=PASS\n  value=secret\n"), std::string::npos);
+    EXPECT_NE(events.find("start input\n  type=PASSWORD\n  maxlength=8\n  size=8\n  name=PASS\n  value=secret\n"),
+        std::string::npos);
 }
 
 TEST_F(TwHtmlTest, SingleFieldForms)
@@ -132,18 +140,21 @@ TEST_F(TwHtmlTest, SingleFieldForms)
         std::vector<TFieldSpec> Fields;
         std::string Body;
     } cases[] = {
-        {"input at the first cell", {{1, 1, 8, Input, "", "USER"}},
-         "<INPUT TYPE=\"TEXT\" MAXLENGTH=\"8\" SIZE=\"8\" NAME=\"USER\" VALUE=\"\">"},
-        {"bold text two rows down", {{1, 1, 2, Text, "ab", "x"}, {3, 5, 6, BoldText, "Menu", "m"}},
-         " ab\r\n\r\n     <b>Menu  </b>"},
-        {"output link", {{1, 1, 4, Text, "42", "TOTAL", htOutput}}, " <a href=\"out:TOTAL\">42  </a>"},
-        {"variable link named by position", {{2, 3, 3, Text, "v", "", htVariable}}, "\r\n   <a href=\"var:R2C3\">v  </a>"},
-        {"non-display input", {{1, 1, 4, HiddenInput, "pw", "P"}},
-         "<INPUT TYPE=\"PASSWORD\" MAXLENGTH=\"4\" SIZE=\"4\" NAME=\"P\" VALUE=\"pw\">"},
-        {"invisible input", {{1, 1, 4, TORVFieldAttribute {attUnProtected, attInvisible, attDisplay}, "pw", "P"}},
-         "<INPUT TYPE=\"PASSWORD\" MAXLENGTH=\"4\" SIZE=\"4\" NAME=\"P\" VALUE=\"pw\">"},
-        {"non-display text keeps its width", {{1, 1, 3, HiddenText, "abc", "h"}}, "    "},
-        {"variable input field is a link", {{1, 1, 2, Input, "in", "V", htVariable}}, " <a href=\"var:V\">in</a>"},
+        { "input at the first cell", { { 1, 1, 8, Input, "", "USER" } },
+            "<INPUT TYPE=\"TEXT\" MAXLENGTH=\"8\" SIZE=\"8\" NAME=\"USER\" VALUE=\"\">" },
+        { "bold text two rows down", { { 1, 1, 2, Text, "ab", "x" }, { 3, 5, 6, BoldText, "Menu", "m" } },
+            " ab\r\n\r\n     <b>Menu  </b>" },
+        { "output link", { { 1, 1, 4, Text, "42", "TOTAL", htOutput } }, " <a href=\"out:TOTAL\">42  </a>" },
+        { "variable link named by position", { { 2, 3, 3, Text, "v", "", htVariable } },
+            "\r\n   <a href=\"var:R2C3\">v  </a>" },
+        { "non-display input", { { 1, 1, 4, HiddenInput, "pw", "P" } },
+            "<INPUT TYPE=\"PASSWORD\" MAXLENGTH=\"4\" SIZE=\"4\" NAME=\"P\" VALUE=\"pw\">" },
+        { "invisible input",
+            { { 1, 1, 4, TORVFieldAttribute { attUnProtected, attInvisible, attDisplay }, "pw", "P" } },
+            "<INPUT TYPE=\"PASSWORD\" MAXLENGTH=\"4\" SIZE=\"4\" NAME=\"P\" VALUE=\"pw\">" },
+        { "non-display text keeps its width", { { 1, 1, 3, HiddenText, "abc", "h" } }, "    " },
+        { "variable input field is a link", { { 1, 1, 2, Input, "in", "V", htVariable } },
+            " <a href=\"var:V\">in</a>" },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Form(c.Fields), Head + c.Body + Tail) << c.What;
@@ -152,7 +163,7 @@ TEST_F(TwHtmlTest, SingleFieldForms)
 
 TEST_F(TwHtmlTest, ManagerSettingsShapeTheForm)
 {
-    const std::vector<TFieldSpec> fields {{1, 1, 4, Text, "42", "TOTAL", htOutput}};
+    const std::vector<TFieldSpec> fields { { 1, 1, 4, Text, "42", "TOTAL", htOutput } };
     Manager.LinkAttr.clear();
     EXPECT_EQ(Form(fields), Head + " <a TOTAL>42  </a>" + Tail);
 
@@ -177,9 +188,9 @@ TEST_F(TwHtmlTest, HostileDataAndNamesStayText)
     const std::string data = "</pre><b>'&\"";
     const std::string name = "N\" onfocus=\"evil()";
     THostScreen* screen = Screen({
-        {1, 1, 20, Text, data, "t"},
-        {2, 1, 20, Text, data, name, htOutput},
-        {3, 1, 20, Input, data, name},
+        { 1, 1, 20, Text, data, "t" },
+        { 2, 1, 20, Text, data, name, htOutput },
+        { 3, 1, 20, Input, data, name },
     });
     ASSERT_TRUE(Manager.GenerateHTML(*screen->GetFields(), "hostile.htm"));
     const std::string events = ParsedEvents(InDir("hostile.htm"));
@@ -188,8 +199,8 @@ TEST_F(TwHtmlTest, HostileDataAndNamesStayText)
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("start ", 0) == 0 || line.rfind("end ", 0) == 0)
             tags.push_back(line);
-    const std::vector<std::string> expected {"start form", "start input", "start input", "start input", "start pre",
-                                             "start a", "end a", "start input", "end pre", "end form"};
+    const std::vector<std::string> expected { "start form", "start input", "start input", "start input", "start pre",
+        "start a", "end a", "start input", "end pre", "end form" };
     EXPECT_EQ(tags, expected) << events;
     const std::string padded = data + std::string(20 - data.size(), ' ');
     EXPECT_NE(events.find("  action=" + Manager.FormAction + "\n"), std::string::npos) << events;
@@ -208,27 +219,27 @@ TEST_F(TwHtmlTest, FileNamesStayInsideTheHtmlFolder)
         std::string Name;
         std::string Target; // empty: refused
     } cases[] = {
-        {"a.htm", dir + "/a.htm"},
-        {"sub/a.htm", dir + "/sub/a.htm"},
-        {"sub\\a.htm", dir + "/sub/a.htm"},
-        {"sub/../a.htm", dir + "/a.htm"},
-        {dir + "/sub/a.htm", dir + "/sub/a.htm"},
-        {"../a.htm", ""},
-        {"..\\..\\a.htm", ""},
-        {"sub/../../a.htm", ""},
-        {"/tmp/a.htm", ""},
-        {dir + "x/a.htm", ""},
-        {"", ""},
-        {".", ""},
-        {"sub/", ""},
-        {"out/a.htm", ""},
-        {"link.htm", ""},
+        { "a.htm", dir + "/a.htm" },
+        { "sub/a.htm", dir + "/sub/a.htm" },
+        { "sub\\a.htm", dir + "/sub/a.htm" },
+        { "sub/../a.htm", dir + "/a.htm" },
+        { dir + "/sub/a.htm", dir + "/sub/a.htm" },
+        { "../a.htm", "" },
+        { "..\\..\\a.htm", "" },
+        { "sub/../../a.htm", "" },
+        { "/tmp/a.htm", "" },
+        { dir + "x/a.htm", "" },
+        { "", "" },
+        { ".", "" },
+        { "sub/", "" },
+        { "out/a.htm", "" },
+        { "link.htm", "" },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(HtmlTargetPath(dir, c.Name).toStdString(), c.Target) << c.Name;
     }
 
-    THostScreen* screen = Screen({{1, 1, 4, Input, "", "F"}});
+    THostScreen* screen = Screen({ { 1, 1, 4, Input, "", "F" } });
     const QString outside = Dir.path() + "/../" + QFileInfo(Dir.path()).fileName() + "-escaped.htm";
     const std::string escape = "../" + QFileInfo(outside).fileName().toStdString();
     EXPECT_FALSE(Manager.GenerateHTML(*screen->GetFields(), escape));
@@ -237,7 +248,7 @@ TEST_F(TwHtmlTest, FileNamesStayInsideTheHtmlFolder)
 
 TEST_F(TwHtmlTest, WriteFailuresAreReported)
 {
-    THostScreen* screen = Screen({{1, 1, 4, Input, "", "F"}});
+    THostScreen* screen = Screen({ { 1, 1, 4, Input, "", "F" } });
     ASSERT_TRUE(QDir(Dir.path()).mkdir("folder"));
     EXPECT_FALSE(Manager.GenerateHTML(*screen->GetFields(), "missing/form.htm"));
     EXPECT_FALSE(Manager.GenerateHTML(*screen->GetFields(), "folder"));
@@ -266,7 +277,7 @@ TEST_F(TwHtmlTest, BareNameWithoutHtmlFolderGoesBesideTheProgram)
 TEST_F(TwHtmlTest, GenerateCommandFindsTheModelAndConfirmsOverwriting)
 {
     TScriptedPrompter prompter;
-    THostScreen* screen = Screen({{1, 1, 4, Input, "", "F"}}, "Logon");
+    THostScreen* screen = Screen({ { 1, 1, 4, Input, "", "F" } }, "Logon");
 
     // Only a screen has a form.
     EXPECT_FALSE(GenerateScreenHtml(Manager, Manager.App(), prompter));
@@ -278,13 +289,13 @@ TEST_F(TwHtmlTest, GenerateCommandFindsTheModelAndConfirmsOverwriting)
         if (auto* m = dynamic_cast<THostHTMLModel*>(screen->Components(i)))
             models.push_back(m);
     ASSERT_EQ(models.size(), 1u);
-    EXPECT_EQ(prompter.Log, std::vector<std::string> {"open:Archivos HTML (*.htm *.html)"});
+    EXPECT_EQ(prompter.Log, std::vector<std::string> { "open:Archivos HTML (*.htm *.html)" });
     EXPECT_TRUE(QDir(Dir.path()).isEmpty());
 
     // Next time the unnamed model takes the screen's name.
     ASSERT_TRUE(GenerateScreenHtml(Manager, screen, prompter)) << prompter.Log.back();
     EXPECT_EQ(models[0]->HtmlFile, "Logon.htm");
-    EXPECT_EQ(ReadAll(InDir("Logon.htm")), Form({{1, 1, 4, Input, "", "F"}}) + "\r\n");
+    EXPECT_EQ(ReadAll(InDir("Logon.htm")), Form({ { 1, 1, 4, Input, "", "F" } }) + "\r\n");
     EXPECT_EQ(prompter.Log.size(), 1u);
 
     // A name chosen in the dialog takes the default extension and changes the template.
@@ -300,7 +311,9 @@ TEST_F(TwHtmlTest, GenerateCommandFindsTheModelAndConfirmsOverwriting)
     prompter.Answer = TOrvPrompter::paCancel;
     prompter.Log.clear();
     EXPECT_FALSE(GenerateScreenHtml(Manager, screen, prompter));
-    EXPECT_EQ(prompter.Log, std::vector<std::string> {"box:Generating HTML Model|The file Logon.htm already exists. Do you want to override it?"});
+    EXPECT_EQ(prompter.Log,
+        std::vector<std::string> {
+            "box:Generating HTML Model|The file Logon.htm already exists. Do you want to override it?" });
     EXPECT_EQ(QFileInfo(Dir.path() + "/Logon.htm").size(), 0);
     prompter.Answer = TOrvPrompter::paYes;
     models[0]->HtmlFile.clear();
