@@ -2,6 +2,7 @@
 
 #include "uTWConst.h"
 #include "uTwActionNodes.h"
+#include "uTwHtml.h"
 
 #include "platform/ByteString.h"
 #include "session/uOrvCD.h"
@@ -475,6 +476,24 @@ std::string TOVAdmin::GetHTMLDirectory() const
         return HTMLDirectoryOverride;
     const THostApp* app = App();
     return app ? app->HTMLDirectory() : std::string();
+}
+
+std::string TOVAdmin::HTMLFolder() const
+{
+    const std::string folder = GetHTMLDirectory();
+    return folder.empty() ? ProgramFolder().toStdString() : folder;
+}
+
+void TOVAdmin::BuildHTML(const THostFields& Fields, std::string& Text) const
+{
+    Text = BuildHtmlForm(Fields, THtmlFormStyle{FormAction, LinkTag, LinkAttr, RunTime()});
+}
+
+bool TOVAdmin::GenerateHTML(const THostFields& Fields, const std::string& FileName) const
+{
+    std::string text;
+    BuildHTML(Fields, text);
+    return WriteHtmlFile(HTMLFolder(), FileName, text);
 }
 
 // --- start-up ---------------------------------------------------------------------------

@@ -113,6 +113,13 @@ public:
     void SaveToStream(TStream& Stream) override;
 
     std::string GetHTMLDirectory() const;
+    // Where generated forms go: GetHTMLDirectory, else the program's folder.
+    std::string HTMLFolder() const;
+    // The HTML form of a screen's fields, with this manager's action and link settings.
+    void BuildHTML(const THostFields& Fields, std::string& Text) const;
+    // Writes the form to FileName inside HTMLFolder; false when the name leads out of it
+    // or the file could not be written.
+    bool GenerateHTML(const THostFields& Fields, const std::string& FileName) const;
 
     // The backup name of FileName: the extension's second and third letters after ".~".
     static std::string BackupName(const std::string& FileName);

@@ -1,0 +1,340 @@
+// The HTML form of a template screen: the exact text for each kind of field, escaping of
+// host data and names, the folder the file may be written to, and failures reported.
+
+#include "support/ScriptedPrompter.h"
+#include "support/TestSupport.h"
+#include "uOvAdmin.h"
+#include "uTwActionNodes.h"
+#include "uTwHtml.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TFieldSpec {
+    int Row, Col, Len;
+    TORVFieldAttribute Attr;
+    std::string Data;
+    std::string Desc;
+    THTMLType Type = htDefault;
+};
+
+const TORVFieldAttribute Text { attProtected, attNormal, attDisplay };
+const TORVFieldAttribute BoldText { attProtected, attHigh, attDisplay };
+const TORVFieldAttribute HiddenText { attProtected, attNormal, attNonDisplay };
+const TORVFieldAttribute Input { attUnProtected, attNormal, attDisplay };
+const TORVFieldAttribute HiddenInput { attUnProtected, attNormal, attNonDisplay };
+
+std::string ReadAll(const std::string& Path)
+{
+    std::ifstream in(Path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool Exists(const QString& Path)
+{
+    return QFileInfo::exists(Path);
+}
+
+// A manager whose application writes forms into a scratch folder.
+class TwHtmlTest : public ::testing::Test {
+protected:
+    QTemporaryDir Dir;
+    TOVAdmin Manager { nullptr };
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        Manager.App()->SetHTMLDirectory(Dir.path().toStdString());
+        Manager.FormAction = Manager.App()->DefaultAsp();
+    }
+
+    THostScreen* Screen(const std::vector<TFieldSpec>& Fields, const std::string& Desc = "Main")
+    {
+        auto* screen = new THostScreen(Manager.App());
+        screen->SetParentComponent(Manager.App());
+        screen->SetDesc(Desc);
+        for (const TFieldSpec& spec : Fields) {
+            auto* f = new THostScreenField(screen);
+            f->SetParentComponent(screen);
+            f->SetRow(spec.Row);
+            f->SetCol(spec.Col);
+            f->SetLen(spec.Len);
+            f->SetAttr(spec.Attr);
+            f->Data = spec.Data;
+            f->SetDesc(spec.Desc);
+            f->HTMLType = spec.Type;
+        }
+        return screen;
+    }
+
+    std::string Form(const std::vector<TFieldSpec>& Fields)
+    {
+        std::string text;
+        Manager.BuildHTML(*Screen(Fields)->GetFields(), text);
+        return text;
+    }
+
+    std::string InDir(const std::string& Name) const
+    {
+        return (Dir.path() + "/" + QString::fromStdString(Name)).toStdString();
+    }
+};
+
+const std::string Head = "<FORM NAME=\"TWForm\" ACTION=\"Default.asp\" METHOD=POST>\r\n"
+                         "<INPUT TYPE=HIDDEN NAME=\"TWFN\" VALUE=\"\">\r\n"
+                         "<INPUT TYPE=HIDDEN NAME=\"TWCSR\" VALUE=\"\">\r\n"
+                         "<INPUT TYPE=HIDDEN NAME=\"TWSID\" VALUE=\"0\">\r\n"
+                         "<pre>\r\n";
+const std::string Tail = "</pre>\r\n</FORM>\r\n";
+
+// What a browser's tokenizer makes of an HTML file (tests/fixtures/workbench/html_tags.py).
+std::string ParsedEvents(const std::string& File)
+{
+    QProcess p;
+    p.start("/usr/bin/python3",
+        { QString::fromStdString(FixturePath("workbench/html_tags.py")), QString::fromStdString(File) });
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return "python failed: " + p.readAllStandardError().toStdString();
+    return p.readAllStandardOutput().toStdString();
+}
+
+TEST_F(TwHtmlTest, FormOfEveryFieldKindMatchesTheHandWrittenFile)
+{
+    THostScreen* screen = Screen({
+        { 1, 2, 6, BoldText, "Menu", "title" },
+        { 1, 10, 8, Input, "", "USER" },
+        { 1, 20, 8, HiddenInput, "secret", "PASS" },
+        { 3, 1, 4, Text, "42", "TOTAL", htOutput },
+        { 3, 10, 5, Text, "abc", "", htVariable },
+        { 4, 1, 3, HiddenText, "xyz", "gone" },
+        { 4, 10, 4, TORVFieldAttribute { attUnProtected, attByPass, attNormal, attDisplay }, "by", "skip" },
+    });
+    ASSERT_TRUE(Manager.GenerateHTML(*screen->GetFields(), "form.htm"));
+    const std::string expected = FixturePath("workbench/html_form_all_kinds.htm");
+    EXPECT_EQ(ReadAll(InDir("form.htm")), ReadAll(expected));
+    // The hand-written file itself reads as the intended elements.
+    const std::string events = ParsedEvents(expected);
+    EXPECT_NE(events.find("start a\n  href=out:TOTAL\ntext 42  \nend a\n"), std::string::npos) << events;
+    EXPECT_NE(events.find("start input\n  type=PASSWORD\n  maxlength=8\n  size=8\n  name=PASS\n  value=secret\n"),
+        std::string::npos);
+}
+
+TEST_F(TwHtmlTest, SingleFieldForms)
+{
+    struct {
+        const char* What;
+        std::vector<TFieldSpec> Fields;
+        std::string Body;
+    } cases[] = {
+        { "input at the first cell", { { 1, 1, 8, Input, "", "USER" } },
+            "<INPUT TYPE=\"TEXT\" MAXLENGTH=\"8\" SIZE=\"8\" NAME=\"USER\" VALUE=\"\">" },
+        { "bold text two rows down", { { 1, 1, 2, Text, "ab", "x" }, { 3, 5, 6, BoldText, "Menu", "m" } },
+            " ab\r\n\r\n     <b>Menu  </b>" },
+        { "output link", { { 1, 1, 4, Text, "42", "TOTAL", htOutput } }, " <a href=\"out:TOTAL\">42  </a>" },
+        { "variable link named by position", { { 2, 3, 3, Text, "v", "", htVariable } },
+            "\r\n   <a href=\"var:R2C3\">v  </a>" },
+        { "non-display input", { { 1, 1, 4, HiddenInput, "pw", "P" } },
+            "<INPUT TYPE=\"PASSWORD\" MAXLENGTH=\"4\" SIZE=\"4\" NAME=\"P\" VALUE=\"pw\">" },
+        { "invisible input",
+            { { 1, 1, 4, TORVFieldAttribute { attUnProtected, attInvisible, attDisplay }, "pw", "P" } },
+            "<INPUT TYPE=\"PASSWORD\" MAXLENGTH=\"4\" SIZE=\"4\" NAME=\"P\" VALUE=\"pw\">" },
+        { "non-display text keeps its width", { { 1, 1, 3, HiddenText, "abc", "h" } }, "    " },
+        { "variable input field is a link", { { 1, 1, 2, Input, "in", "V", htVariable } },
+            " <a href=\"var:V\">in</a>" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Form(c.Fields), Head + c.Body + Tail) << c.What;
+    }
+}
+
+TEST_F(TwHtmlTest, ManagerSettingsShapeTheForm)
+{
+    const std::vector<TFieldSpec> fields { { 1, 1, 4, Text, "42", "TOTAL", htOutput } };
+    Manager.LinkAttr.clear();
+    EXPECT_EQ(Form(fields), Head + " <a TOTAL>42  </a>" + Tail);
+
+    TOVAdmin runTime(nullptr, 2);
+    runTime.FormAction = "Default.asp";
+    std::string text;
+    THostFields none;
+    runTime.BuildHTML(none, text);
+    EXPECT_EQ(text, Head + "</pre>\r\n");
+}
+
+TEST_F(TwHtmlTest, EmptyScreenGivesAnEmptyForm)
+{
+    THostScreen* screen = Screen({});
+    ASSERT_TRUE(Manager.GenerateHTML(*screen->GetFields(), "empty.htm"));
+    EXPECT_EQ(ReadAll(InDir("empty.htm")), Head + Tail + "\r\n");
+}
+
+TEST_F(TwHtmlTest, HostileDataAndNamesStayText)
+{
+    Manager.FormAction = "x.asp\"><script>alert(1)</script>";
+    const std::string data = "</pre><b>'&\"";
+    const std::string name = "N\" onfocus=\"evil()";
+    THostScreen* screen = Screen({
+        { 1, 1, 20, Text, data, "t" },
+        { 2, 1, 20, Text, data, name, htOutput },
+        { 3, 1, 20, Input, data, name },
+    });
+    ASSERT_TRUE(Manager.GenerateHTML(*screen->GetFields(), "hostile.htm"));
+    const std::string events = ParsedEvents(InDir("hostile.htm"));
+    std::vector<std::string> tags;
+    std::istringstream lines(events);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("start ", 0) == 0 || line.rfind("end ", 0) == 0)
+            tags.push_back(line);
+    const std::vector<std::string> expected { "start form", "start input", "start input", "start input", "start pre",
+        "start a", "end a", "start input", "end pre", "end form" };
+    EXPECT_EQ(tags, expected) << events;
+    const std::string padded = data + std::string(20 - data.size(), ' ');
+    EXPECT_NE(events.find("  action=" + Manager.FormAction + "\n"), std::string::npos) << events;
+    EXPECT_NE(events.find("text \\r\\n " + padded + "\\r\\n \n"), std::string::npos) << events;
+    EXPECT_NE(events.find("  href=out:" + name + "\ntext " + padded + "\n"), std::string::npos) << events;
+    EXPECT_NE(events.find("  name=" + name + "\n  value=" + data + "\n"), std::string::npos) << events;
+}
+
+TEST_F(TwHtmlTest, FileNamesStayInsideTheHtmlFolder)
+{
+    const std::string dir = Dir.path().toStdString();
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("sub"));
+    ASSERT_TRUE(QFile::link("/tmp", Dir.path() + "/out"));
+    ASSERT_TRUE(QFile::link("/tmp/elsewhere.htm", Dir.path() + "/link.htm"));
+    struct {
+        std::string Name;
+        std::string Target; // empty: refused
+    } cases[] = {
+        { "a.htm", dir + "/a.htm" },
+        { "sub/a.htm", dir + "/sub/a.htm" },
+        { "sub\\a.htm", dir + "/sub/a.htm" },
+        { "sub/../a.htm", dir + "/a.htm" },
+        { dir + "/sub/a.htm", dir + "/sub/a.htm" },
+        { "../a.htm", "" },
+        { "..\\..\\a.htm", "" },
+        { "sub/../../a.htm", "" },
+        { "/tmp/a.htm", "" },
+        { dir + "x/a.htm", "" },
+        { "", "" },
+        { ".", "" },
+        { "sub/", "" },
+        { "out/a.htm", "" },
+        { "link.htm", "" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HtmlTargetPath(dir, c.Name).toStdString(), c.Target) << c.Name;
+    }
+
+    THostScreen* screen = Screen({ { 1, 1, 4, Input, "", "F" } });
+    const QString outside = Dir.path() + "/../" + QFileInfo(Dir.path()).fileName() + "-escaped.htm";
+    const std::string escape = "../" + QFileInfo(outside).fileName().toStdString();
+    EXPECT_FALSE(Manager.GenerateHTML(*screen->GetFields(), escape));
+    EXPECT_FALSE(Exists(outside));
+}
+
+TEST_F(TwHtmlTest, WriteFailuresAreReported)
+{
+    THostScreen* screen = Screen({ { 1, 1, 4, Input, "", "F" } });
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("folder"));
+    EXPECT_FALSE(Manager.GenerateHTML(*screen->GetFields(), "missing/form.htm"));
+    EXPECT_FALSE(Manager.GenerateHTML(*screen->GetFields(), "folder"));
+    EXPECT_TRUE(QFileInfo(Dir.path() + "/folder").isDir());
+
+    Manager.App()->SetHTMLDirectory(InDir("no-such-folder"));
+    EXPECT_FALSE(Manager.GenerateHTML(*screen->GetFields(), "form.htm"));
+}
+
+TEST_F(TwHtmlTest, BareNameWithoutHtmlFolderGoesBesideTheProgram)
+{
+    Manager.App()->SetHTMLDirectory("");
+    THostScreen* screen = Screen({});
+    const std::string name = "twhtml-" + std::to_string(QCoreApplication::applicationPid()) + ".htm";
+    ASSERT_TRUE(Manager.GenerateHTML(*screen->GetFields(), name));
+    const QString written = ProgramFolder() + QString::fromStdString(name);
+    EXPECT_TRUE(Exists(written));
+    QFile::remove(written);
+
+    Manager.HTMLDirectoryOverride = Dir.path().toStdString() + "/sub";
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("sub"));
+    ASSERT_TRUE(Manager.GenerateHTML(*screen->GetFields(), name));
+    EXPECT_TRUE(Exists(Dir.path() + "/sub/" + QString::fromStdString(name)));
+}
+
+TEST_F(TwHtmlTest, GenerateCommandFindsTheModelAndConfirmsOverwriting)
+{
+    TScriptedPrompter prompter;
+    THostScreen* screen = Screen({ { 1, 1, 4, Input, "", "F" } }, "Logon");
+
+    // Only a screen has a form.
+    EXPECT_FALSE(GenerateScreenHtml(Manager, Manager.App(), prompter));
+
+    // A screen without a model gets one, and the name is asked for; Cancel writes nothing.
+    EXPECT_FALSE(GenerateScreenHtml(Manager, screen, prompter));
+    std::vector<THostHTMLModel*> models;
+    for (int i = 0; i < screen->ComponentCount(); ++i)
+        if (auto* m = dynamic_cast<THostHTMLModel*>(screen->Components(i)))
+            models.push_back(m);
+    ASSERT_EQ(models.size(), 1u);
+    EXPECT_EQ(prompter.Log, std::vector<std::string> { "open:Archivos HTML (*.htm *.html)" });
+    EXPECT_TRUE(QDir(Dir.path()).isEmpty());
+
+    // Next time the unnamed model takes the screen's name.
+    ASSERT_TRUE(GenerateScreenHtml(Manager, screen, prompter)) << prompter.Log.back();
+    EXPECT_EQ(models[0]->HtmlFile, "Logon.htm");
+    EXPECT_EQ(ReadAll(InDir("Logon.htm")), Form({ { 1, 1, 4, Input, "", "F" } }) + "\r\n");
+    EXPECT_EQ(prompter.Log.size(), 1u);
+
+    // A name chosen in the dialog takes the default extension and changes the template.
+    THostScreen* menu = Screen({}, "Menu");
+    TemplateModified = false;
+    prompter.File = InDir("menu");
+    ASSERT_TRUE(GenerateScreenHtml(Manager, menu, prompter)) << prompter.Log.back();
+    EXPECT_TRUE(TemplateModified);
+    EXPECT_TRUE(Exists(Dir.path() + "/menu.htm"));
+
+    // Writing again asks first; Cancel leaves the file alone.
+    QFile::resize(Dir.path() + "/Logon.htm", 0);
+    prompter.Answer = TOrvPrompter::paCancel;
+    prompter.Log.clear();
+    EXPECT_FALSE(GenerateScreenHtml(Manager, screen, prompter));
+    EXPECT_EQ(prompter.Log,
+        std::vector<std::string> {
+            "box:Generating HTML Model|The file Logon.htm already exists. Do you want to override it?" });
+    EXPECT_EQ(QFileInfo(Dir.path() + "/Logon.htm").size(), 0);
+    prompter.Answer = TOrvPrompter::paYes;
+    models[0]->HtmlFile.clear();
+
+    // The last model is used; an unnamed one takes the screen's name on the way.
+    auto* unnamed = new THostHTMLModel(screen);
+    unnamed->SetParentComponent(screen);
+    auto* last = new THostHTMLModel(screen);
+    last->SetParentComponent(screen);
+    last->HtmlFile = "other.htm";
+    prompter.Log.clear();
+    EXPECT_TRUE(GenerateScreenHtml(Manager, screen, prompter));
+    EXPECT_EQ(unnamed->HtmlFile, "Logon.htm");
+    EXPECT_TRUE(Exists(Dir.path() + "/other.htm"));
+    EXPECT_TRUE(prompter.Log.empty());
+
+    // A name that leads out of the folder is refused, and the person told.
+    last->HtmlFile = "../evil.htm";
+    EXPECT_FALSE(GenerateScreenHtml(Manager, screen, prompter));
+    ASSERT_FALSE(prompter.Log.empty());
+    EXPECT_EQ(prompter.Log.back(), "error:Can't write HTML file \"../evil.htm\"");
+}
+
+} // namespace
