@@ -57,15 +57,19 @@ void TTWClipBoard::SetBuffer(const QString& Format, const QByteArray& Buffer)
 
 QByteArray TTWClipBoard::NodesData(const std::vector<THostNode*>& Nodes)
 {
+    // The count has 16 bits; a copy that cannot say how many nodes it holds is refused
+    // rather than read back short.
+    if (Nodes.size() > 0xFFFF)
+        throw Exception("Too many nodes to copy");
     TMemoryStream stream;
     {
         TWriter writer(stream, 4096);
         const auto count = static_cast<uint16_t>(Nodes.size());
         const uint8_t head[2] = {static_cast<uint8_t>(count & 0xFF), static_cast<uint8_t>(count >> 8)};
         writer.Write(head, 2);
-        for (size_t i = 0; i < count; ++i) {
-            writer.WriteString(Nodes[i]->ClassName());
-            Nodes[i]->WriteSubtree(writer);
+        for (THostNode* node : Nodes) {
+            writer.WriteString(node->ClassName());
+            node->WriteSubtree(writer);
         }
     }
     return QByteArray(reinterpret_cast<const char*>(stream.Memory()), static_cast<qsizetype>(stream.Size()));

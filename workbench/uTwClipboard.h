@@ -26,7 +26,7 @@ public:
 
     // Puts Buffer on the clipboard under Format; what the clipboard holds in other formats stays.
     void SetBuffer(const QString& Format, const QByteArray& Buffer);
-    // Copies the subtrees of Nodes, in order.
+    // Copies the subtrees of Nodes, in order; more than 65535 nodes raise Exception.
     void CopyNodes(const std::vector<THostNode*>& Nodes);
     // The class name of the first copied node, empty when the clipboard holds none.
     std::string GetComponentClassName();

@@ -135,6 +135,9 @@ TEST_F(TwClipboard, SeveralNodesPasteInOrderUnderAnotherParent)
     TTWClipBoard clip;
     clip.CopyNodes({s.Menu, s.Logon});
     EXPECT_EQ(clip.GetComponentClassName(), "THostScreen");
+    // More than the count can say is refused, and the clipboard keeps what it held.
+    EXPECT_THROW(clip.CopyNodes(std::vector<THostNode*>(65536, s.Group)), Exception);
+    EXPECT_EQ(clip.GetComponentClassName(), "THostScreen");
     std::vector<THostNode*> pasted;
     clip.PasteNodes(nullptr, other, pasted);
     ASSERT_EQ(pasted.size(), 2u);
