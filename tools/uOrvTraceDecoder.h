@@ -102,6 +102,8 @@ public:
     // The spool copied to FileName (replacing it); false when there is nothing or it fails.
     bool SaveSpool(const std::string& FileName);
     bool HasSpool() const { return FSpool != nullptr; }
+    // The spool file's path, empty while there is none.
+    std::string SpoolFileName() const { return FSpool ? FSpool->fileName().toStdString() : std::string(); }
 
     void Push(int Kind, const std::string& Text, int Node);
     void Pop(int Kind, std::string Text, bool Rename);
