@@ -226,9 +226,9 @@ void TfScreen::CreateViews()
     pnlEventList->setObjectName(QStringLiteral("pnlEventList"));
     lvEvents = MakeList(pnlEventList, "lvEvents", {QString(), QStringLiteral("Event"), QStringLiteral("Time Stamp"),
                                                    QStringLiteral("Elapsed      ")},
-                        {20, 100, 80});
+                        {20, 100, 110});
     lvScreens = MakeList(pnlEventList, "lvScreens",
-                         {QString(), QStringLiteral("Time Stamp"), QStringLiteral("Elapsed      ")}, {20, 80});
+                         {QString(), QStringLiteral("Time Stamp"), QStringLiteral("Elapsed      ")}, {20, 110});
     for (QTreeWidget* l : {lvEvents, lvScreens})
         connect(l, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* Item, int) { RowClicked(Item); });
 
