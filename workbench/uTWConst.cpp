@@ -21,6 +21,8 @@ const std::string SScript = "Script";
 const std::string SValueOutOfRange = "Value out of range";
 const std::string SCantLoadTemplate = "Can't load template file \"%s\"";
 const std::string SInvalidIndex = "Invalid index";
+const std::string SInvalidName = "''%s'' is not a valid component name";
+const std::string SDuplicateName = "A component named %s already exists";
 
 const std::string SHTMLModelsDirectory = "HTML Models Directory";
 const std::string SAliasHTMLType = "HTMLType=HTML Field Type";

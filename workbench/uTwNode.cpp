@@ -1,6 +1,7 @@
 #include "uTwNode.h"
 
 #include "uTWConst.h"
+#include "uTwActionNodes.h"
 #include "uTwNodes.h"
 
 #include "platform/ByteString.h"
@@ -500,7 +501,7 @@ void THostNode::SetReference(THostNode*& Field, THostNode* Value)
 
 void THostNode::SetStyle(THostNode* Value)
 {
-    if (Value && !Value->NodeClass().InheritsFrom("THostStyle"))
+    if (Value && !Value->InheritsFrom(THostStyle::StaticClass()))
         return;
     SetReference(FStyle, Value);
 }
@@ -515,14 +516,17 @@ void THostNode::DropReference(THostNode* Node)
 
 void THostNode::ResolveReference(THostNode* Node)
 {
-    if (!Node || !Node->NodeClass().InheritsFrom("THostStyle"))
-        return;
-    if (BaseVersion() < 5) {
-        if (FStyleId > 0 && Node->FId == FStyleId)
-            SetStyle(Node);
-    } else if (GuidEquals(Node, FStyleGuid)) {
+    if (IsStoredTarget(Node, THostStyle::StaticClass(), FStyleId, FStyleGuid))
         SetStyle(Node);
-    }
+}
+
+bool THostNode::IsStoredTarget(const THostNode* Node, const TNodeClass& Class, int32_t StoredId, const TGuid& StoredGuid) const
+{
+    if (!Node || !Node->InheritsFrom(Class))
+        return false;
+    if (BaseVersion() < 5)
+        return StoredId > 0 && Node->FId == StoredId;
+    return GuidEquals(Node, StoredGuid);
 }
 
 void THostNode::WriteRef(TWriter& Writer, const THostNode* Node) const
@@ -562,12 +566,26 @@ void THostNode::AddToFixupNodes()
 
 // --- records ----------------------------------------------------------------------------
 
+void THostNode::WriteGuidRef(TStream& Stream, TGuid& Buffer, const THostNode* Target)
+{
+    if (Target)
+        Buffer = Target->FGuid;
+    Stream.WriteBuffer(Buffer.data(), 16);
+}
+
+void THostNode::ReadGuidRef(TStream& Stream, TGuid& Buffer, THostNode*& Field, const char* RequiredClass)
+{
+    Stream.ReadBuffer(Buffer.data(), 16);
+    if (THostApp* app = App()) {
+        app->Index().Fixups.push_back({this, &Buffer, &Field, RequiredClass});
+        SetReference(Field, nullptr);
+    }
+}
+
 void THostNode::WriteGuids(TStream& Stream)
 {
-    if (FStyle)
-        FStyleGuid = FStyle->FGuid;
     Stream.WriteBuffer(FGuid.data(), 16);
-    Stream.WriteBuffer(FStyleGuid.data(), 16);
+    WriteGuidRef(Stream, FStyleGuid, FStyle);
 }
 
 void THostNode::ReadGuids(TStream& Stream)
@@ -575,11 +593,7 @@ void THostNode::ReadGuids(TStream& Stream)
     TGuid guid{};
     Stream.ReadBuffer(guid.data(), 16);
     SetGuid(guid);
-    Stream.ReadBuffer(FStyleGuid.data(), 16);
-    if (THostApp* app = App()) {
-        app->Index().Fixups.push_back({this, &FStyleGuid, &FStyle, "THostStyle"});
-        SetStyle(nullptr);
-    }
+    ReadGuidRef(Stream, FStyleGuid, FStyle, "THostStyle");
 }
 
 void THostNode::WriteData(TWriter& Writer)

@@ -24,8 +24,6 @@
 
 class THostNode;
 class THostApp;
-// Defined with the plug-in nodes; the base reaches a style only as a THostNode.
-class THostStyle;
 // The template manager: a THostNode, reached only as such here.
 class TOVAdmin;
 namespace orvscreen {
@@ -51,7 +49,7 @@ struct TNodeClass {
     THostNode* (*Create)(TComponent* Owner);
 
     bool InheritsFrom(const TNodeClass* Class) const;
-    // Compared by name, for classes that this unit cannot name itself (plug-ins, actions).
+    // Compared by name: a pending reference names the class its target must have.
     bool InheritsFrom(const char* ClassName) const;
 };
 
@@ -188,7 +186,8 @@ public:
 
     // References between nodes.
     int ReferrerCount() const { return static_cast<int>(FReferrers.size()); }
-    void AddReferrer(THostNode* Node, THostNode** Ref);
+    // Registers Node as a referrer and, when Ref is given, points *Ref at this node.
+    virtual void AddReferrer(THostNode* Node, THostNode** Ref);
     void RemoveReferrer(THostNode* Node);
     virtual void DropReference(THostNode* Node);
     virtual void ResolveReference(THostNode* Node);
@@ -234,6 +233,13 @@ protected:
     // Reads a reference of a record; a GUID becomes a pending reference of the application,
     // resolved to a node of RequiredClass when the application stops updating.
     void ReadRef(TReader& Reader, int32_t& StoredId, TGuid& StoredGuid, THostNode*& Field, const char* RequiredClass);
+    // The binary GUID property's form of a reference: 16 bytes, no Id.
+    void WriteGuidRef(TStream& Stream, TGuid& Buffer, const THostNode* Target);
+    void ReadGuidRef(TStream& Stream, TGuid& Buffer, THostNode*& Field, const char* RequiredClass);
+    // Whether Node, of Class, is the target a record named: by its Id in records without
+    // GUIDs, else by its GUID.
+    bool IsStoredTarget(const THostNode* Node, const TNodeClass& Class, int32_t StoredId, const TGuid& StoredGuid) const;
+    THostNode* SecondRef() const { return FSecondRef; }
     // Queues a node of the oldest formats for the match of stored Ids.
     void AddToFixupNodes();
     // Frees the model children, first one first.

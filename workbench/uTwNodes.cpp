@@ -14,7 +14,8 @@ namespace {
 
 QPointer<THostApp>& Current()
 {
-    static QPointer<THostApp> app;
+    // Editing happens on one thread; shared managers on other threads must not see its application.
+    thread_local QPointer<THostApp> app;
     return app;
 }
 
@@ -140,15 +141,8 @@ void THostApp::DropReference(THostNode* Node)
 void THostApp::ResolveReference(THostNode* Node)
 {
     THostNode::ResolveReference(Node);
-    auto* screen = dynamic_cast<THostScreenBase*>(Node);
-    if (!screen)
-        return;
-    if (BaseVersion() < 5) {
-        if (FInitialScreenId > 0 && Node->Id() == FInitialScreenId)
-            SetInitialScreen(screen);
-    } else if (GuidEquals(Node, FInitialScreenGuid)) {
-        SetInitialScreen(screen);
-    }
+    if (IsStoredTarget(Node, THostScreenBase::StaticClass(), FInitialScreenId, FInitialScreenGuid))
+        SetInitialScreen(static_cast<THostScreenBase*>(Node));
 }
 
 void THostApp::WriteData(TWriter& Writer)
@@ -513,6 +507,28 @@ void THostScreenField::GetAliases(std::string& Text)
 
 // --- THostRule --------------------------------------------------------------------------
 
+THostArea::TBounds THostArea::Clip(int RowCount) const
+{
+    TBounds b;
+    b.FirstRow = StartRow == 0 ? 1 : std::min<int>(StartRow, 43);
+    b.LastRow = EndRow != 0 && EndRow >= StartRow ? std::min<int>(EndRow, RowCount) : RowCount;
+    b.FirstCol = StartCol == 0 ? 1 : StartCol;
+    b.LastCol = EndCol != 0 && EndCol >= StartCol ? std::min<int>(EndCol, 132) : 132;
+    return b;
+}
+
+void THostArea::WriteTo(TWriter& Writer) const
+{
+    for (uint8_t v : {StartRow, EndRow, StartCol, EndCol})
+        Writer.WriteInteger(int32_t(v));
+}
+
+void THostArea::ReadFrom(TReader& Reader)
+{
+    for (uint8_t* v : {&StartRow, &EndRow, &StartCol, &EndCol})
+        *v = static_cast<uint8_t>(Reader.ReadInteger());
+}
+
 THostRule::THostRule(TComponent* Owner) : THostScreenBase(Owner)
 {
     FArea.Reserved = 1;
@@ -527,12 +543,7 @@ bool THostRule::Match(const std::vector<std::string>& Rows) const
         chain.push_back(r);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         const THostRule& rule = **it;
-        const THostArea& a = rule.FArea;
-        const int rowCount = static_cast<int>(Rows.size());
-        int firstRow = a.StartRow == 0 ? 1 : std::min<int>(a.StartRow, 43);
-        int lastRow = a.EndRow != 0 && a.EndRow >= a.StartRow ? std::min<int>(a.EndRow, rowCount) : rowCount;
-        const int firstCol = a.StartCol == 0 ? 1 : a.StartCol;
-        const int lastCol = a.EndCol != 0 && a.EndCol >= a.StartCol ? std::min<int>(a.EndCol, 132) : 132;
+        const auto [firstRow, lastRow, firstCol, lastCol] = rule.FArea.Clip(static_cast<int>(Rows.size()));
         std::string text;
         for (int row = firstRow; row <= lastRow; ++row) {
             const std::string& line = Rows[static_cast<size_t>(row - 1)];
@@ -572,10 +583,7 @@ void THostRule::WriteData(TWriter& Writer)
     THostNode::WriteData(Writer);
     if (DataIndex() != 0)
         return;
-    Writer.WriteInteger(int32_t(FArea.StartRow));
-    Writer.WriteInteger(int32_t(FArea.EndRow));
-    Writer.WriteInteger(int32_t(FArea.StartCol));
-    Writer.WriteInteger(int32_t(FArea.EndCol));
+    FArea.WriteTo(Writer);
     Writer.WriteInteger(int32_t(RuleType));
     Writer.WriteString(Pattern);
 }
@@ -585,10 +593,7 @@ void THostRule::ReadData(TReader& Reader)
     THostNode::ReadData(Reader);
     if (DataIndex() != 0)
         return;
-    FArea.StartRow = static_cast<uint8_t>(Reader.ReadInteger());
-    FArea.EndRow = static_cast<uint8_t>(Reader.ReadInteger());
-    FArea.StartCol = static_cast<uint8_t>(Reader.ReadInteger());
-    FArea.EndCol = static_cast<uint8_t>(Reader.ReadInteger());
+    FArea.ReadFrom(Reader);
     RuleType = Reader.ReadInteger() == hrExclude ? hrExclude : hrInclude;
     Pattern = Reader.ReadString();
 }

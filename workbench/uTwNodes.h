@@ -169,6 +169,17 @@ class THostArea {
 public:
     uint8_t StartRow = 0, StartCol = 0, EndRow = 0, EndCol = 0;
     uint8_t Reserved = 0;
+
+    // The rows and columns (1-based, inclusive) the area covers on a screen of RowCount
+    // rows: 0 reaches the first or last; a start beyond its end is ignored; rows start at
+    // most at 43 and columns end at most at 132.
+    struct TBounds {
+        int FirstRow, LastRow, FirstCol, LastCol;
+    };
+    TBounds Clip(int RowCount) const;
+    // Records hold StartRow, EndRow, StartCol, EndCol as Integers.
+    void WriteTo(TWriter& Writer) const;
+    void ReadFrom(TReader& Reader);
 };
 
 enum THostRuleType { hrInclude, hrExclude };

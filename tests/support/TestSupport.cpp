@@ -3,6 +3,7 @@
 #include "GuiCall.h"
 
 #include <QFile>
+#include <QProcess>
 
 #include <cctype>
 #include <cstdio>
@@ -61,4 +62,17 @@ void WriteTestFile(const std::string& Name, const std::string& Bytes)
     QFile f(QString::fromStdString(Name));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(Bytes.data(), qint64(Bytes.size())) != qint64(Bytes.size()))
         throw std::runtime_error("cannot write the test file " + Name);
+}
+
+std::string OlefilePaths(const std::string& File)
+{
+    QProcess python;
+    python.start("/usr/bin/python3", {"-c",
+                                      "import olefile,sys\n"
+                                      "f=olefile.OleFileIO(sys.argv[1],raise_defects=olefile.DEFECT_INCORRECT)\n"
+                                      "print('\\n'.join(sorted('/'.join(e) for e in f.listdir(streams=True,storages=True))))",
+                                      QString::fromStdString(File)});
+    if (!python.waitForFinished(30000))
+        return "python3 did not finish";
+    return python.readAllStandardOutput().toStdString() + python.readAllStandardError().toStdString();
 }

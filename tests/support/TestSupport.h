@@ -23,3 +23,7 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
 std::string ThrownMessage(const std::function<void()>& f);
 // Writes Bytes to the file Name, replacing what was there; throws when it cannot.
 void WriteTestFile(const std::string& Name, const std::string& Bytes);
+// The storages and streams of a compound file as python3-olefile lists them ("a/b" paths,
+// sorted, one a line), read with olefile raising on every defect it notices; on failure
+// the reader's error text.
+std::string OlefilePaths(const std::string& File);

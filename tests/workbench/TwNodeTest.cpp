@@ -1,12 +1,13 @@
 // The host node base and the model's node classes: records, references, subtree streams,
 // template-file storages and the node-class registry.
 
+#include "TwNodeTestTree.h"
 #include "support/TestSupport.h"
 #include "uOrvScreenControl.h"
 #include "uTWConst.h"
+#include "uTwActionNodes.h"
 #include "uTwNodes.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -19,72 +20,6 @@
 
 namespace {
 
-// Stands in for the plug-in node, which the base reaches by class name only.
-class TTestStyle : public THostNode {
-public:
-    static const TNodeClass& StaticClass()
-    {
-        static const TNodeClass info{"THostStyle", &THostNode::StaticClass(),
-                                     [](TComponent* Owner) -> THostNode* { return new TTestStyle(Owner); }};
-        return info;
-    }
-    const TNodeClass& NodeClass() const override { return StaticClass(); }
-    explicit TTestStyle(TComponent* Owner) : THostNode(Owner) {}
-};
-
-// A manager stand-in holding one application, as the template manager does.
-struct TTree {
-    THostNode Manager{nullptr};
-    THostApp* App;
-    TTree() : App(new THostApp(&Manager)) { App->SetParentComponent(&Manager); }
-
-    // Reads a subtree stream into Node as the manager does: references resolve at the end.
-    void Load(THostNode* Node, TMemoryStream& Stream)
-    {
-        App->SetUpdating(true);
-        Node->LoadFromStream(Stream);
-        App->SetUpdating(false);
-    }
-
-    template <class T>
-    T* Add(THostNode* Parent, const std::string& Desc = {})
-    {
-        auto* node = new T(Parent);
-        node->SetParentComponent(Parent);
-        node->SetDesc(Desc);
-        return node;
-    }
-};
-
-TGuid GuidOf(uint8_t First)
-{
-    TGuid g{};
-    for (size_t i = 0; i < g.size(); ++i)
-        g[i] = static_cast<uint8_t>(First + i);
-    return g;
-}
-
-template <class Fill>
-std::string Record(Fill fill)
-{
-    TMemoryStream stream;
-    {
-        TWriter writer(stream, 4096);
-        fill(writer);
-    }
-    return stream.Bytes();
-}
-
-// The part of every node record up to and including the Desc, for hand-made old records.
-void WriteHead(TWriter& w, int32_t Version, int32_t Id, const std::string& Desc, const TGuid* Guid)
-{
-    w.WriteInteger(Version);
-    w.WriteInteger(Id);
-    if (Guid)
-        w.Write(Guid->data(), 16);
-    w.WriteString("");
-    w.WriteString(Desc);
-}
 
 // The form that holds a manager; its slots are the methods a node's OnSelect can name.
 class TSelectForm : public TQtComponent<QObject> {
@@ -95,21 +30,14 @@ public slots:
     void ScreenSelected(QObject*) {}
 };
 
-class TwNode : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        RegisterModelNodes();
-        BuildAddItems();
-    }
-};
+class TwNode : public twtest::TRegisteredNodes {};
 
 } // namespace
 
 TEST_F(TwNode, RecordBytesMatchTheTable)
 {
     TTree tree;
-    auto* style = tree.Add<TTestStyle>(tree.App);
+    auto* style = tree.Add<THostStyle>(tree.App);
     auto* group = tree.Add<THostGroup>(tree.App, "Main");
     group->SetId(5);
     group->SetGuid(GuidOf(0x10));
@@ -125,7 +53,7 @@ TEST_F(TwNode, RecordBytesMatchTheTable)
     EXPECT_EQ(ToHex(Record([&](TWriter& w) { group->WriteData(w); })),
               "03 01 07 02 05" + guid + " 06 00 06 04 4D 61 69 6E 03 2C 01 A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB AC AD AE AF 02 00 02 00");
     // The style counts its referrer; its own record has no style.
-    EXPECT_TRUE(ToHex(Record([&](TWriter& w) { style->WriteData(w); })).ends_with(" 02 00 02 00 02 01"));
+    EXPECT_TRUE(ToHex(Record([&](TWriter& w) { style->THostNode::WriteData(w); })).ends_with(" 02 00 02 00 02 01"));
 
     // A target without a positive Id cannot be told from no reference; its GUID would be
     // read as the values that follow, so none is written.
@@ -335,7 +263,7 @@ TEST_F(TwNode, ReferencesOfBaseVersion4AreMatchedById)
 
     // A node of the same old format carries a style by Id.
     auto* styled = tree.Add<THostGroup>(tree.App);
-    auto* style = tree.Add<TTestStyle>(tree.App);
+    auto* style = tree.Add<THostStyle>(tree.App);
     const std::string groupRecord = Record([](TWriter& w) {
         WriteHead(w, 0x0301, 20, "Styled", nullptr);
         w.WriteInteger(9);
@@ -345,6 +273,9 @@ TEST_F(TwNode, ReferencesOfBaseVersion4AreMatchedById)
         WriteHead(w, 0x0301, 9, "Plug", nullptr);
         w.WriteInteger(0);
         w.WriteInteger(0);
+        w.WriteInteger(0); // no plug-in reference
+        for (const char* handler : {"TakeAction", "GenResponse", "ProcessRequest"})
+            w.WriteString(handler);
     });
     TMemoryStream g(groupRecord), s(styleRecord);
     {
@@ -407,7 +338,7 @@ TEST_F(TwNode, RecordVersionsDecideWhatIsRead)
 TEST_F(TwNode, DestroyingANodeClearsEveryReferenceToIt)
 {
     TTree tree;
-    auto* style = tree.Add<TTestStyle>(tree.App);
+    auto* style = tree.Add<THostStyle>(tree.App);
     auto* group = tree.Add<THostGroup>(tree.App);
     auto* screen = tree.Add<THostScreen>(group);
     auto* rule = tree.Add<THostRule>(tree.App);
@@ -520,14 +451,7 @@ TEST_F(TwNode, TemplateStoragesFollowTheTree)
     }
 
     // An independent reader sees the layout.
-    QProcess python;
-    python.start("/usr/bin/python3", {"-c",
-                                      "import olefile,sys\n"
-                                      "f=olefile.OleFileIO(sys.argv[1])\n"
-                                      "print('\\n'.join(sorted('/'.join(e) for e in f.listdir(streams=True,storages=True))))",
-                                      QString::fromStdString(file)});
-    ASSERT_TRUE(python.waitForFinished(30000));
-    EXPECT_EQ(python.readAllStandardOutput().toStdString(),
+    EXPECT_EQ(OlefilePaths(file),
               "THostApp.1\n"
               "THostApp.1/NodeData\n"
               "THostApp.1/THostGroup.2\n"
@@ -543,8 +467,7 @@ TEST_F(TwNode, TemplateStoragesFollowTheTree)
               "THostApp.1/THostScreen.3/NodeData\n"
               "THostApp.1/THostScreen.3/NodeData1\n"
               "THostApp.1/THostScreen.3/NodeData2\n"
-              "THostApp.1/THostScreen.3/NodeData3\n")
-        << python.readAllStandardError().toStdString();
+              "THostApp.1/THostScreen.3/NodeData3\n");
 
     TTree loaded;
     {
@@ -587,12 +510,13 @@ TEST_F(TwNode, RegistryAnswersTheEditor)
     auto* rule = tree.Add<THostRule>(tree.App);
     std::vector<std::string> captions;
     screen->EnumChildClasses([&](const std::string& Caption, const TNodeClass*, int) { captions.push_back(Caption); });
-    EXPECT_EQ(captions, (std::vector<std::string>{"Add Rule", "Add Screen", "Add screen field"}));
+    EXPECT_EQ(captions, (std::vector<std::string>{"Add Rule", "Add Screen", "Add screen field", "Add HTML Model", "Add HTML Part", "Add Script",
+                                                  "Add Screen Action", "Add HotSpot", "Add Navigator", "Add Plug-in"}));
     EXPECT_TRUE(rule->CanAccept(&THostScreenId::StaticClass()));
     EXPECT_FALSE(rule->CanAccept(&THostScreenField::StaticClass()));
     EXPECT_FALSE(tree.App->CanAccept(&THostScreenBase::StaticClass()));
     EXPECT_EQ(screen->RegistryIndex(), 3);
-    EXPECT_EQ(TTestStyle(nullptr).RegistryIndex(), 0);
+    EXPECT_EQ(THostAspModel(nullptr).RegistryIndex(), 0);
 
     std::string aliases;
     tree.App->GetAliases(aliases);
@@ -870,7 +794,7 @@ TEST_F(TwNode, OnSelectTravelsByMethodName)
 TEST_F(TwNode, GuidPropertyCarriesTheNodeAndItsStyle)
 {
     TTree tree;
-    auto* style = tree.Add<TTestStyle>(tree.App);
+    auto* style = tree.Add<THostStyle>(tree.App);
     auto* node = tree.Add<THostGroup>(tree.App);
     node->SetStyle(style);
     TMemoryStream bytes;

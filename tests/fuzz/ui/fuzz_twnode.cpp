@@ -3,6 +3,8 @@
 // template file (2); the rest is the stream, the file or the record. Whatever
 // was read must save, and what a saved tree reads back as must save to the same bytes.
 
+#include "uOrvFields.h"
+#include "uTwActionNodes.h"
 #include "uTwNodes.h"
 
 #include <unistd.h>
@@ -72,8 +74,15 @@ void Exercise(THostNode* Node, int Depth)
 {
     if (auto* screen = dynamic_cast<THostScreen*>(Node))
         screen->GetFields();
+    const std::vector<std::string> rows = {"MAIN MENU", "", "SIGN ON  01 ABC"};
     if (auto* rule = dynamic_cast<THostRule*>(Node))
-        rule->Match({"MAIN MENU", "", "SIGN ON"});
+        rule->Match(rows);
+    if (auto* spot = dynamic_cast<THostHotSpot*>(Node)) {
+        THostFields fields;
+        FindHotSpotFields(*spot, rows, fields);
+    }
+    std::string aliases;
+    Node->GetAliases(aliases);
     if (Depth < THostNode::MaxDepth + 2)
         for (THostNode* child : Node->Children())
             Exercise(child, Depth + 1);
@@ -85,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool registered = [] {
         RegisterModelNodes();
+        RegisterActionNodes();
         BuildAddItems();
         return true;
     }();
