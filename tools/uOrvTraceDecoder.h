@@ -122,6 +122,12 @@ public:
     // The tree as text, two spaces of indent a level.
     std::string TreeText() const;
 
+    // How ends close open nodes. AidClosesConnection: an AID also closes an open connection
+    // node (the AID and what follows then sit at the top level). RenameToEndText: an end
+    // record without comma still renames its node to its text, unless that text is empty.
+    bool AidClosesConnection = false;
+    bool RenameToEndText = false;
+
     // Filters the screens list (false: not listed) and hears of each listed screen.
     std::function<bool(const TTraceData&)> OnFilterScreen;
     std::function<void(const TTraceData&)> OnScreenAdded;

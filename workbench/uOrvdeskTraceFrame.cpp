@@ -94,6 +94,8 @@ QString Bool(bool Value) { return Value ? QStringLiteral("True") : QStringLitera
 TfScreen::TfScreen(QWidget* Parent) : QWidget(Parent)
 {
     setObjectName(QStringLiteral("fScreen"));
+    FDecoder.AidClosesConnection = true;
+    FDecoder.RenameToEndText = true;
     OrvProfiles = new TOrvProfiles(nullptr);
     OrvProfiles->setParent(this);
     OrvProfiles->SetFileName(UserConfigDir() + "Traces.ovp");

@@ -119,9 +119,9 @@ TEST(TraceFrame, TheComponentsTraceFileReadOffLineFillsTheViewsAndSavesAgain)
     f.Frame.actOpen->trigger();
     EXPECT_EQ(f.Frame.Profiles().GetCurrent("DefaultDir"), f.Dir.path().toStdString());
     EXPECT_EQ(f.Frame.StatusText(2), "File: copy.twt");
-    // The OnScreenChange event stands for nothing of its own; the AID closes the connection's
-    // first level only for the AID before it.
-    EXPECT_EQ(f.Tree(), "host.lab\n  hello\n  OnScreenChange\n  ENTER\n    OnSendAid\n    OnScreenChange\n");
+    // The OnScreenChange event stands for nothing of its own; the first AID closes the
+    // connection node, so it and what follows sit at the top level.
+    EXPECT_EQ(f.Tree(), "host.lab\n  hello\n  OnScreenChange\nENTER\n  OnSendAid\n  OnScreenChange\n");
     EXPECT_EQ(Column(f.Frame.lvEvents, 1), (std::vector<std::string>{"OnScreenChange", "OnSendAid", "OnScreenChange"}));
     EXPECT_EQ(Column(f.Frame.lvEvents, 2), std::vector<std::string>(3, "14:07:09,123 ms."));
     EXPECT_EQ(f.Frame.lvScreens->topLevelItemCount(), 2);
@@ -209,13 +209,15 @@ TEST(TraceFrame, TheNodeStackNestsMethodsPagesAndAids)
         Text(ttStartPage, "Page"),       Text(ttStartMethod, "WaitFor"), Text(ttSetVariable, "v=1"),
         Text(ttEndMethod, "WaitFor,5"),  Text(ttEndPage, ""),            Text(ttConnected, "h"),
         Text(ttSendAid, "ENTER"),        Text(ttEvent, "OnScreenChange"), Text(ttEvent, "OnTimer"),
-        Text(ttEndMethod, "done"),       Text(ttError, "boom"),
+        Text(ttEndMethod, "done"),       Text(ttError, "boom"),          Text(ttStartMethod, "Keep"),
+        Text(ttEndMethod, ""),           Text(ttStartMethod, "Sign"),    Text(ttEndMethod, "signed in"),
     };
     for (const std::string& r : records)
         f.Frame.ProcessTraceRecord(std::string_view(r));
-    // The end record renames its method when the texts agree up to the comma; the method
-    // end closes the AID above it too.
-    EXPECT_EQ(f.Tree(), "Page\n  WaitFor,5\n    v=1\nh\n  done\n    OnTimer\n  boom\n");
+    // An end record renames its node: joined up to the comma when the texts agree there,
+    // else to its own text unless that is empty. A method end closes the AID above it too,
+    // and the AID closed the connection node before it.
+    EXPECT_EQ(f.Tree(), "Page\n  WaitFor,5\n    v=1\nh\ndone\n  OnTimer\nboom\nKeep\nsigned in\n");
     // Only the records with data show a screen or an event row.
     EXPECT_EQ(Column(f.Frame.lvEvents, 1), std::vector<std::string>{"OnTimer"});
 
