@@ -228,9 +228,9 @@ void TfScreen::CreateViews()
     pnlEventList->setObjectName(QStringLiteral("pnlEventList"));
     lvEvents = MakeList(pnlEventList, "lvEvents", {QString(), QStringLiteral("Event"), QStringLiteral("Time Stamp"),
                                                    QStringLiteral("Elapsed      ")},
-                        {20, 100, 110});
+                        {20, 100, 125});
     lvScreens = MakeList(pnlEventList, "lvScreens",
-                         {QString(), QStringLiteral("Time Stamp"), QStringLiteral("Elapsed      ")}, {20, 110});
+                         {QString(), QStringLiteral("Time Stamp"), QStringLiteral("Elapsed      ")}, {20, 125});
     for (QTreeWidget* l : {lvEvents, lvScreens})
         connect(l, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* Item, int) { RowClicked(Item); });
 
@@ -267,6 +267,7 @@ void TfScreen::CreateViews()
     screenLayout->addWidget(FPages, 1);
     screenLayout->addWidget(FlatTab1);
     split->setStretchFactor(2, 1);
+    split->setSizes({240, 330, 600});
 
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));

@@ -463,6 +463,7 @@ TEST(TraceConnections, AddModifyDeleteAndClose)
     EXPECT_EQ(port, 2000);
     EXPECT_EQ(dlg.eAddress->text(), "10.0.0.5");
 
+    EXPECT_TRUE(dlg.grab().save(QString::fromStdString(TestOutputPath("trace-connections.png"))));
     // Close without changes makes the shown connection the current one.
     dlg.bClose->click();
     EXPECT_EQ(store.GetCurrent("Connections"), "Lab2");
