@@ -1,4 +1,5 @@
 #include "uOrvScreenControl.h"
+#include "uOrvWaitCursor.h"
 
 #include "platform/ByteString.h"
 #include "platform/Exception.h"
@@ -73,28 +74,6 @@ QColor ToQColor(TColor Color, const QPalette& Palette, const QColor& Otherwise =
     const QColor c = ColorToQColor(Color, Palette);
     return c.isValid() ? c : Otherwise;
 }
-
-// The hourglass while a print job runs.
-class TWaitCursor {
-public:
-    TWaitCursor()
-    {
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        else
-            FSet = false;
-    }
-    ~TWaitCursor()
-    {
-        if (FSet)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-
-private:
-    bool FSet = true;
-};
 
 } // namespace
 

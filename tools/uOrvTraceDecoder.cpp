@@ -183,19 +183,21 @@ void TTraceDecoder::Pop(int Kind, std::string Text, bool Rename)
             || (top.Kind == ttStartPage && Kind == ttEndPage)
             // An AID closes the AID before it; the connection stays open for the next one.
             || (top.Kind == ttSendAid && (Kind == ttSendAid || Kind == ttDisconnected))
-            || (top.Kind == ttConnected && Kind == ttDisconnected);
+            || (top.Kind == ttConnected && (Kind == ttDisconnected || (AidClosesConnection && Kind == ttSendAid)));
         if (pairs) {
             const size_t comma = Text.find(',');
             if (Rename && comma != std::string::npos) {
                 if (top.Text.size() >= comma && strncasecmp(Text.c_str(), top.Text.c_str(), comma) == 0)
                     Text = top.Text + Text.substr(comma);
                 rename(top.Node, Text);
+            } else if (Rename && RenameToEndText && !Text.empty()) {
+                rename(top.Node, Text);
             }
             FStack.pop_back();
             return;
         }
         if (top.Kind == ttSendAid && Kind == ttEndMethod) {
-            if (Rename)
+            if (Rename && !(RenameToEndText && Text.empty()))
                 rename(top.Node, Text);
             FStack.pop_back();
             continue;

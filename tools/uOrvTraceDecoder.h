@@ -102,6 +102,8 @@ public:
     // The spool copied to FileName (replacing it); false when there is nothing or it fails.
     bool SaveSpool(const std::string& FileName);
     bool HasSpool() const { return FSpool != nullptr; }
+    // The spool file's path, empty while there is none.
+    std::string SpoolFileName() const { return FSpool ? FSpool->fileName().toStdString() : std::string(); }
 
     void Push(int Kind, const std::string& Text, int Node);
     void Pop(int Kind, std::string Text, bool Rename);
@@ -119,6 +121,12 @@ public:
     const std::string& LastScreen() const { return FLastScreen; }
     // The tree as text, two spaces of indent a level.
     std::string TreeText() const;
+
+    // How ends close open nodes. AidClosesConnection: an AID also closes an open connection
+    // node (the AID and what follows then sit at the top level). RenameToEndText: an end
+    // record without comma still renames its node to its text, unless that text is empty.
+    bool AidClosesConnection = false;
+    bool RenameToEndText = false;
 
     // Filters the screens list (false: not listed) and hears of each listed screen.
     std::function<bool(const TTraceData&)> OnFilterScreen;

@@ -50,6 +50,16 @@ void TBuilderScreenGrid::SetOrvFields(const THostFields* Fields)
     TOrvCustomEmulator::SetOrvFields(Fields);
 }
 
+void TBuilderScreenGrid::SetSelectedFields(const std::vector<TOrvField*>& Fields)
+{
+    FSelectedFields.clear();
+    const TORVFields* own = GeTOrvFields();
+    for (TOrvField* f : Fields)
+        if (own && own->IndexOf(f) >= 0)
+            FSelectedFields.push_back(f);
+    DrawSelectionMarkers();
+}
+
 QRect TBuilderScreenGrid::FieldRect(const TOrvField& Field) const
 {
     const int row = Field.Row() - 1;

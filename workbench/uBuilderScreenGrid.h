@@ -47,6 +47,8 @@ public:
     void SetSelectField(bool Value) { FSelectField = Value; }
     // The selected fields, all of them fields of the grid's own list.
     const std::vector<TOrvField*>& SelectedFields() const { return FSelectedFields; }
+    // Selects Fields (those not in the grid's own list are left out) and redraws the marks.
+    void SetSelectedFields(const std::vector<TOrvField*>& Fields);
     // True while Shift or Ctrl was held at the last mouse press.
     bool MultiSelect() const { return FMultiSelect; }
     // Fields of the grid's own list that the owner keeps apart; the list only borrows them.

@@ -1,4 +1,5 @@
 #include "uTwHtml.h"
+#include "uOrvWaitCursor.h"
 
 #include "uOvAdmin.h"
 #include "uTwActionNodes.h"
@@ -125,27 +126,6 @@ bool IsTextField(const TOrvField& F)
     return F.Attr().Contains(attProtected) || F.Attr().Contains(attByPass)
         || (F.Template() & (VariableMark | OutputMark));
 }
-
-// Shows the wait cursor while it lives, where there is a screen to show it on.
-class TWaitCursor {
-public:
-    TWaitCursor()
-        : FShown(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
-    {
-        if (FShown)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~TWaitCursor()
-    {
-        if (FShown)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-
-private:
-    bool FShown;
-};
 
 } // namespace
 

@@ -1,0 +1,479 @@
+// The workbench's trace frame: a trace file written by the trace component read off-line,
+// a session followed from the trace server on loopback, damaged records and files, the
+// spool and its copy, the views and the connections dialog.
+
+#include "support/ScriptedPrompter.h"
+#include "tools/TraceCases.h"
+#include "tools/TraceSupport.h"
+#include "uBuilderScreenGrid.h"
+#include "uOrvEvMgr.h"
+#include "uOrvProfiles.h"
+#include "uOrvTrace.h"
+#include "uOrvTraceFrame.h"
+#include "uOrvTraceInfo.h"
+#include "uOrvdeskTraceFrame.h"
+#include "uTraceConnections.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace tracecases;
+
+namespace {
+
+// A frame whose connection store lives in a scratch folder.
+struct TFrameFixture {
+    TFrameFixture()
+    {
+        Frame.Profiles().SetFileName(Dir.filePath("Traces.ovp").toStdString());
+        Frame.resize(1100, 520);
+    }
+    std::string Tree() const { return Frame.Decoder().TreeText(); }
+    std::string Path(const char* Name) const { return Dir.filePath(QLatin1String(Name)).toStdString(); }
+    QTemporaryDir Dir;
+    TScriptedPrompter Prompter;
+    TfScreen Frame;
+};
+
+std::vector<std::string> Column(QTreeWidget* List, int Col)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < List->topLevelItemCount(); ++i)
+        out.push_back(List->topLevelItem(i)->text(Col).toStdString());
+    return out;
+}
+
+QTreeWidgetItem* NodeItem(TfScreen& F, const std::string& Text)
+{
+    for (QTreeWidgetItemIterator it(F.tv); *it; ++it)
+        if ((*it)->text(0).toStdString() == Text)
+            return *it;
+    return nullptr;
+}
+
+// A 27x132 screen whose field list is well over the 8192 bytes of one receive.
+std::string BigScreen()
+{
+    std::vector<TF> fields;
+    for (int r = 1; r <= 27; ++r)
+        for (int c = 1; c + 10 <= 132; c += 11)
+            fields.push_back({r, c, 10, std::string(10, char('A' + r % 26)), false, true});
+    return Screen(fields, 27, 132, 0);
+}
+
+const std::string Logon = Screen({{1, 1, 5, "NAME:", false, true}, {1, 8, 10, ""}, {2, 1, 4, "PASS", false, true}, {2, 8, 10, ""}}, 24, 80, 8);
+
+std::string Stored(TOrvTrace& T)
+{
+    std::string file;
+    for (const QString& n : QDir(QString::fromStdString(T.Directory())).entryList({"*.twt"}, QDir::Files))
+        file = QDir(QString::fromStdString(T.Directory())).filePath(n).toStdString();
+    return file;
+}
+
+} // namespace
+
+TEST(TraceFrame, TheComponentsTraceFileReadOffLineFillsTheViewsAndSavesAgain)
+{
+    TFixedTraceSeams seams;
+    TFrameFixture f;
+    std::string file;
+    {
+        TOrvTrace t;
+        t.SetDirectory(f.Dir.path().toStdString());
+        t.SetSocketPort(FreeLoopbackPort());
+        t.SetActive(true);
+        ASSERT_TRUE(t.Trace(ttConnected, "host.lab"));
+        t.Trace(ttInfo, "hello");
+        t.Trace(ttEvent, "OnScreenChange");
+        t.Trace(ttFieldsReceived, reinterpret_cast<const uint8_t*>(Logon.data()), int(Logon.size()));
+        t.Trace(ttSendAid, "ENTER");
+        const std::string sent = Screen({{1, 8, 10, "SMITH", true}}, 24, 80, 20);
+        t.Trace(ttSendingFields, reinterpret_cast<const uint8_t*>(sent.data()), int(sent.size()));
+        const std::string big = BigScreen();
+        t.Trace(ttFieldsReceived, reinterpret_cast<const uint8_t*>(big.data()), int(big.size()));
+        file = Stored(t);
+        ASSERT_FALSE(file.empty());
+        const std::string copy = f.Path("copy.twt");
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(file), QString::fromStdString(copy)));
+        file = copy;
+    }
+    const size_t entries = SpoolEntries(file).size();
+    ASSERT_EQ(entries, 7u);
+
+    WriteTraceConnection(f.Frame.Profiles(), "Lab", "127.0.0.1", 1024); // the store exists once it holds one
+    f.Prompter.File = file;
+    f.Frame.actOpen->trigger();
+    EXPECT_EQ(f.Frame.Profiles().GetCurrent("DefaultDir"), f.Dir.path().toStdString());
+    EXPECT_EQ(f.Frame.StatusText(2), "File: copy.twt");
+    // The OnScreenChange event stands for nothing of its own; the first AID closes the
+    // connection node, so it and what follows sit at the top level.
+    EXPECT_EQ(f.Tree(), "host.lab\n  hello\n  OnScreenChange\nENTER\n  OnSendAid\n  OnScreenChange\n");
+    EXPECT_EQ(Column(f.Frame.lvEvents, 1), (std::vector<std::string>{"OnScreenChange", "OnSendAid", "OnScreenChange"}));
+    EXPECT_EQ(Column(f.Frame.lvEvents, 2), std::vector<std::string>(3, "14:07:09,123 ms."));
+    EXPECT_EQ(f.Frame.lvScreens->topLevelItemCount(), 2);
+    EXPECT_EQ(f.Frame.lvEvents->currentItem(), f.Frame.lvEvents->topLevelItem(2));
+    EXPECT_EQ(f.Frame.ScreenGrid->RowCount(), 27);
+    EXPECT_EQ(f.Frame.ScreenGrid->GetColCount(), 132);
+    EXPECT_EQ(f.Frame.ScreenGrid->GetScreenRow(27).substr(0, 10), std::string(10, 'B'));
+    EXPECT_TRUE(f.Frame.actCopyFields->isEnabled());
+
+    // The spool is private to the user and holds every record read; Save Trace copies it.
+    const std::string spool = f.Frame.Decoder().SpoolFileName();
+    ASSERT_FALSE(spool.empty());
+    EXPECT_EQ(QFile::permissions(QString::fromStdString(spool)) & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther), 0);
+    ASSERT_TRUE(f.Frame.actSaveTrace->isEnabled());
+    const std::string saved = f.Path("saved.twt");
+    WriteTestFile(saved, "old contents that are longer than nothing");
+    f.Prompter.File = saved;
+    f.Frame.actSaveTrace->trigger();
+    EXPECT_EQ(SpoolEntries(saved), SpoolEntries(file));
+
+    f.Frame.actClear->trigger();
+    EXPECT_EQ(f.Frame.tv->topLevelItemCount() + f.Frame.lvEvents->topLevelItemCount() + f.Frame.lvScreens->topLevelItemCount(), 0);
+    EXPECT_FALSE(f.Frame.actSaveTrace->isEnabled());
+    EXPECT_FALSE(f.Frame.actClear->isEnabled());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(spool))) << "the spool goes with the trace";
+}
+
+TEST(TraceFrame, DamagedRecordsAreDroppedYetSpooled)
+{
+    TFrameFixture f;
+    const std::string whole = Text(ttInfo, "fine");
+    const int rows = f.Frame.ScreenGrid->RowCount();
+    const struct {
+        const char* Name;
+        std::string Record;
+        const char* Tree;
+    } cases[] = {
+        {"empty", "", ""},
+        {"header cut", whole.substr(0, 9), ""},
+        {"text cut", whole.substr(0, whole.size() - 2), ""},
+        {"value without text", Rec(ttInfo, TTraceValue::Null()), "Unknown data type: 1\n"},
+        {"screen that does not read", Fields(ttFieldsReceived, "\x01\x02garbage"), "OnScreenChange\n"},
+        {"screen of 300 rows", Fields(ttFieldsReceived, Screen({}, 255, 255)), "OnScreenChange\n"},
+        {"kind out of range", Rec(99, TTraceValue("x")), ""},
+    };
+    for (const auto& c : cases) {
+        f.Frame.ClearTrace();
+        f.Frame.ProcessTraceRecord(std::string_view(c.Record));
+        EXPECT_EQ(f.Tree(), c.Tree) << c.Name;
+        EXPECT_EQ(SpoolEntries(f.Frame.Decoder().SpoolFileName()), std::vector<std::string>{c.Record}) << c.Name;
+        EXPECT_EQ(f.Frame.ScreenGrid->RowCount(), rows) << c.Name << ": a damaged screen leaves the grid alone";
+    }
+}
+
+TEST(TraceFrame, DamagedTraceFilesAreReadUpToTheDamage)
+{
+    TFrameFixture f;
+    const std::string a = Text(ttInfo, "first"), b = Text(ttInfo, "second");
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        const char* Tree;
+    } cases[] = {
+        {"whole", Entry(a) + Entry(b), "first\nsecond\n"},
+        {"last entry cut", Entry(a) + Entry(b).substr(0, 10), "first\n"},
+        {"length past the end", Entry(a) + std::string("\xff\xff\xff\x7f", 4) + b, "first\n"},
+        {"huge length", std::string("\xff\xff\xff\xff", 4) + a, ""},
+        {"three bytes", "\x01\x00\x00", ""},
+        {"empty entry between", Entry(a) + Entry("") + Entry(b), "first\nsecond\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = f.Path("damaged.twt");
+        WriteTestFile(file, c.Bytes);
+        f.Frame.OpenTraceFile(file);
+        EXPECT_EQ(f.Tree(), c.Tree) << c.Name;
+    }
+    f.Frame.OpenTraceFile(f.Path("missing.twt"));
+    EXPECT_EQ(f.Prompter.Log.back(), "error:Cannot open " + f.Path("missing.twt"));
+}
+
+TEST(TraceFrame, TheNodeStackNestsMethodsPagesAndAids)
+{
+    TFrameFixture f;
+    const std::vector<std::string> records = {
+        Text(ttStartPage, "Page"),       Text(ttStartMethod, "WaitFor"), Text(ttSetVariable, "v=1"),
+        Text(ttEndMethod, "WaitFor,5"),  Text(ttEndPage, ""),            Text(ttConnected, "h"),
+        Text(ttSendAid, "ENTER"),        Text(ttEvent, "OnScreenChange"), Text(ttEvent, "OnTimer"),
+        Text(ttEndMethod, "done"),       Text(ttError, "boom"),          Text(ttStartMethod, "Keep"),
+        Text(ttEndMethod, ""),           Text(ttStartMethod, "Sign"),    Text(ttEndMethod, "signed in"),
+    };
+    for (const std::string& r : records)
+        f.Frame.ProcessTraceRecord(std::string_view(r));
+    // An end record renames its node: joined up to the comma when the texts agree there,
+    // else to its own text unless that is empty. A method end closes the AID above it too,
+    // and the AID closed the connection node before it.
+    EXPECT_EQ(f.Tree(), "Page\n  WaitFor,5\n    v=1\nh\ndone\n  OnTimer\nboom\nKeep\nsigned in\n");
+    // Only the records with data show a screen or an event row.
+    EXPECT_EQ(Column(f.Frame.lvEvents, 1), std::vector<std::string>{"OnTimer"});
+
+    // A record without stream (the in-process mark before a connection) clears everything.
+    f.Frame.ProcessTraceRecord(std::nullopt);
+    EXPECT_EQ(f.Tree(), "");
+    EXPECT_FALSE(f.Frame.actClear->isEnabled());
+}
+
+TEST(TraceFrame, ClickedScreensListTheirFieldsAndShowFieldDetails)
+{
+    TFrameFixture f;
+    for (const std::string& r : {Text(ttConnected, "h"), Fields(ttFieldsReceived, Logon), Text(ttSendAid, "Enter"),
+                                 Fields(ttSendingFields, Screen({{1, 8, 10, "SMITH", true}}, 24, 80, 20)),
+                                 Fields(ttFieldsReceived, Screen({{1, 1, 4, "DONE", false, true}}))})
+        f.Frame.ProcessTraceRecord(std::string_view(r));
+    EXPECT_EQ(f.Frame.ScreenGrid->GetScreenRow(1).substr(0, 4), "DONE");
+
+    std::vector<std::string> raised;
+    const void* tag = &raised;
+    EvMgr->RegisterNotification(tag, 8213, TNotifyEvent::FromCallable([&](TObject*) { raised.push_back("8213"); }));
+    emit f.Frame.tv->itemClicked(NodeItem(f.Frame, "OnScreenChange"), 0);
+    EXPECT_EQ(raised, std::vector<std::string>{"8213"});
+    EXPECT_EQ(f.Frame.ScreenGrid->GetScreenRow(1).substr(0, 5), "NAME:");
+    EXPECT_EQ(Column(f.Frame.lvScreen, 1), (std::vector<std::string>{"R1C1", "R1C8", "R2C1", "R2C8"}));
+    EXPECT_EQ(f.Frame.lvEvents->currentItem(), f.Frame.lvEvents->topLevelItem(0));
+
+    // The sent screen: the logon screen with the typed name marked as sent, listed alone.
+    emit f.Frame.lvEvents->itemClicked(f.Frame.lvEvents->topLevelItem(1), 0);
+    EXPECT_EQ(f.Frame.tv->currentItem(), NodeItem(f.Frame, "OnSendAid"));
+    EXPECT_EQ(Column(f.Frame.lvScreen, 5), std::vector<std::string>{"SMITH"});
+    ASSERT_EQ(f.Frame.ScreenGrid->SentFields().Count(), 1);
+    EXPECT_EQ(f.Frame.ScreenGrid->GetScreenRow(1).substr(0, 13), "NAME:  SMITH ");
+
+    // A field row: the grid selects its field and the details window describes it.
+    emit f.Frame.lvScreen->itemClicked(f.Frame.lvScreen->topLevelItem(0), 0);
+    ASSERT_EQ(f.Frame.ScreenGrid->SelectedFields().size(), 1u);
+    QTreeWidget* details = f.Frame.FieldDetails();
+    ASSERT_NE(details, nullptr);
+    EXPECT_TRUE(details->isVisible());
+    EXPECT_EQ(details->windowTitle(), "Field Properties");
+    EXPECT_EQ(Column(details, 0), (std::vector<std::string>{"Name", "Row", "Col", "Len", "Pos", "Visible", "High", "Reverse",
+                                                            "Blinking", "Underline", "Color", "Editable", "Numeric",
+                                                            "Mandatory", "Modified", "Skip"}));
+    EXPECT_EQ(details->topLevelItem(2)->text(1), "8");
+    EXPECT_EQ(details->topLevelItem(11)->text(1), "True");
+    EvMgr->NotifyEvent(nullptr, 8212);
+    EXPECT_FALSE(details->isVisible());
+
+    // The field-list tab lists the selected screen's fields when the list is empty.
+    f.Frame.lvScreen->clear();
+    f.Frame.tv->setCurrentItem(NodeItem(f.Frame, "OnSendAid"));
+    f.Frame.FlatTab1->setCurrentIndex(1);
+    EXPECT_TRUE(f.Frame.lvScreen->isVisible() || !f.Frame.isVisible());
+    EXPECT_EQ(f.Frame.lvScreen->topLevelItemCount(), 1);
+    f.Frame.FlatTab1->setCurrentIndex(0);
+
+    // 8225 lists the screens again; 2457 clears the screen and the trace.
+    f.Frame.lvScreens->clear();
+    EvMgr->NotifyEvent(nullptr, 8225);
+    EXPECT_EQ(f.Frame.lvScreens->topLevelItemCount(), 2);
+    EXPECT_FALSE(f.Frame.actOpen->isVisible());
+    EvMgr->NotifyEvent(nullptr, 8226);
+    EXPECT_TRUE(f.Frame.actOpen->isVisible());
+    EXPECT_FALSE(f.Frame.actConnect->isVisible());
+
+    f.Frame.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.Frame.grab().save(QString::fromStdString(TestOutputPath("workbench-trace-frame.png"))));
+
+    EvMgr->NotifyEvent(nullptr, 2457);
+    EXPECT_EQ(f.Frame.ScreenGrid->GetScreenRow(1), std::string(80, ' '));
+    EXPECT_EQ(f.Frame.tv->topLevelItemCount() + f.Frame.lvScreen->topLevelItemCount(), 0);
+    EvMgr->UnRegisterNotificator(tag);
+}
+
+TEST(TraceFrame, TraceViewsDockIntoTheNamedPanelsOfAnotherForm)
+{
+    TFrameFixture f;
+    QWidget form;
+    auto* tree = new QWidget(&form);
+    tree->setObjectName("pnlEvTree");
+    auto* screens = new QWidget(&form);
+    screens->setObjectName("pnlScreenList");
+    auto* events = new QWidget(&form);
+    events->setObjectName("pnlEvList");
+    EvMgr->NotifyEvent(&form, 8210);
+    EXPECT_EQ(f.Frame.pnlTraceInspector->parentWidget(), tree);
+    EXPECT_EQ(f.Frame.lvScreens->parentWidget(), screens);
+    EXPECT_EQ(f.Frame.lvEvents->parentWidget(), events);
+    EXPECT_TRUE(f.Frame.pnlEventList->isHidden());
+}
+
+TEST(TraceFrame, HelpOpensTheFirstHelpFileThereIs)
+{
+    TFrameFixture f;
+    std::vector<std::string> opened;
+    f.Frame.SetHelpFolder(f.Dir.path().toStdString());
+    f.Frame.SetHelpOpener([&](const std::string& File, const std::string& Topic) { opened.push_back(File + "#" + Topic); });
+    f.Frame.actHelp->trigger();
+    EXPECT_TRUE(opened.empty());
+    WriteTestFile(f.Path("VoreRav.chm"), "x");
+    f.Frame.actHelp->trigger();
+    WriteTestFile(f.Path("orvkit.chm"), "x");
+    f.Frame.actHelp->trigger();
+    EXPECT_EQ(opened, (std::vector<std::string>{f.Path("VoreRav.chm") + "#OrvaneRemoteTraceClient",
+                                                f.Path("orvkit.chm") + "#OrvaneRemoteTraceClient"}));
+}
+
+TEST(TraceFrameThreads, ASessionFollowedFromTheTraceServerUntilItCloses)
+{
+    TFixedTraceSeams seams;
+    TFrameFixture f;
+    auto t = std::make_unique<TOrvTrace>();
+    t->SetDirectory(f.Dir.path().toStdString());
+    t->SetSocketPort(FreeLoopbackPort());
+    t->SetActive(true);
+    ASSERT_TRUE(t->Trace(ttConnected, "remote.host"));
+    t->Trace(ttInfo, "line");
+    const std::string big = BigScreen();
+    t->Trace(ttFieldsReceived, reinterpret_cast<const uint8_t*>(big.data()), int(big.size()));
+
+    // Without a stored connection Connect does nothing.
+    f.Frame.actConnect->trigger();
+    EXPECT_EQ(f.Frame.StatusText(0), "No connected");
+    EXPECT_TRUE(f.Prompter.Log.empty());
+
+    WriteTraceConnection(f.Frame.Profiles(), "Lab", "127.0.0.1", t->GetSocketPort());
+    f.Frame.BuildConnectionMenu();
+    ASSERT_EQ(f.Frame.mnuConnect->actions().size(), 3);
+    const std::string row = t->TraceInfo()->Name() + "    05.03.2024 14:07:09";
+    f.Prompter.Inputs.push_back(row);
+    f.Frame.actConnect->trigger(); // no current connection yet: the first one
+    ASSERT_TRUE(f.Frame.Connected());
+    EXPECT_EQ(f.Frame.StatusText(0), "Connected");
+    EXPECT_EQ(f.Frame.actConnect->text(), "Disconnect");
+    EXPECT_TRUE(f.Frame.actConnect->isChecked());
+    EXPECT_FALSE(f.Frame.actOpen->isEnabled());
+    EXPECT_EQ(f.Frame.Profiles().GetCurrent("Connections"), "Lab");
+    ASSERT_TRUE(WaitFor([&] { return f.Tree().find("OnScreenChange") != std::string::npos; }, 10s)) << f.Tree();
+    EXPECT_EQ(f.Prompter.Log, std::vector<std::string>{"choose:Session Selection|Session Id / From Time / To Time|" + row + "|-1"});
+    EXPECT_EQ(f.Frame.StatusText(2).toStdString(), "Connection Name: Lab - Session ID:" + t->TraceInfo()->Name());
+    EXPECT_EQ(f.Tree(), "remote.host\n  line\n  OnScreenChange\n");
+    EXPECT_EQ(f.Frame.ScreenGrid->GetColCount(), 132);
+    t->Trace(ttInfo, "live");
+    ASSERT_TRUE(WaitFor([&] { return f.Tree().find("live") != std::string::npos; }, 10s));
+    EXPECT_EQ(SpoolEntries(f.Frame.Decoder().SpoolFileName()).size(), 4u);
+
+    t.reset(); // the server goes
+    ASSERT_TRUE(WaitFor([&] { return !f.Frame.Connected(); }, 15s));
+    EXPECT_EQ(f.Frame.StatusText(0), "No connected");
+    EXPECT_EQ(f.Frame.StatusText(2), "");
+    EXPECT_EQ(f.Frame.actConnect->text(), "Co&nnect");
+    EXPECT_TRUE(f.Frame.actOpen->isEnabled());
+    EXPECT_FALSE(f.Frame.actCopyFields->isEnabled());
+    EXPECT_EQ(f.Tree(), "remote.host\n  line\n  OnScreenChange\n  live\n") << "the views outlive the connection";
+}
+
+TEST(TraceFrameThreads, NoSessionPickedEndsTheConnection)
+{
+    TFrameFixture f;
+    TOrvTrace t;
+    t.SetDirectory(f.Dir.path().toStdString());
+    t.SetSocketPort(FreeLoopbackPort());
+    t.SetActive(true);
+    ASSERT_TRUE(t.Trace(ttConnected, "remote.host"));
+    WriteTraceConnection(f.Frame.Profiles(), "Lab", "127.0.0.1", t.GetSocketPort());
+    f.Frame.BuildConnectionMenu();
+    f.Frame.mnuConnect->actions()[2]->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !f.Frame.Connected(); }, 15s));
+    EXPECT_EQ(f.Frame.StatusText(0), "No connected");
+    EXPECT_EQ(f.Tree(), "");
+}
+
+TEST(TraceFrame, ConnectionsThatCannotBeUsedAreReported)
+{
+    TFrameFixture f;
+    WriteTraceConnection(f.Frame.Profiles(), "Closed", "127.0.0.1", FreeLoopbackPort());
+    TMemoryStream damaged;
+    damaged.Write("\x06\x01", 2);
+    f.Frame.Profiles().Write("Connections", "Damaged", damaged);
+    WriteTraceConnection(f.Frame.Profiles(), "Port zero", "127.0.0.1", 0);
+    for (const char* name : {"Closed", "Damaged", "Port zero", "Missing"}) {
+        f.Frame.ConnectTo(name);
+        EXPECT_EQ(f.Prompter.Log.back(), std::string("error:Connection with '") + name + "' failed.");
+        EXPECT_FALSE(f.Frame.Connected());
+        EXPECT_EQ(f.Frame.StatusText(0), "No connected");
+        EXPECT_TRUE(f.Frame.actConnect->isEnabled());
+    }
+}
+
+TEST(TraceConnections, AddModifyDeleteAndClose)
+{
+    QTemporaryDir dir;
+    TScriptedPrompter prompter;
+    TOrvProfiles store;
+    store.SetFileName(dir.filePath("Traces.ovp").toStdString());
+    TDlgConn dlg;
+    dlg.SetProfiles(&store);
+    dlg.Refresh();
+    EXPECT_EQ(dlg.cbName->currentText(), "");
+    EXPECT_EQ(dlg.udPort->value(), 1024);
+    for (QPushButton* b : {dlg.bAdd, dlg.bModify, dlg.bDelete})
+        EXPECT_FALSE(b->isEnabled());
+
+    dlg.cbName->setEditText("Lab");
+    EXPECT_TRUE(dlg.bAdd->isEnabled());
+    dlg.bAdd->click();
+    EXPECT_EQ(prompter.Log.back(), "box:Input error|A host name or ip address is required!");
+    dlg.eAddress->setText("10.0.0.5");
+    dlg.udPort->setValue(40000);
+    dlg.bAdd->click();
+    std::string host;
+    int port = 0;
+    ASSERT_TRUE(ReadTraceConnection(store, "Lab", host, port));
+    EXPECT_EQ(host, "10.0.0.5");
+    EXPECT_EQ(port, 40000);
+    EXPECT_EQ(store.GetCurrent("Connections"), "Lab");
+    EXPECT_FALSE(dlg.bAdd->isEnabled());
+    EXPECT_TRUE(dlg.bDelete->isEnabled());
+
+    // Renamed through Modify: the old profile goes.
+    dlg.cbName->setEditText("Lab2");
+    EXPECT_TRUE(dlg.bModify->isEnabled());
+    EXPECT_FALSE(dlg.bDelete->isEnabled());
+    dlg.bModify->click();
+    std::vector<std::string> names;
+    store.Enum("Connections", names);
+    EXPECT_EQ(names, std::vector<std::string>{"Lab2"});
+
+    // A second one, then the first picked with a change pending and kept.
+    dlg.cbName->setEditText("Other");
+    dlg.eAddress->setText("other.host");
+    dlg.bAdd->click();
+    EXPECT_EQ(dlg.cbName->currentText(), "Other");
+    dlg.udPort->setValue(2000);
+    prompter.Answer = TOrvPrompter::paYes;
+    const int lab = dlg.cbName->findText("Lab2");
+    dlg.cbName->setCurrentIndex(lab);
+    emit dlg.cbName->activated(lab);
+    EXPECT_EQ(prompter.Log.back(), "box:Connection has changed!|Apply changes?");
+    ASSERT_TRUE(ReadTraceConnection(store, "Other", host, port));
+    EXPECT_EQ(port, 2000);
+    EXPECT_EQ(dlg.eAddress->text(), "10.0.0.5");
+
+    EXPECT_TRUE(dlg.grab().save(QString::fromStdString(TestOutputPath("trace-connections.png"))));
+    // Close without changes makes the shown connection the current one.
+    dlg.bClose->click();
+    EXPECT_EQ(store.GetCurrent("Connections"), "Lab2");
+
+    dlg.bDelete->click();
+    names.clear();
+    store.Enum("Connections", names);
+    EXPECT_EQ(names, std::vector<std::string>{"Other"});
+
+    dlg.cbName->setEditText("  ");
+    dlg.bAdd->click();
+    EXPECT_EQ(prompter.Log.back(), "box:Input error|A connection name is required!");
+}
