@@ -673,6 +673,11 @@ void THostNode::ReadSubtree(TReader& Reader)
     ReadSubtreeAt(Reader, 0);
 }
 
+bool THostNode::ReadWholeSubtree(TReader& Reader)
+{
+    return ReadSubtreeAt(Reader, 0);
+}
+
 THostNode* THostNode::NewChild(const TNodeClass& Class)
 {
     THostNode* child = Class.Create(this);

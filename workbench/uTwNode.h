@@ -199,6 +199,8 @@ public:
     virtual void ReadData(TReader& Reader);
     virtual void WriteData(TWriter& Writer);
     virtual void ReadSubtree(TReader& Reader);
+    // As ReadSubtree, false when a class unknown here stopped the reading part-way.
+    bool ReadWholeSubtree(TReader& Reader);
     virtual void WriteSubtree(TWriter& Writer);
     virtual void LoadFromStream(TStream& Stream);
     virtual void SaveToStream(TStream& Stream);

@@ -1,0 +1,165 @@
+#include "uTwClipboard.h"
+
+#include "uTwNodes.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <exception>
+#include <memory>
+
+const QString TTWClipBoard::ClassFormat = QStringLiteral("application/x-tidewell-component-class");
+const QString TTWClipBoard::NodesFormat = QStringLiteral("application/x-tidewell-components");
+
+namespace {
+
+QClipboard* SystemClipboard()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
+}
+
+// Leaves the application's updating state on every path, resolving what the paste read.
+class TUpdatingScope {
+public:
+    explicit TUpdatingScope(THostApp* App) : FApp(App && !App->Updating() ? App : nullptr)
+    {
+        if (FApp)
+            FApp->SetUpdating(true);
+    }
+    ~TUpdatingScope()
+    {
+        if (FApp)
+            FApp->SetUpdating(false);
+    }
+    TUpdatingScope(const TUpdatingScope&) = delete;
+    TUpdatingScope& operator=(const TUpdatingScope&) = delete;
+
+private:
+    THostApp* FApp;
+};
+
+} // namespace
+
+void TTWClipBoard::SetBuffer(const QString& Format, const QByteArray& Buffer)
+{
+    QClipboard* clipboard = SystemClipboard();
+    if (!clipboard)
+        return;
+    auto data = std::make_unique<QMimeData>();
+    if (const QMimeData* held = clipboard->mimeData())
+        for (const QString& format : held->formats())
+            if (format != Format)
+                data->setData(format, held->data(format));
+    data->setData(Format, Buffer);
+    clipboard->setMimeData(data.release());
+}
+
+QByteArray TTWClipBoard::NodesData(const std::vector<THostNode*>& Nodes)
+{
+    // The count has 16 bits; a copy that cannot say how many nodes it holds is refused
+    // rather than read back short.
+    if (Nodes.size() > 0xFFFF)
+        throw Exception("Too many nodes to copy");
+    TMemoryStream stream;
+    {
+        TWriter writer(stream, 4096);
+        const auto count = static_cast<uint16_t>(Nodes.size());
+        const uint8_t head[2] = {static_cast<uint8_t>(count & 0xFF), static_cast<uint8_t>(count >> 8)};
+        writer.Write(head, 2);
+        for (THostNode* node : Nodes) {
+            writer.WriteString(node->ClassName());
+            node->WriteSubtree(writer);
+        }
+    }
+    return QByteArray(reinterpret_cast<const char*>(stream.Memory()), static_cast<qsizetype>(stream.Size()));
+}
+
+void TTWClipBoard::CopyNodes(const std::vector<THostNode*>& Nodes)
+{
+    if (Nodes.empty())
+        return;
+    const QByteArray data = NodesData(Nodes);
+    QByteArray name(Nodes.front()->ClassName());
+    name.append('\0');
+    SetBuffer(ClassFormat, name);
+    SetBuffer(NodesFormat, data);
+}
+
+std::string TTWClipBoard::GetComponentClassName()
+{
+    QClipboard* clipboard = SystemClipboard();
+    const QMimeData* held = clipboard ? clipboard->mimeData() : nullptr;
+    if (!held || !held->hasFormat(ClassFormat))
+        return {};
+    QByteArray bytes = held->data(ClassFormat);
+    // Another program may have put anything here: the text ends at the first NUL, and only
+    // a name a node class could have is taken.
+    const qsizetype nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    if (bytes.size() > 255)
+        return {};
+    for (char c : bytes)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+            return {};
+    return bytes.toStdString();
+}
+
+void TTWClipBoard::ReadNodes(const QByteArray& Data, TComponent* Owner, THostNode* Parent, std::vector<THostNode*>& Nodes)
+{
+    if (!Parent)
+        throw Exception("No node to paste into");
+    if (Data.size() > MaxNodesSize)
+        throw EReadError("Stream read error");
+    if (!Owner)
+        Owner = Parent;
+    TMemoryStream stream(std::string_view(Data.constData(), static_cast<size_t>(Data.size())));
+    TReader reader(stream, 256);
+    uint8_t head[2];
+    reader.Read(head, 2);
+    const int count = head[0] | (head[1] << 8);
+
+    std::vector<THostNode*> pasted;
+    std::exception_ptr failure;
+    {
+        TUpdatingScope updating(Parent->App());
+        try {
+            for (int i = 0; i < count; ++i) {
+                const std::string name = reader.ReadString();
+                const TNodeClass* cls = FindNodeClass(name);
+                if (!cls)
+                    throw EReadError("Stream read error");
+                if (!Parent->CanAccept(cls))
+                    throw Exception("The clipboard holds a " + name + " that cannot be placed under this " + Parent->ClassName());
+                std::unique_ptr<THostNode> node(cls->Create(Owner));
+                node->SetParentComponent(Parent);
+                if (!node->ReadWholeSubtree(reader))
+                    throw EReadError("Stream read error");
+                Nodes.push_back(node.get());
+                pasted.push_back(node.release());
+            }
+            if (reader.GetPosition() != stream.Size())
+                throw EReadError("Stream read error");
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    // The nodes were read while the application was updating, so the views heard nothing
+    // of them yet; the ones read before a failure stay and are announced too.
+    THostApp* app = Parent->App();
+    if (app && !app->Updating() && !app->RunTime() && app->OnChange)
+        for (THostNode* node : pasted)
+            app->OnChange(node, nkAdded);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TTWClipBoard::PasteNodes(TComponent* Owner, THostNode* Parent, std::vector<THostNode*>& Nodes)
+{
+    QClipboard* clipboard = SystemClipboard();
+    const QMimeData* held = clipboard ? clipboard->mimeData() : nullptr;
+    if (!held || !held->hasFormat(NodesFormat))
+        return;
+    ReadNodes(held->data(NodesFormat), Owner, Parent, Nodes);
+}
