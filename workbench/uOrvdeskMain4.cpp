@@ -245,6 +245,9 @@ TfrmOrvdesk::TfrmOrvdesk(TComponent* AOwner, const std::string& IniName) : TQtCo
 
 TfrmOrvdesk::~TfrmOrvdesk()
 {
+    // A window destroyed without being closed must not leave its handlers behind.
+    if (!FClosing)
+        UnRegisterEvents();
     if (EvMgr)
         EvMgr->UnRegisterNotificator(this);
 }
@@ -323,6 +326,9 @@ void TfrmOrvdesk::CreateComponents()
     OrvaneForm1->setObjectName(QStringLiteral("OrvaneForm1"));
     mainStack->addWidget(fScreen1);
     mainStack->addWidget(OrvaneForm1);
+    // Both frames fill the panel; the one in front must cover the other entirely.
+    fScreen1->setAutoFillBackground(true);
+    OrvaneForm1->setAutoFillBackground(true);
 
     EventPanel = MakePanel("EventPanel", QStringLiteral("Trace Window"), QStringLiteral("Trace Window"));
     auto* eventLayout = new QVBoxLayout(EventPanel);
@@ -499,6 +505,7 @@ void TfrmOrvdesk::SetPanelVisible(QWidget* Panel, bool Visible)
     Panel->setVisible(Visible);
     if (QDockWidget* dock = DockOf(Panel))
         dock->setVisible(Visible);
+    UpdateSites();
 }
 
 int TfrmOrvdesk::VisiblePanels(QMainWindow* Site) const
@@ -513,6 +520,8 @@ int TfrmOrvdesk::VisiblePanels(QMainWindow* Site) const
 void TfrmOrvdesk::DockPanel(QWidget* Panel, QMainWindow* Site, Qt::DockWidgetArea Area, Qt::Orientation Orientation)
 {
     QDockWidget* dock = DockOf(Panel);
+    // Moving a dock between sites hides it on the way; the panel keeps its visibility.
+    const bool visible = !dock->isHidden();
     auto* from = qobject_cast<QMainWindow*>(dock->parentWidget());
     if (from && from != Site)
         from->removeDockWidget(dock);
@@ -521,6 +530,8 @@ void TfrmOrvdesk::DockPanel(QWidget* Panel, QMainWindow* Site, Qt::DockWidgetAre
     Site->addDockWidget(Area == Qt::NoDockWidgetArea ? Qt::BottomDockWidgetArea : Area, dock, Orientation);
     if (dock->isFloating())
         dock->setFloating(false);
+    dock->setVisible(visible);
+    UpdateSites();
 }
 
 void TfrmOrvdesk::UpdateSites()
@@ -557,7 +568,7 @@ bool TfrmOrvdesk::LoadPanelLayout(TIniFile& Ini, QWidget* Panel, const std::stri
     if (Ini.ReadBool(Section, "Docked", true)) {
         if (Ini.SectionExists(Section)) {
             if (Dock)
-                DockPanel(Panel, site, Qt::NoDockWidgetArea, Qt::Horizontal);
+                DockPanel(Panel, site, Qt::NoDockWidgetArea, Qt::Vertical);
             if (width > 0 && height > 0)
                 dock->resize(width, height);
         } else
@@ -567,7 +578,7 @@ bool TfrmOrvdesk::LoadPanelLayout(TIniFile& Ini, QWidget* Panel, const std::stri
         Panel->setMaximumHeight(QWIDGETSIZE_MAX);
         auto* from = qobject_cast<QMainWindow*>(dock->parentWidget());
         if (!from || from->dockWidgetArea(dock) == Qt::NoDockWidgetArea)
-            DockPanel(Panel, site, Qt::NoDockWidgetArea, Qt::Horizontal);
+            DockPanel(Panel, site, Qt::NoDockWidgetArea, Qt::Vertical);
         dock->setFloating(true);
         // A damaged size must not leave a window nobody can see or grab.
         dock->setGeometry(left, top, std::clamp(width, 40, 10000), std::clamp(height, 40, 10000));
@@ -641,7 +652,7 @@ void TfrmOrvdesk::LoadDockSiteLayout(TIniFile& Ini, QMainWindow* Site, const std
             for (QWidget* panel : { MainPanel, EventPanel, ScriptPanel, ApplicationTemplate }) {
                 const QByteArray own = DockOf(panel)->objectName().toLatin1();
                 if (std::find(names.begin(), names.end(), own) != names.end() && HostOf(panel) != Site)
-                    DockPanel(panel, Site, Qt::NoDockWidgetArea, Qt::Horizontal);
+                    DockPanel(panel, Site, Qt::NoDockWidgetArea, Qt::Vertical);
             }
             Site->restoreState(state);
         }
@@ -694,10 +705,10 @@ void TfrmOrvdesk::EnterMode(uint8_t Mode)
 {
     static const char* const Tags[] = { "", "IM", "RT", "FF" };
     const bool trace = Mode != 1;
-    DockPanel(MainPanel, pnlInnerSide, trace ? Qt::BottomDockWidgetArea : Qt::TopDockWidgetArea, Qt::Horizontal);
+    DockPanel(MainPanel, pnlInnerSide, trace ? Qt::BottomDockWidgetArea : Qt::TopDockWidgetArea, Qt::Vertical);
     SetPanelVisible(MainPanel, true);
     if (Mode == 2) {
-        DockPanel(EventPanel, pnlRightSide, Qt::BottomDockWidgetArea, Qt::Horizontal);
+        DockPanel(EventPanel, pnlRightSide, Qt::BottomDockWidgetArea, Qt::Vertical);
         SetPanelVisible(EventPanel, true);
     }
     try {
@@ -705,11 +716,11 @@ void TfrmOrvdesk::EnterMode(uint8_t Mode)
         if (Mode == 2)
             SetPanelVisible(ScriptPanel, false);
         if (!LoadPanelLayout(ini, EventPanel, TraceSection, true))
-            DockPanel(EventPanel, pnlRightSide, Qt::BottomDockWidgetArea, Qt::Horizontal);
+            DockPanel(EventPanel, pnlRightSide, Qt::BottomDockWidgetArea, Qt::Vertical);
         SetPanelVisible(EventPanel, true);
         if (Mode == 1) {
             if (!LoadPanelLayout(ini, ScriptPanel, ScriptSection, true))
-                DockPanel(ScriptPanel, pnlRightSide, Qt::BottomDockWidgetArea, Qt::Horizontal);
+                DockPanel(ScriptPanel, pnlRightSide, Qt::BottomDockWidgetArea, Qt::Vertical);
             SetPanelVisible(ScriptPanel, true);
         } else if (Mode == 3)
             SetPanelVisible(ScriptPanel, false);
@@ -720,7 +731,7 @@ void TfrmOrvdesk::EnterMode(uint8_t Mode)
     } catch (const std::exception&) {
         // An unreadable layout file: the panels stay where the mode's defaults put them.
         if (!HostOf(EventPanel))
-            DockPanel(EventPanel, pnlRightSide, Qt::BottomDockWidgetArea, Qt::Horizontal);
+            DockPanel(EventPanel, pnlRightSide, Qt::BottomDockWidgetArea, Qt::Vertical);
         SetPanelVisible(EventPanel, true);
     }
     UpdateSites();

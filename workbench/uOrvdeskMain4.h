@@ -88,7 +88,8 @@ public:
     void SavePanelLayout(TIniFile& Ini, QWidget* Panel, const std::string& Section);
     void LoadDockSiteLayout(TIniFile& Ini, QMainWindow* Site, const std::string& Name);
     void SaveDockSiteLayout(TIniFile& Ini, QMainWindow* Site, const std::string& Name);
-    // Docks Panel into Site at Area (Qt::NoDockWidgetArea: the site's own choice).
+    // Docks Panel into Site at Area (Qt::NoDockWidgetArea: the site's own choice); with
+    // Qt::Vertical the panels of one area stand one above the other.
     void DockPanel(QWidget* Panel, QMainWindow* Site, Qt::DockWidgetArea Area, Qt::Orientation Orientation);
     QDockWidget* DockOf(QWidget* Panel) const;
     // The site that holds Panel docked, or null when it floats or is put away.
