@@ -406,18 +406,13 @@ void TfrmOrvdesk::CreateMenus()
     Toolbar->setMovable(false);
     addToolBar(Toolbar);
 
-    const auto placeholder = [this](int Group) {
-        QAction* a = MenuBar->addAction(QString());
-        a->setVisible(false);
-        a->setProperty("GroupIndex", Group);
-    };
     for (int group : { 1, 2, 3 })
-        placeholder(group);
+        AddMergePlaceholder(MenuBar, group);
     mnuView = MenuBar->addMenu(QStringLiteral("&View"));
     mnuView->setObjectName(QStringLiteral("mnuView"));
     mnuView->menuAction()->setProperty("GroupIndex", 4);
     for (int group : { 5, 6, 7, 8, 9, 10 })
-        placeholder(group);
+        AddMergePlaceholder(MenuBar, group);
 
     const auto view = [this](QAction*& Action, const char* Name, const char* Caption) {
         Action = new QAction(QString::fromLatin1(Caption), this);

@@ -20,6 +20,14 @@ void Raise(TStartupFrame* Frame, uint32_t Id)
 
 } // namespace
 
+void AddMergePlaceholder(QWidget* Bar, int Group)
+{
+    auto* placeholder = new QAction(Bar);
+    placeholder->setVisible(false);
+    SetGroup(placeholder, Group);
+    Bar->addAction(placeholder);
+}
+
 TStartupFrame::TStartupFrame(TComponent* AOwner, QWidget* Parent) : TQtComponent<QWidget>(AOwner)
 {
     setParent(Parent);
@@ -61,11 +69,8 @@ TStartupFrame::TStartupFrame(TComponent* AOwner, QWidget* Parent) : TQtComponent
     mnuMode->addAction(actExit);
     connect(mnuMode, &QMenu::aboutToShow, this, [this] { Raise(this, evNewInteractiveMode); });
     // Placeholders: a merge puts them over the groups the previous frame lent.
-    for (int group : { 2, 3, 5, 6, 7, 8, 9 }) {
-        QAction* placeholder = MenuBar->addAction(QString());
-        placeholder->setVisible(false);
-        SetGroup(placeholder, group);
-    }
+    for (int group : { 2, 3, 5, 6, 7, 8, 9 })
+        AddMergePlaceholder(MenuBar, group);
     QMenu* help = MenuBar->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));
     SetGroup(help->menuAction(), 10);
@@ -77,6 +82,10 @@ TStartupFrame::TStartupFrame(TComponent* AOwner, QWidget* Parent) : TQtComponent
         Toolbar->addAction(a);
         SetGroup(a, 1);
     }
+    // The toolbar's placeholders take back the buttons a mode's frame lent, as the menu
+    // bar's do, so that no command of a closed mode stays on the start page.
+    for (int group : { 2, 3, 5, 6, 7, 8, 9, 10 })
+        AddMergePlaceholder(Toolbar, group);
 }
 
 void TStartupFrame::actNewInteractiveModeExecute() { Raise(this, evNewInteractiveMode); }

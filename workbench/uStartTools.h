@@ -16,6 +16,10 @@ class QMenu;
 class QMenuBar;
 class QToolBar;
 
+// Appends to Bar an invisible item of group Group: it fixes where that group's merged items
+// go and, when merged itself, replaces the items of that group.
+void AddMergePlaceholder(QWidget* Bar, int Group);
+
 class TStartupFrame : public TQtComponent<QWidget> {
     Q_OBJECT
 public:

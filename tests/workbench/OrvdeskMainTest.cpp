@@ -198,7 +198,9 @@ TEST_F(OrvdeskMain, InteractiveModeDocksThePanelsAndMergesTheFrameMenus)
     EXPECT_TRUE(form->ClientPanel->isHidden());
     EXPECT_TRUE(Exists(form->LayoutFileName("IM")));
     EXPECT_EQ(Items(form->MenuBar), (std::vector<std::string>{ "&Mode", "&Help" }));
-    EXPECT_EQ(Items(form->Toolbar)[0], "&Interactive");
+    EXPECT_EQ(Items(form->Toolbar), (std::vector<std::string>{ "&Interactive", "O&n-Line Trace", "O&ff-Line Trace" }))
+        << "no button of the closed mode stays";
+    Grab(*form, "orvdesk_start_page_again.png");
 }
 
 TEST_F(OrvdeskMain, TraceModesHideTheScriptPanel)
@@ -315,35 +317,48 @@ TEST_F(OrvdeskMain, MergeReplacesGroupByGroup)
     add(bar, "d5", 5);
     auto* extra = new QToolBar(&dock);
     extra->setObjectName(QStringLiteral("Extra"));
-    add(extra, "x1", 1);
+    add(extra, "x2", 2);
+    add(extra, "y5", 5);
+    add(extra, "z5", 5);
     auto* skipped = new QToolBar(&dock);
     skipped->setObjectName(QStringLiteral("Skipped"));
     skipped->setProperty("Tag", 1);
     add(skipped, "s1", 1);
 
     form->MergeToolbars(&dock);
-    // The start page's group 1 stays (the source has none); new groups go in index order,
-    // each behind a separator.
+    // The start page's group 1 stays (the source has none); each new group goes where its
+    // index belongs, behind a separator, taking the place of the start page's placeholder.
     EXPECT_EQ(Items(form->Toolbar),
               (std::vector<std::string>{ "&Interactive", "O&n-Line Trace", "O&ff-Line Trace", "|", "b2", "|", "c5", "d5" }));
+    // A bar the window lacks is made (empty at first: no separator in front of its first
+    // group); one with a Tag is not.
     auto* made = form->findChild<QToolBar*>(QStringLiteral("Extra"), Qt::FindDirectChildrenOnly);
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(Items(made), (std::vector<std::string>{ "x1" }));
+    EXPECT_EQ(Items(made), (std::vector<std::string>{ "x2", "|", "y5", "z5" }));
     EXPECT_EQ(form->findChild<QToolBar*>(QStringLiteral("Skipped"), Qt::FindDirectChildrenOnly), nullptr);
 
-    // A second source replaces group 2 (with its separator) and inserts group 3 before 5
-    // (a separator goes only in front of a group, so 3 and 5 stand together);
-    // a group whose first item has a Tag keeps what the window holds.
+    // A second source replaces group 2 (with the separator in front of it) and puts group 3
+    // before 5; a separator goes only in front of a group, so on the made bar, which has no
+    // placeholders, 3 and 5 stand together. A group whose first item has a Tag keeps what
+    // the window holds.
     QWidget dock2;
     auto* bar2 = new QToolBar(&dock2);
     bar2->setObjectName(QStringLiteral("Toolbar"));
     add(bar2, "kept", 1, 1);
     add(bar2, "e2", 2);
     add(bar2, "f3", 3);
+    auto* extra2 = new QToolBar(&dock2);
+    extra2->setObjectName(QStringLiteral("EXTRA"));
+    add(extra2, "e2", 2);
+    add(extra2, "f3", 3);
     form->MergeToolbars(&dock2);
     EXPECT_EQ(Items(form->Toolbar), (std::vector<std::string>{ "&Interactive", "O&n-Line Trace", "O&ff-Line Trace", "|",
-                                                               "e2", "|", "f3", "c5", "d5" }));
-    EXPECT_TRUE(made->isHidden()) << "a bar the source does not have is hidden";
+                                                               "e2", "|", "f3", "|", "c5", "d5" }));
+    EXPECT_EQ(Items(made), (std::vector<std::string>{ "e2", "|", "f3", "y5", "z5" }));
+    // A bar that the next source lacks is hidden.
+    form->MergeToolbars(form->StartupFrame1->TBDock);
+    EXPECT_TRUE(made->isHidden());
+    EXPECT_EQ(Items(form->Toolbar), (std::vector<std::string>{ "&Interactive", "O&n-Line Trace", "O&ff-Line Trace" }));
 
     // The menu bar: the start page's placeholders replace what a frame lent.
     form->MergeToolbars(form->OrvaneForm1->TBDock);
