@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include "IniFile.h"
+#include "uOrvEmulator.h"
 #include "uOrvEvMgr.h"
 #include "uOrvMainFrame.h"
 #include "uOrvScriptFrame.h"
@@ -136,26 +137,41 @@ TEST_F(OrvdeskMain, FirstStartShowsTheStartPageWithItsMenus)
     EXPECT_EQ(ini.ReadInteger("Window State", "WindowState", -1), 0);
 }
 
-TEST_F(OrvdeskMain, ModeActionsRaiseTheirIdsWithTheFrameAsSender)
+TEST_F(OrvdeskMain, ModeEntriesRaiseTheirEventsInOrder)
 {
     auto form = Open();
     std::vector<std::pair<uint32_t, QObject*>> raised;
     int tag = 0;
-    for (uint32_t id : { 1u, 2u, 3u })
+    const uint32_t ids[] = { 1, 2, 3, 8210, 8225, 8226, 2457 };
+    for (uint32_t id : ids)
         EvMgr->RegisterNotification(&tag, id, TNotifyEvent::Bind(&tag, &tag, [&raised, id](QObject* Sender) {
                                         raised.emplace_back(id, Sender);
                                     }));
-    form->StartupFrame1->actNewTraceMode->trigger();
-    EXPECT_EQ(WorkbenchMode, 2);
-    EvMgr->NotifyEvent(form->fScreen1, TfrmOrvdesk::evOnLineTraceClosed);
-    form->StartupFrame1->actNewFromFile->trigger();
-    EXPECT_EQ(WorkbenchMode, 3);
-    for (uint32_t id : { 1u, 2u, 3u })
+    QObject* const start = form->StartupFrame1;
+    QObject* const main = form.get();
+    using TRaised = std::vector<std::pair<uint32_t, QObject*>>;
+    struct TCase {
+        QAction* Action;
+        QAction* Close;
+        TRaised Want;
+    } cases[] = {
+        { form->StartupFrame1->actNewInteractiveMode, form->OrvaneForm1->actClose,
+          { { 1, start }, { 8210, main }, { 2457, main } } },
+        { form->StartupFrame1->actNewTraceMode, form->fScreen1->actClose,
+          { { 2, start }, { 8210, main }, { 8225, main }, { 2457, main } } },
+        { form->StartupFrame1->actNewFromFile, form->fScreen1->actClose,
+          { { 3, start }, { 8210, main }, { 8226, main }, { 2457, main } } },
+    };
+    for (const TCase& c : cases) {
+        raised.clear();
+        c.Action->trigger();
+        EXPECT_EQ(raised, c.Want) << c.Action->text().toStdString();
+        c.Close->trigger();
+        EXPECT_EQ(WorkbenchMode, 0);
+    }
+    for (uint32_t id : ids)
         EvMgr->UnRegisterNotification(id, TNotifyEvent::Bind(&tag, &tag, [](QObject*) {}));
     EvMgr->UnRegisterNotificator(&tag);
-    ASSERT_EQ(raised.size(), 2u);
-    EXPECT_EQ(raised[0], std::make_pair(2u, static_cast<QObject*>(form->StartupFrame1)));
-    EXPECT_EQ(raised[1], std::make_pair(3u, static_cast<QObject*>(form->StartupFrame1)));
 }
 
 TEST_F(OrvdeskMain, InteractiveModeDocksThePanelsAndMergesTheFrameMenus)
@@ -190,6 +206,14 @@ TEST_F(OrvdeskMain, InteractiveModeDocksThePanelsAndMergesTheFrameMenus)
     EXPECT_TRUE(form->actViewScriptPanel->isVisible());
     EXPECT_TRUE(form->actViewScriptPanel->isChecked());
     Grab(*form, "orvdesk_interactive.png");
+
+    // Focus in the main panel lends the window the bars of the frame it shows.
+    form->MergeToolbars(form->StartupFrame1->TBDock);
+    EXPECT_EQ(Items(form->MenuBar), (std::vector<std::string>{ "&Mode", "&View", "&Help" }));
+    QApplication::setActiveWindow(form.get());
+    form->OrvaneForm1->OrvEmulator1->setFocus();
+    Settle();
+    EXPECT_EQ(Items(form->MenuBar), (std::vector<std::string>{ "&File", "&Edit", "&View", "&Settings", "&Help" }));
 
     // The frame's Close goes back to the start page and keeps the layout.
     form->OrvaneForm1->actClose->trigger();
