@@ -3,7 +3,6 @@
 // holds, the main panel must sit in the inner site, the trace panel must show and leaving
 // must reach the start page. The seeds are a layout the program wrote and a damaged one.
 
-#include "uOrvPrompter.h"
 #include "uOrvdeskMain4.h"
 #include "uOrvdeskTraceFrame.h"
 #include "uStartTools.h"
@@ -16,14 +15,6 @@
 #include <string>
 
 namespace {
-
-class TSilentPrompter : public TOrvPrompter {
-public:
-    bool InputQuery(QWidget*, const std::string&, const std::string&, std::string&) override { return false; }
-    TAnswer MessageBox(QWidget*, const std::string&, const std::string&, TButtons, TIcon) override { return paOk; }
-    void ShowError(QWidget*, const std::string&) override {}
-    bool OpenFile(QWidget*, const std::string&, const std::string&, std::string&) override { return false; }
-};
 
 QApplication* gApp = nullptr;
 TfrmOrvdesk* gForm = nullptr;
@@ -39,8 +30,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     gApp = new QApplication(*argc, *argv);
-    static TSilentPrompter prompter;
-    SetOrvPrompter(&prompter);
     char folder[] = "/tmp/fuzz_orvdesklayout.XXXXXX";
     if (!mkdtemp(folder))
         std::abort();
