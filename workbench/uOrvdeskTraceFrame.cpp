@@ -13,6 +13,7 @@
 #include "uOrvTraceFrame.h"
 #include "uOrvValueStream.h"
 #include "uOrvdeskAbout.h"
+#include "uStartTools.h"
 #include "uTraceConnections.h"
 #include "uOrvWaitCursor.h"
 #include "uTwClipboard.h"
@@ -327,6 +328,9 @@ void TfScreen::CreateMenus()
         Toolbar->addAction(a);
         SetGroup(a, 2);
     }
+    // The frame has no group 3 (file transfer) of its own; holding its place takes the
+    // emulation frame's transfer buttons off the window's bar when this frame's bars come.
+    AddMergePlaceholder(Toolbar, 3);
     Toolbar->addAction(actPrint);
     SetGroup(actPrint, 7);
     auto* settingsButton = new QToolButton(Toolbar);

@@ -230,9 +230,17 @@ TEST_F(OrvdeskMain, InteractiveModeDocksThePanelsAndMergesTheFrameMenus)
 TEST_F(OrvdeskMain, TraceModesHideTheScriptPanel)
 {
     auto form = Open();
+    // After an interactive session, whose bars lend the window its transfer buttons.
+    form->StartupFrame1->actNewInteractiveMode->trigger();
+    Settle();
+    form->OrvaneForm1->actClose->trigger();
+    Settle();
     form->FlatTabControl1->setCurrentIndex(0);
     form->StartupFrame1->actNewTraceMode->trigger();
     Settle();
+    const std::vector<std::string> bar = Items(form->Toolbar);
+    EXPECT_EQ(std::find(bar.begin(), bar.end(), "Send"), bar.end());
+    EXPECT_EQ(std::find(bar.begin(), bar.end(), "Receive"), bar.end());
     EXPECT_EQ(WorkbenchMode, 2);
     EXPECT_EQ(form->FlatTabControl1->currentIndex(), 2) << "8225 selects the Screen List tab";
     EXPECT_EQ(form->HostOf(form->MainPanel), form->pnlInnerSide);
