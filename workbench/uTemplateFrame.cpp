@@ -154,6 +154,7 @@ TfrmTemplate::TfrmTemplate(TComponent* AOwner, QWidget* Parent) : TQtComponent<Q
 
     ScreenPanel = new TTemplateScreenPanel;
     ScreenPanel->Inspected = [this] { return FInspected.data(); };
+    ScreenPanel->Inspect = [this](THostNode* Node) { SelectNode(Node, false); };
     splitter->addWidget(ScreenPanel);
     splitter->setSizes({185, 488});
 

@@ -41,6 +41,9 @@ TTemplateScreenPanel::TTemplateScreenPanel(QWidget* Parent) : QWidget(Parent)
     actScreenBack = tbScreen->addAction(QStringLiteral("Back"));
     actScreenFoward = tbScreen->addAction(QStringLiteral("Foward"));
     actScreenTop = tbScreen->addAction(QStringLiteral("Top"));
+    actCopyArea = tbScreen->addAction(QStringLiteral("Copy Selected Area"));
+    actCopyArea->setEnabled(false);
+    connect(actCopyArea, &QAction::triggered, this, [this] { CopySelectedArea(); });
     tbScreen->setVisible(false);
     layout->addWidget(tbScreen);
 
@@ -54,6 +57,8 @@ TTemplateScreenPanel::TTemplateScreenPanel(QWidget* Parent) : QWidget(Parent)
     LocalScreenGrid->SetSelectField(false);
     LocalScreenGrid->SetOnFieldsReady(TBuilderScreenGrid::TFieldsReadyEvent(this, &TTemplateScreenPanel::GridFieldsReady));
     LocalScreenGrid->SetOnDrawHotAreas(TBuilderScreenGrid::TDrawHotAreasEvent(this, &TTemplateScreenPanel::DrawAreas));
+    LocalScreenGrid->SetOnAreaSelected(TNotifyEvent(this, &TTemplateScreenPanel::AreaSelected));
+    LocalScreenGrid->SetOnMouseUp(TBuilderScreenGrid::TMouseEvent(this, &TTemplateScreenPanel::GridMouseUp));
     LocalScreenGrid->setVisible(false);
     layout->addWidget(LocalScreenGrid, 1);
     ScreenTab = new QTabBar(this);
@@ -102,6 +107,8 @@ void TTemplateScreenPanel::ShowScreen(THostNode* Node)
         FShownScreen = screen;
     if (!FShownScreen)
         return;
+    // The screen may rebuild its list: the grid lets go of the old one first.
+    LocalScreenGrid->SetOrvFields(nullptr);
     LocalScreenGrid->SetOrvFields(FShownScreen->GetFields());
     LocalScreenGrid->DrawFieldMarkers();
     lvScreens->setVisible(false);
@@ -233,4 +240,57 @@ void TTemplateScreenPanel::DrawAreas(TObject*, QPainter& Painter)
             }
     }
     Painter.restore();
+}
+
+void TTemplateScreenPanel::AreaSelected(TObject*)
+{
+    const QRect area = LocalScreenGrid->SelectedArea();
+    actCopyArea->setEnabled(LocalScreenGrid->SelectionActive() && FCurrentRule && area.top() == area.bottom());
+}
+
+void TTemplateScreenPanel::CopySelectedArea()
+{
+    if (!LocalScreenGrid->SelectionActive())
+        return;
+    CopyArea(LocalScreenGrid->SelectedArea());
+}
+
+void TTemplateScreenPanel::CopyArea(const QRect& Area)
+{
+    const QRect area = Area.normalized();
+    if (!FCurrentRule || area.top() != area.bottom() || area.left() < 0 || area.right() > 254 || area.top() > 254)
+        return;
+    auto* id = new THostScreenId(FCurrentRule);
+    id->SetParentComponent(FCurrentRule);
+    // The item covers every selected cell.
+    id->Col = uint8_t(area.left() + 1);
+    id->Len = uint8_t(area.right() - area.left() + 1);
+    id->Row = uint8_t(area.bottom() + 1);
+    LocalScreenGrid->ClearSelection();
+    actCopyArea->setEnabled(false);
+    Redraw();
+}
+
+void TTemplateScreenPanel::GridMouseUp(TObject*, Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)
+{
+    const QPoint cell = LocalScreenGrid->MouseCoord(X, Y);
+    if (LocalScreenGrid->SelectionActive()) {
+        if (Inspect && FCurrentRule)
+            Inspect(FCurrentRule);
+        Redraw();
+        return;
+    }
+    GridClicked(cell.x(), cell.y());
+}
+
+void TTemplateScreenPanel::GridClicked(int Col, int Row)
+{
+    if (!Inspect || !FCurrentRule)
+        return;
+    Inspect(FCurrentRule);
+    for (int i = 0; i < FCurrentRule->ComponentCount(); ++i)
+        if (auto* id = dynamic_cast<THostScreenId*>(FCurrentRule->Components(i)))
+            if (id->Row - 1 == Row && id->Col - 1 <= Col && Col <= id->Col + id->Len - 2)
+                Inspect(id);
+    Redraw();
 }

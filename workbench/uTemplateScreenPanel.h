@@ -7,6 +7,7 @@
 #include "uTwNode.h"
 
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
@@ -47,20 +48,31 @@ public:
     // Opens item Index of the list, as a double click does.
     void OpenItem(int Index);
     void Redraw();
+    // Adds an identification item for the selected cells of one row to the current rule.
+    void CopySelectedArea();
+    // The same for a block of cells (0-based, inclusive); nothing unless on one row.
+    void CopyArea(const QRect& Area);
+    // A click on the grid at the 0-based cell Col, Row: the current rule and then the
+    // identification items under the cell go to the inspector.
+    void GridClicked(int Col, int Row);
 
     // The node the editor inspects; a hotspot there limits the grid's hotspot matches to it.
     std::function<THostNode*()> Inspected;
+    // Shows a node in the editor's inspector.
+    std::function<void(THostNode*)> Inspect;
 
     TBuilderScreenGrid* LocalScreenGrid;
     TBuilderScreenGrid* ScreenGrid1;
     QListWidget* lvScreens;
     QTabBar* ScreenTab;
     QToolBar* tbScreen;
-    QAction *actScreenBack, *actScreenFoward, *actScreenTop;
+    QAction *actScreenBack, *actScreenFoward, *actScreenTop, *actCopyArea;
 
 private:
     void GridFieldsReady(THostFields* Fields);
     void DrawAreas(TObject* Sender, QPainter& Painter);
+    void AreaSelected(TObject* Sender);
+    void GridMouseUp(TObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
     void AddThumbnail(const THostFields& Fields, const std::string& Caption);
 
     QPointer<THostRule> FCurrentRule;

@@ -19,6 +19,11 @@
 #include <QToolBar>
 #include <QTemporaryDir>
 
+#include "uTemplateScreenPanel.h"
+#include "uBuilderScreenGrid.h"
+#include <QListWidget>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -378,4 +383,103 @@ TEST_F(TemplateFrame, GrabsTheFrame)
     const QPixmap image = Frame.grab();
     EXPECT_FALSE(image.isNull());
     EXPECT_TRUE(image.save(QString::fromStdString(TestOutputPath("template_frame.png"))));
+}
+
+// --- the screen panel ---------------------------------------------------------------------
+
+namespace {
+
+void AddField(THostScreen* Screen, int Row, int Col, const std::string& Text)
+{
+    auto* field = new THostScreenField(Screen);
+    field->SetParentComponent(Screen);
+    field->SetRow(Row);
+    field->SetCol(Col);
+    field->SetLen(int(Text.size()));
+    field->Data = Text;
+}
+
+} // namespace
+
+TEST(TemplateScreenRows, FieldsLandAtTheirColumns)
+{
+    THostFields fields;
+    auto add = [&](int Row, int Col, const char* Text) {
+        auto* f = new THostBasicField(80, 24);
+        f->SetRow(Row);
+        f->SetCol(Col);
+        f->SetLen(int(strlen(Text)));
+        f->SetData(Text);
+        fields.Add(f);
+    };
+    add(1, 1, "AB");
+    add(1, 5, "C");
+    add(3, 2, "D");
+    // A field starting inside text already on its row is appended, not overlaid.
+    add(3, 1, "E");
+    EXPECT_EQ(ScreenRows(fields), (std::vector<std::string>{"AB  C", "", " DE"}));
+}
+
+TEST_F(TemplateFrame, ScreenPanelListsTheScreensThatPassTheRule)
+{
+    THostGroup* group = AddThroughButton<THostGroup>(1, App(), "G");
+    THostScreen* logon = AddThroughButton<THostScreen>(1, group, "Logon");
+    THostScreen* menu = AddThroughButton<THostScreen>(1, group, "Menu");
+    THostScreen* blank = AddThroughButton<THostScreen>(1, group, "Blank");
+    (void)blank;
+    AddField(logon, 1, 1, "READY");
+    AddField(logon, 2, 1, "LOGON PLEASE");
+    AddField(menu, 1, 1, "READY");
+    AddField(menu, 3, 1, "MAIN MENU");
+    THostRule* ready = AddThroughButton<THostRule>(0, App(), "Ready");
+    THostRule* logonRule = AddThroughButton<THostRule>(0, ready, "Logon");
+    ready->Pattern = "READY";
+    logonRule->Pattern = "LOGON";
+    TTemplateScreenPanel* panel = Frame.ScreenPanel;
+
+    auto listed = [&] {
+        std::vector<std::string> names;
+        for (const auto& s : panel->ScreenList())
+            names.push_back(s ? s->Desc() : "<gone>");
+        return names;
+    };
+    Select(0, ready);
+    EXPECT_EQ(panel->CurrentRule(), ready);
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Logon", "Menu"}));
+    EXPECT_EQ(panel->lvScreens->count(), 2);
+    EXPECT_EQ(panel->ShownScreen(), nullptr);
+
+    // A nested rule: only what passes it and the rule around it; one screen opens at once.
+    Select(0, logonRule);
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Logon"}));
+    EXPECT_EQ(panel->ShownScreen(), logon);
+    EXPECT_TRUE(panel->LocalScreenGrid->isVisibleTo(panel));
+
+    // Cells 10 to 14 of row 3 (from 0) become an identification item covering all five.
+    panel->CopyArea(QRect(QPoint(10, 2), QPoint(14, 3))); // two rows: refused
+    panel->CopyArea(QRect(QPoint(10, 3), QPoint(14, 3)));
+    THostScreenId* id = nullptr;
+    for (int i = 0; i < logonRule->ComponentCount(); ++i)
+        if (auto* found = dynamic_cast<THostScreenId*>(logonRule->Components(i)))
+            id = found;
+    ASSERT_TRUE(id);
+    EXPECT_EQ(int(id->Col), 11);
+    EXPECT_EQ(int(id->Len), 5);
+    EXPECT_EQ(int(id->Row), 4);
+    EXPECT_EQ(logonRule->ComponentCount(), 1);
+
+    // A click inside the item inspects it; one past its last cell inspects the rule.
+    panel->GridClicked(14, 3);
+    EXPECT_EQ(Frame.InspectedNode(), id);
+    panel->GridClicked(15, 3);
+    EXPECT_EQ(Frame.InspectedNode(), logonRule);
+
+    // Leaving the rules for a screen clears the rule.
+    Select(1, menu);
+    EXPECT_EQ(panel->CurrentRule(), nullptr);
+    Select(1, menu);
+    Frame.SelectNode(menu, true);
+    EXPECT_EQ(panel->ShownScreen(), menu);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Frame.grab().save(QString::fromStdString(TestOutputPath("template_frame_screen.png"))));
 }
