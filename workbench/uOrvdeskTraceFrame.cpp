@@ -14,6 +14,9 @@
 #include "uOrvValueStream.h"
 #include "uOrvdeskAbout.h"
 #include "uTraceConnections.h"
+#include "uOrvWaitCursor.h"
+#include "uTwClipboard.h"
+#include "uTwNodes.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -34,6 +37,8 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 using traceframe::TraceKindIcon;
 using traceframe::TraceFieldIcon;
@@ -848,4 +853,37 @@ void TfScreen::ResetConnection()
     SetStatus(1, {});
     SetStatus(2, {});
     SetStatus(0, QStringLiteral("No connected"));
+}
+
+void TfScreen::miCopyScreenClick()
+{
+    TWaitCursor wait;
+    const TORVFields* fields = ScreenGrid->GeTOrvFields();
+    if (!fields)
+        return;
+    // A screen of its own, in no template: the clipboard copies it with its fields.
+    THostScreen screen(nullptr);
+    for (int i = 0; i < fields->Count(); ++i) {
+        const TOrvField* f = fields->Items(i);
+        auto* node = new THostScreenField(&screen);
+        try {
+            node->SetRow(f->Row());
+            node->SetCol(f->Col());
+            node->SetLen(f->Len());
+            node->SetAttr(f->Attr());
+            node->Eab = static_cast<char>(f->Eab());
+            node->Data = f->Data();
+            node->Variable = true;
+            char name[32];
+            std::snprintf(name, sizeof name, "R%dC%d", f->Row(), f->Col());
+            node->SetDesc(name);
+            node->SetParentComponent(&screen);
+        } catch (const std::exception&) {
+            // A field a template screen cannot hold (beyond 24 x 80) is left out.
+            delete node;
+        }
+    }
+    if (fields->CursorPos >= 1 && fields->CursorPos <= 1920)
+        screen.SetCursorPos(fields->CursorPos);
+    TTWClipBoard().CopyNodes({&screen});
 }

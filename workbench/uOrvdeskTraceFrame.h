@@ -92,6 +92,9 @@ public:
     std::string HelpFile() const;
     // The workbench mode the Close command reports on (2: on-line trace).
     void SetWorkbenchMode(int Mode) { FMode = Mode; }
+    // Puts the captured screen on the node clipboard as a template screen: one variable
+    // screen field per field of the grid, named by its place (R5C20). No command offers it.
+    void miCopyScreenClick();
 
 private:
     // TTraceSink

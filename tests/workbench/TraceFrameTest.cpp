@@ -13,6 +13,8 @@
 #include "uOrvTraceInfo.h"
 #include "uOrvdeskTraceFrame.h"
 #include "uTraceConnections.h"
+#include "uTwClipboard.h"
+#include "workbench/TwNodeTestTree.h"
 
 #include <QAction>
 #include <QApplication>
@@ -292,6 +294,46 @@ TEST(TraceFrame, ClickedScreensListTheirFieldsAndShowFieldDetails)
     EXPECT_EQ(f.Frame.ScreenGrid->GetScreenRow(1), std::string(80, ' '));
     EXPECT_EQ(f.Frame.tv->topLevelItemCount() + f.Frame.lvScreen->topLevelItemCount(), 0);
     EvMgr->UnRegisterNotificator(tag);
+}
+
+// The captured screen becomes a template screen on the node clipboard: one field per field,
+// named by its place; a template screen holds 24 x 80, so fields beyond stay out. (Records
+// keep no variable mark: a pasted field is variable when it is unprotected.)
+TEST(TraceFrame, TheCapturedScreenGoesToTheNodeClipboardAsATemplateScreen)
+{
+    RegisterModelNodes();
+    RegisterActionNodes();
+    BuildAddItems();
+    TFrameFixture f;
+    const auto pasted = [] {
+        twtest::TTree tree;
+        auto* group = tree.Add<THostGroup>(tree.App, "Captured");
+        std::vector<THostNode*> nodes;
+        TTWClipBoard().PasteNodes(nullptr, group, nodes);
+        std::vector<std::string> out;
+        auto* screen = nodes.size() == 1 ? dynamic_cast<THostScreen*>(nodes[0]) : nullptr;
+        if (!screen)
+            return out;
+        out.push_back("cursor " + std::to_string(screen->CursorPos()));
+        for (THostNode* n : screen->Children())
+            if (auto* field = dynamic_cast<THostScreenField*>(n))
+                out.push_back(field->Desc() + (field->Variable ? " var " : " ") + field->Data);
+        return out;
+    };
+
+    for (const std::string& r : {Text(ttConnected, "h"), Fields(ttFieldsReceived, Logon)})
+        f.Frame.ProcessTraceRecord(std::string_view(r));
+    f.Frame.miCopyScreenClick();
+    EXPECT_EQ(TTWClipBoard().GetComponentClassName(), "THostScreen");
+    EXPECT_EQ(pasted(), (std::vector<std::string>{"cursor 8", "R1C1 NAME:", "R1C8 var ", "R2C1 PASS", "R2C8 var "}));
+
+    f.Frame.ProcessTraceRecord(std::string_view(Fields(ttFieldsReceived, BigScreen())));
+    f.Frame.miCopyScreenClick();
+    const std::vector<std::string> big = pasted();
+    ASSERT_FALSE(big.empty());
+    EXPECT_EQ(big.front(), "cursor 1"); // the big screen has no cursor
+    EXPECT_EQ(big.size(), 1u + 24 * 8); // rows 1-24, columns 1, 12, ... 78
+    EXPECT_EQ(big.back(), "R24C78 " + std::string(10, char('A' + 24 % 26)));
 }
 
 TEST(TraceFrame, TraceViewsDockIntoTheNamedPanelsOfAnotherForm)
