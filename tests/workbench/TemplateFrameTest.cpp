@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTabBar>
@@ -89,6 +90,20 @@ protected:
     }
     std::string File(const char* Name) { return Dir.filePath(QString::fromLatin1(Name)).toStdString(); }
 };
+
+} // namespace
+
+namespace {
+
+void AddField(THostScreen* Screen, int Row, int Col, const std::string& Text)
+{
+    auto* field = new THostScreenField(Screen);
+    field->SetParentComponent(Screen);
+    field->SetRow(Row);
+    field->SetCol(Col);
+    field->SetLen(int(Text.size()));
+    field->Data = Text;
+}
 
 } // namespace
 
@@ -184,6 +199,7 @@ TEST_F(TemplateFrame, ClipboardCommandsFollowWhatTheSelectedNodeAccepts)
     THostGroup* accounts = AddThroughButton<THostGroup>(1, App(), "Accounts");
     THostGroup* archive = AddThroughButton<THostGroup>(1, App(), "Archive");
     THostScreen* logon = AddThroughButton<THostScreen>(1, accounts, "Logon");
+    AddField(logon, 1, 1, "READY");
 
     // A screen on the clipboard: the application cannot take it, a group can.
     Select(1, logon);
@@ -195,6 +211,11 @@ TEST_F(TemplateFrame, ClipboardCommandsFollowWhatTheSelectedNodeAccepts)
     Frame.Paste();
     EXPECT_EQ(Dump(*Frame.tvScreens), "(Accounts(Logon),Archive(Logon))");
     EXPECT_EQ(accounts->ComponentCount(), 1);
+    // The copy's fields are its model children; fields get no tree items.
+    auto* copy = dynamic_cast<THostScreen*>(archive->Child(0));
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(copy->ChildCount(), 1);
+    EXPECT_EQ(dynamic_cast<THostScreenField*>(copy->Child(0))->Data, "READY");
 
     // Cut and Paste moves.
     Select(1, logon);
@@ -387,19 +408,6 @@ TEST_F(TemplateFrame, GrabsTheFrame)
 
 // --- the screen panel ---------------------------------------------------------------------
 
-namespace {
-
-void AddField(THostScreen* Screen, int Row, int Col, const std::string& Text)
-{
-    auto* field = new THostScreenField(Screen);
-    field->SetParentComponent(Screen);
-    field->SetRow(Row);
-    field->SetCol(Col);
-    field->SetLen(int(Text.size()));
-    field->Data = Text;
-}
-
-} // namespace
 
 TEST(TemplateScreenRows, FieldsLandAtTheirColumns)
 {
@@ -482,4 +490,30 @@ TEST_F(TemplateFrame, ScreenPanelListsTheScreensThatPassTheRule)
     EXPECT_EQ(panel->ShownScreen(), menu);
     QCoreApplication::processEvents();
     EXPECT_TRUE(Frame.grab().save(QString::fromStdString(TestOutputPath("template_frame_screen.png"))));
+}
+
+TEST_F(TemplateFrame, KeysOnTheTreeRunTheCommands)
+{
+    THostGroup* a = AddThroughButton<THostGroup>(1, App(), "A");
+    THostGroup* b = AddThroughButton<THostGroup>(1, App(), "B");
+    auto key = [&](int Key, Qt::KeyboardModifiers Mods) {
+        QKeyEvent event(QEvent::KeyRelease, Key, Mods);
+        QCoreApplication::sendEvent(Frame.tvScreens, &event);
+    };
+    Select(1, a);
+    key(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_TRUE(Frame.IsMarkedCut(a));
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_FALSE(Frame.IsMarkedCut(a));
+    key(Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_TRUE(Frame.IsMarkedCut(a));
+    Select(1, b);
+    key(Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(a->Owner(), b);
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Dump(*Frame.tvScreens), "(B(A,A))");
+    Prompter.Answer = TOrvPrompter::paNo;
+    key(Qt::Key_Delete, Qt::NoModifier);
+    EXPECT_EQ(Prompter.Log.back().rfind("box:Delete element|", 0), 0u);
+    EXPECT_EQ(Dump(*Frame.tvScreens), "(B(A,A))");
 }
