@@ -11,6 +11,7 @@
 
 #include "platform/ByteString.h"
 
+#include <QAbstractItemDelegate>
 #include <QAction>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -215,8 +216,11 @@ void TfrmTemplate::PrepareTree(TTWTreeView* Tree)
         SelectNode(Tree->NodeOf(current), false);
         Tree->setFocus();
     });
-    connect(Tree, &QTreeWidget::itemChanged, this,
-            [this, Tree](QTreeWidgetItem* item, int) { ItemEdited(Tree, item, item->text(0)); });
+    // Only a committed editor renames: items also change when the trees show new names.
+    connect(Tree->itemDelegate(), &QAbstractItemDelegate::commitData, this, [this, Tree](QWidget*) {
+        if (QTreeWidgetItem* item = Tree->currentItem())
+            ItemEdited(Tree, item, item->text(0));
+    });
     connect(Tree, &QWidget::customContextMenuRequested, this, [this, Tree](const QPoint& pos) {
         if (QTreeWidgetItem* item = Tree->itemAt(pos))
             Tree->setCurrentItem(item);

@@ -318,7 +318,17 @@ TEST_F(TemplateFrame, RenameInPlaceSetsTheName)
     THostGroup* a = AddThroughButton<THostGroup>(1, App(), "A");
     Select(1, a);
     TemplateModified = false;
-    Frame.tvScreens->FindItem(a)->setText(0, QStringLiteral("Accounts"));
+    // Items changed by the program rename nothing.
+    Frame.tvScreens->FindItem(a)->setText(0, QStringLiteral("Shown"));
+    EXPECT_EQ(a->Desc(), "A");
+    EXPECT_FALSE(TemplateModified);
+    Frame.tvScreens->editItem(Frame.tvScreens->FindItem(a));
+    auto* editor = Frame.tvScreens->viewport()->findChild<QLineEdit*>();
+    ASSERT_TRUE(editor);
+    editor->setText(QStringLiteral("Accounts"));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(editor, &enter);
+    QCoreApplication::processEvents(); // the delegate commits from the event loop
     EXPECT_EQ(a->Desc(), "Accounts");
     EXPECT_TRUE(TemplateModified);
     auto* edit = qobject_cast<QLineEdit*>(Frame.oiNode->EditorOf(QStringLiteral("Desc")));
