@@ -36,8 +36,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-uint8_t WorkbenchMode = 0;
-
 namespace {
 
 constexpr const char* PreferencesName = "Default";

@@ -10,6 +10,7 @@
 // the event-manager handlers are registered for synchronised delivery.
 
 #include "Component.h"
+#include "uOrvdeskMain4.h" // WorkbenchMode: the snapshot command works only in mode 1
 
 #include <QPointer>
 #include <QWidget>
@@ -41,9 +42,6 @@ class TOrvSync;
 class TOrvTelnet;
 class TOrvTrace;
 
-// What the workbench shows: 0 the start page, 1 interactive, 2 on-line trace, 3 off-line
-// trace. The main window sets it; the frame's snapshot command works only in mode 1.
-extern uint8_t WorkbenchMode;
 
 class TOrvaneForm : public TQtComponent<QWidget> {
     Q_OBJECT

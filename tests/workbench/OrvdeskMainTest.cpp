@@ -1,0 +1,470 @@
+// The workbench window: the start page, the three modes and where they dock the panels, the
+// layout files written on close and read back, the menu and toolbar merge by group index,
+// the View commands and the window state.
+
+#include "support/TestSupport.h"
+
+#include "IniFile.h"
+#include "uOrvEmulator.h"
+#include "uOrvEvMgr.h"
+#include "uOrvMainFrame.h"
+#include "uOrvScriptFrame.h"
+#include "uOrvdeskMain4.h"
+#include "uOrvdeskTraceFrame.h"
+#include "uStartTools.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QSplitterHandle>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+void Settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+// Captions of the visible top-level items of a bar, in order; "|" for a separator.
+std::vector<std::string> Items(const QWidget* Bar)
+{
+    std::vector<std::string> out;
+    for (QAction* a : Bar->actions()) {
+        if (!a->isVisible())
+            continue;
+        out.push_back(a->isSeparator() ? "|" : a->text().toStdString());
+    }
+    return out;
+}
+
+std::vector<int> Groups(const QWidget* Bar)
+{
+    std::vector<int> out;
+    for (QAction* a : Bar->actions())
+        if (!a->isSeparator())
+            out.push_back(a->property("GroupIndex").toInt());
+    return out;
+}
+
+class OrvdeskMain : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        IniName = Dir.filePath(QStringLiteral("Orvdesk.ini")).toStdString();
+    }
+    void TearDown() override { WorkbenchMode = 0; }
+
+    std::unique_ptr<TfrmOrvdesk> Open()
+    {
+        auto form = std::make_unique<TfrmOrvdesk>(nullptr, IniName);
+        form->show();
+        Settle();
+        return form;
+    }
+    void Grab(TfrmOrvdesk& Form, const char* Name)
+    {
+        Settle();
+        EXPECT_TRUE(Form.grab().save(QString::fromStdString(TestOutputPath(Name))));
+    }
+    bool Exists(const std::string& Name) const { return std::filesystem::exists(Name); }
+
+    QTemporaryDir Dir;
+    std::string IniName;
+};
+
+TEST(OrvdeskMainNames, HexAndLayoutFileNames)
+{
+    EXPECT_EQ(HexEncode(std::string("\x00\x7F\xAB\xFF", 4)), "007FABFF");
+    EXPECT_EQ(HexDecode("007FABFF"), std::string("\x00\x7F\xAB\xFF", 4));
+    EXPECT_EQ(HexDecode("007fabff"), std::string("\x00\x7F\xAB\xFF", 4));
+    // Any pair that is not two hex digits, or a lone digit at the end, gives no data.
+    for (const char* bad : { "0G", "12 3", "123", "+1", "$1", "-1", "1\n" })
+        EXPECT_EQ(HexDecode(bad), "") << bad;
+    EXPECT_EQ(HexDecode(HexEncode(std::string(256, '\xA5'))), std::string(256, '\xA5'));
+
+    struct TCase {
+        const char* Ini;
+        const char* Tag;
+        const char* Want;
+    } cases[] = {
+        { "/opt/x/Orvdesk.ini", "IM", "/opt/x/Orvdesk_IM.ini" },
+        { "/opt/x/Orvdesk.ini", "RT", "/opt/x/Orvdesk_RT.ini" },
+        { "/opt/x/orvdesk.ini", "FF", "/opt/x/orvdesk_FF.ini" },
+        { "/opt/x/Orvdesk.ini", "", "/opt/x/Orvdesk.ini" },
+        { "a.ini", "IM", "a_IM.ini" },
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(LayoutFileName(c.Ini, c.Tag), c.Want) << c.Ini << " " << c.Tag;
+}
+
+TEST_F(OrvdeskMain, FirstStartShowsTheStartPageWithItsMenus)
+{
+    auto form = Open();
+    EXPECT_EQ(form->windowTitle(), "Orvane Benchmate 2.0");
+    EXPECT_EQ(form->geometry(), QRect(181, 114, 804, 480));
+    EXPECT_EQ(WorkbenchMode, 0);
+    EXPECT_TRUE(form->ClientPanel->isHidden());
+    EXPECT_EQ(Items(form->MenuBar), (std::vector<std::string>{ "&Mode", "&Help" }));
+    EXPECT_EQ(Items(form->Toolbar), (std::vector<std::string>{ "&Interactive", "O&n-Line Trace", "O&ff-Line Trace" }));
+    EXPECT_EQ(form->LayoutFileName("IM"), Dir.filePath(QStringLiteral("Orvdesk_IM.ini")).toStdString());
+    Grab(*form, "orvdesk_start_page.png");
+
+    // Closing from the start page keeps the window state and writes no mode layout.
+    form->close();
+    EXPECT_TRUE(form->Closing());
+    EXPECT_TRUE(Exists(IniName));
+    for (const char* tag : { "IM", "RT", "FF" })
+        EXPECT_FALSE(Exists(form->LayoutFileName(tag))) << tag;
+    TIniFile ini(IniName);
+    EXPECT_EQ(ini.ReadSection("Window State"),
+              (std::vector<std::string>{ "Left", "Top", "Width", "Height", "WindowState" }));
+    EXPECT_EQ(ini.ReadInteger("Window State", "Width", 0), 804);
+    EXPECT_EQ(ini.ReadInteger("Window State", "WindowState", -1), 0);
+}
+
+TEST_F(OrvdeskMain, ModeEntriesRaiseTheirEventsInOrder)
+{
+    auto form = Open();
+    std::vector<std::pair<uint32_t, QObject*>> raised;
+    int tag = 0;
+    const uint32_t ids[] = { 1, 2, 3, 8210, 8225, 8226, 2457 };
+    for (uint32_t id : ids)
+        EvMgr->RegisterNotification(&tag, id, TNotifyEvent::Bind(&tag, &tag, [&raised, id](QObject* Sender) {
+                                        raised.emplace_back(id, Sender);
+                                    }));
+    QObject* const start = form->StartupFrame1;
+    QObject* const main = form.get();
+    using TRaised = std::vector<std::pair<uint32_t, QObject*>>;
+    struct TCase {
+        QAction* Action;
+        QAction* Close;
+        TRaised Want;
+    } cases[] = {
+        { form->StartupFrame1->actNewInteractiveMode, form->OrvaneForm1->actClose,
+          { { 1, start }, { 8210, main }, { 2457, main } } },
+        { form->StartupFrame1->actNewTraceMode, form->fScreen1->actClose,
+          { { 2, start }, { 8210, main }, { 8225, main }, { 2457, main } } },
+        { form->StartupFrame1->actNewFromFile, form->fScreen1->actClose,
+          { { 3, start }, { 8210, main }, { 8226, main }, { 2457, main } } },
+    };
+    for (const TCase& c : cases) {
+        raised.clear();
+        c.Action->trigger();
+        EXPECT_EQ(raised, c.Want) << c.Action->text().toStdString();
+        c.Close->trigger();
+        EXPECT_EQ(WorkbenchMode, 0);
+    }
+    for (uint32_t id : ids)
+        EvMgr->UnRegisterNotification(id, TNotifyEvent::Bind(&tag, &tag, [](QObject*) {}));
+    EvMgr->UnRegisterNotificator(&tag);
+}
+
+TEST_F(OrvdeskMain, InteractiveModeDocksThePanelsAndMergesTheFrameMenus)
+{
+    auto form = Open();
+    form->StartupFrame1->actNewInteractiveMode->trigger();
+    Settle();
+    EXPECT_EQ(WorkbenchMode, 1);
+    EXPECT_FALSE(form->ClientPanel->isHidden());
+    EXPECT_EQ(form->HostOf(form->MainPanel), form->pnlInnerSide);
+    EXPECT_EQ(form->HostOf(form->EventPanel), form->pnlRightSide);
+    EXPECT_EQ(form->HostOf(form->ScriptPanel), form->pnlRightSide);
+    EXPECT_EQ(form->pnlRightSide->dockWidgetArea(form->DockOf(form->EventPanel)), Qt::BottomDockWidgetArea);
+    EXPECT_EQ(form->HostOf(form->ApplicationTemplate), nullptr);
+    for (QWidget* panel : { form->MainPanel, form->EventPanel, form->ScriptPanel })
+        EXPECT_TRUE(form->PanelVisible(panel)) << panel->objectName().toStdString();
+    // The right site has panels, so it and its splitter show; the left and bottom do not.
+    EXPECT_FALSE(form->pnlRightSide->isHidden());
+    EXPECT_FALSE(form->findChild<QSplitterHandle*>(QStringLiteral("spltrRight"))->isHidden());
+    EXPECT_TRUE(form->pnlLeftSide->isHidden());
+    EXPECT_TRUE(form->pnlBottomSide->isHidden());
+    // The trace views sit in the tab pages; the emulation frame is in front.
+    EXPECT_TRUE(form->pnlEvTree->isAncestorOf(form->fScreen1->pnlTraceInspector));
+    EXPECT_TRUE(form->pnlScreenList->isAncestorOf(form->fScreen1->lvScreens));
+
+    // Menus in group order: File 1, Edit 2, View 4, Settings 8, Help 10.
+    EXPECT_EQ(Items(form->MenuBar), (std::vector<std::string>{ "&File", "&Edit", "&View", "&Settings", "&Help" }));
+    const std::vector<int> groups = Groups(form->Toolbar);
+    EXPECT_TRUE(std::is_sorted(groups.begin(), groups.end()));
+    EXPECT_EQ(groups.front(), 1);
+    EXPECT_NE(form->Toolbar->findChild<QToolButton*>(QStringLiteral("tbConnect")), nullptr);
+    EXPECT_TRUE(form->actViewScriptPanel->isVisible());
+    EXPECT_TRUE(form->actViewScriptPanel->isChecked());
+    Grab(*form, "orvdesk_interactive.png");
+
+    // Focus in the main panel lends the window the bars of the frame it shows.
+    form->MergeToolbars(form->StartupFrame1->TBDock);
+    EXPECT_EQ(Items(form->MenuBar), (std::vector<std::string>{ "&Mode", "&View", "&Help" }));
+    QApplication::setActiveWindow(form.get());
+    form->OrvaneForm1->OrvEmulator1->setFocus();
+    Settle();
+    EXPECT_EQ(Items(form->MenuBar), (std::vector<std::string>{ "&File", "&Edit", "&View", "&Settings", "&Help" }));
+
+    // The frame's Close goes back to the start page and keeps the layout.
+    form->OrvaneForm1->actClose->trigger();
+    Settle();
+    EXPECT_EQ(WorkbenchMode, 0);
+    EXPECT_TRUE(form->ClientPanel->isHidden());
+    EXPECT_TRUE(Exists(form->LayoutFileName("IM")));
+    EXPECT_EQ(Items(form->MenuBar), (std::vector<std::string>{ "&Mode", "&Help" }));
+    EXPECT_EQ(Items(form->Toolbar), (std::vector<std::string>{ "&Interactive", "O&n-Line Trace", "O&ff-Line Trace" }))
+        << "no button of the closed mode stays";
+    Grab(*form, "orvdesk_start_page_again.png");
+}
+
+TEST_F(OrvdeskMain, TraceModesHideTheScriptPanel)
+{
+    auto form = Open();
+    form->FlatTabControl1->setCurrentIndex(0);
+    form->StartupFrame1->actNewTraceMode->trigger();
+    Settle();
+    EXPECT_EQ(WorkbenchMode, 2);
+    EXPECT_EQ(form->FlatTabControl1->currentIndex(), 2) << "8225 selects the Screen List tab";
+    EXPECT_EQ(form->HostOf(form->MainPanel), form->pnlInnerSide);
+    EXPECT_EQ(form->HostOf(form->EventPanel), form->pnlRightSide);
+    EXPECT_FALSE(form->PanelVisible(form->ScriptPanel));
+    EXPECT_FALSE(form->actViewScriptPanel->isVisible());
+    EXPECT_TRUE(form->actViewEventPanel->isVisible());
+    EXPECT_TRUE(form->fScreen1->actConnect->isVisible());
+    EXPECT_FALSE(form->fScreen1->actOpen->isVisible());
+    Grab(*form, "orvdesk_online_trace.png");
+    form->fScreen1->actClose->trigger();
+    EXPECT_EQ(WorkbenchMode, 0);
+    EXPECT_TRUE(Exists(form->LayoutFileName("RT")));
+
+    form->StartupFrame1->actNewFromFile->trigger();
+    Settle();
+    EXPECT_EQ(WorkbenchMode, 3);
+    EXPECT_FALSE(form->PanelVisible(form->ScriptPanel));
+    EXPECT_TRUE(form->PanelVisible(form->EventPanel));
+    EXPECT_FALSE(form->fScreen1->actConnect->isVisible());
+    EXPECT_TRUE(form->fScreen1->actOpen->isVisible());
+    Grab(*form, "orvdesk_offline_trace.png");
+    form->fScreen1->actClose->trigger();
+    EXPECT_EQ(WorkbenchMode, 0);
+    EXPECT_TRUE(Exists(form->LayoutFileName("FF")));
+}
+
+TEST_F(OrvdeskMain, LayoutWrittenOnCloseIsReadBack)
+{
+    {
+        auto form = Open();
+        form->StartupFrame1->actNewInteractiveMode->trigger();
+        Settle();
+        // Move the script panel into the left site and float nothing.
+        form->DockPanel(form->ScriptPanel, form->pnlLeftSide, Qt::LeftDockWidgetArea, Qt::Vertical);
+        form->UpdateSites();
+        Settle();
+        EXPECT_EQ(form->HostOf(form->ScriptPanel), form->pnlLeftSide);
+        form->close();
+        EXPECT_EQ(WorkbenchMode, 0);
+    }
+    const std::string im = LayoutFileName(IniName, "IM");
+    ASSERT_TRUE(Exists(im));
+    {
+        TIniFile ini(im);
+        EXPECT_EQ(ini.ReadSection("Trace Panel"),
+                  (std::vector<std::string>{ "Docked", "Dock Host", "Height", "Width", "Top", "Left", "Visible", "Orientation" }));
+        EXPECT_EQ(ini.ReadString("Trace Panel", "Docked", ""), "1");
+        EXPECT_EQ(ini.ReadInteger("Trace Panel", "Dock Host", 0), 3);
+        EXPECT_EQ(ini.ReadInteger("Script Panel", "Dock Host", 0), 1);
+        EXPECT_EQ(ini.ReadSection("Dock Sites").size(), 12u);
+        for (const char* site : { "Left", "Right", "Bottom", "Inner" }) {
+            const std::string data = ini.ReadString("Dock Sites", std::string(site) + " Data", "");
+            EXPECT_FALSE(data.empty()) << site;
+            EXPECT_FALSE(HexDecode(data).empty()) << site;
+        }
+    }
+    auto form = Open();
+    form->StartupFrame1->actNewInteractiveMode->trigger();
+    Settle();
+    EXPECT_EQ(form->HostOf(form->ScriptPanel), form->pnlLeftSide);
+    EXPECT_EQ(form->HostOf(form->EventPanel), form->pnlRightSide);
+    EXPECT_FALSE(form->pnlLeftSide->isHidden());
+    EXPECT_FALSE(form->findChild<QSplitterHandle*>(QStringLiteral("spltrLeft"))->isHidden());
+    Grab(*form, "orvdesk_interactive_restored.png");
+}
+
+TEST_F(OrvdeskMain, DamagedLayoutValuesFallBack)
+{
+    // A panel saved in the bottom site goes to the right one; a Data value that is not hex,
+    // or hex that is not a site layout, loads as no layout.
+    WriteTestFile(LayoutFileName(IniName, "IM"),
+                  "[Trace Panel]\r\nDocked=1\r\nDock Host=2\r\nVisible=0\r\n"
+                  "[Script Panel]\r\nDocked=0\r\nLeft=10\r\nTop=20\r\nWidth=-5\r\nHeight=99999999\r\n"
+                  "[Dock Sites]\r\nRight Data=0G\r\nInner Data=DEADBEEF\r\nLeft Data=FFFFFFFFFFFFFFFF\r\n"
+                  "Left Width=abc\r\n");
+    WriteTestFile(IniName, "[Window State]\r\nLeft=5\r\nTop=6\r\nWidth=0\r\nHeight=-3\r\nWindowState=7\r\n");
+    auto form = Open();
+    EXPECT_EQ(form->geometry(), QRect(5, 6, 804, 480));
+    form->StartupFrame1->actNewInteractiveMode->trigger();
+    Settle();
+    EXPECT_EQ(form->HostOf(form->EventPanel), form->pnlRightSide);
+    EXPECT_TRUE(form->PanelVisible(form->EventPanel)) << "every mode entry shows the trace panel";
+    EXPECT_TRUE(form->DockOf(form->ScriptPanel)->isFloating());
+    const QRect floating = form->DockOf(form->ScriptPanel)->geometry();
+    EXPECT_GT(floating.width(), 0);
+    EXPECT_LE(floating.height(), 10000);
+    EXPECT_EQ(form->HostOf(form->MainPanel), form->pnlInnerSide);
+}
+
+TEST_F(OrvdeskMain, MergeReplacesGroupByGroup)
+{
+    auto form = Open();
+    QWidget dock;
+    auto* bar = new QToolBar(&dock);
+    bar->setObjectName(QStringLiteral("TOOLBAR"));
+    const auto add = [](QToolBar* Bar, const char* Caption, int Group, int Tag = 0) {
+        QAction* a = Bar->addAction(QString::fromLatin1(Caption));
+        a->setProperty("GroupIndex", Group);
+        a->setProperty("Tag", Tag);
+        return a;
+    };
+    add(bar, "b2", 2);
+    bar->addSeparator();
+    add(bar, "c5", 5);
+    add(bar, "d5", 5);
+    auto* extra = new QToolBar(&dock);
+    extra->setObjectName(QStringLiteral("Extra"));
+    add(extra, "x2", 2);
+    add(extra, "y5", 5);
+    add(extra, "z5", 5);
+    auto* skipped = new QToolBar(&dock);
+    skipped->setObjectName(QStringLiteral("Skipped"));
+    skipped->setProperty("Tag", 1);
+    add(skipped, "s1", 1);
+
+    form->MergeToolbars(&dock);
+    // The start page's group 1 stays (the source has none); each new group goes where its
+    // index belongs, behind a separator, taking the place of the start page's placeholder.
+    EXPECT_EQ(Items(form->Toolbar),
+              (std::vector<std::string>{ "&Interactive", "O&n-Line Trace", "O&ff-Line Trace", "|", "b2", "|", "c5", "d5" }));
+    // A bar the window lacks is made (empty at first: no separator in front of its first
+    // group); one with a Tag is not.
+    auto* made = form->findChild<QToolBar*>(QStringLiteral("Extra"), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(Items(made), (std::vector<std::string>{ "x2", "|", "y5", "z5" }));
+    EXPECT_EQ(form->findChild<QToolBar*>(QStringLiteral("Skipped"), Qt::FindDirectChildrenOnly), nullptr);
+
+    // A second source replaces group 2 (with the separator in front of it) and puts group 3
+    // before 5; a separator goes only in front of a group, so on the made bar, which has no
+    // placeholders, 3 and 5 stand together. A group whose first item has a Tag keeps what
+    // the window holds.
+    QWidget dock2;
+    auto* bar2 = new QToolBar(&dock2);
+    bar2->setObjectName(QStringLiteral("Toolbar"));
+    add(bar2, "kept", 1, 1);
+    add(bar2, "e2", 2);
+    add(bar2, "f3", 3);
+    auto* extra2 = new QToolBar(&dock2);
+    extra2->setObjectName(QStringLiteral("EXTRA"));
+    add(extra2, "e2", 2);
+    add(extra2, "f3", 3);
+    form->MergeToolbars(&dock2);
+    EXPECT_EQ(Items(form->Toolbar), (std::vector<std::string>{ "&Interactive", "O&n-Line Trace", "O&ff-Line Trace", "|",
+                                                               "e2", "|", "f3", "|", "c5", "d5" }));
+    EXPECT_EQ(Items(made), (std::vector<std::string>{ "e2", "|", "f3", "y5", "z5" }));
+    // A bar that the next source lacks is hidden.
+    form->MergeToolbars(form->StartupFrame1->TBDock);
+    EXPECT_TRUE(made->isHidden());
+    EXPECT_EQ(Items(form->Toolbar), (std::vector<std::string>{ "&Interactive", "O&n-Line Trace", "O&ff-Line Trace" }));
+
+    // The menu bar: the start page's placeholders replace what a frame lent.
+    form->MergeToolbars(form->OrvaneForm1->TBDock);
+    EXPECT_EQ(Items(form->MenuBar), (std::vector<std::string>{ "&File", "&Edit", "&Settings", "&Help" }));
+    form->MergeToolbars(form->StartupFrame1->TBDock);
+    EXPECT_EQ(Items(form->MenuBar), (std::vector<std::string>{ "&Mode", "&Help" }));
+    const std::vector<int> groups = Groups(form->MenuBar);
+    EXPECT_TRUE(std::is_sorted(groups.begin(), groups.end()));
+
+    // The script frame's editor asks for its bars through event 33.
+    form->StartupFrame1->actNewInteractiveMode->trigger();
+    EvMgr->NotifyEvent(form->ScriptFrame1->TBDock, TScriptFrame::evMergeToolbars);
+    const std::vector<std::string> menus = Items(form->MenuBar);
+    EXPECT_NE(std::find(menus.begin(), menus.end(), "&View"), menus.end());
+    form->OrvaneForm1->actClose->trigger();
+}
+
+TEST_F(OrvdeskMain, ViewCommandsFollowThePanels)
+{
+    auto form = Open();
+    EXPECT_FALSE(form->mnuView->menuAction()->isVisible());
+    form->StartupFrame1->actNewInteractiveMode->trigger();
+    Settle();
+    EXPECT_TRUE(form->mnuView->menuAction()->isVisible());
+    form->actViewMainPanel->trigger();
+    EXPECT_FALSE(form->PanelVisible(form->MainPanel));
+    EXPECT_FALSE(form->actViewMainPanel->isChecked());
+    form->actViewMainPanel->trigger();
+    EXPECT_TRUE(form->PanelVisible(form->MainPanel));
+    EXPECT_TRUE(form->actViewMainPanel->isChecked());
+
+    // Hiding both right-hand panels collapses the right site; View brings one back.
+    form->SetPanelVisible(form->EventPanel, false);
+    form->SetPanelVisible(form->ScriptPanel, false);
+    Settle();
+    EXPECT_TRUE(form->pnlRightSide->isHidden());
+    EXPECT_FALSE(form->actViewEventPanel->isChecked());
+    form->actViewEventPanel->trigger();
+    Settle();
+    EXPECT_TRUE(form->PanelVisible(form->EventPanel));
+    EXPECT_TRUE(form->actViewEventPanel->isChecked());
+    EXPECT_FALSE(form->pnlRightSide->isHidden());
+    form->actViewScriptPanel->trigger();
+    EXPECT_TRUE(form->PanelVisible(form->ScriptPanel));
+    form->OrvaneForm1->actClose->trigger();
+}
+
+TEST_F(OrvdeskMain, MaximisedWindowKeepsItsNormalBounds)
+{
+    {
+        auto form = Open();
+        form->setGeometry(100, 120, 700, 500);
+        Settle();
+        form->showMaximized();
+        Settle();
+        form->close();
+    }
+    TIniFile ini(IniName);
+    EXPECT_EQ(ini.ReadInteger("Window State", "WindowState", -1), 2);
+    EXPECT_EQ(ini.ReadInteger("Window State", "Left", 0), 100);
+    EXPECT_EQ(ini.ReadInteger("Window State", "Top", 0), 120);
+    EXPECT_EQ(ini.ReadInteger("Window State", "Width", 0), 700);
+    EXPECT_EQ(ini.ReadInteger("Window State", "Height", 0), 500);
+
+    auto form = Open();
+    EXPECT_TRUE(form->isMaximized());
+    EXPECT_EQ(form->NormalBounds(), QRect(100, 120, 700, 500));
+}
+
+TEST_F(OrvdeskMain, ClosingInInteractiveModeWritesBothFiles)
+{
+    auto form = Open();
+    form->StartupFrame1->actNewInteractiveMode->trigger();
+    Settle();
+    form->close();
+    EXPECT_TRUE(form->Closing());
+    EXPECT_TRUE(Exists(IniName));
+    EXPECT_TRUE(Exists(form->LayoutFileName("IM")));
+    // Once closing, nothing brings the start page back.
+    WorkbenchMode = 1;
+    form->ShowStartPage();
+    EXPECT_EQ(WorkbenchMode, 1);
+}
+
+} // namespace
