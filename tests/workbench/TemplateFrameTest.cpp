@@ -311,6 +311,13 @@ TEST_F(TemplateFrame, DragAndDropFollowsCanAccept)
     Frame.DropOn(tree, tree->FindItem(inner), tree);
     EXPECT_EQ(a->Owner(), App());
     EXPECT_EQ(Dump(*tree), "(A(Inner),B(S))");
+
+    // The moved screen belongs to its new group alone: freeing the old one leaves it.
+    QPointer<THostScreen> moved(s);
+    Select(1, a);
+    Frame.Delete();
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(Dump(*tree), "(B(S))");
 }
 
 TEST_F(TemplateFrame, RenameInPlaceSetsTheName)
