@@ -134,6 +134,19 @@ void TComponent::SetComponentIndex(int Index)
     list.insert(list.begin() + to, this);
 }
 
+void TComponent::ChangeOwner(TComponent* NewOwner)
+{
+    if (NewOwner == FOwner)
+        return;
+    if (FOwner)
+        FOwner->RemoveComponent(this);
+    if (NewOwner)
+        NewOwner->InsertComponent(this);
+    QObject* self = AsQObject();
+    if (self && !self->isWidgetType())
+        self->setParent(NewOwner ? NewOwner->AsQObject() : nullptr);
+}
+
 void TComponent::InsertComponent(TComponent* AComponent)
 {
     FComponents.push_back(AComponent);

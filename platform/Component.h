@@ -46,6 +46,9 @@ public:
     // the component to that position (clamped to the owner's list).
     int ComponentIndex() const;
     void SetComponentIndex(int Index);
+    // Moves the component to NewOwner's list (last place); a non-visual one follows with
+    // its Qt parent, so that the old owner no longer frees it.
+    void ChangeOwner(TComponent* NewOwner);
 
     std::string Name() const { return FName; }
     void SetName(const std::string& Name);

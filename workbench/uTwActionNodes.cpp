@@ -792,3 +792,10 @@ void RegisterActionNodes()
     RegisterNode(
         THostStyleProperty::StaticClass(), TwConst::SStyleProperty, { &THostStyle::StaticClass() }, true, true);
 }
+
+// --- inspector properties ---------------------------------------------------------------
+
+QString THostScreenLink::ActionFieldDataText() const { return BytesToQString(ActionFieldData); }
+void THostScreenLink::SetActionFieldDataText(const QString& Value) { ActionFieldData = QStringToBytes(Value); }
+QString THostHotSpot::PatternText() const { return BytesToQString(Pattern); }
+void THostHotSpot::SetPatternText(const QString& Value) { Pattern = QStringToBytes(Value); }

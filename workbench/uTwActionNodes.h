@@ -87,6 +87,12 @@ enum class TAidKey : uint8_t {
 
 // What a user does on a screen: type into a field, press an AID key, reach a target screen.
 class THostScreenLink : public THostReferringNode {
+    Q_OBJECT
+    Q_PROPERTY(THostScreenBase* TargetScreen READ TargetScreen WRITE SetTargetScreen)
+    Q_PROPERTY(THostScreenField* ActionField READ ActionField WRITE SetActionField)
+    Q_PROPERTY(QString ActionFieldData READ ActionFieldDataText WRITE SetActionFieldDataText)
+    Q_PROPERTY(int CursorPos MEMBER CursorPos)
+    Q_PROPERTY(int AsyncTime MEMBER AsyncTime)
     ORV_NODE_CLASS(THostScreenLink)
 public:
     explicit THostScreenLink(TComponent* Owner);
@@ -97,6 +103,8 @@ public:
     THostScreenField* ActionField() const;
     void SetActionField(THostScreenField* Value);
     std::string ActionFieldData;
+    QString ActionFieldDataText() const;
+    void SetActionFieldDataText(const QString& Value);
     TAidKey AidKey = TAidKey::ENTER;
     int32_t CursorPos = 0;
     int32_t AsyncTime = 0;
@@ -119,6 +127,8 @@ private:
 
 // A screen action bound to the text that a regular expression finds in an area.
 class THostHotSpot : public THostScreenLink {
+    Q_OBJECT
+    Q_PROPERTY(QString Pattern READ PatternText WRITE SetPatternText)
     ORV_NODE_CLASS(THostHotSpot)
 public:
     explicit THostHotSpot(TComponent* Owner);
@@ -126,6 +136,8 @@ public:
     THostArea& Area() { return FArea; }
     const THostArea& Area() const { return FArea; }
     std::string Pattern;
+    QString PatternText() const;
+    void SetPatternText(const QString& Value);
 
     void ReadData(TReader& Reader) override;
     void WriteData(TWriter& Writer) override;
@@ -142,6 +154,11 @@ bool FindHotSpotFields(const THostHotSpot& HotSpot, const std::vector<std::strin
 
 // Walks a list that spans several screens.
 class THostNavigator : public THostReferringNode {
+    Q_OBJECT
+    Q_PROPERTY(THostNavigator* NextNavigator READ NextNavigator WRITE SetNextNavigator)
+    Q_PROPERTY(THostScreenBase* EndScreen READ EndScreen WRITE SetEndScreen)
+    Q_PROPERTY(THostScreenLink* ScreenLink READ ScreenLink WRITE SetScreenLink)
+    Q_PROPERTY(int MaxPages MEMBER MaxPages)
     ORV_NODE_CLASS(THostNavigator)
 public:
     explicit THostNavigator(TComponent* Owner);

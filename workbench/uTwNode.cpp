@@ -884,3 +884,13 @@ THostNode* THostNode::FindIn(const THostNode* Root, const std::string& Name, con
     }
     return nullptr;
 }
+
+QString THostNode::DescText() const
+{
+    return BytesToQString(FDesc);
+}
+
+void THostNode::SetDescText(const QString& Value)
+{
+    SetDesc(QStringToBytes(Value));
+}

@@ -109,7 +109,12 @@ enum : int { nkAdded = 0, nkRemoved = 1, nkDescChanged = 2 };
 // Set by Touch; the template editor reads and clears it.
 extern bool TemplateModified;
 
+// The published properties are Q_PROPERTYs, so that the template editor's inspector can
+// list and edit them; strings travel as QString in the display code page.
 class THostNode : public TQtComponent<QObject> {
+    Q_OBJECT
+    Q_PROPERTY(QString Desc READ DescText WRITE SetDescText)
+    Q_PROPERTY(THostNode* Style READ Style WRITE SetStyle)
 public:
     static const TNodeClass& StaticClass();
     virtual const TNodeClass& NodeClass() const { return StaticClass(); }
@@ -140,6 +145,8 @@ public:
     const std::string& Desc() const { return FDesc; }
     virtual void SetDesc(const std::string& Value);
     void SetName(const std::string& Value) { SetDesc(Value); }
+    QString DescText() const;
+    void SetDescText(const QString& Value);
 
     int32_t Id() const { return FId; }
     void SetId(int32_t Value) { FId = Value; }

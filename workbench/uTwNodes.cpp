@@ -636,3 +636,14 @@ void RegisterModelNodes()
     RegisterNode(THostScreenId::StaticClass(), TwConst::SScreenId, {rule}, false, false);
     RegisterNode(THostScreenField::StaticClass(), TwConst::SScreenField, {screen}, false, false);
 }
+
+// --- inspector properties ---------------------------------------------------------------
+
+QString THostApp::HTMLDirText() const { return BytesToQString(FHTMLDirectory); }
+void THostApp::SetHTMLDirText(const QString& Value) { FHTMLDirectory = QStringToBytes(Value); }
+QString THostApp::DefaultAspText() const { return BytesToQString(FDefaultAsp); }
+void THostApp::SetDefaultAspText(const QString& Value) { FDefaultAsp = QStringToBytes(Value); }
+QString THostApp::DefaultHTMLText() const { return BytesToQString(FDefaultHTML); }
+void THostApp::SetDefaultHTMLText(const QString& Value) { FDefaultHTML = QStringToBytes(Value); }
+QString THostRule::PatternText() const { return BytesToQString(Pattern); }
+void THostRule::SetPatternText(const QString& Value) { Pattern = QStringToBytes(Value); }

@@ -14,6 +14,11 @@ class THostScreenBase;
 
 // The root of a template.
 class THostApp : public THostNode {
+    Q_OBJECT
+    Q_PROPERTY(QString HTMLDir READ HTMLDirText WRITE SetHTMLDirText)
+    Q_PROPERTY(QString DefaultASP READ DefaultAspText WRITE SetDefaultAspText)
+    Q_PROPERTY(QString DefaultHTML READ DefaultHTMLText WRITE SetDefaultHTMLText)
+    Q_PROPERTY(THostScreenBase* InitialScreen READ InitialScreen WRITE SetInitialScreen)
     ORV_NODE_CLASS(THostApp)
 public:
     using TChangeHandler = TMethod<void(THostNode* Node, int Kind)>;
@@ -29,6 +34,12 @@ public:
     void SetHTMLDirectory(const std::string& Value) { FHTMLDirectory = Value; }
     const std::string& StartupScript() const { return FStartupScript; }
     void SetStartupScript(const std::string& Value) { FStartupScript = Value; }
+    QString HTMLDirText() const;
+    void SetHTMLDirText(const QString& Value);
+    QString DefaultAspText() const;
+    void SetDefaultAspText(const QString& Value);
+    QString DefaultHTMLText() const;
+    void SetDefaultHTMLText(const QString& Value);
     THostScreenBase* InitialScreen() const;
     void SetInitialScreen(THostScreenBase* Value);
     // The GUID of InitialScreen as last read; follows the screen when a clash gave it a new one.
@@ -72,6 +83,7 @@ private:
 
 // A folder of the template.
 class THostGroup : public THostNode {
+    Q_OBJECT
     ORV_NODE_CLASS(THostGroup)
 public:
     explicit THostGroup(TComponent* Owner) : THostNode(Owner) {}
@@ -79,6 +91,7 @@ public:
 
 // The common base of screens and rules, and the type of every screen reference.
 class THostScreenBase : public THostNode {
+    Q_OBJECT
     ORV_NODE_CLASS(THostScreenBase)
 public:
     explicit THostScreenBase(TComponent* Owner) : THostNode(Owner) {}
@@ -89,6 +102,8 @@ protected:
 
 // A host screen: its cursor, its size and its fields (THostScreenField children).
 class THostScreen : public THostScreenBase {
+    Q_OBJECT
+    Q_PROPERTY(int CursorPos READ CursorPos WRITE SetCursorPos)
     ORV_NODE_CLASS(THostScreen)
 public:
     explicit THostScreen(TComponent* Owner);
@@ -126,6 +141,7 @@ enum THTMLType { htDefault, htVariable, htOutput };
 
 // One field of a screen; it travels inside its screen's data.
 class THostScreenField : public THostNode {
+    Q_OBJECT
     ORV_NODE_CLASS(THostScreenField)
 public:
     explicit THostScreenField(TComponent* Owner);
@@ -187,6 +203,9 @@ enum THostRuleType { hrInclude, hrExclude };
 // A rule that identifies screens: a regular expression that must (or must not) match
 // the text of an area of the screen. Rules nest; every enclosing rule must pass too.
 class THostRule : public THostScreenBase {
+    Q_OBJECT
+    Q_PROPERTY(QString Pattern READ PatternText WRITE SetPatternText)
+    Q_PROPERTY(TRuleTypeValue RuleType READ RuleTypeValue WRITE SetRuleTypeValue)
     ORV_NODE_CLASS(THostRule)
 public:
     explicit THostRule(TComponent* Owner);
@@ -195,6 +214,13 @@ public:
     const THostArea& Area() const { return FArea; }
     THostRuleType RuleType = hrInclude;
     std::string Pattern = ".";
+    QString PatternText() const;
+    void SetPatternText(const QString& Value);
+    // RuleType as the inspector lists it.
+    enum TRuleTypeValue { Include = hrInclude, Exclude = hrExclude };
+    Q_ENUM(TRuleTypeValue)
+    TRuleTypeValue RuleTypeValue() const { return TRuleTypeValue(RuleType); }
+    void SetRuleTypeValue(TRuleTypeValue Value) { RuleType = Value == Exclude ? hrExclude : hrInclude; }
 
     // Whether a screen, given as its text rows (row 1 first), passes the rule.
     bool Match(const std::vector<std::string>& Rows) const;

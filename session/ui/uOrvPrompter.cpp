@@ -61,6 +61,11 @@ public:
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
             return box.exec() == QMessageBox::Yes ? paYes : paNo;
         }
+        if (Buttons == pbYesNoCancel) {
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            const int answer = box.exec();
+            return answer == QMessageBox::Yes ? paYes : answer == QMessageBox::No ? paNo : paCancel;
+        }
         if (Buttons == pbYesCancel) {
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::Cancel);
             return box.exec() == QMessageBox::Yes ? paYes : paCancel;

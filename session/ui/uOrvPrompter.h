@@ -10,7 +10,7 @@ class QWidget;
 
 class TOrvPrompter {
 public:
-    enum TButtons { pbOk, pbYesNo, pbYesCancel };
+    enum TButtons { pbOk, pbYesNo, pbYesCancel, pbYesNoCancel };
     enum TIcon { piInformation, piQuestion, piWarning, piError };
     enum TAnswer { paOk, paCancel, paYes, paNo };
 

@@ -3,6 +3,7 @@
 
 #include "support/TestSupport.h"
 #include "uOvAdmin.h"
+#include "TwTreeDump.h"
 #include "uTWTreeView.h"
 #include "uTwActionNodes.h"
 #include "uTwClipboard.h"
@@ -31,35 +32,6 @@ template <class T> T* Add(THostNode* Parent, const std::string& Desc)
     if (auto* admin = dynamic_cast<TOVAdmin*>(Parent->Manager()))
         admin->NotifyChanged(node);
     return node;
-}
-
-std::string Dump(const QTreeWidgetItem* Item)
-{
-    std::string text = Item->text(0).toStdString();
-    if (Item->childCount()) {
-        text += "(";
-        for (int i = 0; i < Item->childCount(); ++i)
-            text += (i ? "," : "") + Dump(Item->child(i));
-        text += ")";
-    }
-    return text;
-}
-
-// The view's items as "A(B,C(D)) E".
-std::string Dump(const TTWTreeView& View)
-{
-    std::string text;
-    for (int i = 0; i < View.topLevelItemCount(); ++i)
-        text += (i ? " " : "") + Dump(View.topLevelItem(i));
-    return text;
-}
-
-std::string Dump(const TTWListView& View)
-{
-    std::string text;
-    for (int i = 0; i < View.count(); ++i)
-        text += (i ? "," : "") + View.item(i)->text().toStdString();
-    return text;
 }
 
 // The template editor's form: a manager with an application, a tree of the model and a list.

@@ -1,0 +1,536 @@
+// The template editor frame: files, adding nodes per tab, the node clipboard, moving nodes,
+// renaming, and the inspector.
+
+#include "support/ScriptedPrompter.h"
+#include "support/TestSupport.h"
+#include "TwTreeDump.h"
+#include "uOvAdmin.h"
+#include "uTemplateFrame.h"
+#include "uTwActionNodes.h"
+#include "uTwInspector.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabBar>
+#include <QToolBar>
+#include <QTemporaryDir>
+
+#include "uTemplateScreenPanel.h"
+#include "uBuilderScreenGrid.h"
+#include <QListWidget>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> AddItems(const TfrmTemplate& Frame)
+{
+    std::vector<std::string> out;
+    for (QAction* a : Frame.pmAddModels->actions())
+        if (a->text().startsWith(QStringLiteral("Add ")))
+            out.push_back(a->text().toStdString());
+    return out;
+}
+
+std::vector<std::string> VisibleClassButtons(const TfrmTemplate& Frame)
+{
+    std::vector<std::string> out;
+    for (QAction* a : Frame.tbClasses->actions())
+        if (a->isVisible())
+            out.push_back(a->text().toStdString());
+    return out;
+}
+
+class TemplateFrame : public ::testing::Test {
+protected:
+    TScriptedPrompter Prompter;
+    TfrmTemplate Frame;
+    QTemporaryDir Dir;
+
+    void SetUp() override
+    {
+        Frame.show();
+        Frame.New();
+        TemplateModified = false;
+    }
+    THostApp* App() { return Frame.Manager()->App(); }
+
+    // Selects Node in the tree of Tab, as a click does.
+    void Select(int Tab, THostNode* Node)
+    {
+        Frame.SetActiveTab(Tab);
+        Frame.ActiveTree()->setCurrentItem(Frame.ActiveTree()->FindItem(Node));
+        ASSERT_EQ(Frame.InspectedNode(), Node);
+    }
+    // Adds a child of Class under Node through the frame's own class button.
+    template <class T> T* AddThroughButton(int Tab, THostNode* Node, const std::string& Desc)
+    {
+        Select(Tab, Node);
+        const int before = Node->ComponentCount();
+        QAction* button = Frame.ClassAction(&T::StaticClass());
+        EXPECT_TRUE(button && button->isVisible());
+        if (button)
+            button->trigger();
+        EXPECT_EQ(Node->ComponentCount(), before + 1);
+        auto* added = dynamic_cast<T*>(Node->Components(Node->ComponentCount() - 1));
+        if (added) {
+            added->SetDesc(Desc);
+            Frame.Manager()->NotifyChanged(added);
+        }
+        return added;
+    }
+    std::string File(const char* Name) { return Dir.filePath(QString::fromLatin1(Name)).toStdString(); }
+};
+
+} // namespace
+
+namespace {
+
+void AddField(THostScreen* Screen, int Row, int Col, const std::string& Text)
+{
+    auto* field = new THostScreenField(Screen);
+    field->SetParentComponent(Screen);
+    field->SetRow(Row);
+    field->SetCol(Col);
+    field->SetLen(int(Text.size()));
+    field->Data = Text;
+}
+
+} // namespace
+
+TEST_F(TemplateFrame, OffersTheClassesTheActiveTreeShows)
+{
+    THostGroup* group = AddThroughButton<THostGroup>(1, App(), "Accounts");
+    THostScreen* screen = AddThroughButton<THostScreen>(1, group, "Logon");
+    THostRule* rule = AddThroughButton<THostRule>(0, App(), "Main");
+    THostHotSpot* hotspot = AddThroughButton<THostHotSpot>(0, rule, "Menu");
+    ASSERT_TRUE(group && screen && rule && hotspot);
+
+    struct TCase {
+        int Tab;
+        THostNode* Node;
+        std::vector<std::string> Items, Buttons;
+        bool Html;
+    };
+    const TCase cases[] = {
+        {1, App(), {"Add Group"}, {"Group"}, false},
+        {1, group, {"Add Group", "Add Screen"}, {"Group", "Screen"}, false},
+        {1, screen, {"Add Screen"}, {"Screen"}, true},
+        {0, App(), {"Add Rule", "Add HotSpot"}, {"Rule", "HotSpot"}, false},
+        {0, rule, {"Add Rule", "Add HotSpot"}, {"Rule", "HotSpot"}, false},
+        {0, hotspot, {}, {}, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Node->Desc() + " on tab " + std::to_string(c.Tab));
+        Select(c.Tab, c.Node);
+        EXPECT_EQ(AddItems(Frame), c.Items);
+        EXPECT_EQ(VisibleClassButtons(Frame), c.Buttons);
+        EXPECT_EQ(Frame.actGenerateHTML->isEnabled(), c.Html);
+        // Delete is always offered, and last.
+        EXPECT_EQ(Frame.pmAddModels->actions().last(), Frame.actDelete);
+    }
+    EXPECT_EQ(Dump(*Frame.tvScreens), "(Accounts(Logon))");
+    EXPECT_EQ(Dump(*Frame.tvRules), "(Main(Menu))");
+    EXPECT_TRUE(TemplateModified);
+}
+
+TEST_F(TemplateFrame, NewOpenSaveThroughATemplateFile)
+{
+    THostGroup* group = AddThroughButton<THostGroup>(1, App(), "Accounts");
+    AddThroughButton<THostScreen>(1, group, "Logon");
+    AddThroughButton<THostRule>(0, App(), "Main");
+
+    // Save without a name asks for one.
+    Prompter.File = File("app.twr");
+    Frame.Save();
+    EXPECT_EQ(Prompter.Log.back(), "save:Orvane Template Files (*.twr)|twr|");
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(Prompter.File)));
+    EXPECT_EQ(Frame.FileName(), Prompter.File);
+    EXPECT_EQ(Frame.windowTitle().toStdString(), "Orvane Template - " + Prompter.File);
+    EXPECT_FALSE(TemplateModified);
+
+    // A changed template asks first; Cancel keeps everything.
+    TemplateModified = true;
+    Prompter.Answer = TOrvPrompter::paCancel;
+    Frame.New();
+    EXPECT_EQ(Prompter.Log.back(), "box:|Save changes?");
+    EXPECT_EQ(Dump(*Frame.tvScreens), "(Accounts(Logon))");
+    EXPECT_TRUE(TemplateModified);
+
+    // No: a new template, nothing of the old one left in either tree.
+    Prompter.Answer = TOrvPrompter::paNo;
+    Frame.New();
+    EXPECT_EQ(Dump(*Frame.tvScreens), "");
+    EXPECT_EQ(Dump(*Frame.tvRules), "");
+    EXPECT_EQ(Frame.tvScreens->topLevelItemCount(), 1);
+    EXPECT_TRUE(Frame.FileName().empty());
+    EXPECT_FALSE(TemplateModified);
+
+    Frame.Open();
+    EXPECT_EQ(Prompter.Log.back(), "open:Orvane Template Files (*.twr)");
+    EXPECT_EQ(Dump(*Frame.tvScreens), "(Accounts(Logon))");
+    EXPECT_EQ(Dump(*Frame.tvRules), "(Main)");
+    EXPECT_EQ(Frame.InspectedNode(), App());
+    EXPECT_EQ(Frame.FileName(), Prompter.File);
+
+    // A file that is no template: the message reaches the user, the name is not taken and
+    // the trees keep nothing of the previous template.
+    const std::string broken = File("broken.twr");
+    WriteTestFile(broken, "not a compound file");
+    Prompter.File = broken;
+    Frame.actOpen->trigger();
+    EXPECT_EQ(Prompter.Log.back().rfind("error:Can't load template file", 0), 0u) << Prompter.Log.back();
+    EXPECT_TRUE(Frame.FileName().empty());
+    EXPECT_EQ(Frame.tvScreens->topLevelItemCount(), 0);
+    EXPECT_EQ(Frame.tvRules->topLevelItemCount(), 0);
+}
+
+TEST_F(TemplateFrame, ClipboardCommandsFollowWhatTheSelectedNodeAccepts)
+{
+    THostGroup* accounts = AddThroughButton<THostGroup>(1, App(), "Accounts");
+    THostGroup* archive = AddThroughButton<THostGroup>(1, App(), "Archive");
+    THostScreen* logon = AddThroughButton<THostScreen>(1, accounts, "Logon");
+    AddField(logon, 1, 1, "READY");
+
+    // A screen on the clipboard: the application cannot take it, a group can.
+    Select(1, logon);
+    Frame.Copy();
+    Select(1, App());
+    EXPECT_FALSE(Frame.actPaste->isEnabled());
+    Select(1, archive);
+    EXPECT_TRUE(Frame.actPaste->isEnabled());
+    Frame.Paste();
+    EXPECT_EQ(Dump(*Frame.tvScreens), "(Accounts(Logon),Archive(Logon))");
+    EXPECT_EQ(accounts->ComponentCount(), 1);
+    // The copy's fields are its model children; fields get no tree items.
+    auto* copy = dynamic_cast<THostScreen*>(archive->Child(0));
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(copy->ChildCount(), 1);
+    EXPECT_EQ(dynamic_cast<THostScreenField*>(copy->Child(0))->Data, "READY");
+
+    // Cut and Paste moves.
+    Select(1, logon);
+    Frame.Cut();
+    EXPECT_TRUE(Frame.IsMarkedCut(logon));
+    Select(1, archive);
+    Frame.Paste();
+    EXPECT_EQ(logon->Owner(), archive);
+    EXPECT_EQ(logon->GetParentComponent(), archive);
+    EXPECT_FALSE(Frame.IsMarkedCut(logon));
+    EXPECT_EQ(Dump(*Frame.tvScreens), "(Accounts,Archive(Logon,Logon))");
+
+    // Copy after Cut cancels the move: Paste copies.
+    Select(1, logon);
+    Frame.Cut();
+    Frame.Copy();
+    EXPECT_FALSE(Frame.IsMarkedCut(logon));
+    Select(1, accounts);
+    Frame.Paste();
+    EXPECT_EQ(logon->Owner(), archive);
+    EXPECT_EQ(Dump(*Frame.tvScreens), "(Accounts(Logon),Archive(Logon,Logon))");
+
+    // Delete asks; on Yes the node, its subtree, its items and references to it are gone.
+    THostRule* main = AddThroughButton<THostRule>(0, App(), "Main");
+    THostHotSpot* hotspot = AddThroughButton<THostHotSpot>(0, main, "Menu");
+    hotspot->SetTargetScreen(logon);
+    Select(1, archive);
+    Prompter.Answer = TOrvPrompter::paNo;
+    Frame.Delete();
+    EXPECT_EQ(Prompter.Log.back(),
+              "box:Delete element|You are about to delete an element and your childs.\r\nAre you sure?");
+    EXPECT_EQ(Dump(*Frame.tvScreens), "(Accounts(Logon),Archive(Logon,Logon))");
+    Prompter.Answer = TOrvPrompter::paYes;
+    Frame.Delete();
+    EXPECT_EQ(Dump(*Frame.tvScreens), "(Accounts(Logon))");
+    EXPECT_EQ(hotspot->TargetScreen(), nullptr);
+}
+
+TEST_F(TemplateFrame, UpAndDownMoveAmongSiblingsOfTheSameClass)
+{
+    THostGroup* a = AddThroughButton<THostGroup>(1, App(), "A");
+    THostGroup* b = AddThroughButton<THostGroup>(1, App(), "B");
+    THostGroup* inner = AddThroughButton<THostGroup>(1, a, "Inner");
+    THostScreen* s = AddThroughButton<THostScreen>(1, a, "S");
+
+    Select(1, b);
+    Frame.Up();
+    EXPECT_EQ(Dump(*Frame.tvScreens), "(B,A(Inner,S))");
+    EXPECT_EQ(App()->Child(0), b);
+
+    // The item before is of another class: nothing moves.
+    Select(1, s);
+    Frame.Up();
+    EXPECT_EQ(Dump(*Frame.tvScreens), "(B,A(Inner,S))");
+    Select(1, inner);
+    Frame.Down();
+    EXPECT_EQ(Dump(*Frame.tvScreens), "(B,A(Inner,S))");
+
+    Select(1, b);
+    Frame.Down();
+    EXPECT_EQ(Dump(*Frame.tvScreens), "(A(Inner,S),B)");
+    EXPECT_EQ(App()->Child(0), a);
+    // The application's item is top level: Down has no parent item to move within.
+    Select(1, App());
+    Frame.Down();
+    EXPECT_EQ(Dump(*Frame.tvScreens), "(A(Inner,S),B)");
+}
+
+TEST_F(TemplateFrame, DragAndDropFollowsCanAccept)
+{
+    THostGroup* a = AddThroughButton<THostGroup>(1, App(), "A");
+    THostGroup* inner = AddThroughButton<THostGroup>(1, a, "Inner");
+    THostGroup* b = AddThroughButton<THostGroup>(1, App(), "B");
+    THostScreen* s = AddThroughButton<THostScreen>(1, a, "S");
+    TTWTreeView* tree = Frame.tvScreens;
+
+    Select(1, s);
+    Frame.StartDrag(tree);
+    EXPECT_TRUE(Frame.DragAccepts(tree, tree->FindItem(b)));
+    EXPECT_FALSE(Frame.DragAccepts(tree, tree->FindItem(s)));     // itself
+    EXPECT_FALSE(Frame.DragAccepts(tree, tree->FindItem(App()))); // holds no screens
+    EXPECT_FALSE(Frame.DragAccepts(tree, nullptr));
+    Frame.DropOn(tree, tree->FindItem(b), tree);
+    EXPECT_EQ(s->Owner(), b);
+    EXPECT_EQ(s->GetParentComponent(), b);
+    EXPECT_EQ(Dump(*tree), "(A(Inner),B(S))");
+    EXPECT_EQ(Frame.InspectedNode(), b);
+
+    // A group dropped into its own subtree would cut it off the model.
+    Select(1, a);
+    Frame.StartDrag(tree);
+    EXPECT_FALSE(Frame.DragAccepts(tree, tree->FindItem(inner)));
+    Frame.DropOn(tree, tree->FindItem(inner), tree);
+    EXPECT_EQ(a->Owner(), App());
+    EXPECT_EQ(Dump(*tree), "(A(Inner),B(S))");
+
+    // The moved screen belongs to its new group alone: freeing the old one leaves it.
+    QPointer<THostScreen> moved(s);
+    Select(1, a);
+    Frame.Delete();
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(Dump(*tree), "(B(S))");
+}
+
+TEST_F(TemplateFrame, RenameInPlaceSetsTheName)
+{
+    THostGroup* a = AddThroughButton<THostGroup>(1, App(), "A");
+    Select(1, a);
+    TemplateModified = false;
+    // Items changed by the program rename nothing.
+    Frame.tvScreens->FindItem(a)->setText(0, QStringLiteral("Shown"));
+    EXPECT_EQ(a->Desc(), "A");
+    EXPECT_FALSE(TemplateModified);
+    Frame.tvScreens->editItem(Frame.tvScreens->FindItem(a));
+    auto* editor = Frame.tvScreens->viewport()->findChild<QLineEdit*>();
+    ASSERT_TRUE(editor);
+    editor->setText(QStringLiteral("Accounts"));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(editor, &enter);
+    QCoreApplication::processEvents(); // the delegate commits from the event loop
+    EXPECT_EQ(a->Desc(), "Accounts");
+    EXPECT_TRUE(TemplateModified);
+    auto* edit = qobject_cast<QLineEdit*>(Frame.oiNode->EditorOf(QStringLiteral("Desc")));
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->text(), QStringLiteral("Accounts"));
+    EXPECT_TRUE(Frame.tvScreens->FindItem(a)->flags() & Qt::ItemIsEditable);
+}
+
+TEST_F(TemplateFrame, InspectorHonoursAliasesAndWritesBack)
+{
+    THostRule* rule = AddThroughButton<THostRule>(0, App(), "Main");
+    THostHotSpot* hotspot = AddThroughButton<THostHotSpot>(0, rule, "Menu");
+    THostGroup* group = AddThroughButton<THostGroup>(1, App(), "G");
+    THostScreen* logon = AddThroughButton<THostScreen>(1, group, "Logon");
+    TTwInspector* oi = Frame.oiNode;
+
+    // Captions from the alias lines; NeverShow hides.
+    Select(1, App());
+    ASSERT_TRUE(oi->RowOf(QStringLiteral("HTMLDir")));
+    EXPECT_EQ(oi->RowOf(QStringLiteral("HTMLDir"))->text(0), QStringLiteral("HTML Directory"));
+    EXPECT_EQ(oi->RowOf(QStringLiteral("Desc"))->text(0), QStringLiteral("Name"));
+    EXPECT_EQ(oi->RowOf(QStringLiteral("InitialScreen")), nullptr);
+    Select(0, rule);
+    EXPECT_EQ(oi->RowOf(QStringLiteral("RuleType"))->text(0), QStringLiteral("Rule Type"));
+    EXPECT_EQ(oi->RowOf(QStringLiteral("Style")), nullptr);
+
+    // Typing a name: the node and the trees take it, the template is changed.
+    TemplateModified = false;
+    auto* edit = qobject_cast<QLineEdit*>(oi->EditorOf(QStringLiteral("Desc")));
+    ASSERT_TRUE(edit);
+    edit->setText(QStringLiteral("Main rule"));
+    edit->setModified(true);
+    emit edit->editingFinished();
+    EXPECT_EQ(rule->Desc(), "Main rule");
+    EXPECT_EQ(Frame.tvRules->FindItem(rule)->text(0), QStringLiteral("Main rule"));
+    EXPECT_TRUE(TemplateModified);
+
+    EXPECT_TRUE(oi->SetValueText(QStringLiteral("RuleType"), QStringLiteral("Exclude")));
+    EXPECT_EQ(rule->RuleType, hrExclude);
+    EXPECT_TRUE(oi->SetValueText(QStringLiteral("Pattern"), QStringLiteral("^READY")));
+    EXPECT_EQ(rule->Pattern, "^READY");
+
+    // A value the node refuses is reported and the old one stays.
+    Select(1, logon);
+    EXPECT_FALSE(oi->SetValueText(QStringLiteral("CursorPos"), QStringLiteral("5000")));
+    EXPECT_EQ(Prompter.Log.back(), "error:Value out of range");
+    EXPECT_EQ(logon->CursorPos(), 1);
+
+    // A hotspot hides its target; a screen action (not in either tree) offers it as a
+    // reference: the screens and rules of the application, by name.
+    Select(0, hotspot);
+    EXPECT_EQ(oi->RowOf(QStringLiteral("TargetScreen")), nullptr);
+    auto* link = new THostScreenLink(rule);
+    link->SetParentComponent(rule);
+    link->SetDesc("Go");
+    Frame.SelectNode(link, false);
+    auto* combo = qobject_cast<QComboBox*>(oi->EditorOf(QStringLiteral("TargetScreen")));
+    ASSERT_TRUE(combo);
+    QStringList offered;
+    for (int i = 0; i < combo->count(); ++i)
+        offered << combo->itemText(i);
+    EXPECT_EQ(offered, QStringList({QString(), "Logon", "Main rule"}));
+    EXPECT_EQ(oi->RowOf(QStringLiteral("TargetScreen"))->text(0), QStringLiteral("Target Screen"));
+    EXPECT_TRUE(oi->SetValueText(QStringLiteral("TargetScreen"), QStringLiteral("Logon")));
+    EXPECT_EQ(link->TargetScreen(), logon);
+    EXPECT_EQ(combo->currentText(), QStringLiteral("Logon"));
+    // Names compare with letter case; an unknown one clears the reference.
+    EXPECT_TRUE(oi->SetValueText(QStringLiteral("TargetScreen"), QStringLiteral("logon")));
+    EXPECT_EQ(link->TargetScreen(), nullptr);
+}
+
+TEST_F(TemplateFrame, GrabsTheFrame)
+{
+    THostGroup* group = AddThroughButton<THostGroup>(1, App(), "Accounts");
+    AddThroughButton<THostScreen>(1, group, "Logon");
+    THostRule* rule = AddThroughButton<THostRule>(0, App(), "Main");
+    AddThroughButton<THostHotSpot>(0, rule, "Menu");
+    Select(0, rule);
+    Frame.tvRules->expandAll();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Frame.tbClasses->isVisible());
+    EXPECT_GT(Frame.tbClasses->height(), 10);
+    const QPixmap image = Frame.grab();
+    EXPECT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(QString::fromStdString(TestOutputPath("template_frame.png"))));
+}
+
+// --- the screen panel ---------------------------------------------------------------------
+
+
+TEST(TemplateScreenRows, FieldsLandAtTheirColumns)
+{
+    THostFields fields;
+    auto add = [&](int Row, int Col, const char* Text) {
+        auto* f = new THostBasicField(80, 24);
+        f->SetRow(Row);
+        f->SetCol(Col);
+        f->SetLen(int(strlen(Text)));
+        f->SetData(Text);
+        fields.Add(f);
+    };
+    add(1, 1, "AB");
+    add(1, 5, "C");
+    add(3, 2, "D");
+    // A field starting inside text already on its row is appended, not overlaid.
+    add(3, 1, "E");
+    EXPECT_EQ(ScreenRows(fields), (std::vector<std::string>{"AB  C", "", " DE"}));
+}
+
+TEST_F(TemplateFrame, ScreenPanelListsTheScreensThatPassTheRule)
+{
+    THostGroup* group = AddThroughButton<THostGroup>(1, App(), "G");
+    THostScreen* logon = AddThroughButton<THostScreen>(1, group, "Logon");
+    THostScreen* menu = AddThroughButton<THostScreen>(1, group, "Menu");
+    THostScreen* blank = AddThroughButton<THostScreen>(1, group, "Blank");
+    (void)blank;
+    AddField(logon, 1, 1, "READY");
+    AddField(logon, 2, 1, "LOGON PLEASE");
+    AddField(menu, 1, 1, "READY");
+    AddField(menu, 3, 1, "MAIN MENU");
+    THostRule* ready = AddThroughButton<THostRule>(0, App(), "Ready");
+    THostRule* logonRule = AddThroughButton<THostRule>(0, ready, "Logon");
+    ready->Pattern = "READY";
+    logonRule->Pattern = "LOGON";
+    TTemplateScreenPanel* panel = Frame.ScreenPanel;
+
+    auto listed = [&] {
+        std::vector<std::string> names;
+        for (const auto& s : panel->ScreenList())
+            names.push_back(s ? s->Desc() : "<gone>");
+        return names;
+    };
+    Select(0, ready);
+    EXPECT_EQ(panel->CurrentRule(), ready);
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Logon", "Menu"}));
+    EXPECT_EQ(panel->lvScreens->count(), 2);
+    EXPECT_EQ(panel->ShownScreen(), nullptr);
+
+    // A nested rule: only what passes it and the rule around it; one screen opens at once.
+    Select(0, logonRule);
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Logon"}));
+    EXPECT_EQ(panel->ShownScreen(), logon);
+    EXPECT_TRUE(panel->LocalScreenGrid->isVisibleTo(panel));
+
+    // Cells 10 to 14 of row 3 (from 0) become an identification item covering all five.
+    panel->CopyArea(QRect(QPoint(10, 2), QPoint(14, 3))); // two rows: refused
+    panel->CopyArea(QRect(QPoint(10, 3), QPoint(14, 3)));
+    THostScreenId* id = nullptr;
+    for (int i = 0; i < logonRule->ComponentCount(); ++i)
+        if (auto* found = dynamic_cast<THostScreenId*>(logonRule->Components(i)))
+            id = found;
+    ASSERT_TRUE(id);
+    EXPECT_EQ(int(id->Col), 11);
+    EXPECT_EQ(int(id->Len), 5);
+    EXPECT_EQ(int(id->Row), 4);
+    EXPECT_EQ(logonRule->ComponentCount(), 1);
+
+    // A click inside the item inspects it; one past its last cell inspects the rule.
+    panel->GridClicked(14, 3);
+    EXPECT_EQ(Frame.InspectedNode(), id);
+    panel->GridClicked(15, 3);
+    EXPECT_EQ(Frame.InspectedNode(), logonRule);
+
+    // Leaving the rules for a screen clears the rule.
+    Select(1, menu);
+    EXPECT_EQ(panel->CurrentRule(), nullptr);
+    Select(1, menu);
+    Frame.SelectNode(menu, true);
+    EXPECT_EQ(panel->ShownScreen(), menu);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Frame.grab().save(QString::fromStdString(TestOutputPath("template_frame_screen.png"))));
+}
+
+TEST_F(TemplateFrame, KeysOnTheTreeRunTheCommands)
+{
+    THostGroup* a = AddThroughButton<THostGroup>(1, App(), "A");
+    THostGroup* b = AddThroughButton<THostGroup>(1, App(), "B");
+    auto key = [&](int Key, Qt::KeyboardModifiers Mods) {
+        QKeyEvent event(QEvent::KeyRelease, Key, Mods);
+        QCoreApplication::sendEvent(Frame.tvScreens, &event);
+    };
+    Select(1, a);
+    key(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_TRUE(Frame.IsMarkedCut(a));
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_FALSE(Frame.IsMarkedCut(a));
+    key(Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_TRUE(Frame.IsMarkedCut(a));
+    Select(1, b);
+    key(Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(a->Owner(), b);
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Dump(*Frame.tvScreens), "(B(A,A))");
+    Prompter.Answer = TOrvPrompter::paNo;
+    key(Qt::Key_Delete, Qt::NoModifier);
+    EXPECT_EQ(Prompter.Log.back().rfind("box:Delete element|", 0), 0u);
+    EXPECT_EQ(Dump(*Frame.tvScreens), "(B(A,A))");
+}

@@ -1,0 +1,296 @@
+#include "uTemplateScreenPanel.h"
+
+#include "uBuilderScreenGrid.h"
+#include "uOrvWaitCursor.h"
+#include "uTwActionNodes.h"
+#include "uTwNodes.h"
+
+#include "platform/ByteString.h"
+
+#include <QAction>
+#include <QListWidget>
+#include <QPainter>
+#include <QTabBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+std::vector<std::string> ScreenRows(const THostFields& Fields)
+{
+    std::vector<std::string> rows;
+    for (int i = 0; i < Fields.Count(); ++i) {
+        const TOrvField* field = Fields.Items(i);
+        if (!field || field->Row() < 1 || field->Col() < 1)
+            continue;
+        if (int(rows.size()) < field->Row())
+            rows.resize(size_t(field->Row()));
+        std::string& row = rows[size_t(field->Row() - 1)];
+        if (int(row.size()) < field->Col() - 1)
+            row.resize(size_t(field->Col() - 1), ' ');
+        row += field->Data();
+    }
+    return rows;
+}
+
+TTemplateScreenPanel::TTemplateScreenPanel(QWidget* Parent) : QWidget(Parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    tbScreen = new QToolBar(this);
+    actScreenBack = tbScreen->addAction(QStringLiteral("Back"));
+    actScreenFoward = tbScreen->addAction(QStringLiteral("Foward"));
+    actScreenTop = tbScreen->addAction(QStringLiteral("Top"));
+    actCopyArea = tbScreen->addAction(QStringLiteral("Copy Selected Area"));
+    actCopyArea->setEnabled(false);
+    connect(actCopyArea, &QAction::triggered, this, [this] { CopySelectedArea(); });
+    tbScreen->setVisible(false);
+    layout->addWidget(tbScreen);
+
+    lvScreens = new QListWidget(this);
+    lvScreens->setViewMode(QListView::IconMode);
+    lvScreens->setIconSize(QSize(160, 100));
+    lvScreens->setResizeMode(QListView::Adjust);
+    layout->addWidget(lvScreens, 1);
+
+    LocalScreenGrid = new TBuilderScreenGrid(nullptr, this);
+    LocalScreenGrid->SetSelectField(false);
+    LocalScreenGrid->SetOnFieldsReady(TBuilderScreenGrid::TFieldsReadyEvent(this, &TTemplateScreenPanel::GridFieldsReady));
+    LocalScreenGrid->SetOnDrawHotAreas(TBuilderScreenGrid::TDrawHotAreasEvent(this, &TTemplateScreenPanel::DrawAreas));
+    LocalScreenGrid->SetOnAreaSelected(TNotifyEvent(this, &TTemplateScreenPanel::AreaSelected));
+    LocalScreenGrid->SetOnMouseUp(TBuilderScreenGrid::TMouseEvent(this, &TTemplateScreenPanel::GridMouseUp));
+    LocalScreenGrid->setVisible(false);
+    layout->addWidget(LocalScreenGrid, 1);
+    ScreenTab = new QTabBar(this);
+    ScreenTab->setShape(QTabBar::RoundedSouth);
+    ScreenTab->addTab(QStringLiteral("Screen-Rule Area"));
+    ScreenTab->addTab(QStringLiteral("Screen-Id Area"));
+    ScreenTab->setVisible(false);
+    layout->addWidget(ScreenTab);
+    connect(ScreenTab, &QTabBar::currentChanged, this, [this] { Redraw(); });
+
+    // Only renders thumbnails.
+    ScreenGrid1 = new TBuilderScreenGrid(nullptr, this);
+    ScreenGrid1->setFixedSize(160, 100);
+    ScreenGrid1->setVisible(false);
+
+    connect(lvScreens, &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem* item) { OpenItem(lvScreens->row(item)); });
+    connect(actScreenBack, &QAction::triggered, this, [this] {
+        if (lvScreens->currentRow() > 0)
+            OpenItem(lvScreens->currentRow() - 1);
+    });
+    connect(actScreenFoward, &QAction::triggered, this, [this] {
+        if (lvScreens->currentRow() >= 0 && lvScreens->currentRow() < lvScreens->count() - 1)
+            OpenItem(lvScreens->currentRow() + 1);
+    });
+    connect(actScreenTop, &QAction::triggered, this, [this] {
+        // Back to the list.
+        tbScreen->setVisible(false);
+        LocalScreenGrid->setVisible(false);
+        ScreenTab->setVisible(false);
+        lvScreens->setVisible(true);
+    });
+}
+
+void TTemplateScreenPanel::ShowRule(THostRule* Rule, THostApp* App)
+{
+    if (Rule == FCurrentRule)
+        return;
+    FCurrentRule = Rule;
+    ListScreens(App);
+}
+
+void TTemplateScreenPanel::ShowScreen(THostNode* Node)
+{
+    if (auto* screen = dynamic_cast<THostScreen*>(Node))
+        FShownScreen = screen;
+    if (!FShownScreen)
+        return;
+    // The screen may rebuild its list: the grid lets go of the old one first.
+    LocalScreenGrid->SetOrvFields(nullptr);
+    LocalScreenGrid->SetOrvFields(FShownScreen->GetFields());
+    LocalScreenGrid->DrawFieldMarkers();
+    lvScreens->setVisible(false);
+    LocalScreenGrid->setVisible(true);
+    ScreenTab->setVisible(true);
+    ScreenTab->raise();
+}
+
+void TTemplateScreenPanel::ShowSelectedScreen(THostNode* Node)
+{
+    for (THostNode* n = Node; n; n = dynamic_cast<THostNode*>(n->Owner()))
+        if (n->InheritsFrom(THostScreen::StaticClass())) {
+            ShowScreen(n);
+            return;
+        }
+}
+
+bool TTemplateScreenPanel::ScreenPasses(const THostFields& Fields) const
+{
+    return !FCurrentRule || FCurrentRule->Match(ScreenRows(Fields));
+}
+
+void TTemplateScreenPanel::AddThumbnail(const THostFields& Fields, const std::string& Caption)
+{
+    ScreenGrid1->SetOrvFields(&Fields);
+    ScreenGrid1->DrawFieldMarkers();
+    const QPixmap image = ScreenGrid1->grab().scaled(160, 100, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    lvScreens->addItem(new QListWidgetItem(QIcon(image), BytesToQString(Caption)));
+}
+
+void TTemplateScreenPanel::ListScreens(THostApp* App)
+{
+    LocalScreenGrid->SetOrvFields(nullptr);
+    ScreenGrid1->SetOrvFields(nullptr);
+    lvScreens->setUpdatesEnabled(false);
+    FScreenList.clear();
+    FShownScreen = nullptr;
+    lvScreens->clear();
+    {
+        TWaitCursor wait;
+        const std::function<void(THostNode*)> collect = [&](THostNode* Node) {
+            auto* screen = dynamic_cast<THostScreen*>(Node);
+            if (screen) {
+                if (TORVFields* fields = screen->GetFields(); fields && ScreenPasses(*fields)) {
+                    FScreenList.emplace_back(screen);
+                    AddThumbnail(*fields, screen->Desc());
+                }
+            }
+            for (int i = 0; i < Node->ComponentCount(); ++i)
+                if (auto* owned = dynamic_cast<THostNode*>(Node->Components(i));
+                    owned && (owned->InheritsFrom(THostGroup::StaticClass()) || owned->InheritsFrom(THostScreen::StaticClass())))
+                    collect(owned);
+        };
+        if (App)
+            for (int i = 0; i < App->ComponentCount(); ++i)
+                if (auto* owned = dynamic_cast<THostNode*>(App->Components(i));
+                    owned && (owned->InheritsFrom(THostGroup::StaticClass()) || owned->InheritsFrom(THostScreen::StaticClass())))
+                    collect(owned);
+    }
+    ScreenGrid1->SetOrvFields(nullptr);
+    lvScreens->setUpdatesEnabled(true);
+    if (lvScreens->count() == 1) {
+        OpenItem(0);
+    } else {
+        tbScreen->setVisible(false);
+        LocalScreenGrid->setVisible(false);
+        ScreenTab->setVisible(false);
+        lvScreens->setVisible(true);
+    }
+}
+
+void TTemplateScreenPanel::OpenItem(int Index)
+{
+    if (Index < 0 || Index >= lvScreens->count() || Index >= int(FScreenList.size()))
+        return;
+    lvScreens->setCurrentRow(Index);
+    ShowScreen(FScreenList[size_t(Index)]);
+    const int count = lvScreens->count();
+    actScreenFoward->setEnabled(count >= 2 && Index < count - 1);
+    actScreenBack->setEnabled(count >= 2 && Index > 0);
+    tbScreen->setVisible(true);
+}
+
+void TTemplateScreenPanel::Redraw()
+{
+    LocalScreenGrid->update();
+}
+
+void TTemplateScreenPanel::GridFieldsReady(THostFields* Fields)
+{
+    if (!Fields)
+        return;
+    const std::vector<std::string> rows = ScreenRows(*Fields);
+    std::vector<THostHotSpot*> hotspots;
+    THostNode* inspected = Inspected ? Inspected() : nullptr;
+    if (auto* hotspot = dynamic_cast<THostHotSpot*>(inspected)) {
+        hotspots.push_back(hotspot);
+    } else if (FCurrentRule) {
+        for (int i = 0; i < FCurrentRule->ComponentCount(); ++i)
+            if (auto* h = dynamic_cast<THostHotSpot*>(FCurrentRule->Components(i)))
+                hotspots.push_back(h);
+    }
+    for (THostHotSpot* hotspot : hotspots)
+        FindHotSpotFields(*hotspot, rows, *Fields);
+}
+
+void TTemplateScreenPanel::DrawAreas(TObject*, QPainter& Painter)
+{
+    if (!FCurrentRule)
+        return;
+    const int rowCount = LocalScreenGrid->RowCount();
+    const int colCount = LocalScreenGrid->GetColCount();
+    Painter.save();
+    Painter.setBrush(Qt::NoBrush);
+    if (ScreenTab->currentIndex() == 0) {
+        const THostArea& area = FCurrentRule->Area();
+        const int firstRow = area.StartRow == 0 ? 1 : std::min<int>(area.StartRow, rowCount);
+        const int lastRow = area.EndRow == 0 ? rowCount : std::clamp<int>(area.EndRow, firstRow, std::max(firstRow, rowCount));
+        const int firstCol = area.StartCol == 0 ? 1 : std::min<int>(area.StartCol, colCount);
+        const int lastCol = area.EndCol == 0 ? colCount : std::clamp<int>(area.EndCol, firstCol, std::max(firstCol, colCount));
+        Painter.setPen(QPen(Qt::white, 1));
+        LocalScreenGrid->DrawArea(Painter, firstCol - 1, firstRow - 1, lastCol - 1, lastRow - 1);
+    } else {
+        THostNode* inspected = Inspected ? Inspected() : nullptr;
+        for (int i = 0; i < FCurrentRule->ComponentCount(); ++i)
+            if (auto* id = dynamic_cast<THostScreenId*>(FCurrentRule->Components(i))) {
+                Painter.setPen(QPen(id == inspected ? QColor(Qt::white) : QColor(0xFF, 0x80, 0x00), 1));
+                LocalScreenGrid->DrawArea(Painter, id->Col - 1, id->Row - 1, id->Col + id->Len - 2, id->Row - 1);
+            }
+    }
+    Painter.restore();
+}
+
+void TTemplateScreenPanel::AreaSelected(TObject*)
+{
+    const QRect area = LocalScreenGrid->SelectedArea();
+    actCopyArea->setEnabled(LocalScreenGrid->SelectionActive() && FCurrentRule && area.top() == area.bottom());
+}
+
+void TTemplateScreenPanel::CopySelectedArea()
+{
+    if (!LocalScreenGrid->SelectionActive())
+        return;
+    CopyArea(LocalScreenGrid->SelectedArea());
+}
+
+void TTemplateScreenPanel::CopyArea(const QRect& Area)
+{
+    const QRect area = Area.normalized();
+    if (!FCurrentRule || area.top() != area.bottom() || area.left() < 0 || area.right() > 254 || area.top() > 254)
+        return;
+    auto* id = new THostScreenId(FCurrentRule);
+    id->SetParentComponent(FCurrentRule);
+    // The item covers every selected cell.
+    id->Col = uint8_t(area.left() + 1);
+    id->Len = uint8_t(area.right() - area.left() + 1);
+    id->Row = uint8_t(area.bottom() + 1);
+    LocalScreenGrid->ClearSelection();
+    actCopyArea->setEnabled(false);
+    Redraw();
+}
+
+void TTemplateScreenPanel::GridMouseUp(TObject*, Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)
+{
+    const QPoint cell = LocalScreenGrid->MouseCoord(X, Y);
+    if (LocalScreenGrid->SelectionActive()) {
+        if (Inspect && FCurrentRule)
+            Inspect(FCurrentRule);
+        Redraw();
+        return;
+    }
+    GridClicked(cell.x(), cell.y());
+}
+
+void TTemplateScreenPanel::GridClicked(int Col, int Row)
+{
+    if (!Inspect || !FCurrentRule)
+        return;
+    Inspect(FCurrentRule);
+    for (int i = 0; i < FCurrentRule->ComponentCount(); ++i)
+        if (auto* id = dynamic_cast<THostScreenId*>(FCurrentRule->Components(i)))
+            if (id->Row - 1 == Row && id->Col - 1 <= Col && Col <= id->Col + id->Len - 2)
+                Inspect(id);
+    Redraw();
+}

@@ -1,0 +1,81 @@
+#pragma once
+// The right half of the template editor: the template's screens that pass the selected
+// rule, as a list of thumbnails, and one screen at a time in a read-only grid with the
+// rule's area or its identification items drawn over it.
+
+#include "platform/Delegate.h"
+#include "uTwNode.h"
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QListWidget;
+class QPainter;
+class QTabBar;
+class QToolBar;
+class TBuilderScreenGrid;
+class THostApp;
+class THostFields;
+class THostRule;
+class THostScreen;
+
+// The screen text of Fields as rows (row 1 first): each field's data at its column.
+std::vector<std::string> ScreenRows(const THostFields& Fields);
+
+class TTemplateScreenPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TTemplateScreenPanel(QWidget* Parent = nullptr);
+
+    THostRule* CurrentRule() const { return FCurrentRule; }
+    THostScreen* ShownScreen() const { return FShownScreen; }
+    const std::vector<QPointer<THostScreen>>& ScreenList() const { return FScreenList; }
+
+    // Makes Rule the current one and lists the screens of App that pass it.
+    void ShowRule(THostRule* Rule, THostApp* App);
+    void ShowScreen(THostNode* Node);
+    // Shows the screen that Node is or that owns it.
+    void ShowSelectedScreen(THostNode* Node);
+    // Whether a screen's fields pass the current rule (all do without one).
+    bool ScreenPasses(const THostFields& Fields) const;
+    void ListScreens(THostApp* App);
+    // Opens item Index of the list, as a double click does.
+    void OpenItem(int Index);
+    void Redraw();
+    // Adds an identification item for the selected cells of one row to the current rule.
+    void CopySelectedArea();
+    // The same for a block of cells (0-based, inclusive); nothing unless on one row.
+    void CopyArea(const QRect& Area);
+    // A click on the grid at the 0-based cell Col, Row: the current rule and then the
+    // identification items under the cell go to the inspector.
+    void GridClicked(int Col, int Row);
+
+    // The node the editor inspects; a hotspot there limits the grid's hotspot matches to it.
+    std::function<THostNode*()> Inspected;
+    // Shows a node in the editor's inspector.
+    std::function<void(THostNode*)> Inspect;
+
+    TBuilderScreenGrid* LocalScreenGrid;
+    TBuilderScreenGrid* ScreenGrid1;
+    QListWidget* lvScreens;
+    QTabBar* ScreenTab;
+    QToolBar* tbScreen;
+    QAction *actScreenBack, *actScreenFoward, *actScreenTop, *actCopyArea;
+
+private:
+    void GridFieldsReady(THostFields* Fields);
+    void DrawAreas(TObject* Sender, QPainter& Painter);
+    void AreaSelected(TObject* Sender);
+    void GridMouseUp(TObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    void AddThumbnail(const THostFields& Fields, const std::string& Caption);
+
+    QPointer<THostRule> FCurrentRule;
+    QPointer<THostScreen> FShownScreen;
+    std::vector<QPointer<THostScreen>> FScreenList;
+};
