@@ -8,6 +8,7 @@
 #include "uOrvScriptFrame.h"
 #include "uOrvdeskTraceFrame.h"
 #include "uStartTools.h"
+#include "uTemplateFrame.h"
 
 #include <QAction>
 #include <QApplication>
@@ -363,6 +364,11 @@ void TfrmOrvdesk::CreateComponents()
                                     QStringLiteral("Application Template"));
     auto* templateLayout = new QVBoxLayout(ApplicationTemplate);
     templateLayout->setContentsMargins(0, 0, 0, 0);
+    // Owned by the window: the template manager sends its model notices to the windows
+    // its owners lead to.
+    frmTemplate1 = new TfrmTemplate(this, ApplicationTemplate);
+    frmTemplate1->setObjectName(QStringLiteral("frmTemplate1"));
+    templateLayout->addWidget(frmTemplate1);
 
     const auto manager = [this](const char* Name, QMainWindow* Site) {
         auto* dm = new TDockManagerPro(this);

@@ -30,6 +30,7 @@ class TDockManagerPro;
 class TIniFile;
 class TOrvaneForm;
 class TScriptFrame;
+class TfrmTemplate;
 class TStartupFrame;
 class TfScreen;
 
@@ -123,6 +124,7 @@ public:
     QWidget* ScriptPanel;
     TScriptFrame* ScriptFrame1;
     QWidget* ApplicationTemplate;
+    TfrmTemplate* frmTemplate1;
     QMenuBar* MenuBar;
     QToolBar* Toolbar;
     QMenu* mnuView;

@@ -12,6 +12,7 @@
 #include "uOrvdeskMain4.h"
 #include "uOrvdeskTraceFrame.h"
 #include "uStartTools.h"
+#include "uTemplateFrame.h"
 
 #include <QAction>
 #include <QApplication>
@@ -186,6 +187,7 @@ TEST_F(OrvdeskMain, InteractiveModeDocksThePanelsAndMergesTheFrameMenus)
     EXPECT_EQ(form->HostOf(form->ScriptPanel), form->pnlRightSide);
     EXPECT_EQ(form->pnlRightSide->dockWidgetArea(form->DockOf(form->EventPanel)), Qt::BottomDockWidgetArea);
     EXPECT_EQ(form->HostOf(form->ApplicationTemplate), nullptr);
+    EXPECT_TRUE(form->ApplicationTemplate->isAncestorOf(form->frmTemplate1));
     for (QWidget* panel : { form->MainPanel, form->EventPanel, form->ScriptPanel })
         EXPECT_TRUE(form->PanelVisible(panel)) << panel->objectName().toStdString();
     // The right site has panels, so it and its splitter show; the left and bottom do not.
