@@ -658,6 +658,21 @@ TEST(IndFileCut, ProgressWindow)
     r.Ft.SetLocalFilename(local);
 
     std::vector<std::string> texts;
+    // The first text is read as the window opens: a busy machine may change it before the
+    // first look of the timer below.
+    struct TOpened : QObject {
+        std::vector<std::string>& Texts;
+        explicit TOpened(std::vector<std::string>& Texts) : Texts(Texts) {}
+        bool eventFilter(QObject* Watched, QEvent* Event) override
+        {
+            // Sent after the window's own show handling, which sets its first text.
+            if (Event->type() == QEvent::ShowToParent)
+                if (auto* run = qobject_cast<TfrmRun*>(Watched); run && Texts.empty())
+                    Texts.push_back(run->lMessage->text().toStdString());
+            return false;
+        }
+    } opened(texts);
+    qApp->installEventFilter(&opened);
     QElapsedTimer sinceComplete;
     bool pictured = false;
     QTimer watch;
@@ -684,6 +699,7 @@ TEST(IndFileCut, ProgressWindow)
     r.Ft.run();
     const qint64 closedAfter = sinceComplete.isValid() ? sinceComplete.elapsed() : -1;
     watch.stop();
+    qApp->removeEventFilter(&opened);
 
     EXPECT_TRUE(LoadFileBytes(local) == Binary(3000));
     ASSERT_GE(texts.size(), 3u);
