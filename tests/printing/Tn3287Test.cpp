@@ -400,7 +400,9 @@ TEST(Tn3287SessionThreads, TimerAndReaderTakeTurnsWithSynchronisedEvents)
         },
         30s));
     EXPECT_EQ(rig.HostErrors(), "");
-    ASSERT_TRUE(WaitFor([&] { return !rig.S.PrintStream()->DocumentOpen() && rig.Log.Count("OnDataAvailable") == 24; }));
+    ASSERT_TRUE(WaitFor([&] { return !rig.S.PrintStream()->DocumentOpen() && rig.Log.Count("OnDataAvailable") == 24; }))
+        << "document open: " << rig.S.PrintStream()->DocumentOpen()
+        << ", data events: " << rig.Log.Count("OnDataAvailable");
     // Every job begins once and ends once, in turn.
     int open = 0;
     int jobs = 0;

@@ -466,7 +466,11 @@ std::vector<std::string> RecordDialogue(const std::string& File)
     rig.Macro.StartRecording();
     EXPECT_EQ(rig.Macro.GetState(), msRecording);
     rig.Session.SendKeys("DEMO{TAB}SECRET{ENTER}");
-    EXPECT_TRUE(WaitFor([&] { return rig.Shows("DEMO MENU") && !rig.Session.IsLocked(); }));
+    // The recorder notes the new screen on the reader thread, just after the unlock is
+    // visible here; a person types no faster than that, so the test waits for it too.
+    EXPECT_TRUE(WaitFor([&] {
+        return rig.Shows("DEMO MENU") && !rig.Session.IsLocked() && rig.Macro.Macro()->GetActionCount() == 4;
+    }));
     rig.Session.SendKeys("1{ENTER}");
     EXPECT_TRUE(WaitFor([&] { return rig.Shows("DONE") && !rig.Session.IsLocked(); }));
     rig.Macro.StopRecording(File);
