@@ -6,7 +6,7 @@
 #include "uTemplateScreenPanel.h"
 #include "uTwActionNodes.h"
 #include "uTwHtml.h"
-#include "uTwInspector.h"
+#include "uTwPropertyGrid.h"
 #include "uTwNodes.h"
 
 #include "platform/ByteString.h"
@@ -147,7 +147,7 @@ TfrmTemplate::TfrmTemplate(TComponent* AOwner, QWidget* Parent) : TQtComponent<Q
     TabControl->addTab(QStringLiteral("Screens"));
     treeLayout->addWidget(TabControl);
     leftSplit->addWidget(treePanel);
-    oiNode = new TTwInspector;
+    oiNode = new TTwPropertyGrid;
     oiNode->OnChangedPropValue = [this] { InspectorChanged(); };
     leftSplit->addWidget(oiNode);
     leftLayout->addWidget(leftSplit);

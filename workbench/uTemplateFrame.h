@@ -28,7 +28,7 @@ class THostRule;
 class THostScreen;
 class TOVAdmin;
 class TTWTreeView;
-class TTwInspector;
+class TTwPropertyGrid;
 class TTemplateScreenPanel;
 
 class TfrmTemplate : public TQtComponent<QWidget> {
@@ -77,7 +77,7 @@ public:
 
     TTWTreeView *tvRules, *tvScreens;
     QTabBar* TabControl;
-    TTwInspector* oiNode;
+    TTwPropertyGrid* oiNode;
     QMenuBar* MenuBar;
     QToolBar *tbMain, *tbClasses;
     QMenu* pmAddModels;

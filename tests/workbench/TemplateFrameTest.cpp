@@ -7,7 +7,7 @@
 #include "uOvAdmin.h"
 #include "uTemplateFrame.h"
 #include "uTwActionNodes.h"
-#include "uTwInspector.h"
+#include "uTwPropertyGrid.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -350,7 +350,7 @@ TEST_F(TemplateFrame, InspectorHonoursAliasesAndWritesBack)
     THostHotSpot* hotspot = AddThroughButton<THostHotSpot>(0, rule, "Menu");
     THostGroup* group = AddThroughButton<THostGroup>(1, App(), "G");
     THostScreen* logon = AddThroughButton<THostScreen>(1, group, "Logon");
-    TTwInspector* oi = Frame.oiNode;
+    TTwPropertyGrid* oi = Frame.oiNode;
 
     // Captions from the alias lines; NeverShow hides.
     Select(1, App());

@@ -22,7 +22,7 @@
 
 namespace {
 
-struct TFieldSpec {
+struct TFieldDef {
     int Row, Col, Len;
     TORVFieldAttribute Attr;
     std::string Data;
@@ -62,26 +62,26 @@ protected:
         Manager.FormAction = Manager.App()->DefaultAsp();
     }
 
-    THostScreen* Screen(const std::vector<TFieldSpec>& Fields, const std::string& Desc = "Main")
+    THostScreen* Screen(const std::vector<TFieldDef>& Fields, const std::string& Desc = "Main")
     {
         auto* screen = new THostScreen(Manager.App());
         screen->SetParentComponent(Manager.App());
         screen->SetDesc(Desc);
-        for (const TFieldSpec& spec : Fields) {
+        for (const TFieldDef& field : Fields) {
             auto* f = new THostScreenField(screen);
             f->SetParentComponent(screen);
-            f->SetRow(spec.Row);
-            f->SetCol(spec.Col);
-            f->SetLen(spec.Len);
-            f->SetAttr(spec.Attr);
-            f->Data = spec.Data;
-            f->SetDesc(spec.Desc);
-            f->HTMLType = spec.Type;
+            f->SetRow(field.Row);
+            f->SetCol(field.Col);
+            f->SetLen(field.Len);
+            f->SetAttr(field.Attr);
+            f->Data = field.Data;
+            f->SetDesc(field.Desc);
+            f->HTMLType = field.Type;
         }
         return screen;
     }
 
-    std::string Form(const std::vector<TFieldSpec>& Fields)
+    std::string Form(const std::vector<TFieldDef>& Fields)
     {
         std::string text;
         Manager.BuildHTML(*Screen(Fields)->GetFields(), text);
@@ -137,7 +137,7 @@ TEST_F(TwHtmlTest, SingleFieldForms)
 {
     struct {
         const char* What;
-        std::vector<TFieldSpec> Fields;
+        std::vector<TFieldDef> Fields;
         std::string Body;
     } cases[] = {
         { "input at the first cell", { { 1, 1, 8, Input, "", "USER" } },
@@ -163,7 +163,7 @@ TEST_F(TwHtmlTest, SingleFieldForms)
 
 TEST_F(TwHtmlTest, ManagerSettingsShapeTheForm)
 {
-    const std::vector<TFieldSpec> fields { { 1, 1, 4, Text, "42", "TOTAL", htOutput } };
+    const std::vector<TFieldDef> fields { { 1, 1, 4, Text, "42", "TOTAL", htOutput } };
     Manager.LinkAttr.clear();
     EXPECT_EQ(Form(fields), Head + " <a TOTAL>42  </a>" + Tail);
 

@@ -1,4 +1,4 @@
-#include "uTwInspector.h"
+#include "uTwPropertyGrid.h"
 
 #include "uOrvPrompter.h"
 #include "uTwActionNodes.h"
@@ -128,7 +128,7 @@ bool SetNodeReference(THostNode* Node, const char* PropertyName, const std::stri
 
 // --- the grid ---------------------------------------------------------------------------
 
-TTwInspector::TTwInspector(QWidget* Parent) : QTreeWidget(Parent)
+TTwPropertyGrid::TTwPropertyGrid(QWidget* Parent) : QTreeWidget(Parent)
 {
     setColumnCount(2);
     setHeaderHidden(true);
@@ -139,12 +139,12 @@ TTwInspector::TTwInspector(QWidget* Parent) : QTreeWidget(Parent)
     header()->setStretchLastSection(true);
 }
 
-THostNode* TTwInspector::Instance() const
+THostNode* TTwPropertyGrid::Instance() const
 {
     return FInstances.empty() ? nullptr : FInstances.front().data();
 }
 
-std::vector<THostNode*> TTwInspector::Instances() const
+std::vector<THostNode*> TTwPropertyGrid::Instances() const
 {
     std::vector<THostNode*> out;
     for (const QPointer<THostNode>& node : FInstances)
@@ -153,7 +153,7 @@ std::vector<THostNode*> TTwInspector::Instances() const
     return out;
 }
 
-void TTwInspector::SetInstance(THostNode* Node)
+void TTwPropertyGrid::SetInstance(THostNode* Node)
 {
     FInstances.clear();
     if (Node)
@@ -161,20 +161,20 @@ void TTwInspector::SetInstance(THostNode* Node)
     Rebuild();
 }
 
-void TTwInspector::Clear()
+void TTwPropertyGrid::Clear()
 {
     FInstances.clear();
     FAliases.clear();
     Rebuild();
 }
 
-void TTwInspector::SetAliases(const std::string& Text)
+void TTwPropertyGrid::SetAliases(const std::string& Text)
 {
     FAliases = Text;
     Rebuild();
 }
 
-QString TTwInspector::Caption(const QString& Name, bool& Hidden) const
+QString TTwPropertyGrid::Caption(const QString& Name, bool& Hidden) const
 {
     Hidden = false;
     QString caption = Name;
@@ -191,7 +191,7 @@ QString TTwInspector::Caption(const QString& Name, bool& Hidden) const
     return caption;
 }
 
-void TTwInspector::Rebuild()
+void TTwPropertyGrid::Rebuild()
 {
     clear();
     FRows.clear();
@@ -248,7 +248,7 @@ void TTwInspector::Rebuild()
     }
 }
 
-void TTwInspector::LoadRow(const TRow& Row)
+void TTwPropertyGrid::LoadRow(const TRow& Row)
 {
     THostNode* node = Instance();
     QWidget* editor = itemWidget(Row.Item, 1);
@@ -288,13 +288,13 @@ void TTwInspector::LoadRow(const TRow& Row)
     FLoading = false;
 }
 
-void TTwInspector::Refresh()
+void TTwPropertyGrid::Refresh()
 {
     for (const TRow& row : FRows)
         LoadRow(row);
 }
 
-QTreeWidgetItem* TTwInspector::RowOf(const QString& PropertyName) const
+QTreeWidgetItem* TTwPropertyGrid::RowOf(const QString& PropertyName) const
 {
     for (const TRow& row : FRows)
         if (PropertyName.compare(QString::fromLatin1(row.Property.name()), Qt::CaseInsensitive) == 0)
@@ -302,13 +302,13 @@ QTreeWidgetItem* TTwInspector::RowOf(const QString& PropertyName) const
     return nullptr;
 }
 
-QWidget* TTwInspector::EditorOf(const QString& PropertyName) const
+QWidget* TTwPropertyGrid::EditorOf(const QString& PropertyName) const
 {
     QTreeWidgetItem* item = RowOf(PropertyName);
     return item ? itemWidget(item, 1) : nullptr;
 }
 
-bool TTwInspector::SetValueText(const QString& PropertyName, const QString& Text)
+bool TTwPropertyGrid::SetValueText(const QString& PropertyName, const QString& Text)
 {
     for (const TRow& row : FRows)
         if (PropertyName.compare(QString::fromLatin1(row.Property.name()), Qt::CaseInsensitive) == 0)
@@ -316,7 +316,7 @@ bool TTwInspector::SetValueText(const QString& PropertyName, const QString& Text
     return false;
 }
 
-bool TTwInspector::Write(const QMetaProperty& Property, const QString& Text)
+bool TTwPropertyGrid::Write(const QMetaProperty& Property, const QString& Text)
 {
     if (FLoading || !Property.isWritable())
         return false;

@@ -22,10 +22,10 @@ std::vector<THostNode*> NodeReferenceCandidates(THostNode* Node, const char* Pro
 // counts), at nothing when none has it. False when the property is no node reference.
 bool SetNodeReference(THostNode* Node, const char* PropertyName, const std::string& Name);
 
-class TTwInspector : public QTreeWidget {
+class TTwPropertyGrid : public QTreeWidget {
     Q_OBJECT
 public:
-    explicit TTwInspector(QWidget* Parent = nullptr);
+    explicit TTwPropertyGrid(QWidget* Parent = nullptr);
 
     // The inspected nodes; the first is the current instance and gives the rows.
     THostNode* Instance() const;
