@@ -51,7 +51,6 @@ namespace {
 constexpr int NodeRole = Qt::UserRole;
 constexpr int FieldRole = Qt::UserRole + 1;
 const char* const ConnectionsKey = "Connections";
-const char* const TraceFilter = "Orvane Trace Files (*.twt);;All files (*)";
 const char* const HelpTopic = "OrvaneRemoteTraceClient";
 
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
@@ -663,21 +662,9 @@ void TfScreen::HideFieldDetails()
 
 void TfScreen::OpenAction()
 {
-    std::string folder;
-    try {
-        folder = OrvProfiles->GetCurrent("DefaultDir");
-    } catch (const std::exception&) {
-        folder.clear();
-    }
     std::string name;
-    if (!OrvPrompter().OpenFile(this, TraceFilter, folder, name))
-        return;
-    try {
-        OrvProfiles->SetCurrent("DefaultDir", QFileInfo(Q(name)).absolutePath().toStdString());
-    } catch (const std::exception&) {
-        // Only the starting folder of the next dialog is lost.
-    }
-    OpenTraceFile(name);
+    if (traceframe::ChooseTraceFile(this, *OrvProfiles, name))
+        OpenTraceFile(name);
 }
 
 void TfScreen::OpenTraceFile(const std::string& FileName)
@@ -690,9 +677,7 @@ void TfScreen::OpenTraceFile(const std::string& FileName)
 
 void TfScreen::SaveTraceAction()
 {
-    std::string name;
-    if (OrvPrompter().SaveFile(this, TraceFilter, "TWT", name) && !FDecoder.SaveSpool(name))
-        OrvPrompter().ShowError(this, "Cannot write " + name);
+    traceframe::SaveSpoolAs(this, FDecoder);
 }
 
 std::string TfScreen::HelpFile() const

@@ -449,30 +449,41 @@ void TBuilderTraceFrame::SelectData(const TTraceDataObject& Data)
 
 // ---- files --------------------------------------------------------------------------------
 
-void TBuilderTraceFrame::OpenAction()
+bool ChooseTraceFile(QWidget* Parent, TOrvProfiles& Profiles, std::string& Name)
 {
     std::string folder;
     try {
-        folder = FProfiles->GetCurrent("DefaultDir");
+        folder = Profiles.GetCurrent("DefaultDir");
     } catch (const std::exception&) {
         folder.clear();
     }
-    std::string name;
-    if (!OrvPrompter().OpenFile(this, TraceFilter, folder, name))
-        return;
+    if (!OrvPrompter().OpenFile(Parent, TraceFilter, folder, Name))
+        return false;
     try {
-        FProfiles->SetCurrent("DefaultDir", QFileInfo(Q(name)).absolutePath().toStdString());
+        Profiles.SetCurrent("DefaultDir", QFileInfo(Q(Name)).absolutePath().toStdString());
     } catch (const std::exception&) {
         // Only the starting folder of the next dialog is lost.
     }
-    OpenTraceFile(name);
+    return true;
+}
+
+void SaveSpoolAs(QWidget* Parent, TTraceDecoder& Decoder)
+{
+    std::string name;
+    if (OrvPrompter().SaveFile(Parent, TraceFilter, "TWT", name) && !Decoder.SaveSpool(name))
+        OrvPrompter().ShowError(Parent, "Cannot write " + name);
+}
+
+void TBuilderTraceFrame::OpenAction()
+{
+    std::string name;
+    if (ChooseTraceFile(this, *FProfiles, name))
+        OpenTraceFile(name);
 }
 
 void TBuilderTraceFrame::SaveAction()
 {
-    std::string name;
-    if (OrvPrompter().SaveFile(this, TraceFilter, "TWT", name) && !FDecoder.SaveSpool(name))
-        OrvPrompter().ShowError(this, "Cannot write " + name);
+    SaveSpoolAs(this, FDecoder);
 }
 
 void TBuilderTraceFrame::PrinterSetupAction()

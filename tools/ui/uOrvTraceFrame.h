@@ -31,6 +31,12 @@ class TOrvEmulator;
 
 namespace traceframe {
 
+// The trace file the user picks to open, starting in the folder of the last one, which
+// Profiles keeps; false when none is picked.
+bool ChooseTraceFile(QWidget* Parent, TOrvProfiles& Profiles, std::string& Name);
+// Asks for a file name and copies the spool there; a failure is shown.
+void SaveSpoolAs(QWidget* Parent, TTraceDecoder& Decoder);
+
 // The pictures of the tree and the lists: one for each record kind (TTracekind), and one
 // each for input and protected fields in the fields list.
 QIcon TraceKindIcon(int Kind);
