@@ -452,18 +452,7 @@ void TfScreen::Cleared()
 
 void TfScreen::NodeAdded(int Node)
 {
-    const traceframe::TTraceTreeItem& n = FDecoder.Items()[size_t(Node)];
-    auto* item = new QTreeWidgetItem(QStringList(Q(n.Text)));
-    item->setIcon(0, TraceKindIcon(n.Kind));
-    item->setData(0, NodeRole, Node);
-    if (n.Parent < 0) {
-        tv->addTopLevelItem(item);
-    } else {
-        QTreeWidgetItem* parent = FNodes.at(size_t(n.Parent));
-        parent->addChild(item);
-        parent->setExpanded(true);
-    }
-    FNodes.push_back(item);
+    traceframe::AddTraceNode(tv, FNodes, FDecoder, Node);
 }
 
 void TfScreen::NodeChanged(int Node) { FNodes.at(size_t(Node))->setText(0, Q(FDecoder.Items()[size_t(Node)].Text)); }

@@ -305,20 +305,25 @@ void TBuilderTraceFrame::Cleared()
             l->clear();
 }
 
-void TBuilderTraceFrame::NodeAdded(int Node)
+void AddTraceNode(QTreeWidget* Tree, std::vector<QTreeWidgetItem*>& Items, const TTraceDecoder& Decoder, int Node)
 {
-    const TTraceTreeItem& n = FDecoder.Items()[size_t(Node)];
+    const TTraceTreeItem& n = Decoder.Items()[size_t(Node)];
     auto* item = new QTreeWidgetItem(QStringList(Q(n.Text)));
     item->setIcon(0, TraceKindIcon(n.Kind));
     item->setData(0, NodeRole, Node);
     if (n.Parent < 0) {
-        tv->addTopLevelItem(item);
+        Tree->addTopLevelItem(item);
     } else {
-        QTreeWidgetItem* parent = FNodes.at(size_t(n.Parent));
+        QTreeWidgetItem* parent = Items.at(size_t(n.Parent));
         parent->addChild(item);
         parent->setExpanded(true);
     }
-    FNodes.push_back(item);
+    Items.push_back(item);
+}
+
+void TBuilderTraceFrame::NodeAdded(int Node)
+{
+    AddTraceNode(tv, FNodes, FDecoder, Node);
 }
 
 void TBuilderTraceFrame::NodeChanged(int Node) { FNodes.at(size_t(Node))->setText(0, Q(FDecoder.Items()[size_t(Node)].Text)); }

@@ -36,6 +36,9 @@ namespace traceframe {
 bool ChooseTraceFile(QWidget* Parent, TOrvProfiles& Profiles, std::string& Name);
 // Asks for a file name and copies the spool there; a failure is shown.
 void SaveSpoolAs(QWidget* Parent, TTraceDecoder& Decoder);
+// Shows the decoder's tree node Node in Tree, under the item of its parent; Items holds the
+// item of every node shown so far, in the decoder's order, and gains this one.
+void AddTraceNode(QTreeWidget* Tree, std::vector<QTreeWidgetItem*>& Items, const TTraceDecoder& Decoder, int Node);
 
 // The pictures of the tree and the lists: one for each record kind (TTracekind), and one
 // each for input and protected fields in the fields list.
