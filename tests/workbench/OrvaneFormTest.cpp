@@ -378,7 +378,8 @@ TEST_F(OrvaneFormTest, ConnectMenuListsBothKindsAndAPickConnectsOrReconnects)
     EXPECT_TRUE(Connected());
     EXPECT_EQ(Panel.windowTitle(), QStringLiteral("R&D"));
     EXPECT_EQ(StoredPreferences()->ConnectionName, "R&D") << "the name, not the caption";
-    EXPECT_EQ(host.ConnectionsAccepted(), 1);
+    // The session is connected once the socket is; the host may not have taken it off its queue yet.
+    EXPECT_TRUE(WaitFor([&] { return host.ConnectionsAccepted() == 1; })) << host.ConnectionsAccepted();
 
     // Connected: the pick disconnects, and the end of that connection connects again.
     Bounded([&] { item("Prod")->trigger(); });
