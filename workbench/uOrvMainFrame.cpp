@@ -22,6 +22,7 @@
 #include "uOrvValueStream.h"
 #include "uOrvdeskAbout.h"
 #include "uTelnetEditor.h"
+#include "uTwMenuMerge.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -41,9 +42,6 @@ namespace {
 constexpr const char* PreferencesName = "Default";
 constexpr const char* ProfileKind = "ProfileKind";
 constexpr const char* ProfileName = "ProfileName";
-
-// The group a menu or toolbar item belongs to when the main window merges them.
-void SetGroup(QAction* Item, int Group) { Item->setProperty("GroupIndex", Group); }
 
 // The session's current connection profile; a store that cannot be read names none.
 std::string ProfileOf(TOrvTelnet* Session)
@@ -306,13 +304,10 @@ void TOrvaneForm::CreateActions()
 
 void TOrvaneForm::CreateMenus()
 {
-    TBDock = new QWidget(this);
-    TBDock->setObjectName(QStringLiteral("TBDock"));
-    TBDock->hide();
-    MenuBar = new QMenuBar(TBDock);
-    MenuBar->setObjectName(QStringLiteral("MenuBar"));
-    Toolbar = new QToolBar(TBDock);
-    Toolbar->setObjectName(QStringLiteral("Toolbar"));
+    const TFrameBars bars = MakeFrameBars(this);
+    TBDock = bars.Dock;
+    MenuBar = bars.MenuBar;
+    Toolbar = bars.Toolbar;
     Toolbar->setProperty("DockRow", 1);
 
     const auto submenu = [this](const char* Caption, int Group) {

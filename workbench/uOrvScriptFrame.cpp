@@ -10,6 +10,7 @@
 #include "uOrvPrompter.h"
 #include "uOrvSync.h"
 #include "uOrvTelnet.h"
+#include "uTwMenuMerge.h"
 
 #include <Qsci/qsciprinter.h>
 #include <Qsci/qsciscintilla.h>
@@ -42,9 +43,6 @@ constexpr const char* FileFilter = "VbScript files (*.vbs)";
 constexpr const char* DefaultExt = "vbs";
 constexpr int RunImage = 4;
 constexpr int StopImage = 14;
-
-// The group a menu or toolbar item belongs to when the main window merges them.
-void SetGroup(QAction* Item, int Group) { Item->setProperty("GroupIndex", Group); }
 
 // Argument lists arrive in the order the dispatch call stores them: the last script argument
 // first. First() is the element at the low bound, Last() the one at the high bound.

@@ -9,6 +9,7 @@
 #include "uOrvdeskTraceFrame.h"
 #include "uStartTools.h"
 #include "uTemplateFrame.h"
+#include "uTwMenuMerge.h"
 
 #include <QAction>
 #include <QApplication>
@@ -44,7 +45,6 @@ constexpr const char* MergeCopy = "OrvMergeCopy";
 constexpr quint32 SiteDataMagic = 0x4F44534C;
 constexpr quint32 MaxSitePanels = 16;
 
-int GroupOf(const QAction* Item) { return Item->property("GroupIndex").toInt(); }
 int TagOf(const QObject* Item) { return Item->property("Tag").toInt(); }
 
 bool IsBar(const QObject* O) { return qobject_cast<const QMenuBar*>(O) || qobject_cast<const QToolBar*>(O); }
@@ -123,7 +123,7 @@ QAction* CopyToolbarItem(QAction* Item, QObject* Owner)
 {
     if (Item->isSeparator()) {
         QAction* sep = NewSeparator(Owner);
-        sep->setProperty("GroupIndex", GroupOf(Item));
+        SetGroup(sep, GroupOf(Item));
         return sep;
     }
     auto* widgetItem = qobject_cast<QWidgetAction*>(Item);
@@ -148,7 +148,7 @@ QAction* CopyToolbarItem(QAction* Item, QObject* Owner)
         copy->setDefaultWidget(b);
     }
     copy->setText(Item->text());
-    copy->setProperty("GroupIndex", GroupOf(Item));
+    SetGroup(copy, GroupOf(Item));
     copy->setProperty("Tag", TagOf(Item));
     copy->setVisible(Item->isVisible());
     copy->setEnabled(Item->isEnabled());
@@ -416,7 +416,7 @@ void TfrmOrvdesk::CreateMenus()
         AddMergePlaceholder(MenuBar, group);
     mnuView = MenuBar->addMenu(QStringLiteral("&View"));
     mnuView->setObjectName(QStringLiteral("mnuView"));
-    mnuView->menuAction()->setProperty("GroupIndex", 4);
+    SetGroup(mnuView->menuAction(), 4);
     for (int group : { 5, 6, 7, 8, 9, 10 })
         AddMergePlaceholder(MenuBar, group);
 

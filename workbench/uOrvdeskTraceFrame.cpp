@@ -18,6 +18,7 @@
 #include "uOrvWaitCursor.h"
 #include "uTwClipboard.h"
 #include "uTwNodes.h"
+#include "uTwMenuMerge.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -54,8 +55,6 @@ const char* const ConnectionsKey = "Connections";
 const char* const HelpTopic = "OrvaneRemoteTraceClient";
 
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
-
-void SetGroup(QAction* Item, int Group) { Item->setProperty("GroupIndex", Group); }
 
 QTreeWidget* MakeList(QWidget* Parent, const char* Name, const QStringList& Columns, const std::vector<int>& Widths)
 {
@@ -288,13 +287,10 @@ void TfScreen::CreateViews()
 
 void TfScreen::CreateMenus()
 {
-    TBDock = new QWidget(this);
-    TBDock->setObjectName(QStringLiteral("TBDock"));
-    TBDock->hide();
-    MenuBar = new QMenuBar(TBDock);
-    MenuBar->setObjectName(QStringLiteral("MenuBar"));
-    Toolbar = new QToolBar(TBDock);
-    Toolbar->setObjectName(QStringLiteral("Toolbar"));
+    const TFrameBars bars = MakeFrameBars(this);
+    TBDock = bars.Dock;
+    MenuBar = bars.MenuBar;
+    Toolbar = bars.Toolbar;
 
     const auto submenu = [this](const char* Caption, int Group) {
         QMenu* m = MenuBar->addMenu(QString::fromLatin1(Caption));

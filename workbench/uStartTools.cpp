@@ -2,6 +2,7 @@
 
 #include "uOrvEvMgr.h"
 #include "uOrvdeskAbout.h"
+#include "uTwMenuMerge.h"
 
 #include <QAction>
 #include <QMenu>
@@ -9,8 +10,6 @@
 #include <QToolBar>
 
 namespace {
-
-void SetGroup(QAction* Item, int Group) { Item->setProperty("GroupIndex", Group); }
 
 void Raise(TStartupFrame* Frame, uint32_t Id)
 {
@@ -51,13 +50,10 @@ TStartupFrame::TStartupFrame(TComponent* AOwner, QWidget* Parent) : TQtComponent
     connect(actAbout, &QAction::triggered, this, [this] { actAboutExecute(); });
     connect(actExit, &QAction::triggered, this, [this] { actExitExecute(); });
 
-    TBDock = new QWidget(this);
-    TBDock->setObjectName(QStringLiteral("TBDock"));
-    TBDock->hide();
-    MenuBar = new QMenuBar(TBDock);
-    MenuBar->setObjectName(QStringLiteral("MenuBar"));
-    Toolbar = new QToolBar(TBDock);
-    Toolbar->setObjectName(QStringLiteral("Toolbar"));
+    const TFrameBars bars = MakeFrameBars(this);
+    TBDock = bars.Dock;
+    MenuBar = bars.MenuBar;
+    Toolbar = bars.Toolbar;
     Toolbar->setProperty("DockRow", 1);
     Toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
 
