@@ -339,14 +339,7 @@ void TOrvaneForm::CreateMenus()
     help->addSeparator();
     help->addAction(actAbout);
 
-    mnuConnect = new QMenu(this);
-    mnuConnect->setObjectName(QStringLiteral("mnuConnect"));
-    tbConnect = new QToolButton(Toolbar);
-    tbConnect->setObjectName(QStringLiteral("tbConnect"));
-    tbConnect->setDefaultAction(actConnect);
-    tbConnect->setMenu(mnuConnect);
-    tbConnect->setPopupMode(QToolButton::MenuButtonPopup);
-    SetGroup(Toolbar->addWidget(tbConnect), 1);
+    std::tie(tbConnect, mnuConnect) = AddConnectButton(this, Toolbar, actConnect);
     Toolbar->addAction(actScreenSnapshot);
     SetGroup(actScreenSnapshot, 1);
     Toolbar->addSeparator();

@@ -309,14 +309,7 @@ void TfScreen::CreateMenus()
     submenu("&Settings", 8)->addActions({actConnSettings, actScreenSettings});
     submenu("&Help", 10)->addActions({actHelp, actAbout});
 
-    mnuConnect = new QMenu(this);
-    mnuConnect->setObjectName(QStringLiteral("mnuConnect"));
-    tbConnect = new QToolButton(Toolbar);
-    tbConnect->setObjectName(QStringLiteral("tbConnect"));
-    tbConnect->setDefaultAction(actConnect);
-    tbConnect->setMenu(mnuConnect);
-    tbConnect->setPopupMode(QToolButton::MenuButtonPopup);
-    SetGroup(Toolbar->addWidget(tbConnect), 1);
+    std::tie(tbConnect, mnuConnect) = AddConnectButton(this, Toolbar, actConnect);
     Toolbar->addAction(actOpen);
     SetGroup(actOpen, 1);
     for (QAction* a : {actCopy, actPaste, actCopyFields}) {
