@@ -7,6 +7,7 @@
 // Input: a flags byte (bit 0: 3270, bit 1: mask cells, bit 2: insert mode), a field
 // count, five bytes per field (row, column, length, two attribute bytes), then the keys.
 
+#include "FuzzQtApp.h"
 #include "platform/Exception.h"
 #include "uOrvCustomEmulator.h"
 #include "uOrvPrompter.h"
@@ -71,15 +72,9 @@ TFuzzEmulator* gEmulator = nullptr;
 
 } // namespace
 
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    gApp = new QApplication(*argc, *argv);
+    gApp = StartOffscreenApplication(argc, argv);
     static TSilentPrompter prompter;
     SetOrvPrompter(&prompter);
     gEmulator = new TFuzzEmulator;

@@ -3,6 +3,7 @@
 // and put through the error line and a blink step. Nothing may touch a cell outside the
 // grid; the texts must have the sizes the screen promises.
 
+#include "FuzzQtApp.h"
 #include "uOrvScreenControl.h"
 
 #include <QApplication>
@@ -19,17 +20,9 @@ orvscreen::TOrvScreen* gScreen = nullptr;
 
 } // namespace
 
-// Each new grid size asks fontconfig for another font size, and fontconfig keeps a few
-// bytes of every such lookup; they are not ours to free.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    gApp = new QApplication(*argc, *argv);
+    gApp = StartOffscreenApplication(argc, argv);
     gScreen = new orvscreen::TOrvScreen;
     gScreen->resize(660, 432);
     gScreen->Loaded();

@@ -3,6 +3,7 @@
 // holds, the main panel must sit in the inner site, the trace panel must show and leaving
 // must reach the start page. The seeds are a layout the program wrote and a damaged one.
 
+#include "../ui/FuzzQtApp.h"
 #include "uOrvdeskMain4.h"
 #include "uOrvdeskTraceFrame.h"
 #include "uStartTools.h"
@@ -21,15 +22,9 @@ TfrmOrvdesk* gForm = nullptr;
 
 } // namespace
 
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    gApp = new QApplication(*argc, *argv);
+    gApp = StartOffscreenApplication(argc, argv);
     char folder[] = "/tmp/fuzz_orvdesklayout.XXXXXX";
     if (!mkdtemp(folder))
         std::abort();
