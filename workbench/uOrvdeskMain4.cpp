@@ -171,7 +171,124 @@ QMainWindow* NewSite(const char* Name, int Tag, QWidget* Parent)
     return site;
 }
 
+// Walks a saved dock layout with its own bounds. The layout is a version marker and number,
+// then sections: the dock areas (each a tree of groups and docks), floating tab groups and
+// toolbar lines. A group is a sequence or a tab set of items; an item is a dock or a nested
+// group, and each carries four integers (its place and size limits, or a floating dock's
+// geometry). A site holds no toolbars.
+class TSiteStateWalk {
+public:
+    explicit TSiteStateWalk(const QByteArray& State) : FIn(State) {}
+
+    bool Whole()
+    {
+        qint32 marker = 0, version = 0;
+        FIn >> marker >> version;
+        if (!Ok() || marker != VersionMarker)
+            return false;
+        while (!FIn.atEnd()) {
+            quint8 section = 0;
+            FIn >> section;
+            const bool ok = section == DockAreasMarker ? DockAreas()
+                : section == FloatingTabsMarker        ? Ints(4) && Group(0)
+                : section == ToolBarsMarker || section == ToolBarsExMarker ? NoToolBars()
+                                                                           : false;
+            if (!ok)
+                return false;
+        }
+        return Ok();
+    }
+
+private:
+    static constexpr qint32 VersionMarker = 0xFF;
+    static constexpr quint8 DockAreasMarker = 0xFD, FloatingTabsMarker = 0xF9;
+    static constexpr quint8 ToolBarsMarker = 0xFE, ToolBarsExMarker = 0xFC;
+    static constexpr quint8 SequenceMarker = 0xFC, TabMarker = 0xFA, DockMarker = 0xFB;
+    static constexpr qint32 AreaCount = 4;
+    // Docks and groups together; a site holds four panels.
+    static constexpr int MaxItems = 64;
+    static constexpr int MaxDepth = 8;
+
+    QDataStream FIn;
+    int FItems = 0;
+
+    bool Ok() const { return FIn.status() == QDataStream::Ok; }
+
+    bool Ints(int Count)
+    {
+        for (qint32 v = 0; Count-- > 0;)
+            FIn >> v;
+        return Ok();
+    }
+
+    // A count read from the layout, taken from what is left of the budget.
+    bool Take(qint32& Count)
+    {
+        FIn >> Count;
+        if (!Ok() || Count < 0 || Count > MaxItems - FItems)
+            return false;
+        FItems += Count;
+        return true;
+    }
+
+    bool DockAreas()
+    {
+        qint32 areas = 0;
+        FIn >> areas;
+        if (!Ok() || areas < 0 || areas > AreaCount)
+            return false;
+        for (qint32 area = 0; areas-- > 0;) {
+            FIn >> area;
+            if (!Ok() || area < 0 || area >= AreaCount || !Ints(2) || !Group(0))
+                return false;
+        }
+        // The central widget's size and the four corners' areas.
+        return Ints(2 + 4);
+    }
+
+    bool Group(int Depth)
+    {
+        quint8 kind = 0;
+        FIn >> kind;
+        if (!Ok() || Depth > MaxDepth || (kind != SequenceMarker && kind != TabMarker))
+            return false;
+        if (kind == TabMarker && !Ints(1))
+            return false;
+        quint8 orientation = 0;
+        qint32 items = 0;
+        FIn >> orientation;
+        if (!Take(items))
+            return false;
+        while (items-- > 0) {
+            quint8 item = 0;
+            FIn >> item;
+            if (!Ok())
+                return false;
+            if (item == DockMarker) {
+                QString name;
+                quint8 flags = 0;
+                FIn >> name >> flags;
+                if (!Ints(4))
+                    return false;
+            } else if (item != SequenceMarker || !Ints(4) || !Group(Depth + 1)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // A site holds docks only: its layout has no toolbar lines.
+    bool NoToolBars()
+    {
+        qint32 lines = 0;
+        FIn >> lines;
+        return Ok() && lines == 0;
+    }
+};
+
 } // namespace
+
+bool SiteStateIsWhole(const QByteArray& State) { return TSiteStateWalk(State).Whole(); }
 
 std::string HexEncode(const std::string& Bytes)
 {
@@ -648,7 +765,8 @@ void TfrmOrvdesk::LoadDockSiteLayout(TIniFile& Ini, QMainWindow* Site, const std
         }
         QByteArray state;
         in >> state;
-        if (magic == SiteDataMagic && count <= MaxSitePanels && in.status() == QDataStream::Ok) {
+        if (magic == SiteDataMagic && count <= MaxSitePanels && in.status() == QDataStream::Ok
+            && SiteStateIsWhole(state)) {
             // The state only places docks the site already holds: bring its panels first.
             for (QWidget* panel : { MainPanel, EventPanel, ScriptPanel, ApplicationTemplate }) {
                 const QByteArray own = DockOf(panel)->objectName().toLatin1();

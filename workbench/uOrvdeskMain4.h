@@ -43,6 +43,11 @@ std::string HexEncode(const std::string& Bytes);
 // The bytes of such a text; any pair that is not two hexadecimal digits (or an odd
 // length) gives an empty result.
 std::string HexDecode(const std::string& Text);
+// Whether State is a whole dock layout as QMainWindow::saveState writes it, with no more
+// docks, groups or nesting than a site can hold, and no toolbars. Qt's own reader loops over
+// the counts it reads even when the data has run out, so a damaged layout goes to Qt only
+// after this check.
+bool SiteStateIsWhole(const QByteArray& State);
 // The name of a mode's layout file: "_" and Tag inserted before the final ".ini" of
 // IniName; with no tag, IniName itself.
 std::string LayoutFileName(const std::string& IniName, const std::string& Tag);

@@ -16,8 +16,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDataStream>
 #include <QDockWidget>
 #include <QMenu>
+#include <QMainWindow>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QSplitterHandle>
@@ -331,6 +333,110 @@ TEST_F(OrvdeskMain, DamagedLayoutValuesFallBack)
     EXPECT_GT(floating.width(), 0);
     EXPECT_LE(floating.height(), 10000);
     EXPECT_EQ(form->HostOf(form->MainPanel), form->pnlInnerSide);
+}
+
+// A site-like window with four docks: two tabbed, one split beside them and one floating, so
+// that every kind of group and item a site's layout can hold is in its state.
+QByteArray EveryKindOfLayout()
+{
+    QMainWindow site;
+    site.setDockOptions(QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks);
+    site.resize(600, 400);
+    QDockWidget* docks[4];
+    for (int i = 0; i < 4; ++i) {
+        docks[i] = new QDockWidget(QStringLiteral("Dock %1").arg(i), &site);
+        docks[i]->setObjectName(QStringLiteral("Dock%1").arg(i));
+        docks[i]->setWidget(new QWidget);
+    }
+    site.addDockWidget(Qt::LeftDockWidgetArea, docks[0]);
+    site.addDockWidget(Qt::LeftDockWidgetArea, docks[1]);
+    site.tabifyDockWidget(docks[0], docks[1]);
+    site.splitDockWidget(docks[0], docks[2], Qt::Horizontal);
+    site.addDockWidget(Qt::RightDockWidgetArea, docks[3]);
+    site.show();
+    Settle();
+    docks[3]->setFloating(true);
+    Settle();
+    return site.saveState();
+}
+
+TEST(OrvdeskSiteState, QtsOwnLayoutsPassAndDamagedOnesDoNot)
+{
+    const QByteArray whole = EveryKindOfLayout();
+    ASSERT_TRUE(SiteStateIsWhole(whole));
+    {
+        QMainWindow empty;
+        EXPECT_TRUE(SiteStateIsWhole(empty.saveState()));
+    }
+
+    const auto patched = [&](qsizetype At, QByteArray Bytes) {
+        QByteArray s = whole;
+        s.replace(At, Bytes.size(), Bytes);
+        return s;
+    };
+    const QByteArray huge("\x7F\xFF\xFF\xFF", 4);
+    const QByteArray negative("\xFF\xFF\xFF\xFE", 4);
+    const qsizetype areas = 9;    // after the version marker, version and the dock-area marker
+    const qsizetype firstGroup = areas + 4 + 12;
+    // The (empty) toolbar section: its marker and its count of lines.
+    const qsizetype toolbars = whole.size() - 5;
+    ASSERT_EQ(whole.at(areas - 1), char(0xFD));
+    ASSERT_EQ(whole.at(firstGroup), char(0xFC));
+    ASSERT_EQ(whole.at(toolbars), char(0xFC));
+    // Cut anywhere inside the dock areas, the layout is not whole; cut after them, it is, and
+    // so is the bare version header (a layout of nothing).
+    for (qsizetype n = 0; n < toolbars; ++n)
+        EXPECT_EQ(SiteStateIsWhole(whole.left(n)), n == areas - 1) << n;
+    EXPECT_TRUE(SiteStateIsWhole(whole.left(toolbars)));
+    const struct {
+        const char* What;
+        QByteArray State;
+    } damaged[] = {
+        { "no version marker", patched(0, QByteArray(4, 0)) },
+        { "a count of dock areas past the four", patched(areas, QByteArray("\0\0\0\5", 4)) },
+        { "an area that is not one of the four", patched(areas + 4, QByteArray("\0\0\0\7", 4)) },
+        { "a huge group", patched(firstGroup + 2, huge) },
+        { "a negative group", patched(firstGroup + 2, negative) },
+        { "a group of unknown kind", patched(firstGroup, QByteArray("\x33", 1)) },
+        { "huge toolbar lines", patched(toolbars + 1, huge) },
+        { "a toolbar line", patched(toolbars + 1, QByteArray("\0\0\0\1", 4)) },
+        { "an unknown section", whole + QByteArray("\x42", 1) },
+        { "a section cut short", whole + QByteArray("\xFD\0\0", 3) },
+    };
+    for (const auto& d : damaged)
+        EXPECT_FALSE(SiteStateIsWhole(d.State)) << d.What;
+
+    // Groups nested deeper than any site builds.
+    QByteArray nested;
+    {
+        QDataStream out(&nested, QIODevice::WriteOnly);
+        out << qint32(0xFF) << qint32(0) << quint8(0xFD) << qint32(1) << qint32(0) << qint32(10) << qint32(10);
+        for (int depth = 0; depth < 40; ++depth)
+            out << quint8(0xFC) << quint8(2) << qint32(1) << quint8(0xFC) << qint32(0) << qint32(0) << qint32(0) << qint32(0);
+    }
+    EXPECT_FALSE(SiteStateIsWhole(nested));
+}
+
+TEST_F(OrvdeskMain, ALayoutWithRunawayCountsLoadsAsNone)
+{
+    // Framed like a saved site, holding a state whose toolbar line count runs past its data:
+    // Qt's reader would loop over every one of those lines.
+    QByteArray data;
+    {
+        QByteArray state;
+        QDataStream s(&state, QIODevice::WriteOnly);
+        s << qint32(0xFF) << qint32(0) << quint8(0xFE) << qint32(0x7FFFFFFF);
+        QDataStream out(&data, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_0);
+        out << quint32(0x4F44534C) << quint32(1) << QByteArray("MainPanelDock") << state;
+    }
+    WriteTestFile(LayoutFileName(IniName, "IM"), "[Dock Sites]\r\nInner Data=" + HexEncode(data.toStdString()) + "\r\n");
+    auto form = Open();
+    form->StartupFrame1->actNewInteractiveMode->trigger();
+    Settle();
+    EXPECT_EQ(WorkbenchMode, 1);
+    EXPECT_EQ(form->HostOf(form->MainPanel), form->pnlInnerSide);
+    EXPECT_TRUE(form->PanelVisible(form->EventPanel));
 }
 
 TEST_F(OrvdeskMain, MergeReplacesGroupByGroup)
