@@ -23,6 +23,9 @@ ORV_NODE_CLASS_IMPL(THostStyleClassProperty, THostNode)
 ORV_NODE_CLASS_IMPL(THostStyle, THostNode)
 ORV_NODE_CLASS_IMPL(THostStyleProperty, THostNode)
 
+// The inspector's form of the set must keep the model's values.
+static_assert(int(TwTypes::AtOut) == 1 << AtOut);
+
 namespace {
 
 // Inspector alias lines, one per line, without a line end after the last.
@@ -617,11 +620,12 @@ void THostStyleClassProperty::ReadData(TReader& Reader)
 void THostStyleClassProperty::GetAliases(std::string& Text)
 {
     // Each type shows its own default value; reference parameters are named by their reference.
+    // The type stays shown: hiding it would leave the other types and their editors unreachable.
     const bool reference = FTipo == ptStyleClass;
     Text = Lines(
         { TwConst::SAliasTipo, Shown(FTipo == ptInteger, TwConst::SAliasDefaultIntegerValue, "DefaultIntegerValue"),
             Shown(FTipo == ptBoolean, TwConst::SAliasDefaultBooleanValue, "DefaultBooleanValue"),
-            Shown(FTipo == ptString, TwConst::SAliasDefaultStringValue, "DefaultStringValue"), "Tipo,NeverShow",
+            Shown(FTipo == ptString, TwConst::SAliasDefaultStringValue, "DefaultStringValue"),
             Shown(reference, TwConst::SAliasStyleClass, "StyleClass"), Shown(!reference, TwConst::SAliasDesc, "Desc"),
             "Style,NeverShow", "name,NeverShow", "tag,NeverShow" });
 }

@@ -4,6 +4,7 @@
 // declared at application level with their parameters, plug-ins applied to nodes with
 // their parameter values).
 
+#include "platform/ByteString.h"
 #include "platform/EnumSet.h"
 #include "uTwNodes.h"
 
@@ -47,43 +48,7 @@ protected:
     void ClearReferences();
 };
 
-// The key a screen action presses; NONE sends nothing.
-enum class TAidKey : uint8_t {
-    PF01,
-    PF02,
-    PF03,
-    PF04,
-    PF05,
-    PF06,
-    PF07,
-    PF08,
-    PF09,
-    PF10,
-    PF11,
-    PF12,
-    PF13,
-    PF14,
-    PF15,
-    PF16,
-    PF17,
-    PF18,
-    PF19,
-    PF20,
-    PF21,
-    PF22,
-    PF23,
-    PF24,
-    ENTER,
-    CLEAR,
-    SYSREQ,
-    ATTN,
-    PA1,
-    PA2,
-    PA3,
-    PGUP,
-    PGDOWN,
-    NONE,
-};
+using TAidKey = TwTypes::TAidKey;
 
 // What a user does on a screen: type into a field, press an AID key, reach a target screen.
 class THostScreenLink : public THostReferringNode {
@@ -91,6 +56,7 @@ class THostScreenLink : public THostReferringNode {
     Q_PROPERTY(THostScreenBase* TargetScreen READ TargetScreen WRITE SetTargetScreen)
     Q_PROPERTY(THostScreenField* ActionField READ ActionField WRITE SetActionField)
     Q_PROPERTY(QString ActionFieldData READ ActionFieldDataText WRITE SetActionFieldDataText)
+    Q_PROPERTY(TwTypes::TAidKey AidKey MEMBER AidKey)
     Q_PROPERTY(int CursorPos MEMBER CursorPos)
     Q_PROPERTY(int AsyncTime MEMBER AsyncTime)
     ORV_NODE_CLASS(THostScreenLink)
@@ -129,12 +95,14 @@ private:
 class THostHotSpot : public THostScreenLink {
     Q_OBJECT
     Q_PROPERTY(QString Pattern READ PatternText WRITE SetPatternText)
+    Q_PROPERTY(THostArea Area READ Area WRITE SetArea)
     ORV_NODE_CLASS(THostHotSpot)
 public:
     explicit THostHotSpot(TComponent* Owner);
 
     THostArea& Area() { return FArea; }
     const THostArea& Area() const { return FArea; }
+    void SetArea(const THostArea& Value) { FArea = Value; }
     std::string Pattern;
     QString PatternText() const;
     void SetPatternText(const QString& Value);
@@ -159,6 +127,7 @@ class THostNavigator : public THostReferringNode {
     Q_PROPERTY(THostScreenBase* EndScreen READ EndScreen WRITE SetEndScreen)
     Q_PROPERTY(THostScreenLink* ScreenLink READ ScreenLink WRITE SetScreenLink)
     Q_PROPERTY(int MaxPages MEMBER MaxPages)
+    Q_PROPERTY(QString ScreenLinks READ ScreenLinksText WRITE SetScreenLinksText)
     ORV_NODE_CLASS(THostNavigator)
 public:
     explicit THostNavigator(TComponent* Owner);
@@ -173,6 +142,8 @@ public:
     void SetScreenLink(THostScreenLink* Value);
     int32_t MaxPages = 0;
     std::string ScreenLinks;
+    QString ScreenLinksText() const { return BytesToQString(ScreenLinks); }
+    void SetScreenLinksText(const QString& Value) { ScreenLinks = QStringToBytes(Value); }
     // Kept from the record and written back; nothing else sets them.
     int32_t Reserved1 = 0, Reserved2 = 0;
 
@@ -190,6 +161,8 @@ private:
 };
 
 class THostHTMLModel : public THostNode {
+    Q_OBJECT
+    Q_PROPERTY(QString HtmlFile READ HtmlFileText WRITE SetHtmlFileText)
     ORV_NODE_CLASS(THostHTMLModel)
 public:
     explicit THostHTMLModel(TComponent* Owner)
@@ -197,12 +170,17 @@ public:
     {
     }
     std::string HtmlFile;
+    QString HtmlFileText() const { return BytesToQString(HtmlFile); }
+    void SetHtmlFileText(const QString& Value) { HtmlFile = QStringToBytes(Value); }
     void ReadData(TReader& Reader) override;
     void WriteData(TWriter& Writer) override;
     void GetAliases(std::string& Text) override;
 };
 
 class THostHTMLPart : public THostNode {
+    Q_OBJECT
+    Q_PROPERTY(QString HtmlFile READ HtmlFileText WRITE SetHtmlFileText)
+    Q_PROPERTY(QString Part READ PartText WRITE SetPartText)
     ORV_NODE_CLASS(THostHTMLPart)
 public:
     explicit THostHTMLPart(TComponent* Owner)
@@ -211,6 +189,10 @@ public:
     }
     std::string HtmlFile;
     std::string Part;
+    QString HtmlFileText() const { return BytesToQString(HtmlFile); }
+    void SetHtmlFileText(const QString& Value) { HtmlFile = QStringToBytes(Value); }
+    QString PartText() const { return BytesToQString(Part); }
+    void SetPartText(const QString& Value) { Part = QStringToBytes(Value); }
     void ReadData(TReader& Reader) override;
     void WriteData(TWriter& Writer) override;
     void GetAliases(std::string& Text) override;
@@ -220,20 +202,30 @@ enum TAspTypeEnum { atIn, AtOut };
 using TAspType = TEnumSet<TAspTypeEnum>;
 
 class THostAspModel : public THostNode {
+    Q_OBJECT
+    Q_PROPERTY(QString AspFile READ AspFileText WRITE SetAspFileText)
+    Q_PROPERTY(TwTypes::TAspType AspType READ AspTypeValue WRITE SetAspTypeValue)
     ORV_NODE_CLASS(THostAspModel)
 public:
     explicit THostAspModel(TComponent* Owner);
     std::string AspFile;
     TAspType AspType;
+    QString AspFileText() const { return BytesToQString(AspFile); }
+    void SetAspFileText(const QString& Value) { AspFile = QStringToBytes(Value); }
+    TwTypes::TAspType AspTypeValue() const { return TwTypes::TAspType::fromInt(int(AspType.Bits())); }
+    void SetAspTypeValue(TwTypes::TAspType Value) { AspType = TAspType::FromBits(uint32_t(Value.toInt()) & 3); }
     void ReadData(TReader& Reader) override;
     void WriteData(TWriter& Writer) override;
     void GetAliases(std::string& Text) override;
 };
 
-enum TScriptEvent { seBuildResponse, seHandleRequest };
+using TwTypes::TScriptEvent;
+using enum TwTypes::TScriptEvent;
 
 // A script of the application; changes in the editor are announced on the event bus.
 class THostScript : public THostNode {
+    Q_OBJECT
+    Q_PROPERTY(TwTypes::TScriptEvent Event READ Event WRITE SetEvent)
     ORV_NODE_CLASS(THostScript)
 public:
     static constexpr uint32_t EventChanged = 8231;
@@ -261,6 +253,7 @@ private:
 
 // A plug-in reference declared by the application; its Desc names the plug-in.
 class THostStyleClass : public THostNode {
+    Q_OBJECT
     ORV_NODE_CLASS(THostStyleClass)
 public:
     explicit THostStyleClass(TComponent* Owner);
@@ -270,10 +263,17 @@ public:
     void GetAliases(std::string& Text) override;
 };
 
-enum TStylePropertyType { ptString, ptInteger, ptBoolean, ptStyleClass };
+using TwTypes::TStylePropertyType;
+using enum TwTypes::TStylePropertyType;
 
 // A parameter of a plug-in reference.
 class THostStyleClassProperty : public THostReferringNode {
+    Q_OBJECT
+    Q_PROPERTY(TwTypes::TStylePropertyType Tipo READ Tipo WRITE SetTipo)
+    Q_PROPERTY(QString DefaultStringValue READ DefaultStringText WRITE SetDefaultStringText)
+    Q_PROPERTY(int DefaultIntegerValue MEMBER DefaultIntegerValue)
+    Q_PROPERTY(bool DefaultBooleanValue MEMBER DefaultBooleanValue)
+    Q_PROPERTY(THostStyleClass* StyleClass READ StyleClass WRITE SetStyleClass)
     ORV_NODE_CLASS(THostStyleClassProperty)
 public:
     explicit THostStyleClassProperty(TComponent* Owner);
@@ -287,6 +287,8 @@ public:
     std::string DefaultStringValue;
     int32_t DefaultIntegerValue = 0;
     bool DefaultBooleanValue = false;
+    QString DefaultStringText() const { return BytesToQString(DefaultStringValue); }
+    void SetDefaultStringText(const QString& Value) { DefaultStringValue = QStringToBytes(Value); }
 
     void ReadData(TReader& Reader) override;
     void WriteData(TWriter& Writer) override;
@@ -302,6 +304,12 @@ private:
 
 // A plug-in applied to its parent node.
 class THostStyle : public THostReferringNode {
+    Q_OBJECT
+    Q_PROPERTY(THostStyleClass* StyleClass READ StyleClass WRITE SetStyleClass)
+    Q_PROPERTY(QString OnTakeAction READ OnTakeActionText WRITE SetOnTakeActionText)
+    Q_PROPERTY(QString OnGenResponse READ OnGenResponseText WRITE SetOnGenResponseText)
+    Q_PROPERTY(QString OnProcessRequest READ OnProcessRequestText WRITE SetOnProcessRequestText)
+    Q_PROPERTY(QString Part READ PartText WRITE SetPartText)
     ORV_NODE_CLASS(THostStyle)
 public:
     explicit THostStyle(TComponent* Owner);
@@ -313,6 +321,14 @@ public:
     std::string OnGenResponse = "GenResponse";
     std::string OnProcessRequest = "ProcessRequest";
     std::string Part;
+    QString OnTakeActionText() const { return BytesToQString(OnTakeAction); }
+    void SetOnTakeActionText(const QString& Value) { OnTakeAction = QStringToBytes(Value); }
+    QString OnGenResponseText() const { return BytesToQString(OnGenResponse); }
+    void SetOnGenResponseText(const QString& Value) { OnGenResponse = QStringToBytes(Value); }
+    QString OnProcessRequestText() const { return BytesToQString(OnProcessRequest); }
+    void SetOnProcessRequestText(const QString& Value) { OnProcessRequest = QStringToBytes(Value); }
+    QString PartText() const { return BytesToQString(Part); }
+    void SetPartText(const QString& Value) { Part = QStringToBytes(Value); }
 
     void ReadData(TReader& Reader) override;
     void WriteData(TWriter& Writer) override;
@@ -330,6 +346,11 @@ private:
 
 // A parameter value of a plug-in.
 class THostStyleProperty : public THostReferringNode {
+    Q_OBJECT
+    Q_PROPERTY(QString DefaultStringValue READ DefaultStringText WRITE SetDefaultStringText)
+    Q_PROPERTY(int DefaultIntegerValue MEMBER DefaultIntegerValue)
+    Q_PROPERTY(bool DefaultBooleanValue MEMBER DefaultBooleanValue)
+    Q_PROPERTY(THostStyleClassProperty* StyleClassProperty READ StyleClassProperty WRITE SetStyleClassProperty)
     ORV_NODE_CLASS(THostStyleProperty)
 public:
     explicit THostStyleProperty(TComponent* Owner);
@@ -341,6 +362,8 @@ public:
     std::string DefaultStringValue;
     int32_t DefaultIntegerValue = 0;
     bool DefaultBooleanValue = false;
+    QString DefaultStringText() const { return BytesToQString(DefaultStringValue); }
+    void SetDefaultStringText(const QString& Value) { DefaultStringValue = QStringToBytes(Value); }
     // The parameter type as the record stored it.
     int32_t ReadType() const { return FReadType; }
 

@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <cstdio>
 
+// The inspector's forms of the enumerations and sets must keep the model's values.
+static_assert(int(TwTypes::attKataShift) == 1 << attKataShift && int(TwTypes::attNonModified) == 1 << attNonModified);
+static_assert(int(TwTypes::tfType) == 1 << tfType && int(TwTypes::tfNotRequired) == tfNotRequired);
+
 namespace {
 
 QPointer<THostApp>& Current()
@@ -380,30 +384,26 @@ THostScreenField::THostScreenField(TComponent* Owner) : THostNode(Owner)
     FAttr = TORVFieldAttribute{attProtected, attAlphanumeric, attNormal, attDisplay, attNonModified};
 }
 
-namespace {
-
-uint8_t InRange(int Value, int Low, int High)
+uint8_t ValueInRange(int Value, int Low, int High)
 {
     if (Value < Low || Value > High)
         throw Exception(TwConst::SValueOutOfRange);
     return static_cast<uint8_t>(Value);
 }
 
-} // namespace
-
 void THostScreenField::SetRow(int Value)
 {
-    FRow = InRange(Value, 1, 24);
+    FRow = ValueInRange(Value, 1, 24);
 }
 
 void THostScreenField::SetCol(int Value)
 {
-    FCol = InRange(Value, 1, 80);
+    FCol = ValueInRange(Value, 1, 80);
 }
 
 void THostScreenField::SetLen(int Value)
 {
-    FLen = InRange(Value, 1, 80);
+    FLen = ValueInRange(Value, 1, 80);
 }
 
 void THostScreenField::SetAttr(TORVFieldAttribute Value)
@@ -647,3 +647,7 @@ QString THostApp::DefaultHTMLText() const { return BytesToQString(FDefaultHTML);
 void THostApp::SetDefaultHTMLText(const QString& Value) { FDefaultHTML = QStringToBytes(Value); }
 QString THostRule::PatternText() const { return BytesToQString(Pattern); }
 void THostRule::SetPatternText(const QString& Value) { Pattern = QStringToBytes(Value); }
+QString THostScreenField::DataText() const { return BytesToQString(Data); }
+void THostScreenField::SetDataText(const QString& Value) { Data = QStringToBytes(Value); }
+QString THostScreenField::MatchValueText() const { return BytesToQString(MatchValue); }
+void THostScreenField::SetMatchValueText(const QString& Value) { MatchValue = QStringToBytes(Value); }

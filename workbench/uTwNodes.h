@@ -5,12 +5,16 @@
 #include "platform/Delegate.h"
 #include "session/uOrvFields.h"
 #include "uTwNode.h"
+#include "uTwNodeTypes.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
 class THostScreenBase;
+
+// Value when it lies in Low..High, else "Value out of range".
+uint8_t ValueInRange(int Value, int Low = 0, int High = 255);
 
 // The root of a template.
 class THostApp : public THostNode {
@@ -137,11 +141,26 @@ private:
     bool FLoadingOnDemand = false;
 };
 
-enum THTMLType { htDefault, htVariable, htOutput };
+using TwTypes::THTMLType;
+using enum TwTypes::THTMLType;
 
 // One field of a screen; it travels inside its screen's data.
 class THostScreenField : public THostNode {
     Q_OBJECT
+    Q_PROPERTY(int Row READ Row WRITE SetRow)
+    Q_PROPERTY(int Col READ Col WRITE SetCol)
+    Q_PROPERTY(int Len READ Len WRITE SetLen)
+    Q_PROPERTY(TwTypes::TAttr Attr READ AttrFlags WRITE SetAttrFlags)
+    Q_PROPERTY(int Eab READ EabValue WRITE SetEabValue)
+    Q_PROPERTY(QString Data READ DataText WRITE SetDataText)
+    // Its setter would do nothing: the inspector shows it read-only.
+    Q_PROPERTY(QString Value READ DataText)
+    Q_PROPERTY(QString MatchValue READ MatchValueText WRITE SetMatchValueText)
+    Q_PROPERTY(bool Variable MEMBER Variable)
+    Q_PROPERTY(bool ReadOnly MEMBER ReadOnly)
+    Q_PROPERTY(TwTypes::TTestFieldType TestFieldType READ TestFieldTypeValue WRITE SetTestFieldTypeValue)
+    Q_PROPERTY(TwTypes::TTestFlags TestFlags READ TestFlagsValue WRITE SetTestFlagsValue)
+    Q_PROPERTY(TwTypes::THTMLType HTMLType MEMBER HTMLType)
     ORV_NODE_CLASS(THostScreenField)
 public:
     explicit THostScreenField(TComponent* Owner);
@@ -168,6 +187,20 @@ public:
     void SetTestFlags(THostTestFlags Value);
     THTMLType HTMLType = htDefault;
 
+    // The published forms of the values above.
+    TwTypes::TAttr AttrFlags() const { return TwTypes::TAttr::fromInt(int(FAttr.Bits())); }
+    void SetAttrFlags(TwTypes::TAttr Value) { SetAttr(TORVFieldAttribute::FromBits(uint32_t(Value.toInt()))); }
+    int EabValue() const { return static_cast<unsigned char>(Eab); }
+    void SetEabValue(int Value) { Eab = static_cast<char>(ValueInRange(Value)); }
+    QString DataText() const;
+    void SetDataText(const QString& Value);
+    QString MatchValueText() const;
+    void SetMatchValueText(const QString& Value);
+    TwTypes::TTestFieldType TestFieldTypeValue() const { return TwTypes::TTestFieldType(FTestFieldType); }
+    void SetTestFieldTypeValue(TwTypes::TTestFieldType Value) { SetTestFieldType(THostTestFieldType(Value)); }
+    TwTypes::TTestFlags TestFlagsValue() const { return TwTypes::TTestFlags::fromInt(int(FTestFlags.Bits())); }
+    void SetTestFlagsValue(TwTypes::TTestFlags Value) { SetTestFlags(THostTestFlags::FromBits(uint32_t(Value.toInt()))); }
+
     void ReadData(TReader& Reader) override;
     void WriteData(TWriter& Writer) override;
     // Not const: an empty MatchValue shown in the inspector is first filled from Data.
@@ -182,9 +215,23 @@ private:
 
 // The rectangle of a rule, 1-based; 0 means not set.
 class THostArea {
+    Q_GADGET
+    Q_PROPERTY(int StartRow READ StartRowValue WRITE SetStartRowValue)
+    Q_PROPERTY(int StartCol READ StartColValue WRITE SetStartColValue)
+    Q_PROPERTY(int EndRow READ EndRowValue WRITE SetEndRowValue)
+    Q_PROPERTY(int EndCol READ EndColValue WRITE SetEndColValue)
 public:
     uint8_t StartRow = 0, StartCol = 0, EndRow = 0, EndCol = 0;
     uint8_t Reserved = 0;
+
+    int StartRowValue() const { return StartRow; }
+    void SetStartRowValue(int Value) { StartRow = ValueInRange(Value); }
+    int StartColValue() const { return StartCol; }
+    void SetStartColValue(int Value) { StartCol = ValueInRange(Value); }
+    int EndRowValue() const { return EndRow; }
+    void SetEndRowValue(int Value) { EndRow = ValueInRange(Value); }
+    int EndColValue() const { return EndCol; }
+    void SetEndColValue(int Value) { EndCol = ValueInRange(Value); }
 
     // The rows and columns (1-based, inclusive) the area covers on a screen of RowCount
     // rows: 0 reaches the first or last; a start beyond its end is ignored; rows start at
@@ -206,12 +253,14 @@ class THostRule : public THostScreenBase {
     Q_OBJECT
     Q_PROPERTY(QString Pattern READ PatternText WRITE SetPatternText)
     Q_PROPERTY(TRuleTypeValue RuleType READ RuleTypeValue WRITE SetRuleTypeValue)
+    Q_PROPERTY(THostArea Area READ Area WRITE SetArea)
     ORV_NODE_CLASS(THostRule)
 public:
     explicit THostRule(TComponent* Owner);
 
     THostArea& Area() { return FArea; }
     const THostArea& Area() const { return FArea; }
+    void SetArea(const THostArea& Value) { FArea = Value; }
     THostRuleType RuleType = hrInclude;
     std::string Pattern = ".";
     QString PatternText() const;
@@ -236,16 +285,27 @@ private:
 
 // An identification item: the text at Row, Col of length Len.
 class THostDictData : public THostNode {
+    Q_OBJECT
+    Q_PROPERTY(int Row READ RowValue WRITE SetRowValue)
+    Q_PROPERTY(int Col READ ColValue WRITE SetColValue)
+    Q_PROPERTY(int Len READ LenValue WRITE SetLenValue)
     ORV_NODE_CLASS(THostDictData)
 public:
     explicit THostDictData(TComponent* Owner) : THostNode(Owner) {}
     uint8_t Row = 0, Col = 0, Len = 0;
+    int RowValue() const { return Row; }
+    void SetRowValue(int Value) { Row = ValueInRange(Value); }
+    int ColValue() const { return Col; }
+    void SetColValue(int Value) { Col = ValueInRange(Value); }
+    int LenValue() const { return Len; }
+    void SetLenValue(int Value) { Len = ValueInRange(Value); }
     void ReadData(TReader& Reader) override;
     void WriteData(TWriter& Writer) override;
 };
 
 // The "screen identification" item of a rule.
 class THostScreenId : public THostDictData {
+    Q_OBJECT
     ORV_NODE_CLASS(THostScreenId)
 public:
     explicit THostScreenId(TComponent* Owner) : THostDictData(Owner) {}

@@ -27,6 +27,11 @@ bool IsReference(const QMetaProperty& Property)
     return (Property.metaType().flags() & QMetaType::PointerToQObject) != 0;
 }
 
+bool IsGadget(const QMetaProperty& Property)
+{
+    return (Property.metaType().flags() & QMetaType::IsGadget) != 0 && Property.metaType().metaObject();
+}
+
 // Screens and rules below Node, passing through groups, depth first.
 void CollectScreenBases(const THostNode* Node, std::vector<THostNode*>& Out)
 {
@@ -61,68 +66,196 @@ void WriteReference(THostNode* Node, const QMetaProperty& Property, THostNode* T
     Property.write(Node, QVariant(Property.metaType(), &object));
 }
 
+// Whether a parameter of plug-in-reference type leads from From back to Target, however
+// many references lie between.
+bool LeadsTo(const THostNode* From, const THostNode* Target, std::vector<const THostNode*>& Seen)
+{
+    if (From == Target)
+        return true;
+    if (std::find(Seen.begin(), Seen.end(), From) != Seen.end())
+        return false;
+    Seen.push_back(From);
+    for (const THostNode* child : From->Children()) {
+        const auto* definition = dynamic_cast<const THostStyleClassProperty*>(child);
+        if (definition && definition->Tipo() == ptStyleClass && definition->StyleClass()
+            && LeadsTo(definition->StyleClass(), Target, Seen))
+            return true;
+    }
+    return false;
+}
+
+QMetaProperty PropertyOf(const THostNode* Node, const char* PropertyName)
+{
+    const QMetaObject* meta = Node->metaObject();
+    const int index = meta->indexOfProperty(PropertyName);
+    return index < 0 ? QMetaProperty() : meta->property(index);
+}
+
 } // namespace
+
+std::string TNodeReferenceEditor::GetValue(THostNode* Node, THostNode* Current) const
+{
+    const std::vector<THostNode*> candidates = Candidates(Node);
+    const bool offered = Current && std::find(candidates.begin(), candidates.end(), Current) != candidates.end();
+    return offered ? Current->Desc() : std::string();
+}
+
+void TNodeReferenceEditor::SetValue(THostNode* Node, const QMetaProperty& Property, const std::string& Name) const
+{
+    THostNode* target = nullptr;
+    for (THostNode* candidate : Candidates(Node))
+        if (candidate->Desc() == Name) {
+            target = candidate;
+            break;
+        }
+    // Cleared first: a setter that keeps what it has must not keep a stale target.
+    WriteReference(Node, Property, nullptr);
+    WriteReference(Node, Property, target);
+}
+
+std::vector<THostNode*> THostScreenProperty::Candidates(THostNode* Node) const
+{
+    std::vector<THostNode*> out;
+    if (THostApp* app = Node->GetApp())
+        CollectScreenBases(app, out);
+    return out;
+}
+
+std::vector<THostNode*> THostScreenFieldProperty::Candidates(THostNode* Node) const
+{
+    std::vector<THostNode*> out;
+    auto* link = dynamic_cast<THostScreenLink*>(Node);
+    THostNode* parent = Node->ParentNode();
+    if (link && parent && parent->InheritsFrom(THostScreenBase::StaticClass()))
+        for (THostNode* child : parent->Children()) {
+            auto* field = dynamic_cast<THostScreenField*>(child);
+            if (field && (link->ActionFieldData.empty() || field->Attr().Contains(attUnProtected)))
+                out.push_back(field);
+        }
+    return out;
+}
+
+void THostScreenFieldProperty::SetValue(THostNode* Node, const QMetaProperty& Property, const std::string& Name) const
+{
+    TNodeReferenceEditor::SetValue(Node, Property, Name);
+    auto* link = dynamic_cast<THostScreenLink*>(Node);
+    if (THostScreenField* field = link ? link->ActionField() : nullptr)
+        link->CursorPos = (field->Row() - 1) * 80 + field->Col();
+}
+
+std::vector<THostNode*> THostScreenLinkProperty::Candidates(THostNode* Node) const
+{
+    std::vector<THostNode*> out;
+    CollectChildren(Node->ParentNode(), THostScreenLink::StaticClass(), out);
+    return out;
+}
+
+std::vector<THostNode*> THostNavigatorProperty::Candidates(THostNode* Node) const
+{
+    std::vector<THostNode*> out;
+    auto* navigator = dynamic_cast<THostNavigator*>(Node);
+    if (navigator && navigator->ScreenLink())
+        CollectChildren(navigator->ScreenLink()->TargetScreen(), THostNavigator::StaticClass(), out);
+    return out;
+}
+
+std::vector<THostNode*> THostStyleEditor::Candidates(THostNode* Node) const
+{
+    // The node's own plug-ins first, then those of each holder up to the application.
+    std::vector<THostNode*> out;
+    for (THostNode* n = Node; n; n = n->ParentNode()) {
+        CollectChildren(n, THostStyle::StaticClass(), out);
+        THostNode* parent = n->ParentNode();
+        if (!parent
+            || !(parent->InheritsFrom(THostApp::StaticClass()) || parent->InheritsFrom(THostGroup::StaticClass())
+                 || parent->InheritsFrom(THostScreenBase::StaticClass())))
+            break;
+    }
+    return out;
+}
+
+std::vector<THostNode*> THostStyleClassEditor::Candidates(THostNode* Node) const
+{
+    std::vector<THostNode*> out;
+    THostApp* app = Node->GetApp();
+    if (!app)
+        return out;
+    THostNode* parent = Node->ParentNode();
+    // A plug-in may use any reference; a parameter must not lead back to its own.
+    const THostNode* own = nullptr;
+    if (dynamic_cast<THostStyle*>(Node))
+        own = nullptr;
+    else if (dynamic_cast<THostStyleClass*>(parent))
+        own = parent;
+    else if (auto* definition = dynamic_cast<THostStyleClassProperty*>(parent))
+        own = definition->StyleClass();
+    else
+        return out;
+    for (THostNode* child : app->Children()) {
+        if (!dynamic_cast<THostStyleClass*>(child) || child == parent)
+            continue;
+        std::vector<const THostNode*> seen;
+        if (own && LeadsTo(child, own, seen))
+            continue;
+        out.push_back(child);
+    }
+    return out;
+}
+
+std::vector<THostNode*> THostStyleClassPropertyEditor::Candidates(THostNode* Node) const
+{
+    std::vector<THostNode*> out;
+    THostNode* parent = Node->ParentNode();
+    const THostStyleClass* reference = nullptr;
+    if (auto* style = dynamic_cast<THostStyle*>(parent))
+        reference = style->StyleClass();
+    else if (auto* value = dynamic_cast<THostStyleProperty*>(parent))
+        reference = value->StyleClassProperty() ? value->StyleClassProperty()->StyleClass() : nullptr;
+    CollectChildren(reference, THostStyleClassProperty::StaticClass(), out);
+    return out;
+}
+
+const TNodeReferenceEditor* ReferenceEditor(const QMetaProperty& Property)
+{
+    if (!Property.isValid() || !IsReference(Property))
+        return nullptr;
+    static const THostScreenProperty screen;
+    static const THostScreenFieldProperty field;
+    static const THostScreenLinkProperty link;
+    static const THostNavigatorProperty navigator;
+    static const THostStyleEditor style;
+    static const THostStyleClassEditor styleClass;
+    static const THostStyleClassPropertyEditor styleClassProperty;
+    static const std::map<QByteArray, const TNodeReferenceEditor*> editors{
+        {"THostScreenBase*", &screen},
+        {"THostScreenField*", &field},
+        {"THostScreenLink*", &link},
+        {"THostNavigator*", &navigator},
+        // The base's Style is the one property typed as a plain node.
+        {"THostNode*", &style},
+        {"THostStyleClass*", &styleClass},
+        {"THostStyleClassProperty*", &styleClassProperty}};
+    auto it = editors.find(QByteArray(Property.metaType().name()));
+    return it == editors.end() ? nullptr : it->second;
+}
 
 std::vector<THostNode*> NodeReferenceCandidates(THostNode* Node, const char* PropertyName)
 {
-    std::vector<THostNode*> out;
     if (!Node)
-        return out;
-    const QByteArray name(PropertyName);
-    if (name == "TargetScreen" || name == "EndScreen" || name == "InitialScreen") {
-        if (THostApp* app = Node->GetApp())
-            CollectScreenBases(app, out);
-    } else if (name == "ActionField") {
-        auto* link = dynamic_cast<THostScreenLink*>(Node);
-        THostNode* parent = Node->ParentNode();
-        if (link && parent && parent->InheritsFrom(THostScreenBase::StaticClass()))
-            for (THostNode* child : parent->Children()) {
-                auto* field = dynamic_cast<THostScreenField*>(child);
-                if (field && (link->ActionFieldData.empty() || field->Attr().Contains(attUnProtected)))
-                    out.push_back(field);
-            }
-    } else if (name == "ScreenLink") {
-        CollectChildren(Node->ParentNode(), THostScreenLink::StaticClass(), out);
-    } else if (name == "NextNavigator") {
-        auto* navigator = dynamic_cast<THostNavigator*>(Node);
-        if (navigator && navigator->ScreenLink())
-            CollectChildren(navigator->ScreenLink()->TargetScreen(), THostNavigator::StaticClass(), out);
-    } else if (name == "Style") {
-        // The node's own plug-ins first, then those of each holder up to the application.
-        for (THostNode* n = Node; n; n = n->ParentNode()) {
-            CollectChildren(n, THostStyle::StaticClass(), out);
-            THostNode* parent = n->ParentNode();
-            if (!parent
-                || !(parent->InheritsFrom(THostApp::StaticClass()) || parent->InheritsFrom(THostGroup::StaticClass())
-                     || parent->InheritsFrom(THostScreenBase::StaticClass())))
-                break;
-        }
-    }
-    return out;
+        return {};
+    const TNodeReferenceEditor* editor = ReferenceEditor(PropertyOf(Node, PropertyName));
+    return editor ? editor->Candidates(Node) : std::vector<THostNode*>();
 }
 
 bool SetNodeReference(THostNode* Node, const char* PropertyName, const std::string& Name)
 {
     if (!Node)
         return false;
-    const QMetaObject* meta = Node->metaObject();
-    const int index = meta->indexOfProperty(PropertyName);
-    if (index < 0 || !IsReference(meta->property(index)))
+    const QMetaProperty property = PropertyOf(Node, PropertyName);
+    const TNodeReferenceEditor* editor = ReferenceEditor(property);
+    if (!editor)
         return false;
-    const QMetaProperty property = meta->property(index);
-    THostNode* target = nullptr;
-    for (THostNode* candidate : NodeReferenceCandidates(Node, PropertyName))
-        if (candidate->Desc() == Name) {
-            target = candidate;
-            break;
-        }
-    // Cleared first: a setter that keeps what it has must not keep a stale target.
-    WriteReference(Node, property, nullptr);
-    WriteReference(Node, property, target);
-    auto* link = dynamic_cast<THostScreenLink*>(Node);
-    auto* field = dynamic_cast<THostScreenField*>(target);
-    if (link && field && QByteArray(PropertyName) == "ActionField")
-        link->CursorPos = (field->Row() - 1) * 80 + field->Col();
+    editor->SetValue(Node, property, Name);
     return true;
 }
 
@@ -208,44 +341,71 @@ void TTwPropertyGrid::Rebuild()
             continue;
         auto* item = new QTreeWidgetItem(this, QStringList{caption});
         item->setData(0, Qt::UserRole, QString::fromLatin1(property.name()));
-        FRows.push_back({property, item});
+        FRows.push_back({property, item, -1});
+        // Sets and areas get a row per member below their own.
+        if (property.isFlagType()) {
+            const QMetaEnum e = property.enumerator();
+            for (int k = 0; k < e.keyCount(); ++k) {
+                auto* sub = new QTreeWidgetItem(item, QStringList{QString::fromLatin1(e.key(k))});
+                FRows.push_back({property, sub, k});
+            }
+        } else if (IsGadget(property)) {
+            const QMetaObject* gadget = property.metaType().metaObject();
+            for (int k = gadget->propertyOffset(); k < gadget->propertyCount(); ++k) {
+                auto* sub = new QTreeWidgetItem(item, QStringList{QString::fromLatin1(gadget->property(k).name())});
+                FRows.push_back({property, sub, k});
+            }
+        }
     }
     sortItems(0, Qt::AscendingOrder);
     for (const TRow& row : FRows) {
-        const QMetaProperty property = row.Property;
-        QWidget* editor = nullptr;
-        if (IsReference(property) || property.isEnumType()) {
-            auto* combo = new QComboBox;
-            connect(combo, &QComboBox::activated, this,
-                    [this, property, combo](int) { Write(property, combo->currentText()); });
-            editor = combo;
-        } else if (property.metaType().id() == QMetaType::Bool) {
-            auto* check = new QCheckBox;
-            connect(check, &QCheckBox::toggled, this, [this, property](bool on) {
-                if (!FLoading)
-                    Write(property, on ? QStringLiteral("true") : QStringLiteral("false"));
-            });
-            editor = check;
-        } else if (property.metaType().id() == QMetaType::Int) {
-            auto* spin = new QSpinBox;
-            spin->setRange(INT_MIN, INT_MAX);
-            connect(spin, &QSpinBox::editingFinished, this,
-                    [this, property, spin] { Write(property, QString::number(spin->value())); });
-            editor = spin;
-        } else if (property.metaType().id() == QMetaType::QString) {
-            auto* edit = new QLineEdit;
-            connect(edit, &QLineEdit::editingFinished, this, [this, property, edit] {
-                if (edit->isModified())
-                    Write(property, edit->text());
-            });
-            editor = edit;
-        } else {
-            editor = new QLabel;
-        }
-        editor->setEnabled(property.isWritable() || qobject_cast<QLabel*>(editor));
+        QWidget* editor = MakeEditor(row);
         setItemWidget(row.Item, 1, editor);
         LoadRow(row);
     }
+}
+
+QWidget* TTwPropertyGrid::MakeEditor(const TRow& Row)
+{
+    const QMetaProperty property = Row.Property;
+    // What a member row edits: a set member is a flag, an area side a number.
+    int type = property.metaType().id();
+    if (Row.Sub >= 0)
+        type = property.isFlagType() ? QMetaType::Bool
+                                     : property.metaType().metaObject()->property(Row.Sub).metaType().id();
+    const bool whole = Row.Sub < 0 && (property.isFlagType() || IsGadget(property));
+    QWidget* editor = nullptr;
+    if (whole) {
+        editor = new QLabel;
+    } else if (Row.Sub < 0 && (IsReference(property) || property.isEnumType())) {
+        auto* combo = new QComboBox;
+        connect(combo, &QComboBox::activated, this, [this, Row, combo](int) { Write(Row, combo->currentText()); });
+        editor = combo;
+    } else if (type == QMetaType::Bool) {
+        auto* check = new QCheckBox;
+        connect(check, &QCheckBox::toggled, this, [this, Row](bool on) {
+            if (!FLoading)
+                Write(Row, on ? QStringLiteral("true") : QStringLiteral("false"));
+        });
+        editor = check;
+    } else if (type == QMetaType::Int) {
+        auto* spin = new QSpinBox;
+        spin->setRange(INT_MIN, INT_MAX);
+        connect(spin, &QSpinBox::editingFinished, this,
+                [this, Row, spin] { Write(Row, QString::number(spin->value())); });
+        editor = spin;
+    } else if (type == QMetaType::QString) {
+        auto* edit = new QLineEdit;
+        connect(edit, &QLineEdit::editingFinished, this, [this, Row, edit] {
+            if (edit->isModified())
+                Write(Row, edit->text());
+        });
+        editor = edit;
+    } else {
+        editor = new QLabel;
+    }
+    editor->setEnabled(property.isWritable() || qobject_cast<QLabel*>(editor));
+    return editor;
 }
 
 void TTwPropertyGrid::LoadRow(const TRow& Row)
@@ -256,34 +416,52 @@ void TTwPropertyGrid::LoadRow(const TRow& Row)
         return;
     FLoading = true;
     const QMetaProperty& property = Row.Property;
-    if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+    const QVariant value = property.read(node);
+    if (property.isFlagType()) {
+        const QMetaEnum e = property.enumerator();
+        const int bits = value.toInt();
+        if (auto* check = qobject_cast<QCheckBox*>(editor))
+            check->setChecked(Row.Sub >= 0 && (bits & e.value(Row.Sub)) == e.value(Row.Sub));
+        else if (auto* label = qobject_cast<QLabel*>(editor))
+            label->setText(QStringLiteral("[") + QString::fromLatin1(e.valueToKeys(bits)).replace(u'|', u',')
+                           + QStringLiteral("]"));
+    } else if (IsGadget(property)) {
+        const QMetaObject* gadget = property.metaType().metaObject();
+        if (Row.Sub >= 0) {
+            const QVariant side = gadget->property(Row.Sub).readOnGadget(value.constData());
+            if (auto* spin = qobject_cast<QSpinBox*>(editor))
+                spin->setValue(side.toInt());
+        } else if (auto* label = qobject_cast<QLabel*>(editor)) {
+            QStringList sides;
+            for (int k = gadget->propertyOffset(); k < gadget->propertyCount(); ++k)
+                sides << gadget->property(k).readOnGadget(value.constData()).toString();
+            label->setText(QStringLiteral("(") + sides.join(QStringLiteral(", ")) + QStringLiteral(")"));
+        }
+    } else if (auto* combo = qobject_cast<QComboBox*>(editor)) {
         combo->clear();
-        if (IsReference(property)) {
-            const std::vector<THostNode*> candidates = NodeReferenceCandidates(node, property.name());
+        if (const TNodeReferenceEditor* references = ReferenceEditor(property)) {
             QStringList names;
-            for (THostNode* c : candidates)
+            for (THostNode* c : references->Candidates(node))
                 names << BytesToQString(c->Desc());
             names.sort();
             combo->addItem(QString());
             combo->addItems(names);
-            THostNode* current = ReadReference(node, property);
-            const bool offered = std::find(candidates.begin(), candidates.end(), current) != candidates.end();
-            combo->setCurrentText(offered ? BytesToQString(current->Desc()) : QString());
-        } else {
+            combo->setCurrentText(BytesToQString(references->GetValue(node, ReadReference(node, property))));
+        } else if (property.isEnumType()) {
             const QMetaEnum e = property.enumerator();
             for (int k = 0; k < e.keyCount(); ++k)
                 combo->addItem(QString::fromLatin1(e.key(k)));
-            combo->setCurrentText(QString::fromLatin1(e.valueToKey(property.read(node).toInt())));
+            combo->setCurrentText(QString::fromLatin1(e.valueToKey(value.toInt())));
         }
     } else if (auto* check = qobject_cast<QCheckBox*>(editor)) {
-        check->setChecked(property.read(node).toBool());
+        check->setChecked(value.toBool());
     } else if (auto* spin = qobject_cast<QSpinBox*>(editor)) {
-        spin->setValue(property.read(node).toInt());
+        spin->setValue(value.toInt());
     } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
-        edit->setText(property.read(node).toString());
+        edit->setText(value.toString());
         edit->setModified(false);
     } else if (auto* label = qobject_cast<QLabel*>(editor)) {
-        label->setText(property.read(node).toString());
+        label->setText(value.toString());
     }
     FLoading = false;
 }
@@ -294,12 +472,24 @@ void TTwPropertyGrid::Refresh()
         LoadRow(row);
 }
 
+const TTwPropertyGrid::TRow* TTwPropertyGrid::FindRow(const QString& Name) const
+{
+    const int dot = Name.indexOf(u'.');
+    const QString property = dot < 0 ? Name : Name.left(dot);
+    const QString member = dot < 0 ? QString() : Name.mid(dot + 1);
+    for (const TRow& row : FRows) {
+        if (property.compare(QString::fromLatin1(row.Property.name()), Qt::CaseInsensitive) != 0)
+            continue;
+        if (member.isEmpty() ? row.Sub < 0 : row.Sub >= 0 && member.compare(row.Item->text(0), Qt::CaseInsensitive) == 0)
+            return &row;
+    }
+    return nullptr;
+}
+
 QTreeWidgetItem* TTwPropertyGrid::RowOf(const QString& PropertyName) const
 {
-    for (const TRow& row : FRows)
-        if (PropertyName.compare(QString::fromLatin1(row.Property.name()), Qt::CaseInsensitive) == 0)
-            return row.Item;
-    return nullptr;
+    const TRow* row = FindRow(PropertyName);
+    return row ? row->Item : nullptr;
 }
 
 QWidget* TTwPropertyGrid::EditorOf(const QString& PropertyName) const
@@ -310,34 +500,53 @@ QWidget* TTwPropertyGrid::EditorOf(const QString& PropertyName) const
 
 bool TTwPropertyGrid::SetValueText(const QString& PropertyName, const QString& Text)
 {
-    for (const TRow& row : FRows)
-        if (PropertyName.compare(QString::fromLatin1(row.Property.name()), Qt::CaseInsensitive) == 0)
-            return Write(row.Property, Text);
-    return false;
+    const TRow* row = FindRow(PropertyName);
+    return row && Write(*row, Text);
 }
 
-bool TTwPropertyGrid::Write(const QMetaProperty& Property, const QString& Text)
+void TTwPropertyGrid::WriteValue(THostNode* Node, const TRow& Row, const QString& Text, bool& Taken)
 {
-    if (FLoading || !Property.isWritable())
+    const QMetaProperty& property = Row.Property;
+    bool ok = true;
+    if (const TNodeReferenceEditor* references = ReferenceEditor(property)) {
+        references->SetValue(Node, property, QStringToBytes(Text));
+    } else if (property.isFlagType()) {
+        const QMetaEnum e = property.enumerator();
+        int bits = property.read(Node).toInt();
+        if (Row.Sub >= 0) {
+            const int bit = e.value(Row.Sub);
+            ok = Text == QLatin1String("true") || Text == QLatin1String("false");
+            bits = Text == QLatin1String("true") ? bits | bit : bits & ~bit;
+        } else {
+            bits = Text.isEmpty() ? 0 : e.keysToValue(Text.toLatin1().constData(), &ok);
+        }
+        Taken = ok && property.write(Node, QVariant(property.metaType(), &bits));
+    } else if (IsGadget(property)) {
+        QVariant value = property.read(Node);
+        const int side = Text.toInt(&ok);
+        ok = ok && Row.Sub >= 0 && property.metaType().metaObject()->property(Row.Sub).writeOnGadget(value.data(), side);
+        Taken = ok && property.write(Node, value);
+    } else if (property.isEnumType()) {
+        const int value = property.enumerator().keyToValue(Text.toLatin1().constData(), &ok);
+        Taken = ok && property.write(Node, value);
+    } else if (property.metaType().id() == QMetaType::Int) {
+        const int value = Text.toInt(&ok);
+        Taken = ok && property.write(Node, value);
+    } else if (property.metaType().id() == QMetaType::Bool) {
+        Taken = property.write(Node, Text == QLatin1String("true") || Text == QLatin1String("1"));
+    } else {
+        Taken = property.write(Node, Text);
+    }
+}
+
+bool TTwPropertyGrid::Write(const TRow& Row, const QString& Text)
+{
+    if (FLoading || !Row.Property.isWritable())
         return false;
     bool taken = true;
     try {
         for (THostNode* node : Instances()) {
-            if (IsReference(Property)) {
-                SetNodeReference(node, Property.name(), QStringToBytes(Text));
-            } else if (Property.isEnumType()) {
-                bool ok = false;
-                const int value = Property.enumerator().keyToValue(Text.toLatin1().constData(), &ok);
-                taken = ok && Property.write(node, value);
-            } else if (Property.metaType().id() == QMetaType::Int) {
-                bool ok = false;
-                const int value = Text.toInt(&ok);
-                taken = ok && Property.write(node, value);
-            } else if (Property.metaType().id() == QMetaType::Bool) {
-                taken = Property.write(node, Text == QLatin1String("true") || Text == QLatin1String("1"));
-            } else {
-                taken = Property.write(node, Text);
-            }
+            WriteValue(node, Row, Text, taken);
             if (!taken)
                 break;
         }

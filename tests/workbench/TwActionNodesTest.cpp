@@ -981,21 +981,21 @@ TEST_F(TwActionNodes, InspectorAliasesFollowTheState)
     EXPECT_EQ(aliases(def),
         "Tipo=Property "
         "Type\r\nDefaultIntegerValue,NeverShow\r\nDefaultBooleanValue,NeverShow\r\nDefaultStringValue=Default Value\r\n"
-        "Tipo,NeverShow\r\nStyleClass,NeverShow\r\nDesc=Name\r\n"
+        "StyleClass,NeverShow\r\nDesc=Name\r\n"
             + defTail);
     // Showing a parameter in the inspector leaves its type alone.
     def->SetTipo(ptInteger);
     EXPECT_EQ(aliases(def),
         "Tipo=Property Type\r\nDefaultIntegerValue=Default "
         "Value\r\nDefaultBooleanValue,NeverShow\r\nDefaultStringValue,NeverShow\r\n"
-        "Tipo,NeverShow\r\nStyleClass,NeverShow\r\nDesc=Name\r\n"
+        "StyleClass,NeverShow\r\nDesc=Name\r\n"
             + defTail);
     EXPECT_EQ(def->Tipo(), ptInteger);
     def->SetTipo(ptStyleClass);
     EXPECT_EQ(aliases(def),
         "Tipo=Property "
         "Type\r\nDefaultIntegerValue,NeverShow\r\nDefaultBooleanValue,NeverShow\r\nDefaultStringValue,NeverShow\r\n"
-        "Tipo,NeverShow\r\nStyleClass=Plug-in Reference\r\nDesc,NeverShow\r\n"
+        "StyleClass=Plug-in Reference\r\nDesc,NeverShow\r\n"
             + defTail);
 
     const std::string valueTail
