@@ -39,11 +39,6 @@ QIcon RegistryIcon(int Index)
 
 namespace {
 
-QString DescText(const THostNode* Node)
-{
-    return QString::fromStdString(Node->Desc());
-}
-
 const TModelChangedEvent* ModelChange(QEvent* Event)
 {
     return Event->type() == TModelChangedEvent::EventType() ? static_cast<TModelChangedEvent*>(Event) : nullptr;
@@ -94,7 +89,7 @@ void TTWTreeView::AddNodeUnder(THostNode* Node, QTreeWidgetItem* ParentItem)
     // A node has one item per view: one announced again moves.
     if (FindItem(Node))
         RemoveNode(Node);
-    auto* item = new QTreeWidgetItem({DescText(Node)});
+    auto* item = new QTreeWidgetItem({Node->DescText()});
     const int image = Node->RegistryIndex();
     item->setData(0, ImageIndexRole, image);
     item->setIcon(0, RegistryIcon(image));
@@ -141,7 +136,7 @@ void TTWTreeView::RemoveNode(THostNode* Node)
 void TTWTreeView::RenameNode(THostNode* Node)
 {
     if (QTreeWidgetItem* item = FindItem(Node))
-        item->setText(0, DescText(Node));
+        item->setText(0, Node->DescText());
 }
 
 void TTWTreeView::ClearNodes()
@@ -220,7 +215,7 @@ void TTWListView::AddItem(THostNode* Node)
 {
     if (!Node || !FShownNode || Node->Owner() != static_cast<TComponent*>(FShownNode.data()))
         return;
-    auto* item = new QListWidgetItem(DescText(Node));
+    auto* item = new QListWidgetItem(Node->DescText());
     const int image = Node->RegistryIndex();
     item->setData(ImageIndexRole, image);
     item->setIcon(RegistryIcon(image));
@@ -239,7 +234,7 @@ void TTWListView::RemoveItem(THostNode* Node)
 void TTWListView::RenameItem(THostNode* Node)
 {
     if (QListWidgetItem* item = FindListItem(Node))
-        item->setText(DescText(Node));
+        item->setText(Node->DescText());
 }
 
 bool TTWListView::event(QEvent* Event)

@@ -13,6 +13,9 @@
 
 #include <QAbstractItemDelegate>
 #include <QAction>
+#include <QActionGroup>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -94,6 +97,9 @@ TfrmTemplate::TfrmTemplate(TComponent* AOwner, QWidget* Parent) : TQtComponent<Q
     actGenerateHTML = new QAction(QStringLiteral("Generate HTML"), this);
     actPaste->setEnabled(false);
     actGenerateHTML->setEnabled(false);
+    // What another frame or program copies may become pasteable at once.
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(gui->clipboard(), &QClipboard::dataChanged, this, [this] { UpdatePaste(); });
     // Theme icons where the desktop has them, the style's own otherwise.
     const std::tuple<QAction*, const char*, QStyle::StandardPixmap> icons[] = {
         {actNew, "document-new", QStyle::SP_FileIcon},
@@ -118,6 +124,10 @@ TfrmTemplate::TfrmTemplate(TComponent* AOwner, QWidget* Parent) : TQtComponent<Q
     MenuBar = new QMenuBar(left);
     QMenu* file = MenuBar->addMenu(QStringLiteral("File"));
     file->addActions({actNew, actOpen, actSave, actSaveAs});
+    QMenu* view = MenuBar->addMenu(QStringLiteral("View"));
+    actView = view->menuAction();
+    actViewScreenRule = view->addAction(QStringLiteral("Rule Area"));
+    actViewScreenId = view->addAction(QStringLiteral("Screen Id"));
     MenuBar->setVisible(false);
 
     tbMain = new QToolBar(left);
@@ -154,8 +164,26 @@ TfrmTemplate::TfrmTemplate(TComponent* AOwner, QWidget* Parent) : TQtComponent<Q
     splitter->addWidget(left);
 
     ScreenPanel = new TTemplateScreenPanel;
+    // Rule Area and Screen Id choose what the screen panel draws, as its tabs do; the panel's
+    // toolbar offers them beside the shown screen.
+    auto* areas = new QActionGroup(this);
+    for (QAction* a : {actViewScreenRule, actViewScreenId}) {
+        a->setCheckable(true);
+        areas->addAction(a);
+    }
+    actViewScreenRule->setChecked(ScreenPanel->ScreenTab->currentIndex() == 0);
+    actViewScreenId->setChecked(ScreenPanel->ScreenTab->currentIndex() == 1);
+    connect(actViewScreenRule, &QAction::triggered, this, [this] { ScreenPanel->ScreenTab->setCurrentIndex(0); });
+    connect(actViewScreenId, &QAction::triggered, this, [this] { ScreenPanel->ScreenTab->setCurrentIndex(1); });
+    connect(ScreenPanel->ScreenTab, &QTabBar::currentChanged, this, [this](int index) {
+        actViewScreenRule->setChecked(index == 0);
+        actViewScreenId->setChecked(index == 1);
+    });
+    ScreenPanel->tbScreen->addSeparator();
+    ScreenPanel->tbScreen->addActions({actViewScreenRule, actViewScreenId});
     ScreenPanel->Inspected = [this] { return FInspected.data(); };
     ScreenPanel->Inspect = [this](THostNode* Node) { SelectNode(Node, false); };
+    ScreenPanel->Model = [this] { return static_cast<THostNode*>(FManager); };
     splitter->addWidget(ScreenPanel);
     splitter->setSizes({185, 488});
 
@@ -176,7 +204,7 @@ TfrmTemplate::TfrmTemplate(TComponent* AOwner, QWidget* Parent) : TQtComponent<Q
         if (!info.Offered || !info.NodeClass)
             continue;
         const TNodeClass* cls = info.NodeClass;
-        QAction* action = tbClasses->addAction(RegistryIcon(i), QString::fromStdString(info.DisplayName));
+        QAction* action = tbClasses->addAction(RegistryIcon(i), BytesToQString(info.DisplayName));
         action->setVisible(false);
         connect(action, &QAction::triggered, this, [this, cls] { AddNodeClick(cls); });
         FClassActions[cls] = action;
@@ -258,8 +286,10 @@ void TfrmTemplate::SelectNode(THostNode* Node, bool Force)
     if ((!Force && Node && Node == oiNode->Instance()) || FBusy)
         return;
     oiNode->Clear();
-    if (!Node)
+    if (!Node) {
+        actPaste->setEnabled(false);
         return;
+    }
     oiNode->SetInstance(Node);
     if (!Force && Node == FInspected)
         return;
@@ -268,10 +298,7 @@ void TfrmTemplate::SelectNode(THostNode* Node, bool Force)
     Node->GetAliases(aliases);
     oiNode->SetAliases(aliases);
 
-    // Paste only what the node can hold.
-    const std::string className = FClipboard.GetComponentClassName();
-    const TNodeClass* clipClass = className.empty() ? nullptr : FindNodeClass(className);
-    actPaste->setEnabled(clipClass && Node->CanAccept(clipClass));
+    UpdatePaste();
 
     // Only the classes that the active tree shows can be added from here.
     for (const auto& entry : FClassActions)
@@ -281,7 +308,7 @@ void TfrmTemplate::SelectNode(THostNode* Node, bool Force)
         const int index = RegistryIndexOf(ChildClass);
         if (index < 0 || !RegistryItem(index).Offered || !FActiveTree->IsShown(*ChildClass))
             return;
-        QAction* item = pmAddModels->addAction(RegistryIcon(index), QString::fromStdString(Caption));
+        QAction* item = pmAddModels->addAction(RegistryIcon(index), BytesToQString(Caption));
         connect(item, &QAction::triggered, this, [this, ChildClass] { AddNodeClick(ChildClass); });
         if (QAction* button = ClassAction(ChildClass))
             button->setVisible(true);
@@ -312,6 +339,18 @@ void TfrmTemplate::SelectNode(THostNode* Node, bool Force)
         ScreenPanel->ShowSelectedScreen(SelectedNode(FActiveTree));
     if (Node->InheritsFrom(THostHotSpot::StaticClass()))
         ScreenPanel->Redraw();
+}
+
+void TfrmTemplate::UpdatePaste()
+{
+    // A pending cut moves the node itself, whatever the clipboard holds now.
+    THostNode* node = FInspected;
+    const TNodeClass* clipClass = nullptr;
+    if (FCutNode && IsMarkedCut(FCutNode))
+        clipClass = &FCutNode->NodeClass();
+    else if (FClipboard.HasNodes())
+        clipClass = FindNodeClass(FClipboard.GetComponentClassName());
+    actPaste->setEnabled(node && clipClass && node->CanAccept(clipClass));
 }
 
 void TfrmTemplate::AddNodeClick(const TNodeClass* Class)
@@ -476,6 +515,7 @@ bool TfrmTemplate::CopyInspected()
 void TfrmTemplate::Copy()
 {
     CopyInspected();
+    UpdatePaste();
 }
 
 void TfrmTemplate::Cut()
@@ -486,6 +526,7 @@ void TfrmTemplate::Cut()
         FCutNode = node;
         MarkCut(node, true);
     }
+    UpdatePaste();
 }
 
 bool TfrmTemplate::MoveNode(THostNode* Node, THostNode* Target)
@@ -533,6 +574,7 @@ void TfrmTemplate::Paste()
         if (under)
             FActiveTree->AddNodeUnder(node, under);
     TemplateModified = true;
+    UpdatePaste();
 }
 
 void TfrmTemplate::Delete()

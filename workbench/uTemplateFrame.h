@@ -84,6 +84,8 @@ public:
     TTemplateScreenPanel* ScreenPanel;
     QAction *actNew, *actOpen, *actSave, *actSaveAs, *actCut, *actCopy, *actPaste, *actDelete, *actUp, *actDown,
         *actGenerateHTML;
+    // The View menu: which areas the screen panel draws over the shown screen.
+    QAction *actView, *actViewScreenRule, *actViewScreenId;
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -100,6 +102,8 @@ private:
     // Copies the inspector's nodes and cancels a pending cut; false with nothing inspected.
     bool CopyInspected();
     void InspectorChanged();
+    // Paste is offered when the clipboard holds nodes that the inspected node can hold.
+    void UpdatePaste();
     // Runs a command from a menu, a button or a key: its failure reaches the user as a message.
     void Run(const std::function<void()>& Command);
 

@@ -97,6 +97,8 @@ void TTemplateScreenPanel::ShowRule(THostRule* Rule, THostApp* App)
 {
     if (Rule == FCurrentRule)
         return;
+    // No workbench event is raised for the rule: the only id for it is the one that puts the
+    // main window and the trace frame into on-line trace mode.
     FCurrentRule = Rule;
     ListScreens(App);
 }
@@ -199,19 +201,56 @@ void TTemplateScreenPanel::Redraw()
 
 void TTemplateScreenPanel::GridFieldsReady(THostFields* Fields)
 {
+    FMatchingRules.clear();
+    FHotSpots.clear();
     if (!Fields)
         return;
     const std::vector<std::string> rows = ScreenRows(*Fields);
-    std::vector<THostHotSpot*> hotspots;
+    THostNode* model = Model ? Model() : nullptr;
+    // A rule that fails hides the rules below it: they nest.
+    const std::function<void(THostNode*)> walk = [&](THostNode* Node) {
+        for (int i = 0; i < Node->ComponentCount(); ++i) {
+            auto* owned = dynamic_cast<THostNode*>(Node->Components(i));
+            if (!owned)
+                continue;
+            if (auto* rule = dynamic_cast<THostRule*>(owned)) {
+                if (!rule->Match(rows))
+                    continue;
+                FMatchingRules.emplace_back(rule);
+            }
+            walk(owned);
+        }
+    };
+    if (model)
+        walk(model);
+
+    // An inspected hotspot stands for the others; it is shown once.
     THostNode* inspected = Inspected ? Inspected() : nullptr;
-    if (auto* hotspot = dynamic_cast<THostHotSpot*>(inspected)) {
-        hotspots.push_back(hotspot);
-    } else if (FCurrentRule) {
-        for (int i = 0; i < FCurrentRule->ComponentCount(); ++i)
-            if (auto* h = dynamic_cast<THostHotSpot*>(FCurrentRule->Components(i)))
-                hotspots.push_back(h);
+    auto* inspectedHotSpot = dynamic_cast<THostHotSpot*>(inspected);
+    const auto collect = [&](THostNode* Node) {
+        if (!Node)
+            return;
+        if (inspectedHotSpot) {
+            if (FHotSpots.empty())
+                FHotSpots.emplace_back(inspectedHotSpot);
+            return;
+        }
+        for (int i = 0; i < Node->ComponentCount(); ++i)
+            if (auto* h = dynamic_cast<THostHotSpot*>(Node->Components(i)))
+                FHotSpots.emplace_back(h);
+    };
+    if (FCurrentRule) {
+        collect(FCurrentRule);
+    } else {
+        // Without a rule: the application's own hotspots and those of every rule the screen passes.
+        THostNode* app = nullptr;
+        for (int i = 0; model && i < model->ComponentCount() && !app; ++i)
+            app = dynamic_cast<THostApp*>(model->Components(i));
+        collect(app);
+        for (const QPointer<THostRule>& rule : FMatchingRules)
+            collect(rule);
     }
-    for (THostHotSpot* hotspot : hotspots)
+    for (const QPointer<THostHotSpot>& hotspot : FHotSpots)
         FindHotSpotFields(*hotspot, rows, *Fields);
 }
 

@@ -22,6 +22,7 @@ class QToolBar;
 class TBuilderScreenGrid;
 class THostApp;
 class THostFields;
+class THostHotSpot;
 class THostRule;
 class THostScreen;
 
@@ -36,6 +37,10 @@ public:
     THostRule* CurrentRule() const { return FCurrentRule; }
     THostScreen* ShownScreen() const { return FShownScreen; }
     const std::vector<QPointer<THostScreen>>& ScreenList() const { return FScreenList; }
+    // The rules that the screen in the grid passes (every enclosing rule too), and the
+    // hotspots whose matches the grid shows as fields; both found when the grid takes a screen.
+    const std::vector<QPointer<THostRule>>& MatchingRules() const { return FMatchingRules; }
+    const std::vector<QPointer<THostHotSpot>>& HotSpots() const { return FHotSpots; }
 
     // Makes Rule the current one and lists the screens of App that pass it.
     void ShowRule(THostRule* Rule, THostApp* App);
@@ -60,6 +65,8 @@ public:
     std::function<THostNode*()> Inspected;
     // Shows a node in the editor's inspector.
     std::function<void(THostNode*)> Inspect;
+    // The template manager, whose rules the grid's screen is matched against.
+    std::function<THostNode*()> Model;
 
     TBuilderScreenGrid* LocalScreenGrid;
     TBuilderScreenGrid* ScreenGrid1;
@@ -78,4 +85,6 @@ private:
     QPointer<THostRule> FCurrentRule;
     QPointer<THostScreen> FShownScreen;
     std::vector<QPointer<THostScreen>> FScreenList;
+    std::vector<QPointer<THostRule>> FMatchingRules;
+    std::vector<QPointer<THostHotSpot>> FHotSpots;
 };

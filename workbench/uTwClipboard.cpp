@@ -86,6 +86,13 @@ void TTWClipBoard::CopyNodes(const std::vector<THostNode*>& Nodes)
     SetBuffer(NodesFormat, data);
 }
 
+bool TTWClipBoard::HasNodes()
+{
+    QClipboard* clipboard = SystemClipboard();
+    const QMimeData* held = clipboard ? clipboard->mimeData() : nullptr;
+    return held && held->hasFormat(NodesFormat) && !GetComponentClassName().empty();
+}
+
 std::string TTWClipBoard::GetComponentClassName()
 {
     QClipboard* clipboard = SystemClipboard();

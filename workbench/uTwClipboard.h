@@ -30,6 +30,8 @@ public:
     void CopyNodes(const std::vector<THostNode*>& Nodes);
     // The class name of the first copied node, empty when the clipboard holds none.
     std::string GetComponentClassName();
+    // Whether the clipboard holds copied nodes (both formats).
+    bool HasNodes();
     // Creates the copied nodes under Parent, owned by Owner (Parent when nullptr), and
     // appends each top-level node to Nodes; nothing happens when the clipboard holds no
     // nodes. Copies pasted next to their originals get fresh GUIDs; references inside the

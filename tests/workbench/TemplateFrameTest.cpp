@@ -3,6 +3,7 @@
 
 #include "support/ScriptedPrompter.h"
 #include "support/TestSupport.h"
+#include "TwNodeTestTree.h"
 #include "TwTreeDump.h"
 #include "uOvAdmin.h"
 #include "uTemplateFrame.h"
@@ -90,20 +91,6 @@ protected:
     }
     std::string File(const char* Name) { return Dir.filePath(QString::fromLatin1(Name)).toStdString(); }
 };
-
-} // namespace
-
-namespace {
-
-void AddField(THostScreen* Screen, int Row, int Col, const std::string& Text)
-{
-    auto* field = new THostScreenField(Screen);
-    field->SetParentComponent(Screen);
-    field->SetRow(Row);
-    field->SetCol(Col);
-    field->SetLen(int(Text.size()));
-    field->Data = Text;
-}
 
 } // namespace
 

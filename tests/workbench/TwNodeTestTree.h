@@ -10,6 +10,26 @@
 
 namespace twtest {
 
+// A node of class T under Parent, owned and parented by it, named Desc.
+template <class T> T* AddNode(THostNode* Parent, const std::string& Desc = {})
+{
+    auto* node = new T(Parent);
+    node->SetParentComponent(Parent);
+    node->SetDesc(Desc);
+    return node;
+}
+
+// A field of Screen holding Text at Row, Col.
+inline void AddField(THostScreen* Screen, int Row, int Col, const std::string& Text)
+{
+    auto* field = new THostScreenField(Screen);
+    field->SetParentComponent(Screen);
+    field->SetRow(Row);
+    field->SetCol(Col);
+    field->SetLen(int(Text.size()));
+    field->Data = Text;
+}
+
 // Suites that read nodes need every node class registered, in registry order.
 class TRegisteredNodes : public ::testing::Test {
 protected:
@@ -39,13 +59,7 @@ struct TTree {
         App->SetUpdating(false);
     }
 
-    template <class T> T* Add(THostNode* Parent, const std::string& Desc = {})
-    {
-        auto* node = new T(Parent);
-        node->SetParentComponent(Parent);
-        node->SetDesc(Desc);
-        return node;
-    }
+    template <class T> T* Add(THostNode* Parent, const std::string& Desc = {}) { return AddNode<T>(Parent, Desc); }
 };
 
 inline TGuid GuidOf(uint8_t First)
@@ -79,6 +93,8 @@ inline void WriteHead(TWriter& w, int32_t Version, int32_t Id, const std::string
 
 } // namespace twtest
 
+using twtest::AddField;
+using twtest::AddNode;
 using twtest::GuidOf;
 using twtest::Record;
 using twtest::TTree;
