@@ -343,8 +343,9 @@ void TfrmTemplate::SelectNode(THostNode* Node, bool Force)
 
 void TfrmTemplate::UpdatePaste()
 {
-    // A pending cut moves the node itself, whatever the clipboard holds now.
-    THostNode* node = FInspected;
+    // A pending cut moves the node itself, whatever the clipboard holds now. With the
+    // inspector empty there is nothing to paste into.
+    THostNode* node = oiNode->Instance() ? FInspected.data() : nullptr;
     const TNodeClass* clipClass = nullptr;
     if (FCutNode && IsMarkedCut(FCutNode))
         clipClass = &FCutNode->NodeClass();

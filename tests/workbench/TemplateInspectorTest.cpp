@@ -287,6 +287,13 @@ TEST_F(TemplateInspector, EveryPublishedPropertyIsShownEditedAndSaved)
         EXPECT_EQ(c.Read(c.Node), c.Expected);
     }
 
+    // What a user sees of a screen field, its set opened.
+    Frame.SelectNode(m.User, true);
+    oi.RowOf(QStringLiteral("Attr"))->setExpanded(true);
+    Frame.resize(700, 900);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Frame.grab().save(QString::fromStdString(TestOutputPath("template_inspector_field.png"))));
+
     // The saved file holds what the nodes hold after all the edits.
     struct TSaved {
         TGuid Guid;
@@ -498,6 +505,8 @@ TEST_F(TemplateInspector, PasteIsOfferedOnlyForNodesTheSelectionCanHold)
     EXPECT_FALSE(Frame.actPaste->isEnabled());
     Frame.SelectNode(nullptr, false);
     EXPECT_FALSE(Frame.actPaste->isEnabled());
+    nodes.CopyNodes({screen});
+    EXPECT_FALSE(Frame.actPaste->isEnabled()); // nothing inspected to paste into
 }
 
 TEST_F(TemplateInspector, WithoutARuleTheGridShowsTheHotSpotsOfEveryRuleTheScreenPasses)
