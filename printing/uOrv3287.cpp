@@ -36,6 +36,8 @@ void CheckDeviceName(const std::string& Name)
 TOrv3287PrintStream::TOrv3287PrintStream() : FGuiCalls(TOrvComApi::WindowClassName)
 {
     FGuiCalls.Acquire();
+    // Records print as they come, so a line the host cut between two waits for its rest.
+    FScs.SetHoldLine(true);
 }
 
 TOrv3287PrintStream::~TOrv3287PrintStream()
@@ -122,6 +124,7 @@ void TOrv3287PrintStream::OnTimeOut(TObject*)
         return;
     if (std::chrono::steady_clock::now() - FLastRecord < std::chrono::milliseconds(FInterval.load()))
         return; // a record came while this tick was on its way
+    PrintHeldLineOrLog();
     FLastText = FLastRunText;
     EndDoc();
     DisableTimer();
@@ -147,10 +150,8 @@ void TOrv3287PrintStream::ProcessData()
         const std::string data = record.substr(HeaderSize);
         switch (type) {
         case DT_SCS_DATA:
-            Answer(flag, seq, [&] {
-                BeginDoc();
-                RecordStep(data);
-            });
+            // The document opens with the job's first text: a job without text prints no sheet.
+            Answer(flag, seq, [&] { RecordStep(data); });
             break;
         case DT_PRINT_EOJ:
             Answer(flag, seq, [&] {
@@ -192,6 +193,7 @@ void TOrv3287PrintStream::Answer(uint8_t Flag, uint16_t Seq, const std::function
 
 void TOrv3287PrintStream::RecordStep(const std::string& Data)
 {
+    BeginJob();
     FOutput.Seek(0, soEnd);
     FOutput.WriteBuffer(Data.data(), static_cast<int64_t>(Data.size()));
     if (SendToPrinter())
@@ -206,9 +208,35 @@ void TOrv3287PrintStream::RecordStep(const std::string& Data)
     PrintBuffer(printed.data(), static_cast<int>(printed.size()));
 }
 
+void TOrv3287PrintStream::PrintHeldLine()
+{
+    const std::string rest = FScs.EndHeldLine();
+    if (rest.empty())
+        return;
+    FLastRunText += rest;
+    PrintBuffer(rest.data(), static_cast<int>(rest.size()));
+}
+
+void TOrv3287PrintStream::PrintHeldLineOrLog()
+{
+    // No host record waits for this end of a job: a failing printer is only logged, and the
+    // document still ends.
+    try {
+        PrintHeldLine();
+    } catch (const std::exception& e) {
+        MsgLog(1, std::string("Exception in TOrv3287PrintStream ending a job. ERROR: ") + e.what());
+    }
+}
+
 void TOrv3287PrintStream::EndOfJob()
 {
-    FLastRunText = WholeJobText(SendToPrinter());
+    try {
+        PrintHeldLine();
+        FLastRunText = WholeJobText(SendToPrinter());
+    } catch (...) {
+        EndDoc();
+        throw;
+    }
     FLastText = FLastRunText;
     EndDoc();
 }
@@ -229,6 +257,7 @@ void TOrv3287PrintStream::EndDoc()
 void TOrv3287PrintStream::EndJob()
 {
     TJobStep step(*this);
+    PrintHeldLineOrLog();
     EndDoc();
 }
 

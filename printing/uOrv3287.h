@@ -51,7 +51,7 @@ public:
     // A tick that finds a step running, or that a record overtook, leaves the timer on.
     void OnTimeOut(TObject* Sender);
 
-    // Ends an open document: the session has ended.
+    // Ends the job and its open document, printing an unfinished line: the session has ended.
     void EndJob();
 
     bool TN3270EMode() const { return FTN3270E.load(); }
@@ -71,7 +71,11 @@ private:
     void DisableTimer();
     // Appends a record's data to the job, interprets the new part and prints its text.
     void RecordStep(const std::string& Data);
-    // Interprets the whole job from the formatting state of its begin; the job ends.
+    // Prints the line the last record left unfinished.
+    void PrintHeldLine();
+    void PrintHeldLineOrLog();
+    // Prints the unfinished line, interprets the whole job from the formatting state of its
+    // begin; the job ends.
     void EndOfJob();
     // Runs Work for a record that asked for Flag; the response the host asked for follows.
     void Answer(uint8_t Flag, uint16_t Seq, const std::function<void()>& Work);

@@ -6,6 +6,7 @@
 #include "uOrvTelnetParser.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -236,12 +237,21 @@ std::string TOrvPrintStream::ResponseCode()
 
 // ---- documents ----------------------------------------------------------------------------
 
+void TOrvPrintStream::BeginJob()
+{
+    TJobStep step(*this);
+    if (FJobBegun)
+        return;
+    FScs.InitScs();
+    FJobBegun = true;
+}
+
 void TOrvPrintStream::BeginDoc()
 {
     TJobStep step(*this);
     if (FDocOpen)
         return;
-    FScs.InitScs();
+    BeginJob();
     // Open before the events go out and before the printer starts: a step that runs
     // meanwhile sees the job, and a printer that fails still leaves a document whose end
     // is reported.
@@ -259,9 +269,13 @@ void TOrvPrintStream::BeginDoc()
 void TOrvPrintStream::EndDoc()
 {
     TJobStep step(*this);
-    if (!FDocOpen)
+    if (!FDocOpen) {
+        if (std::exchange(FJobBegun, false))
+            ClearOutput();
         return;
+    }
     FDocOpen = false;
+    FJobBegun = false;
     Deliver(ceEndDocument, OnEndDocument);
     {
         // A printer document that is open ends, even when printing was switched off

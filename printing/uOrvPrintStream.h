@@ -59,12 +59,16 @@ public:
     // Sends Buf to the host as one record, 0xFF doubled (the transport ends it with IAC
     // EOR); nothing without a connection. Sessions put their record headers in front.
     virtual void HostWrite(const uint8_t* Buf, int Len);
-    // Opens a document unless one is open: resets the interpreter, raises ceStartDocument
+    // Starts a job unless one runs: the interpreter begins from its reset state. A job's
+    // document may open later, with its first text.
+    void BeginJob();
+    // Opens a document unless one is open: starts the job (BeginJob), raises ceStartDocument
     // and OnStartDocument (only while OnStartDocument is assigned) and starts a printer
     // document when SendToPrinter.
     virtual void BeginDoc();
     // Closes an open document: ceEndDocument and OnEndDocument (only while assigned), the
-    // printer document ends; the job's data and the response code are emptied.
+    // printer document ends; the job's data and the response code are emptied. A job that
+    // never opened a document only drops its data.
     virtual void EndDoc();
     // Text of a job for the application and the printer; Length 0 or less does nothing.
     virtual void PrintBuffer(const char* Buffer, int Length);
@@ -152,6 +156,7 @@ private:
     bool FRecordCut = false;
     std::string FResponseCode;
     bool FDocOpen = false;
+    bool FJobBegun = false;
 };
 
 // What a printer session publishes of its stream; the sessions derive from it beside

@@ -348,7 +348,7 @@ TMemoryStream* TOrvScsDataStream::ProcessScs(TStream& Input, int64_t Start)
             break;
         }
     }
-    if (FLineHasText)
+    if (FLineHasText && !FHoldLine)
         DumpScsLine(false);
 
     Input.SetPosition(from + static_cast<int64_t>(FInPos));
@@ -356,4 +356,14 @@ TMemoryStream* TOrvScsDataStream::ProcessScs(TStream& Input, int64_t Start)
     FOutput.WriteBuffer(FOutBuf.data(), static_cast<int64_t>(FOutBuf.size()));
     FOutput.SetPosition(0);
     return &FOutput;
+}
+
+std::string TOrvScsDataStream::EndHeldLine()
+{
+    FOutBuf.clear();
+    if (FLineHasText)
+        DumpScsLine(false);
+    std::string text;
+    text.swap(FOutBuf);
+    return text;
 }

@@ -35,6 +35,12 @@ public:
     // incomplete control sequence at the end of Input is left unread: Input stays on it.
     TMemoryStream* ProcessScs(TStream& Input, int64_t Start) override;
 
+    // Hosts cut print data into records anywhere: while a line is held, a call leaves its
+    // unfinished last line (and the column) for the next call instead of ending it.
+    void SetHoldLine(bool Hold) { FHoldLine = Hold; }
+    // Ends the line a call left unfinished: its text and CR LF, or nothing without one.
+    std::string EndHeldLine();
+
     void InitScs();
     void InitScsHoriz();
     void InitScsVert();
@@ -81,6 +87,7 @@ private:
     int FColumn = 1;
     int64_t FLine = 1;
     bool FLineHasText = false;
+    bool FHoldLine = false;
 
     TMemoryStream FOutput;
     std::string FOutBuf;

@@ -10,6 +10,11 @@
 #include "uOrv3287.h"
 #include "uOrv3812.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -136,3 +141,70 @@ struct TPrinterRig : TSessionRig<TOrv3287> {
         S.PrintStream()->SetEndOfJobMs(EndOfJobMs);
     }
 };
+
+// A printer host: it agrees to RESPONSES and SCS-CTL-CODES.
+inline FakeTn3270::TOptions PrinterHost()
+{
+    FakeTn3270::TOptions o;
+    o.Functions = FakeTn3270::PrinterFunctions();
+    return o;
+}
+
+// Printed text to compare: LF line ends, no blank lines at the end; a form feed counts as
+// the blank lines that fill its page (pr3287 may write one where the session pads the page).
+inline std::string Normalised(std::string Text, int PageLines)
+{
+    std::string out;
+    int line = 0;
+    for (size_t i = 0; i < Text.size(); ++i) {
+        const char c = Text[i];
+        if (c == '\r')
+            continue;
+        if (c == '\f') {
+            for (; line % PageLines != 0; ++line)
+                out += '\n';
+            continue;
+        }
+        out += c;
+        if (c == '\n')
+            ++line;
+    }
+    while (out.size() >= 2 && out.substr(out.size() - 2) == "\n\n")
+        out.pop_back();
+    return out;
+}
+
+// pr3287 printing Records that the fake printer host plays (with its job on standard
+// output through "cat"): whether it is installed, whether it ended, what it printed (empty
+// when it started no job), and what the host said of its answers.
+struct TPr3287Run {
+    bool Installed = false;
+    bool Ended = false;
+    std::string Printed;
+    std::vector<std::string> HostErrors;
+    std::shared_ptr<FakeTn3270::TLog> Log = std::make_shared<FakeTn3270::TLog>();
+};
+
+inline TPr3287Run RunPr3287(std::vector<FakeTn3270::TPrintRecord> Records)
+{
+    TPr3287Run run;
+    const QString pr3287 = QStandardPaths::findExecutable("pr3287");
+    run.Installed = !pr3287.isEmpty();
+    if (!run.Installed)
+        return run;
+    QTemporaryDir dir;
+    const QString printed = dir.filePath("pr3287-job.txt");
+    TFakeHost host;
+    const int port = host.Start(FakeTn3270::PrinterScript(PrinterHost(), run.Log, std::move(Records)).Close());
+    QProcess p;
+    p.start(pr3287, {"-command", "cat > " + printed, "127.0.0.1:" + QString::number(port)});
+    run.Ended = p.waitForStarted(5000) && p.waitForFinished(60000);
+    if (!run.Ended)
+        p.kill();
+    host.Stop();
+    run.HostErrors = host.Errors();
+    QFile file(printed);
+    if (file.open(QIODevice::ReadOnly))
+        run.Printed = file.readAll().toStdString();
+    return run;
+}

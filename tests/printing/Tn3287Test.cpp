@@ -10,9 +10,6 @@
 #include "uOrv3270Consts.h"
 
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -23,14 +20,6 @@ using FakeTn3270::TOptions;
 using FakeTn3270::TPrintRecord;
 using namespace FakeTn3270;
 using TEvents = std::vector<std::string>;
-
-// A printer host: it agrees to RESPONSES and SCS-CTL-CODES.
-TOptions PrinterHost()
-{
-    TOptions o;
-    o.Functions = PrinterFunctions();
-    return o;
-}
 
 std::string Printable(const std::string& S)
 {
@@ -172,8 +161,9 @@ TEST(Tn3287SessionThreads, Negotiation)
     }
 }
 
-// Three SCS-DATA records and PRINT-EOJ: each record is printed as it comes, the job ends
-// once, and the host hears exactly the responses it asked for.
+// Four SCS-DATA records and PRINT-EOJ: each record's whole lines are printed as they come
+// (a line the host cut waits for its rest), the job ends once, and the host hears exactly
+// the responses it asked for.
 TEST(Tn3287SessionThreads, JobEndedByPrintEoj)
 {
     TFakeDeviceFactory device;
@@ -193,10 +183,9 @@ TEST(Tn3287SessionThreads, JobEndedByPrintEoj)
     EXPECT_EQ(rig.HostErrors(), "");
     ASSERT_TRUE(rig.Log.WaitCount("OnEndDocument", 1));
     EXPECT_EQ(rig.Log.Events(), (TEvents{"ceStartDocument", "OnStartDocument", "ceScreenChanged", "OnDataAvailable", "ceScreenChanged",
-                                         "OnDataAvailable", "ceScreenChanged", "OnDataAvailable", "ceScreenChanged", "OnDataAvailable",
-                                         "ceEndDocument", "OnEndDocument"}));
-    // Each record's text as it came (a line cut by its record ends there) ...
-    EXPECT_EQ(rig.Log.Texts("data"), (TEvents{"FIRST LINE\r\n", "SECOND\r\n", "       HALF\r\n", "THIRD LINE\r\n"}));
+                                         "OnDataAvailable", "ceScreenChanged", "OnDataAvailable", "ceEndDocument", "OnEndDocument"}));
+    // Each record's whole lines as they came ...
+    EXPECT_EQ(rig.Log.Texts("data"), (TEvents{"FIRST LINE\r\n", "SECOND HALF\r\n", "THIRD LINE\r\n"}));
     // ... and the whole job at its end, read again from its start.
     const std::string job = "FIRST LINE\r\nSECOND HALF\r\nTHIRD LINE\r\n";
     EXPECT_EQ(rig.Log.Texts("end"), TEvents{job});
@@ -204,7 +193,7 @@ TEST(Tn3287SessionThreads, JobEndedByPrintEoj)
     EXPECT_EQ(rig.S.GetStream(), ""); // the job's data went with its end
     EXPECT_EQ(device.S->Documents, 1);
     EXPECT_EQ(device.S->Title, "Orvane Printer");
-    EXPECT_EQ(device.S->Lines(0), (std::vector<QString>{"FIRST LINE", "SECOND", "       HALF", "THIRD LINE"}));
+    EXPECT_EQ(device.S->Lines(0), (std::vector<QString>{"FIRST LINE", "SECOND HALF", "THIRD LINE"}));
     EXPECT_FALSE(rig.S.PrintStream()->TimerEnabled());
 }
 
@@ -263,22 +252,33 @@ TEST(Tn3287SessionThreads, JobEndedByTheTimeOut)
     EXPECT_FALSE(rig.S.PrintStream()->TimerEnabled());
 }
 
-// A job whose text is empty still ends its document, at PRINT-EOJ and at the time-out.
-TEST(Tn3287SessionThreads, EmptyJobsEndTheirDocuments)
+// A job without text opens no document and prints no sheet, whether PRINT-EOJ or the
+// time-out ends it; its data goes with it, and the next job starts afresh.
+TEST(Tn3287SessionThreads, EmptyJobsOpenNoDocument)
 {
+    TFakeDeviceFactory device;
     auto log = std::make_shared<TLog>();
     const std::vector<TPrintRecord> records = {
         ScsRecord(1, ALWAYS_RESPONSE, ""),
         EojRecord(2, ALWAYS_RESPONSE),
-        ScsRecord(3, ALWAYS_RESPONSE, "", 1200),
+        {SCS_DATA, ALWAYS_RESPONSE, 3, "\x2B\xC1\x02\x28", PositiveResponse(3)}, // a format, no text
+        ScsRecord(4, ALWAYS_RESPONSE, "", 1200),
+        ScsRecord(5, ALWAYS_RESPONSE, "AFTER\n"),
+        EojRecord(6, ALWAYS_RESPONSE),
     };
     TPrinterRig rig(PrinterScript(PrinterHost(), log, records), "", 300);
+    rig.S.Printer();
+    rig.S.SetSendToPrinter(true);
     rig.S.Connect();
     ASSERT_TRUE(rig.WaitPlayed(*log));
     EXPECT_EQ(rig.HostErrors(), "");
-    ASSERT_TRUE(rig.Log.WaitCount("OnEndDocument", 2));
-    EXPECT_EQ(rig.Log.Events(), (TEvents{"ceStartDocument", "OnStartDocument", "ceEndDocument", "OnEndDocument", "ceStartDocument",
-                                         "OnStartDocument", "ceEndDocument", "OnEndDocument"}));
+    ASSERT_TRUE(rig.Log.WaitCount("OnEndDocument", 1));
+    EXPECT_EQ(rig.Log.Events(), (TEvents{"ceStartDocument", "OnStartDocument", "ceScreenChanged", "OnDataAvailable", "ceEndDocument",
+                                         "OnEndDocument"}));
+    EXPECT_EQ(rig.S.GetText(), "AFTER\r\n");
+    EXPECT_EQ(device.S->Documents, 1);
+    EXPECT_EQ(device.S->Lines(0), std::vector<QString>{"AFTER"});
+    EXPECT_FALSE(rig.S.PrintStream()->DocumentOpen());
 }
 
 // A record that fails gets a negative response when the host asked for one: the printer
@@ -461,61 +461,26 @@ std::vector<TPrintRecord> ComparisonJob()
             EojRecord(0x0013, ALWAYS_RESPONSE)};
 }
 
-// Text to compare: LF line ends, no blank lines at the end; a form feed counts as the
-// blank lines that fill its page (pr3287 may write one where this session pads the page).
-std::string Normalised(std::string Text, int PageLines)
-{
-    std::string out;
-    int line = 0;
-    for (size_t i = 0; i < Text.size(); ++i) {
-        const char c = Text[i];
-        if (c == '\r')
-            continue;
-        if (c == '\f') {
-            for (; line % PageLines != 0; ++line)
-                out += '\n';
-            continue;
-        }
-        out += c;
-        if (c == '\n')
-            ++line;
-    }
-    while (out.size() >= 2 && out.substr(out.size() - 2) == "\n\n")
-        out.pop_back();
-    return out;
-}
-
 // pr3287 negotiates with the fake host, answers its response requests byte for byte and
 // prints the job; this session prints the same job to the same text, and to a PDF file
 // that shows it. (Not in the ThreadSanitizer run: it starts processes.)
 TEST(Tn3287Session, SameJobAsPr3287)
 {
-    const QString pr3287 = QStandardPaths::findExecutable("pr3287");
-    if (pr3287.isEmpty())
+    const TPr3287Run peer = RunPr3287(ComparisonJob());
+    if (!peer.Installed)
         GTEST_SKIP() << "pr3287 is not installed";
-    QTemporaryDir dir;
-    const QString printed = dir.filePath("pr3287-job.txt");
-
-    auto peerLog = std::make_shared<TLog>();
-    TFakeHost host;
-    const int port = host.Start(PrinterScript(PrinterHost(), peerLog, ComparisonJob()).Close());
-    QProcess p;
-    p.start(pr3287, {"-command", "cat > " + printed, "127.0.0.1:" + QString::number(port)});
-    ASSERT_TRUE(p.waitForStarted(5000));
-    ASSERT_TRUE(p.waitForFinished(30000)) << "pr3287 did not end";
-    host.Stop();
-    for (const std::string& e : host.Errors())
+    ASSERT_TRUE(peer.Ended) << "pr3287 did not end";
+    for (const std::string& e : peer.HostErrors)
         ADD_FAILURE() << "pr3287: " << e;
     {
-        std::lock_guard<std::mutex> g(peerLog->Lock);
-        EXPECT_TRUE(peerLog->Played);
-        ASSERT_EQ(peerLog->DeviceTypeRequests.size(), 1u);
-        EXPECT_EQ(peerLog->DeviceTypeRequests[0], "IBM-3287-1");
-        EXPECT_EQ(peerLog->Functions, PrinterFunctions());
+        std::lock_guard<std::mutex> g(peer.Log->Lock);
+        EXPECT_TRUE(peer.Log->Played);
+        ASSERT_EQ(peer.Log->DeviceTypeRequests.size(), 1u);
+        EXPECT_EQ(peer.Log->DeviceTypeRequests[0], "IBM-3287-1");
+        EXPECT_EQ(peer.Log->Functions, PrinterFunctions());
     }
-    QFile file(printed);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "pr3287 printed nothing";
-    const std::string peerText = file.readAll().toStdString();
+    ASSERT_FALSE(peer.Printed.empty()) << "pr3287 printed nothing";
+    const std::string peerText = peer.Printed;
 
     const QString pdf = QString::fromStdString(TestOutputPath("tn3287-job.pdf"));
     QFile::remove(pdf);
@@ -538,7 +503,7 @@ TEST(Tn3287Session, SameJobAsPr3287)
 
     // The PDF holds the lines the job printed, in order.
     const QString pdfText = RunTool("pdftotext", {"-layout", pdf, "-"});
-    EXPECT_EQ(Lines(pdfText), (QStringList{"ORVKIT PRINT TEST", "LINE TWO OF PAGE ONE", "SPLIT", "LINE", "PAGE TWO", "LAST LINE $%&"}))
+    EXPECT_EQ(Lines(pdfText), (QStringList{"ORVKIT PRINT TEST", "LINE TWO OF PAGE ONE", "SPLIT LINE", "PAGE TWO", "LAST LINE $%&"}))
         << pdfText.toStdString();
 }
 
