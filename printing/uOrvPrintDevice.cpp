@@ -16,6 +16,8 @@ public:
     void SetOrientation(TPrinterOrientation Value) override { FOrientation = Value; }
     int PaperSize() override { return 0; }
     void SetPaperSize(int) override {}
+    int Copies() override { return 1; }
+    void SetCopies(int) override {}
     void SetFont(const TOrvPrintFont&) override {}
     int PageWidth() override { return 0; }
     int PageHeight() override { return 0; }

@@ -44,6 +44,9 @@ public:
     // The paper as a Windows paper number (0 when it has none).
     virtual int PaperSize() = 0;
     virtual void SetPaperSize(int WindowsId) = 0;
+    // Copies of each document the printer makes (1 and up).
+    virtual int Copies() = 0;
+    virtual void SetCopies(int Value) = 0;
 
     virtual void SetFont(const TOrvPrintFont& Font) = 0;
     virtual int PageWidth() = 0;

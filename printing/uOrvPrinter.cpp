@@ -20,9 +20,11 @@ constexpr size_t kDmSize = 36;
 constexpr size_t kDmFields = 40;
 constexpr size_t kDmOrientation = 44;
 constexpr size_t kDmPaperSize = 46;
+constexpr size_t kDmCopies = 54;
 constexpr uint16_t kDmSpecVersionValue = 0x0401;
 constexpr uint32_t kDmFieldOrientation = 0x1;
 constexpr uint32_t kDmFieldPaperSize = 0x2;
+constexpr uint32_t kDmFieldCopies = 0x100;
 constexpr int16_t kDmOrientPortrait = 1;
 constexpr int16_t kDmOrientLandscape = 2;
 
@@ -164,6 +166,37 @@ void TOrvPrinter::SetOrientation(TPrinterOrientation Value)
     }
     FOrientation = Value;
     Refresh();
+}
+
+int TOrvPrinter::GetPaperSize()
+{
+    TLock lock(FLock);
+    return FDevice->PaperSize();
+}
+
+void TOrvPrinter::SetPaperSize(int WindowsId)
+{
+    TLock lock(FLock);
+    if (WindowsId <= 0)
+        return;
+    try {
+        FDevice->SetPaperSize(WindowsId);
+    } catch (const std::exception&) {
+    }
+    Refresh();
+}
+
+int TOrvPrinter::GetCopies()
+{
+    TLock lock(FLock);
+    return FDevice->Copies();
+}
+
+void TOrvPrinter::SetCopies(int Value)
+{
+    TLock lock(FLock);
+    if (Value >= 1 && Value <= MaxCopies)
+        FDevice->SetCopies(Value);
 }
 
 TPrinterPrintMode TOrvPrinter::GetPrintMode()
@@ -499,9 +532,13 @@ std::string TOrvPrinter::DevMode()
     PutLE(block, kDmSpecVersion, kDmSpecVersionValue, 2);
     PutLE(block, kDmSize, DevModeSize, 2);
     const int paper = FDevice->PaperSize();
-    PutLE(block, kDmFields, kDmFieldOrientation | (paper > 0 ? kDmFieldPaperSize : 0), 4);
+    // One copy is what a printer makes unasked; only more are written down.
+    const int copies = std::clamp(FDevice->Copies(), 1, MaxCopies);
+    PutLE(block, kDmFields, kDmFieldOrientation | (paper > 0 ? kDmFieldPaperSize : 0) | (copies > 1 ? kDmFieldCopies : 0), 4);
     PutLE(block, kDmOrientation, GetOrientation() == poPortrait ? kDmOrientPortrait : kDmOrientLandscape, 2);
     PutLE(block, kDmPaperSize, static_cast<uint32_t>(std::max(paper, 0)), 2);
+    if (copies > 1)
+        PutLE(block, kDmCopies, static_cast<uint32_t>(copies), 2);
     return block;
 }
 
@@ -517,6 +554,11 @@ void TOrvPrinter::ApplyDevMode(const std::string& Block)
         if (paper > 0)
             FDevice->SetPaperSize(paper);
     }
+    int copies = 1;
+    if (Block.size() >= kDmCopies + 2 && (GetLE(Block, kDmFields, 4) & kDmFieldCopies))
+        copies = static_cast<int16_t>(GetLE(Block, kDmCopies, 2));
+    if (copies >= 1 && copies <= MaxCopies)
+        FDevice->SetCopies(copies);
 }
 
 void TOrvPrinter::WriteToWriter(TWriter& Writer)

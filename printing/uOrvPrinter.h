@@ -33,6 +33,8 @@ public:
     // The Windows device-mode block written into the record, and the largest one read.
     static constexpr int DevModeSize = 156;
     static constexpr int MaxDevModeSize = 64 * 1024;
+    // The most copies a record asks for that are taken.
+    static constexpr int MaxCopies = 9999;
 
     // On the device that NewPrintDevice gives, or on Device.
     TOrvPrinter();
@@ -63,6 +65,12 @@ public:
     void SetFont(const TOrvPrintFont& Font);
     TPrinterOrientation GetOrientation();
     void SetOrientation(TPrinterOrientation Value);
+    // The paper as a Windows paper number (0: the printer's own), and the copies of each
+    // document: device settings that the printer setup dialog chooses and the record keeps.
+    int GetPaperSize();
+    void SetPaperSize(int WindowsId);
+    int GetCopies();
+    void SetCopies(int Value);
     TPrinterPrintMode GetPrintMode();
     void SetPrintMode(TPrinterPrintMode Value);
     int GetLineSpacing();

@@ -318,6 +318,8 @@ TOrvPrintSetup TOrvPrinterEdModel::SetupSelection() const
         return setup;
     setup.Printer = InRange(FPrinterIndex, FPrinters.size()) ? FPrinters[size_t(FPrinterIndex)] : FPrinter->GetDeviceName();
     setup.Orientation = FPrinter->GetOrientation();
+    setup.PaperSize = FPrinter->GetPaperSize();
+    setup.Copies = FPrinter->GetCopies();
     return setup;
 }
 
@@ -332,5 +334,7 @@ void TOrvPrinterEdModel::ApplySetup(const TOrvPrintSetup& Setup)
         FPrinterIndex = IndexOf(FPrinters, Setup.Printer);
     }
     FPrinter->SetOrientation(Setup.Orientation);
+    FPrinter->SetPaperSize(Setup.PaperSize);
+    FPrinter->SetCopies(Setup.Copies);
     BuildFonts();
 }

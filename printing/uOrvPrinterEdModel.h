@@ -48,10 +48,12 @@ public:
     virtual std::string DefaultPrinter() = 0;
 };
 
-// What the printer setup dialog edits: the printer and the page orientation.
+// What the printer setup dialog edits: the printer and its device settings.
 struct TOrvPrintSetup {
     std::string Printer;
     TPrinterOrientation Orientation = poPortrait;
+    int PaperSize = 0; // a Windows paper number; 0: the printer's own
+    int Copies = 1;
 };
 
 enum TOrvMarginSide { msLeft, msRight, msTop, msBottom };

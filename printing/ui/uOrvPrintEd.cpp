@@ -17,6 +17,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -45,12 +47,18 @@ bool QtPrintSetup(QWidget* Parent, TOrvPrintSetup& Setup)
     if (!Setup.Printer.empty())
         printer.setPrinterName(BytesToQString(Setup.Printer));
     printer.setPageOrientation(Setup.Orientation == poPortrait ? QPageLayout::Portrait : QPageLayout::Landscape);
+    const QPageSize paper(QPageSize::id(Setup.PaperSize));
+    if (Setup.PaperSize > 0 && paper.isValid() && paper.id() != QPageSize::Custom)
+        printer.setPageSize(paper);
+    printer.setCopyCount(std::max(Setup.Copies, 1));
     QPrintDialog dialog(&printer, Parent);
     dialog.setOptions(QAbstractPrintDialog::PrintDialogOptions());
     if (dialog.exec() != QDialog::Accepted)
         return false;
     Setup.Printer = QStringToBytes(printer.printerName());
     Setup.Orientation = printer.pageLayout().orientation() == QPageLayout::Portrait ? poPortrait : poLandscape;
+    Setup.PaperSize = printer.pageLayout().pageSize().windowsId();
+    Setup.Copies = printer.copyCount();
     return true;
 }
 

@@ -100,6 +100,17 @@ void TOrvQtPrintDevice::SetPaperSize(int WindowsId)
         FPrinter.setPageSize(size);
 }
 
+int TOrvQtPrintDevice::Copies()
+{
+    return FPrinter.copyCount();
+}
+
+void TOrvQtPrintDevice::SetCopies(int Value)
+{
+    if (Value > 0)
+        FPrinter.setCopyCount(Value);
+}
+
 void TOrvQtPrintDevice::SetFont(const TOrvPrintFont& Font)
 {
     FFont = QFont(BytesToQString(Font.Name));

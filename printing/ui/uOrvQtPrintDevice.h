@@ -28,6 +28,8 @@ public:
     void SetOrientation(TPrinterOrientation Value) override;
     int PaperSize() override;
     void SetPaperSize(int WindowsId) override;
+    int Copies() override;
+    void SetCopies(int Value) override;
 
     void SetFont(const TOrvPrintFont& Font) override;
     int PageWidth() override;

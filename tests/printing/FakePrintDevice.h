@@ -26,6 +26,7 @@ struct TFakePrinterState {
     std::string Selected = "Fake Laser";
     TPrinterOrientation Orientation = poPortrait;
     int Paper = 9;
+    int Copies = 1;
     int PageWidth = 1000;
     int PageHeight = 2000;
     int DpiX = 254;
@@ -72,6 +73,8 @@ public:
     void SetOrientation(TPrinterOrientation Value) override { S->Orientation = Value; }
     int PaperSize() override { return S->Paper; }
     void SetPaperSize(int WindowsId) override { S->Paper = WindowsId; }
+    int Copies() override { return S->Copies; }
+    void SetCopies(int Value) override { S->Copies = Value; }
     void SetFont(const TOrvPrintFont& Font) override { S->Font = Font; }
     int PageWidth() override { return Valid() ? S->PageWidth : 0; }
     int PageHeight() override { return Valid() ? S->PageHeight : 0; }

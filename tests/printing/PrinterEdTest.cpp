@@ -14,6 +14,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPageLayout>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
@@ -366,9 +369,14 @@ TEST(PrinterEdModel, PrinterSetupHandsItsChoiceToThePrinterObject)
     TOrvPrintSetup setup = r.M.SetupSelection();
     EXPECT_EQ(setup.Printer, "Fake Laser");
     EXPECT_EQ(setup.Orientation, poPortrait);
+    EXPECT_EQ(setup.PaperSize, 9); // A4
+    EXPECT_EQ(setup.Copies, 1);
 
-    setup = {"Fake Matrix", poLandscape};
+    setup = {"Fake Matrix", poLandscape, 1 /* letter */, 3};
     r.M.ApplySetup(setup);
+    EXPECT_EQ(r.P.GetPaperSize(), 1);
+    EXPECT_EQ(r.P.GetCopies(), 3);
+    EXPECT_EQ(r.M.SetupSelection().PaperSize, 1);
     EXPECT_EQ(r.P.GetDeviceName(), "Fake Matrix");
     EXPECT_EQ(r.S->Selected, "Fake Matrix");
     EXPECT_EQ(r.M.PrinterIndex(), 1);
@@ -557,7 +565,7 @@ TEST(PrinterEd, SetupButtonRunsTheReplaceableSetupDialog)
     SetOrvPrintSetupDialog([&](QWidget* Parent, TOrvPrintSetup& Setup) {
         EXPECT_EQ(Parent, &r.Dlg);
         asked.push_back(Setup.Printer);
-        Setup = {"Fake Matrix", poLandscape};
+        Setup = {"Fake Matrix", poLandscape, 8 /* A3 */, 2};
         return confirm;
     });
     r.Open();
@@ -572,22 +580,41 @@ TEST(PrinterEd, SetupButtonRunsTheReplaceableSetupDialog)
     EXPECT_EQ(r.Dlg.cbPrinter->currentText(), "Fake Matrix");
     EXPECT_TRUE(r.Dlg.rbLandscape->isChecked());
     EXPECT_EQ(r.Dlg.udLines->maximum(), 1500 / 22 + 2);
+
+    // The device settings chosen there travel with the printer's settings record.
+    EXPECT_EQ(r.P.GetPaperSize(), 8);
+    EXPECT_EQ(r.P.GetCopies(), 2);
+    TMemoryStream record;
+    r.P.SaveToStream(record);
+    auto loaded = std::make_shared<TFakePrinterState>();
+    TOrvPrinter again(std::make_unique<TFakePrintDevice>(loaded));
+    record.SetPosition(0);
+    again.LoadFromStream(record);
+    EXPECT_EQ(again.GetDeviceName(), "Fake Matrix");
+    EXPECT_EQ(again.GetPaperSize(), 8);
+    EXPECT_EQ(again.GetCopies(), 2);
+    EXPECT_EQ(again.GetOrientation(), poLandscape);
 }
 
 TEST(PrinterEd, SetupButtonOpensQtsPrintDialogByDefault)
 {
     TDialogRig r;
     r.Open();
+    r.P.SetPaperSize(5); // legal
     QString shown;
+    int shownPaper = 0;
     QTimer::singleShot(0, [&] {
         if (QWidget* modal = QApplication::activeModalWidget()) {
             shown = QString::fromLatin1(modal->metaObject()->className());
+            if (auto* dialog = qobject_cast<QPrintDialog*>(modal))
+                shownPaper = dialog->printer()->pageLayout().pageSize().windowsId();
             if (auto* dialog = qobject_cast<QDialog*>(modal))
                 dialog->reject();
         }
     });
     r.Dlg.btnSetup->click();
     EXPECT_EQ(shown, "QPrintDialog");
+    EXPECT_EQ(shownPaper, 5) << "the dialog starts from the printer's paper";
     EXPECT_EQ(r.P.GetDeviceName(), "Fake Laser");
     EXPECT_EQ(r.P.GetOrientation(), poPortrait);
     EXPECT_TRUE(r.Prompter.Log.empty());
