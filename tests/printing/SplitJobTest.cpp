@@ -1,7 +1,7 @@
 // Print jobs whose host cut the SCS data into records anywhere (in the middle of a line,
 // of a control sequence, at odd sizes), printed by both printer sessions and compared
 // with what pr3287 printed for the same records. pr3287's output is kept in
-// tests/fixtures/printer/pr3287/; scripts/refresh-pr3287-fixtures.sh records it again
+// tests/fixtures/printer/pr3287/; scripts/refresh-peer-fixtures.sh records it again
 // where pr3287 is installed (the test itself never needs pr3287).
 
 #include "PrinterSessionRig.h"
@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -98,7 +97,7 @@ std::string Pr3287Printed(const TSplitCase& C)
     if (C.Own)
         return *C.Own;
     const QString path = QString::fromStdString(FixtureFile(C));
-    if (std::getenv("ORV_REFRESH_PR3287_FIXTURES")) {
+    if (qEnvironmentVariableIsSet("ORV_WRITE_FIXTURES")) {
         const TPr3287Run run = RunPr3287(Tn3270Records(C));
         EXPECT_TRUE(run.Installed && run.Ended) << "pr3287 is not installed or did not end";
         EXPECT_EQ(run.HostErrors, std::vector<std::string>{});
@@ -107,7 +106,7 @@ std::string Pr3287Printed(const TSplitCase& C)
             out.write(run.Printed.data(), static_cast<qint64>(run.Printed.size()));
     }
     QFile in(path);
-    EXPECT_TRUE(in.open(QIODevice::ReadOnly)) << path.toStdString() << " is missing (scripts/refresh-pr3287-fixtures.sh)";
+    EXPECT_TRUE(in.open(QIODevice::ReadOnly)) << path.toStdString() << " is missing (scripts/refresh-peer-fixtures.sh)";
     return in.readAll().toStdString();
 }
 
