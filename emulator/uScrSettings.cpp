@@ -1,7 +1,7 @@
 #include "uScrSettings.h"
 
 #include "platform/ByteString.h"
-#include "printing/uOrvCharSets.h"
+#include "uOrvCharSets.h"
 #include "uOrvScreenControl.h"
 
 #include <QButtonGroup>

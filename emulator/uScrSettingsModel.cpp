@@ -2,8 +2,8 @@
 
 #include "platform/ByteString.h"
 #include "Stream.h"
-#include "printing/uOrvCharSets.h"
-#include "printing/ui/uOrvCharSetSystems.h"
+#include "uOrvCharSets.h"
+#include "uOrvCharSetSystems.h"
 #include "session/ui/uOrvPrompter.h"
 #include "uOrvProfiles.h"
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-QString FixtureDir() { return QStringLiteral(ORV_FIXTURES_DIR "/../platform/vbs"); }
+QString FixtureDir() { return QStringLiteral(ORV_FIXTURES_DIR "/../script/vbs"); }
 
 // The test-only WScript object: Echo prints its arguments as CStr gives them, joined by a
 // space, one line per call.

@@ -1,7 +1,7 @@
 #pragma once
 // Which Windows character sets a face offers, by the writing systems Qt reports for it.
 // The printer and screen settings dialogs list a face's character sets through it; the
-// numbers and script names themselves are in printing/uOrvCharSets.
+// numbers and script names themselves are in session/uOrvCharSets.
 
 #include <QFontDatabase>
 #include <QList>
