@@ -123,7 +123,7 @@ TEST(InstalledPackage, PkgConfigFlagsCompileAndLinkOneFile)
     const QString prefix = Install(tmp);
     ASSERT_FALSE(prefix.isEmpty());
     const TEnvironment pcPath = {{"PKG_CONFIG_PATH", prefix + "/" + kLibDir + "/pkgconfig"}};
-    const TProgramRun flags = RunProgram("pkg-config", {"--cflags", "--libs", "orvkit"}, QString(), pcPath);
+    const TProgramRun flags = RunProgram("pkg-config", {"--cflags", "--libs", "orvkit", "orvkit_script"}, QString(), pcPath);
     ASSERT_EQ(flags.ExitCode, 0) << flags.Output;
 
     // Every installed header, by its unit name, in one file: each one compiles as the
