@@ -1,205 +1,24 @@
 #include "uOrvIndfile.h"
 
 #include "ByteString.h"
-#include "Exception.h"
-#include "Stream.h"
-#include "uOrv3270Stream.h"
-#include "uOrv3270e.h"
-#include "uOrvComApi.h"
-#include "uOrvFieldNavigator.h"
 #include "uOrvIndFileDlg.h"
 #include "uOrvIndFileRun.h"
-#include "uOrvLog.h"
-#include "uOrvProfiles.h"
-#include "uOrvValueStream.h"
 
 #include <QPainter>
 #include <QPixmap>
 
-#include <chrono>
-#include <vector>
-
-namespace {
-
-const char* const kNotConnected = "not connected.";
-const char* const kCantStart = "can't start.";
-const char* const kTimeout = "Timeout.";
-const char* const kDisconnected = "Host disconnected.";
-const char* const kTooLong = "command longer than the input field.";
-
-// The host's text without leading and trailing blanks and control characters.
-std::string Trimmed(const std::string& S)
-{
-    size_t b = 0, e = S.size();
-    while (b < e && static_cast<uint8_t>(S[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<uint8_t>(S[e - 1]) <= ' ')
-        --e;
-    return S.substr(b, e - b);
-}
-
-} // namespace
-
-TOrvIndFile::TOrvIndFile(TComponent* AOwner, QWidget* Parent) : TQtComponent<QWidget>(AOwner)
+TOrvIndFile::TOrvIndFile(TComponent* AOwner, QWidget* Parent)
+    : TQtComponent<QWidget>(AOwner), TOrvFtRun(static_cast<TComponent&>(*this))
 {
     setParent(Parent);
     setFixedSize(DesignSize, DesignSize);
     setVisible(false);
-    FIdleTimer.setInterval(1000);
-    QObject::connect(&FIdleTimer, &QTimer::timeout, this, [this] { CheckIdle(); });
-    SetSynchronizeEvents(true);
 }
 
 TOrvIndFile::~TOrvIndFile()
 {
     Destroying();
-    FIdleTimer.stop();
-    if (TOrvComApi* s = FOrvCom.exchange(nullptr)) {
-        s->SetOnFtData(TOrvOnFtData());
-        s->UnRegisterNotification(TNotifyEvent(this, &TOrvIndFile::FtIsAlive), ceIsAlive);
-        s->UnRegisterNotification(TNotifyEvent(this, &TOrvIndFile::FtSendAid), ceSendAid);
-        s->UnRegisterNotification(TNotifyEvent(this, &TOrvIndFile::FtDisconnected), ceSessionDisconnected);
-        s->UnRegisterNotification(TNotifyEvent(this, &TOrvIndFile::FtCutData), ceKbdUnLocked);
-        s->UnRegisterNotificator(this);
-        RemoveFreeNotification(s);
-    }
-    // A reader thread inside the handler finishes before the component goes.
-    PumpingWait([this] { return FDft.InFlight() == 0; }, std::chrono::seconds(10));
-    FDft.FinishStream(false);
-    FWindow.Reset();
-}
-
-// ---------------------------------------------------------------------------------------
-// Events
-
-void TOrvIndFile::SetSynchronizeEvents(bool Value)
-{
-    FSynchronizeEvents.store(Value);
-    if (Value && !IsDesigning())
-        FWindow.Acquire();
-}
-
-void TOrvIndFile::Synchronize(const TNotifyEvent& Method)
-{
-    if (IsDestroying() || !Method)
-        return;
-    try {
-        const std::shared_ptr<TGuiCallWindow> w = FSynchronizeEvents.load() ? FWindow.Window() : nullptr;
-        if (!w) {
-            Method(this);
-            return;
-        }
-        w->Send([this, Method] {
-            if (!IsDestroying())
-                Method(this);
-        });
-    } catch (...) {
-        MsgLog(1, "File transfer event handler failed: " + ExceptionMessage(std::current_exception()));
-    }
-}
-
-void TOrvIndFile::FtComplete(const std::string& Message)
-{
-    UnregisterHandlers();
-    UnregisterCut();
-    std::string message = Trimmed(Message);
-    const std::string saveError = FDft.FinishStream(message.empty());
-    if (!saveError.empty())
-        message = saveError;
-    EndTransfer();
-    FDft.SetFtMessage(message);
-    FDft.SetState(stNone);
-    Synchronize(message.empty() ? OnComplete.Get() : OnAborting.Get());
-}
-
-void TOrvIndFile::FtRunning(bool Flag)
-{
-    FDft.ChangeState({stAwaitAck}, stRunning);
-    FDft.ResetLength();
-    FtUpdateLength();
-    Synchronize(OnRunning.Get());
-}
-
-void TOrvIndFile::FtUpdateLength() { Synchronize(OnUpdateLength.Get()); }
-
-void TOrvIndFile::FtAborting()
-{
-    FDft.ChangeState({stRunning, stAbortWait}, stAbortSent);
-    // The screen handler stays to answer the host's closing control frame, without which
-    // the host would stay inside its transfer program.
-    FCut.AbortSent();
-    UnregisterHandlers();
-    FDft.FinishStream(false);
-    EndTransfer();
-    Synchronize(OnAborting.Get());
-}
-
-void TOrvIndFile::DftOpened(bool DataFile)
-{
-    UnregisterCut();
-    if (DataFile)
-        FtRunning(false);
-}
-
-// ---------------------------------------------------------------------------------------
-// Transfers
-
-void TOrvIndFile::Send()
-{
-    FSettings.Direction = ftSend;
-    run(fiSend);
-}
-
-void TOrvIndFile::Receive()
-{
-    FSettings.Direction = ftReceive;
-    run(fiReceive);
-}
-
-void TOrvIndFile::run(TFtFilter Filter)
-{
-    FDft.SetFtMessage(std::string());
-    if (FShowEditor && !ExecuteSettingsDialog(Filter))
-        return;
-    TOrvComApi* s = FOrvCom.load();
-    if (!s || !s->IsConnected()) {
-        FailRun(kNotConnected);
-        return;
-    }
-    if (!FDft.HasStream()) {
-        if (FSettings.Direction == ftReceive) {
-            // The received bytes replace the file only when the transfer succeeds.
-            FDft.SetOwnedStream(std::make_unique<TMemoryStream>(), FSettings.LocalFilename);
-        } else {
-            auto m = std::make_unique<TMemoryStream>();
-            m->LoadFromFile(FSettings.LocalFilename);
-            FDft.SetOwnedStream(std::move(m));
-        }
-    }
-    FDft.Reset();
-    FDft.SetAscii(FSettings.Ascii);
-    UnregisterCut();
-    FCut.Reset();
-    FCut.SetAscii(FSettings.Ascii);
-    FCut.SetLocalFilename(FSettings.LocalFilename);
-    ApplyBufSize();
-    const std::string command = FSettings.BuildParams();
-    RegisterHandlers();
-    FOwnAid.store(true);
-    FDft.Touch();
-    FDft.SetState(stAwaitAck);
-    try {
-        TypeCommand(command);
-        SendAid("ENTER");
-    } catch (const std::exception& e) {
-        UnregisterHandlers();
-        FDft.FinishStream(false);
-        FailRun(e.what());
-        return;
-    }
-    FIdleTimer.start();
-    if (FShowDialog && ExecuteProgressDialog())
-        Abort();
+    FtShutDown();
 }
 
 bool TOrvIndFile::ExecuteSettingsDialog(TFtFilter Filter)
@@ -215,266 +34,11 @@ bool TOrvIndFile::ExecuteProgressDialog()
     return true;
 }
 
-void TOrvIndFile::FailRun(const std::string& Message)
-{
-    FDft.SetState(stNone);
-    FDft.SetFtMessage(Message);
-    Synchronize(OnAborting.Get());
-}
-
-void TOrvIndFile::TypeCommand(const std::string& Command)
-{
-    TOrvComApi* s = FOrvCom.load();
-    const std::shared_ptr<TOrvFieldLists> lists = s->FieldLists();
-    if (!lists)
-        throw Exception("Invalid Cursor Position");
-    TOrvFieldNavigator nav(lists->Fields, lists->EditFields, false);
-    TOrvField* first = nav.CurrentField();
-    // A field that runs over several rows comes in pieces, linked in the edit list.
-    std::vector<TOrvField*> pieces{first};
-    int room = first->Len();
-    for (int next = first->NextPiece(); next >= 0 && next < lists->EditFields.Count();) {
-        TOrvField* p = lists->EditFields.Items(next);
-        if (!p || p == first || p->Pos() < first->Pos())
-            break;
-        pieces.push_back(p);
-        room += p->Len();
-        next = p->NextPiece();
-    }
-    if (static_cast<int>(Command.size()) > room)
-        throw Exception(kTooLong);
-    size_t at = 0;
-    for (TOrvField* p : pieces) {
-        const size_t n = std::min(Command.size() - at, static_cast<size_t>(std::max(p->Len(), 0)));
-        p->SetData(Command.substr(at, n));
-        at += n;
-    }
-}
-
-void TOrvIndFile::SendAid(const std::string& Name)
-{
-    TOrvComApi* s = FOrvCom.load();
-    if (!s)
-        return;
-    FDft.Touch();
-    FOwnAid.store(true);
-    if (const std::shared_ptr<TORVFields> edit = s->EditFields())
-        edit->FieldsPut = true;
-    s->SendAid(Name);
-}
-
-void TOrvIndFile::CutPutCell(int Offset, char Screen)
-{
-    // Frames come only from a 3270 host.
-    auto* s = dynamic_cast<TOrv3270E*>(FOrvCom.load());
-    if (const std::shared_ptr<TOrv3270stream> stream = s ? s->Stream3270() : nullptr)
-        stream->Display3270()->putModifiedCell(Offset, static_cast<uint8_t>(Screen));
-}
-
-void TOrvIndFile::Abort()
-{
-    if (FDft.State() == stAwaitAck) {
-        FDft.SetFtMessage(kCantStart);
-        FtAborting();
-    }
-    FDft.SetState(stAbortWait);
-}
-
-void TOrvIndFile::SetStream(TStream* Stream) { FDft.SetStream(Stream); }
-
-void TOrvIndFile::RegisterHandlers()
-{
-    TOrvComApi* s = FOrvCom.load();
-    s->RegisterNotification(this, TNotifyEvent(this, &TOrvIndFile::FtIsAlive), ceIsAlive, true, 0);
-    s->RegisterNotification(this, TNotifyEvent(this, &TOrvIndFile::FtSendAid), ceSendAid, true, 0);
-    s->RegisterNotification(this, TNotifyEvent(this, &TOrvIndFile::FtDisconnected), ceSessionDisconnected, true, 0);
-    s->RegisterNotification(this, TNotifyEvent(this, &TOrvIndFile::FtCutData), ceKbdUnLocked, true, 0);
-    FCutRegistered.store(true);
-}
-
-void TOrvIndFile::UnregisterCut()
-{
-    TOrvComApi* s = FOrvCom.load();
-    if (s && FCutRegistered.exchange(false))
-        s->UnRegisterNotification(TNotifyEvent(this, &TOrvIndFile::FtCutData), ceKbdUnLocked);
-}
-
-void TOrvIndFile::FtCutData(TObject*)
-{
-    TOrvComApi* s = FOrvCom.load();
-    if (!s || !FCutRegistered.load())
-        return;
-    try {
-        const std::shared_ptr<TOrvFieldLists> lists = s->FieldLists();
-        FCut.FtCutData(lists ? &lists->Fields : nullptr, lists && s->IsConnected() ? &lists->EditFields : nullptr);
-    } catch (...) {
-        MsgLog(1, "File transfer screen not answered: " + ExceptionMessage(std::current_exception()));
-    }
-}
-
-void TOrvIndFile::UnregisterHandlers()
-{
-    TOrvComApi* s = FOrvCom.load();
-    if (!s)
-        return;
-    s->UnRegisterNotification(TNotifyEvent(this, &TOrvIndFile::FtIsAlive), ceIsAlive);
-    s->UnRegisterNotification(TNotifyEvent(this, &TOrvIndFile::FtSendAid), ceSendAid);
-    s->UnRegisterNotification(TNotifyEvent(this, &TOrvIndFile::FtDisconnected), ceSessionDisconnected);
-    s->UnRegisterNotificator(this);
-}
-
-void TOrvIndFile::EndTransfer()
-{
-    if (TOrvComApi* s = FOrvCom.load()) {
-        try {
-            s->SetDisplayCodePage(FSettings.CodePage);
-        } catch (...) {
-            MsgLog(1, "Display code page not restored: " + ExceptionMessage(std::current_exception()));
-        }
-    }
-}
-
-void TOrvIndFile::FtIsAlive(TObject*) { CheckIdle(); }
-
-void TOrvIndFile::CheckIdle()
-{
-    const TFtState state = FDft.State();
-    const int64_t idle = FDft.IdleSeconds();
-    if (state == stRunning && idle > FSettings.TimeOut) {
-        FDft.SetFtMessage(kTimeout);
-        FtAborting();
-    } else if (state == stAwaitAck && idle > AckSeconds) {
-        Abort();
-    } else if (state != stRunning && state != stAwaitAck) {
-        FIdleTimer.stop();
-    }
-}
-
-void TOrvIndFile::FtSendAid(TObject*)
-{
-    if (!FOwnAid.exchange(false))
-        FtAborting();
-}
-
-void TOrvIndFile::FtDisconnected(TObject*)
-{
-    const TFtState state = FDft.State();
-    if (state != stNone)
-        FtComplete(kDisconnected);
-}
-
-// ---------------------------------------------------------------------------------------
-// Settings and profiles
-
-void TOrvIndFile::SetSettings(const TOrvFtSettings& Value)
-{
-    const int bufSize = FSettings.BufSize;
-    FSettings = Value;
-    FSettings.BufSize = bufSize;
-    SetBufSize(Value.BufSize);
-}
-
-void TOrvIndFile::SetBufSize(int Value)
-{
-    FSettings.SetBufSize(Value);
-    ApplyBufSize();
-}
-
-void TOrvIndFile::ApplyBufSize()
-{
-    FDft.SetBufSize(FSettings.BufSize);
-    if (TOrvComApi* s = FOrvCom.load()) {
-        s->SetFtBufSize(FSettings.BufSize);
-        FDft.SetReplyLimit(s->GetFtBufSize());
-    }
-}
-
-void TOrvIndFile::SetOrvCom(TOrvComApi* Session)
-{
-    TOrvComApi* old = FOrvCom.load();
-    if (old == Session)
-        return;
-    UnregisterCut();
-    if (old) {
-        if (!old->IsDestroying())
-            old->SetOnFtData(TOrvOnFtData());
-        RemoveFreeNotification(old);
-    }
-    FOrvCom.store(Session);
-    if (!Session)
-        return;
-    FreeNotification(Session);
-    Session->SetOnFtData(TOrvOnFtData(&FDft, &TOrvDft::DftData));
-    ApplyBufSize();
-    FSettings.CodePage = Session->DisplayCodePage();
-    LoadTable(FSettings.CodePage, FAscToEbc, FEbcToAsc);
-    FCut.SetTables(FAscToEbc, FEbcToAsc);
-}
-
-void TOrvIndFile::SetOrvProfiles(TOrvProfiles* Value)
-{
-    if (FOrvProfiles)
-        RemoveFreeNotification(FOrvProfiles);
-    FOrvProfiles = Value;
-    if (Value)
-        FreeNotification(Value);
-}
-
 void TOrvIndFile::Notification(TComponent* AComponent, TOperation Operation)
 {
     TQtComponent<QWidget>::Notification(AComponent, Operation);
-    if (Operation != opRemove)
-        return;
-    if (AComponent && AComponent == static_cast<TComponent*>(FOrvCom.load()))
-        FOrvCom.store(nullptr);
-    if (AComponent && AComponent == static_cast<TComponent*>(FOrvProfiles))
-        FOrvProfiles = nullptr;
+    FtNotification(AComponent, Operation);
 }
-
-void TOrvIndFile::ReadProfile(const std::string& Name)
-{
-    if (!FOrvProfiles)
-        return;
-    TMemoryStream m;
-    FOrvProfiles->Read(FSubKey, Name, m);
-    m.SetPosition(0);
-    LoadFromStream(m);
-}
-
-void TOrvIndFile::WriteProfile(const std::string& Name)
-{
-    if (!FOrvProfiles)
-        return;
-    TMemoryStream m;
-    SaveToStream(m);
-    FOrvProfiles->Write(FSubKey, Name, m);
-}
-
-void TOrvIndFile::FtName(const std::string& Name)
-{
-    try {
-        ReadProfile(Name);
-        FFtName = Name;
-    } catch (const std::exception& e) {
-        MsgLog(2, std::string("File transfer settings not loaded: ") + e.what());
-    }
-}
-
-void TOrvIndFile::LoadFromStream(TStream& Stream)
-{
-    TReader r(Stream, TOrvFtSettings::RecordBufSize);
-    ReadFromReader(r);
-}
-
-void TOrvIndFile::SaveToStream(TStream& Stream) const { FSettings.SaveToStream(Stream); }
-
-void TOrvIndFile::ReadFromReader(TReader& Reader)
-{
-    FSettings.ReadFromReader(Reader);
-    ApplyBufSize();
-}
-
-void TOrvIndFile::WriteToWriter(TWriter& Writer) const { FSettings.WriteToWriter(Writer); }
 
 // ---------------------------------------------------------------------------------------
 // The designer's icon and the properties
@@ -497,31 +61,31 @@ void TOrvIndFile::PaintDesignIcon()
     p.drawPixmap(0, 0, icon);
 }
 
-QString TOrvIndFile::SubKeyProperty() const { return BytesToQString(FSubKey); }
-void TOrvIndFile::SetSubKeyProperty(const QString& Value) { FSubKey = QStringToBytes(Value); }
+QString TOrvIndFile::SubKeyProperty() const { return BytesToQString(SubKey()); }
+void TOrvIndFile::SetSubKeyProperty(const QString& Value) { SetSubKey(QStringToBytes(Value)); }
 void TOrvIndFile::SetHostKindValue(int Value)
 {
     if (Value >= hVM && Value <= hCics)
-        FSettings.HostKind = static_cast<THostKind>(Value);
+        SetHostKind(static_cast<THostKind>(Value));
 }
 void TOrvIndFile::SetRecfmValue(int Value)
 {
     if (Value >= rfDefault && Value <= rfUndefined)
-        FSettings.Recfm = static_cast<TRecordFmt>(Value);
+        SetRecfm(static_cast<TRecordFmt>(Value));
 }
 void TOrvIndFile::SetUnitsValue(int Value)
 {
     if (Value >= uDefault && Value <= uAvBlock)
-        FSettings.Units = static_cast<TUnits>(Value);
+        SetUnits(static_cast<TUnits>(Value));
 }
 void TOrvIndFile::SetDirectionValue(int Value)
 {
     if (Value == ftSend || Value == ftReceive)
-        FSettings.Direction = static_cast<TFtDirection>(Value);
+        SetDirection(static_cast<TFtDirection>(Value));
 }
-QString TOrvIndFile::FtCommandProperty() const { return BytesToQString(FSettings.FtCommand); }
-void TOrvIndFile::SetFtCommandProperty(const QString& Value) { FSettings.FtCommand = QStringToBytes(Value); }
-QString TOrvIndFile::HostFileNameProperty() const { return BytesToQString(FSettings.HostFileName); }
-void TOrvIndFile::SetHostFileNameProperty(const QString& Value) { FSettings.HostFileName = QStringToBytes(Value); }
-QString TOrvIndFile::LocalFilenameProperty() const { return BytesToFileName(FSettings.LocalFilename); }
-void TOrvIndFile::SetLocalFilenameProperty(const QString& Value) { FSettings.LocalFilename = Value.toStdString(); }
+QString TOrvIndFile::FtCommandProperty() const { return BytesToQString(FtCommand()); }
+void TOrvIndFile::SetFtCommandProperty(const QString& Value) { SetFtCommand(QStringToBytes(Value)); }
+QString TOrvIndFile::HostFileNameProperty() const { return BytesToQString(HostFileName()); }
+void TOrvIndFile::SetHostFileNameProperty(const QString& Value) { SetHostFileName(QStringToBytes(Value)); }
+QString TOrvIndFile::LocalFilenameProperty() const { return BytesToFileName(LocalFilename()); }
+void TOrvIndFile::SetLocalFilenameProperty(const QString& Value) { SetLocalFilename(Value.toStdString()); }
