@@ -432,8 +432,11 @@ void TOrvCustomEmulator::UpdateCaret()
         FCaretDrawn = next;
     }
     update(next);
-    if (FCaretShown)
+    // Without the focus the caret stands still; a hidden caret has nothing to blink.
+    if (FCaretShown && !next.isEmpty() && hasFocus())
         FCaretTimer.start();
+    else
+        FCaretTimer.stop();
 }
 
 void TOrvCustomEmulator::BlinkCaret()
@@ -447,8 +450,6 @@ void TOrvCustomEmulator::SetCaret(bool Show)
     if (Show == FCaretShown)
         return;
     FCaretShown = Show;
-    if (!Show)
-        FCaretTimer.stop();
     UpdateCaret();
 }
 
@@ -476,6 +477,12 @@ void TOrvCustomEmulator::focusInEvent(QFocusEvent* Event)
     TOrvScreen::focusInEvent(Event);
     if (!IsDesigning())
         RecreateCaret();
+}
+
+void TOrvCustomEmulator::focusOutEvent(QFocusEvent* Event)
+{
+    TOrvScreen::focusOutEvent(Event);
+    UpdateCaret();
 }
 
 void TOrvCustomEmulator::DrawSelectionRect()

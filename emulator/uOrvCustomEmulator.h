@@ -98,6 +98,8 @@ public:
     bool CaretShown() const { return FCaretShown; }
     // The caret's pixels now (empty while it is hidden).
     QRect CaretRect() const;
+    // Whether the caret blinks now: only while it shows and the control has the focus.
+    bool CaretTimerActive() const { return FCaretTimer.isActive(); }
 
     // ---- editing -----------------------------------------------------------------------
     // Makes room at the cursor (insert mode); X-LOCK 12 and false when the field is full.
@@ -180,6 +182,7 @@ protected:
     void paintEvent(QPaintEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
     void focusInEvent(QFocusEvent* Event) override;
+    void focusOutEvent(QFocusEvent* Event) override;
     void mousePressEvent(QMouseEvent* Event) override;
     void mouseReleaseEvent(QMouseEvent* Event) override;
     void Notification(TComponent* AComponent, TOperation Operation) override;

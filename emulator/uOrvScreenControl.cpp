@@ -108,7 +108,6 @@ TOrvScreen::TOrvScreen(TComponent* AOwner, QWidget* Parent)
 
     FBlinkTimer.setInterval(BlinkInterval);
     connect(&FBlinkTimer, &QTimer::timeout, this, [this] { BlinkFields(); });
-    FBlinkTimer.start();
     if (Parent)
         setParent(Parent);
 }
@@ -437,6 +436,7 @@ void TOrvScreen::ShowScreen()
         fields->HeaderField()->SetRow(FErrorRow);
     fields->HeaderField()->SetEab(0);
     PutErrorField();
+    UpdateBlinkTimer();
 
     MarkAllDirty();
     RealPaint(false);
@@ -510,6 +510,8 @@ void TOrvScreen::ClearScreen()
 {
     FSentFields.clear();
     FCells.Clear();
+    FBlinkTimer.stop();
+    FBlinkHidden = false;
     MarkAllDirty();
     ClearDirty();
     update();
@@ -565,6 +567,28 @@ void TOrvScreen::BlinkFields()
         if (f->Eab() & 0x40)
             update(CellsRect(f->Col() - 1, f->Row() - 1, f->Col() + f->Len() - 2, f->Row() - 1));
     }
+    const THostBasicField* header = fields->HeaderField();
+    if ((header->Eab() & 0x40) && !header->Data().empty() && header->Row() > 0)
+        update(CellsRect(0, header->Row() - 1, FColCount - 1, header->Row() - 1));
+}
+
+void TOrvScreen::UpdateBlinkTimer()
+{
+    bool blinks = false;
+    if (THostFields* fields = GeTOrvFields(); fields && !FHideFields) {
+        for (int i = 0; i < fields->Count() && !blinks; ++i)
+            blinks = (fields->Items(i)->Eab() & 0x40) && fields->Items(i)->Len() > 0;
+        const THostBasicField* header = fields->HeaderField();
+        blinks = blinks || ((header->Eab() & 0x40) && !header->Data().empty());
+    }
+    if (blinks == FBlinkTimer.isActive())
+        return;
+    if (blinks) {
+        FBlinkTimer.start();
+    } else {
+        FBlinkTimer.stop();
+        FBlinkHidden = false;
+    }
 }
 
 void TOrvScreen::PutErrorField()
@@ -583,6 +607,7 @@ void TOrvScreen::PutErrorField()
     const int count = std::min<int>(static_cast<int>(text.size()), std::max(0, FColCount - header->Col()));
     for (int k = 0; k < count; ++k)
         FCells.Set(first + k, row, static_cast<uint8_t>(text[static_cast<size_t>(k)]), TScreenCells::HeaderFieldIndex);
+    UpdateBlinkTimer();
     if (FColCount > 0) {
         PaintCell(std::max(0, first), row);
         PaintCell(FColCount - 1, row);
@@ -599,6 +624,7 @@ void TOrvScreen::CleanErrorField()
     if (header->Len() <= 0 || header->Row() == 0)
         return;
     header->SetRawData("");
+    UpdateBlinkTimer();
     const int row = header->Row() - 1;
     if (row < 0 || row >= TScreenCells::MaxRows)
         return;
@@ -1259,6 +1285,7 @@ void TOrvScreen::SetHideFields(bool Value)
     if (Value == FHideFields)
         return;
     FHideFields = Value;
+    UpdateBlinkTimer();
     update();
 }
 

@@ -122,6 +122,8 @@ public:
     void RealPaint(bool FromTimer = false);
     // One blink step: the blinking fields' text shows or hides.
     void BlinkFields();
+    // Whether the blink timer runs: only while a blinking field is on the screen.
+    bool BlinkTimerActive() const { return FBlinkTimer.isActive(); }
     // The HeaderField's text on its row, or the row's fields back.
     void PutErrorField();
     void CleanErrorField();
@@ -272,6 +274,8 @@ private:
     void SetStyleNameText(const QString& Value);
 
     void ClearDirty();
+    // Runs the blink timer while a shown field (the error line too) blinks, else stops it.
+    void UpdateBlinkTimer();
     void LayField(THostFields& Fields, int Index);
     void PaintCells(QPainter& Painter, const QRect& Area);
     void PaintOverlays(QPainter& Painter);

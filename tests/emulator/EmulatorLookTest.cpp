@@ -4,7 +4,9 @@
 #include "EmulatorSupport.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QTest>
 
 namespace {
 
@@ -95,6 +97,50 @@ TEST_F(EmulatorTest, AFiveTwoFiftyXLockShowsItsTextInRedOnTheErrorLine)
         for (int x = static_cast<int>(10 + text.size() * 10) + 10; x < 800; ++x)
             outside += image.pixelColor(x, y) == red;
     EXPECT_EQ(outside, 0);
+
+    // The blinking error text is what runs the blink timer.
+    EXPECT_TRUE(Emu->BlinkTimerActive());
+    Reset();
+    EXPECT_FALSE(Emu->BlinkTimerActive());
+}
+
+// An idle emulator costs nothing: the caret blinks only while the control has the focus,
+// and stands still (shown) without it.
+TEST_F(EmulatorTest, TheCaretBlinksOnlyWhileTheControlHasTheFocus)
+{
+    Open3270(FakeTn3270::TScreen().At(2, 10).Field(0x40).Text("caret").At(2, 30).Field(0x60));
+    CursorAt(2, 12);
+    EXPECT_FALSE(Emu->CaretTimerActive()) << "no focus yet";
+    EXPECT_FALSE(Emu->BlinkTimerActive()) << "nothing on the screen blinks";
+
+    Emu->show();
+    QApplication::setActiveWindow(Emu.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Emu.get()));
+    Emu->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Emu->hasFocus(); }));
+    EXPECT_TRUE(Emu->CaretTimerActive());
+
+    // A selection hides the caret: nothing left to blink.
+    Key("RightSelect");
+    EXPECT_FALSE(Emu->CaretTimerActive());
+    Key("Left");
+    EXPECT_TRUE(Emu->CaretTimerActive());
+
+    Emu->clearFocus();
+    ASSERT_FALSE(Emu->hasFocus());
+    EXPECT_FALSE(Emu->CaretTimerActive());
+    const QRect caret = Emu->CaretRect();
+    ASSERT_EQ(caret, Emu->CellRect(11, 1));
+    const QImage still = Emu->grab().toImage();
+    Emu->SetCaret(false);
+    const QImage without = Emu->grab().toImage();
+    EXPECT_EQ(Changed(still, without, caret), caret.width() * caret.height()) << "the caret stays shown without focus";
+    Emu->SetCaret(true);
+    EXPECT_FALSE(Emu->CaretTimerActive()) << "shown again, still without focus";
+
+    Emu->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Emu->hasFocus(); }));
+    EXPECT_TRUE(Emu->CaretTimerActive());
 }
 
 TEST_F(EmulatorTest, InsertModeAndCursorMovesAreAnnounced)

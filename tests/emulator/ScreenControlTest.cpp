@@ -445,6 +445,32 @@ TEST_F(ScreenControl, BlinkingFieldsAlternateWithTheTimerAndKeepTheirText)
     EXPECT_TRUE(Screen->SelectionActive()) << "blinking is no change of cells";
 }
 
+// An idle screen costs nothing: the blink timer runs only while something on it blinks.
+TEST_F(ScreenControl, TheBlinkTimerRunsOnlyWhileABlinkingFieldIsShown)
+{
+    const auto steady = [] { return std::vector<TOrvField*> { NewField(4, 5, 6, "STEADY", ProtNormal) }; };
+    Show(steady());
+    EXPECT_FALSE(Screen->BlinkTimerActive());
+
+    Show({ NewField(3, 5, 5, "BLINK", ProtNormal, 0x40), NewField(4, 5, 6, "STEADY", ProtNormal) });
+    EXPECT_TRUE(Screen->BlinkTimerActive());
+    // The timer's ticks are what make the field blink.
+    const QColor lit = Px(Grab("screen-blink-timer.png"), 4, 2, 0, 8);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Px(Screen->grab().toImage(), 4, 2, 0, 8) != lit; }));
+
+    Screen->SetHideFields(true);
+    EXPECT_FALSE(Screen->BlinkTimerActive()) << "hidden fields do not blink";
+    Screen->SetHideFields(false);
+    EXPECT_TRUE(Screen->BlinkTimerActive());
+
+    Show(steady());
+    EXPECT_FALSE(Screen->BlinkTimerActive());
+
+    Show({ NewField(3, 5, 5, "BLINK", ProtNormal, 0x40) });
+    Screen->ClearScreen();
+    EXPECT_FALSE(Screen->BlinkTimerActive());
+}
+
 TEST_F(ScreenControl, OverlaysLeaveTheCellsAsTheyWere)
 {
     const auto base = [] {
