@@ -462,7 +462,8 @@ void TOrvScreen::Copy()
             }
             text += static_cast<char>(ch);
         }
-        text += "\r\n";
+        // Line ends as the desktop's own programs paste them.
+        text += '\n';
     }
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setText(BytesToQString(text));

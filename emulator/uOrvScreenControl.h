@@ -103,7 +103,7 @@ public:
     virtual void ClearSelection();
     // Lays the field list into the cells and repaints.
     virtual void ShowScreen();
-    // The selected block (or cell 0,0) to the clipboard as text, CR LF after each row.
+    // The selected block (or cell 0,0) to the clipboard as text, LF after each row.
     virtual void Copy();
     virtual void Paste() {}
     // Prints the screen on the default printer.

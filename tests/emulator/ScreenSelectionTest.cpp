@@ -96,7 +96,7 @@ TEST_F(ScreenSelection, ADragStartsASelectionOnlyPastHalfACell)
     EXPECT_EQ(Screen->SelectedArea(), QRect(QPoint(5, 2), QPoint(79, 4)));
 }
 
-TEST_F(ScreenSelection, CopyGivesSpacesForHiddenCellsAndEndsEachRowWithCrLf)
+TEST_F(ScreenSelection, CopyGivesSpacesForHiddenCellsAndEndsEachRowWithLf)
 {
     Show({
         NewField(1, 1, 1, "Z", ProtNormal),
@@ -107,14 +107,14 @@ TEST_F(ScreenSelection, CopyGivesSpacesForHiddenCellsAndEndsEachRowWithCrLf)
     });
     QClipboard* clipboard = QGuiApplication::clipboard();
     Screen->Copy();
-    EXPECT_EQ(clipboard->text(), QStringLiteral("Z\r\n")) << "without a selection: the first cell";
+    EXPECT_EQ(clipboard->text(), QStringLiteral("Z\n")) << "without a selection: the first cell";
 
     Press(Centre(1, 1));
     Drag(Centre(15, 2));
     Release(Centre(15, 2));
     Screen->Copy();
-    const QString expected = QStringLiteral("USER") + QString(11, ' ') + QStringLiteral("\r\n") + QStringLiteral("NEXT  ")
-        + QString::fromUtf8("\u20acuro") + QString(5, ' ') + QStringLiteral("\r\n");
+    const QString expected = QStringLiteral("USER") + QString(11, ' ') + QStringLiteral("\n") + QStringLiteral("NEXT  ")
+        + QString::fromUtf8("\u20acuro") + QString(5, ' ') + QStringLiteral("\n");
     EXPECT_EQ(clipboard->text(), expected);
 }
 

@@ -336,7 +336,7 @@ TEST_F(BuilderScreenGrid, DoubleClickSelectsTheFieldTextAndCtrlCCopiesIt)
     QGuiApplication::clipboard()->clear();
     QKeyEvent key(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("\x03"));
     QCoreApplication::sendEvent(Screen.get(), &key);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("ACCOUNT \r\n"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("ACCOUNT \n"));
 }
 
 TEST(TwBevel, StylesDrawTheirFrames)
