@@ -724,6 +724,13 @@ std::string TOrvScreen::GetScreenText(int StartPos, int EndPos, bool Attrs, bool
 
 void TOrvScreen::Print(QPagedPaintDevice& Device)
 {
+    // Qt marks a printer that begins without a destination active for good and then
+    // refuses every change to it (a PDF file chosen afterwards included): refuse it first.
+    if (const auto* printer = dynamic_cast<const QPrinter*>(&Device)) {
+        const bool toFile = !printer->outputFileName().isEmpty();
+        if (!toFile && (printer->outputFormat() == QPrinter::PdfFormat || printer->printerName().isEmpty()))
+            throw Exception("No printer is set up");
+    }
     TWaitCursor wait;
     QPainter p;
     if (!p.begin(&Device))

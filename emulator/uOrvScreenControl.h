@@ -141,7 +141,9 @@ public:
     // Linear positions StartPos..EndPos (1-based, inclusive); empty when StartPos lies
     // beyond EndPos.
     std::string GetScreenText(int StartPos, int EndPos, bool Attrs, bool Eabs);
-    // The screen print on any paged device (a printer, a PDF writer).
+    // The screen print on any paged device (a printer, a PDF writer). A printer with
+    // neither a printer nor a file to print to raises "No printer is set up" and stays
+    // usable.
     void Print(QPagedPaintDevice& Device);
 
     // ---- geometry ----------------------------------------------------------------------

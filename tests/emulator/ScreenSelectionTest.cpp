@@ -2,11 +2,14 @@
 // attribute bytes, and the screen print (read back from a PDF with pdftotext).
 
 #include "emulator/ScreenControlSupport.h"
+#include "platform/Exception.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPdfWriter>
+#include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -333,4 +336,33 @@ TEST_F(ScreenSelection, PrintPutsRowOneACellDownAndColumnOneTwoCellsIn)
         EXPECT_NEAR(word.YMin, area.top() + e.Row * ch, 2.0);
     }
     EXPECT_FALSE(words.count("HIDDEN")) << "non-display cells are not printed";
+}
+
+// A print without a printer must not spoil the printer object: Qt refuses every change to
+// a printer it left active, so choosing a PDF file afterwards would fail until restart.
+TEST_F(ScreenSelection, APrintWithoutAPrinterLeavesThePrinterReadyForAFile)
+{
+    Show({ NewField(1, 1, 7, "TOPLEFT", ProtHigh) });
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    ASSERT_TRUE(printer.outputFileName().isEmpty());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            Screen->Print(printer);
+            ADD_FAILURE() << "printed without a destination";
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), "No printer is set up");
+        }
+        EXPECT_NE(printer.printerState(), QPrinter::Active);
+    }
+
+    const QString pdf = QString::fromStdString(TestOutputPath("screen-print-after-failure.pdf"));
+    QFile::remove(pdf);
+    printer.setOutputFileName(pdf);
+    ASSERT_EQ(printer.outputFileName(), pdf) << "the printer takes a file after the failed print";
+    Screen->Print(printer);
+    EXPECT_EQ(printer.printerState(), QPrinter::Idle);
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(5).startsWith("%PDF-"));
 }
