@@ -9,16 +9,17 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
 # The Debian packages that building the library and the example program need (`make run`,
-# `make install`). Qt's tools and QScintilla serve the Designer plugin and the workbench.
+# `make install`). Qt's tools and QScintilla serve the Designer plugin and the workbench;
+# fonts-liberation gives the screen's fallback face "Courier New" a monospaced font.
 BUILD_DEPS := build-essential cmake ninja-build pkg-config \
         qt6-base-dev qt6-base-dev-tools qt6-tools-dev libqt6opengl6-dev libgl-dev \
-        libssl-dev libcurl4-openssl-dev libqscintilla2-qt6-dev
+        libssl-dev libcurl4-openssl-dev libqscintilla2-qt6-dev fonts-liberation
 # What the tests and benchmarks add: clang and its sanitizer runtimes, GoogleTest and Google
 # Benchmark, the independent programs the tests talk to or make fixtures with, fonts, and
 # an X server for the widget tests.
 TEST_DEPS := clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev openssl \
         fp-compiler python3-olefile libgsf-bin s3270 pr3287 hercules poppler-utils \
-        fonts-liberation fonts-dejavu-core xfonts-utils xvfb xdotool designer-qt6
+        fonts-dejavu-core xfonts-utils xvfb xdotool designer-qt6
 
 .PHONY: all deps deps-build deps-test configure build run install test test-asan test-tsan bench clean
 

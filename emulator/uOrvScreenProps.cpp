@@ -2,10 +2,14 @@
 
 #include "platform/ByteString.h"
 #include "platform/ModulePath.h"
+#include "session/uOrvLog.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
+#include <QThread>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -208,6 +212,23 @@ int OrvaneFontRegistrations()
     return r.Users;
 }
 
+TScreenFaceCheck CheckScreenFace(const TScreenFont& Font)
+{
+    const QFontInfo info(ScreenFontToQFont(Font));
+    TScreenFaceCheck check { QStringToBytes(info.family()), info.fixedPitch() };
+    std::string text = "Screen font \"" + Font.Name + "\" is drawn with \"" + check.Family + "\"";
+    if (check.FixedPitch) {
+        MsgLog(1, text);
+    } else {
+        // fontconfig maps "Courier New" to a monospaced face only where one is installed.
+        text += ", which is not monospaced; install a monospaced face such as Liberation Mono "
+                "(Debian: fonts-liberation)";
+        MsgLog(1, text);
+        qWarning("%s", text.c_str());
+    }
+    return check;
+}
+
 // --- viewport ---------------------------------------------------------------------------
 
 TScreenViewport::TScreenViewport(TMethod<void()> Changed)
@@ -362,6 +383,9 @@ TScreenProps::TScreenProps(std::string EmulationType)
     FFont.Name = source == TFaceSource::Missing ? FallbackFaceName : ScreenFaceName;
     FFont.Charset = 0;
     FFont.Size = 10;
+    static std::atomic<bool> faceChecked { false };
+    if (qGuiApp && QThread::currentThread() == qGuiApp->thread() && !faceChecked.exchange(true))
+        CheckScreenFace(FFont);
 }
 
 TScreenProps::~TScreenProps()

@@ -80,6 +80,16 @@ void SetOrvaneFontDir(const std::string& Dir);
 // How many TScreenProps objects hold the font file registered (0: not registered).
 int OrvaneFontRegistrations();
 
+// The face the system paints a screen font with, and whether it is monospaced.
+struct TScreenFaceCheck {
+    std::string Family;
+    bool FixedPitch = false;
+};
+// Resolves Font (needs a QGuiApplication) and logs the face used; a face that is not
+// monospaced is also warned of on stderr. The first TScreenProps made on the GUI thread
+// runs it for its font, once per process.
+TScreenFaceCheck CheckScreenFace(const TScreenFont& Font);
+
 // The visible part of the host screen: 1-based, inclusive rows and columns.
 class TScreenViewport {
 public:

@@ -2,6 +2,7 @@
 // the viewport, colour conversion and the registration of the screen font.
 
 #include "emulator/ScreenLookSupport.h"
+#include "support/LogCapture.h"
 #include "uOrvScreenProps.h"
 
 #include <QFile>
@@ -592,4 +593,29 @@ TEST_F(ScreenFontRegistration, VersionOneRecordTakesTheScreenFaceWhenThereIsOne)
     with.SetFont({ "Before", 14, 3, fpFixed, false });
     Load(with, v1);
     EXPECT_EQ(with.Font(), (TScreenFont { "ORVANE", 10, 0, fpDefault, false }));
+}
+
+// The screen font must come out monospaced; the log names the face the system chose, and
+// a proportional one is called out (the fallback "Courier New" needs fonts-liberation).
+TEST_F(ScreenFontRegistration, TheFaceDrawnIsLoggedAndAProportionalOneCalledOut)
+{
+    TLogCapture logs(1);
+    const struct {
+        TScreenFont Font;
+        const char* Family;
+        bool Fixed;
+        const char* Logged;
+    } cases[] = {
+        { { "Courier New", 10, 0, fpDefault, false }, "Liberation Mono", true,
+            "Screen font \"Courier New\" is drawn with \"Liberation Mono\"\r\n" },
+        { { "DejaVu Sans", 10, 0, fpDefault, false }, "DejaVu Sans", false,
+            "Screen font \"DejaVu Sans\" is drawn with \"DejaVu Sans\", which is not monospaced" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Font.Name);
+        const TScreenFaceCheck check = CheckScreenFace(c.Font);
+        EXPECT_EQ(check.Family, c.Family);
+        EXPECT_EQ(check.FixedPitch, c.Fixed);
+        EXPECT_NE(logs.Messages().find(c.Logged), std::string::npos) << logs.Messages();
+    }
 }
