@@ -34,6 +34,8 @@ static_assert(int(TOrvIndFileHolder::uAvBlock) == uAvBlock && int(TOrvIndFileHol
 
 namespace {
 
+const int HotSpotItemsBufSize = 4096;
+
 QString Base64Of(const QByteArray& Record)
 {
     return QString::fromLatin1(Record.toBase64());
@@ -305,6 +307,35 @@ TOrvHotSpotsHolder::TOrvHotSpotsHolder(QWidget* Parent) : TOrvHolder(Parent)
 TOrvHotSpots* TOrvHotSpotsHolder::HotSpots() const
 {
     return static_cast<TOrvHotSpots*>(Held());
+}
+
+QString TOrvHotSpotsHolder::Items() const
+{
+    TMemoryStream stream;
+    {
+        TWriter w(stream, HotSpotItemsBufSize);
+        w.WriteCollection(HotSpots()->Items());
+    }
+    return Base64Of(QByteArray::fromStdString(stream.Bytes()));
+}
+
+void TOrvHotSpotsHolder::setItems(const QString& Value)
+{
+    const QByteArray record = RecordOf(Value);
+    if (record.isEmpty())
+        return;
+    // Read whole into a list of its own first, so that damaged text changes nothing.
+    TOrvHotSpotItems read(HotSpots());
+    try {
+        TMemoryStream stream(std::string_view(record.constData(), static_cast<size_t>(record.size())));
+        TReader r(stream, HotSpotItemsBufSize);
+        r.CheckValue(vaCollection);
+        r.ReadCollection(read);
+    } catch (const std::exception& E) {
+        MsgLog(1, std::string("Hotspots of the form not taken: ") + E.what());
+        return;
+    }
+    HotSpots()->SetItems(read);
 }
 
 void TOrvHotSpotsHolder::ResolveLinks(const TOrvHolderFinder& Find)

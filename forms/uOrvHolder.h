@@ -5,7 +5,7 @@
 // visual ones show their control instead); its properties are the component's,
 // forwarded, with these forms for what a form file cannot carry otherwise:
 //  - enumerations are Q_ENUMs of the holder, with the component's names and values;
-//  - binary records (keyboard maps, printer settings) are base64 text;
+//  - binary records (keyboard maps, printer settings, the hotspot list) are base64 text;
 //  - links to other components (OrvCom, OrvProfiles, OrvTrace, Control) are the object
 //    names of their holders in the same form.
 //
@@ -233,6 +233,7 @@ class TOrvHotSpotsHolder : public TOrvHolder {
     Q_PROPERTY(int EndRow READ EndRow WRITE setEndRow)
     Q_PROPERTY(int EndCol READ EndCol WRITE setEndCol)
     Q_PROPERTY(TOrvHotSpotViewAs ViewAs READ ViewAs WRITE setViewAs)
+    Q_PROPERTY(QString Items READ Items WRITE setItems)
     Q_PROPERTY(QString OrvProfiles READ OrvProfiles WRITE setOrvProfiles)
 public:
     enum TOrvHotSpotViewAs { hsNone, hsPlain, hsLink, hsButton };
@@ -246,6 +247,10 @@ public:
     ORV_FORWARD(int, EndRow)
     ORV_FORWARD(int, EndCol)
     ORV_FORWARD_ENUM(TOrvHotSpotViewAs, ViewAs)
+    // The hotspots, as base64 text of the collection the way the value stream writes one;
+    // text that is no such collection leaves them as they are.
+    QString Items() const;
+    void setItems(const QString& Value);
     ORV_LINK(OrvProfiles)
     void ResolveLinks(const TOrvHolderFinder& Find) override;
 

@@ -14,14 +14,22 @@
 #include "uOrvEmulator.h"
 #include "uOrvStatusBar.h"
 #include "uOrvHolder.h"
+#include "uOrvHotSpots.h"
 #include "uOrvMacro.h"
 #include "uOrvProfiles.h"
 #include "uOrvSync.h"
 #include "uOrvTrace.h"
 
+#include <QBuffer>
 #include <QTemporaryDir>
+#ifdef ORV_DESIGNER_PLUGIN
+#include <QtDesigner/QFormBuilder>
+#endif
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <tuple>
 
 TEST(DesignForm, UicFormResolvesLinksAndAppliesStoredActiveAtLoad)
 {
@@ -154,4 +162,96 @@ TEST(DesignForm, DesignModeKeepsComponentsFromActing)
     // Out of design mode the component shows what really runs: nothing was started.
     trace.SetDesigning(false);
     EXPECT_FALSE(trace.Active());
+}
+
+#ifdef ORV_DESIGNER_PLUGIN
+namespace {
+
+// Qt's form builder, which makes the holders by class name as a form's loader does.
+class THolderFormBuilder : public QFormBuilder {
+protected:
+    QWidget* createWidget(const QString& ClassName, QWidget* Parent, const QString& Name) override
+    {
+        if (ClassName != QLatin1String("TOrvHotSpotsHolder"))
+            return QFormBuilder::createWidget(ClassName, Parent, Name);
+        auto* holder = new TOrvHotSpotsHolder(Parent);
+        holder->setObjectName(Name);
+        return holder;
+    }
+};
+
+} // namespace
+
+// A form keeps the hotspot list itself, not only the name of a profile to read it from:
+// saved to a .ui form and loaded back, every hotspot comes back with every value and its Id.
+TEST(DesignForm, HotSpotListTravelsThroughAUiForm)
+{
+    QWidget form;
+    form.setObjectName(QStringLiteral("HotSpotForm"));
+    auto* saved = new TOrvHotSpotsHolder(&form);
+    saved->setObjectName(QStringLiteral("hotSpots"));
+    TOrvHotSpots& from = *saved->HotSpots();
+    TOrvHotSpot& keys = *from.Items().Add();
+    keys.Description = "PF keys";
+    keys.Pattern = "PF([0-9]+)";
+    keys.ActionFieldData = "@$1";
+    keys.ViewAs = hsButton;
+    keys.EndRow = 24;
+    keys.EndCol = 80;
+    keys.Color = 0x0000FF;
+    keys.Background = 0x00FF00;
+    TOrvHotSpot& off = *from.Items().Add();
+    off.Active = false;
+    off.Pattern = "Help";
+    off.Description = "\xC4nderung"; // a display-code-page byte
+    off.ViewAs = hsLink;
+
+    QBuffer ui;
+    ASSERT_TRUE(ui.open(QIODevice::ReadWrite));
+    THolderFormBuilder().save(&ui, &form);
+    const QByteArray text = ui.data();
+    ASSERT_TRUE(text.contains("<property name=\"Items\">")) << text.toStdString();
+
+    ui.seek(0);
+    std::unique_ptr<QWidget> loaded(THolderFormBuilder().load(&ui));
+    ASSERT_NE(loaded, nullptr);
+    auto* holder = loaded->findChild<TOrvHotSpotsHolder*>(QStringLiteral("hotSpots"));
+    ASSERT_NE(holder, nullptr);
+    OrvFormLoaded(loaded.get());
+    const TOrvHotSpotItems& back = holder->HotSpots()->Items();
+    ASSERT_EQ(back.Count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const TOrvHotSpot& a = *from.Items().Items(i);
+        const TOrvHotSpot& b = *back.Items(i);
+        SCOPED_TRACE(a.Description);
+        EXPECT_EQ(b.GetId(), a.GetId());
+        EXPECT_EQ(b.Active, a.Active);
+        EXPECT_EQ(b.Description, a.Description);
+        EXPECT_EQ(b.Pattern, a.Pattern);
+        EXPECT_EQ(b.ActionFieldData, a.ActionFieldData);
+        EXPECT_EQ(b.ViewAs, a.ViewAs);
+        EXPECT_EQ(std::tie(b.StartRow, b.StartCol, b.EndRow, b.EndCol), std::tie(a.StartRow, a.StartCol, a.EndRow, a.EndCol));
+        EXPECT_EQ(b.Color, a.Color);
+        EXPECT_EQ(b.Background, a.Background);
+    }
+}
+#endif
+
+TEST(DesignForm, AnEmptyOrDamagedHotSpotListInAForm)
+{
+    TOrvHotSpotsHolder none;
+    TOrvHotSpotsHolder holder;
+    holder.HotSpots()->Items().Add()->Pattern = "kept";
+    const QString text = holder.Items();
+    // Text that is no list, a list cut short, another record: the hotspots stay as they were.
+    const QByteArray whole = QByteArray::fromBase64(text.toLatin1());
+    for (const QString& bad : { QStringLiteral("not base64 !!"), QString::fromLatin1(whole.left(whole.size() - 3).toBase64()),
+             TOrvAidHookHolder().Kbd3270() }) {
+        holder.setItems(bad);
+        ASSERT_EQ(holder.HotSpots()->Items().Count(), 1);
+        EXPECT_EQ(holder.HotSpots()->Items().Items(0)->Pattern, "kept");
+    }
+    // An empty list in the form is an empty list.
+    holder.setItems(none.Items());
+    EXPECT_EQ(holder.HotSpots()->Items().Count(), 0);
 }
