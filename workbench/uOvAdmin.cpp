@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QLibrary>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QThread>
 #include <QWidget>
 
@@ -273,6 +274,10 @@ void TOVAdmin::NewApp()
 {
     DropApp();
     AdoptApp(new THostApp(this));
+    FTemplateFile.clear();
+    // A new template's forms post to the application's default script, as an opened one's do.
+    DefaultPage = App()->DefaultHTML();
+    FormAction = App()->DefaultAsp();
 }
 
 void TOVAdmin::Loaded()
@@ -365,6 +370,7 @@ void TOVAdmin::Open(const std::string& FileName, bool Pin)
         DefaultPage = app->DefaultHTML();
         FormAction = app->DefaultAsp();
     }
+    FTemplateFile = FileName;
 }
 
 std::string TOVAdmin::BackupName(const std::string& FileName)
@@ -399,6 +405,7 @@ void TOVAdmin::SaveTemplate(const std::string& FileName)
     RenumberIds();
     app->SaveToStorage(root);
     root.Commit();
+    FTemplateFile = FileName;
 }
 
 void TOVAdmin::RenumberIds()
@@ -481,7 +488,12 @@ std::string TOVAdmin::GetHTMLDirectory() const
 std::string TOVAdmin::HTMLFolder() const
 {
     const std::string folder = GetHTMLDirectory();
-    return folder.empty() ? ProgramFolder().toStdString() : folder;
+    if (!folder.empty())
+        return folder;
+    if (!FTemplateFile.empty())
+        return QFileInfo(BytesToFileName(FTemplateFile)).absolutePath().toStdString();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return (documents.isEmpty() ? QDir::homePath() : documents).toStdString();
 }
 
 void TOVAdmin::BuildHTML(const THostFields& Fields, std::string& Text) const

@@ -113,8 +113,12 @@ public:
     void SaveToStream(TStream& Stream) override;
 
     std::string GetHTMLDirectory() const;
-    // Where generated forms go: GetHTMLDirectory, else the program's folder.
+    // Where generated forms go: GetHTMLDirectory, else the folder of the template file,
+    // else (a template never saved) the user's documents folder. Never the program's
+    // folder, which an installed program cannot write.
     std::string HTMLFolder() const;
+    // The template file last opened or saved; empty for a new template.
+    const std::string& TemplateFile() const { return FTemplateFile; }
     // The HTML form of a screen's fields, with this manager's action and link settings.
     void BuildHTML(const THostFields& Fields, std::string& Text) const;
     // Writes the form to FileName inside HTMLFolder; false when the name leads out of it
@@ -132,6 +136,7 @@ private:
 
     bool FUpdating = false;
     std::string FScreensFile;
+    std::string FTemplateFile;
 };
 
 // Fills the node-class registry and loads the plug-in packages beside the program; once

@@ -40,6 +40,8 @@ const char* const SHtmlFilter = "Archivos HTML (*.htm *.html)";
 const char* const SGeneratingCaption = "Generating HTML Model";
 const char* const SFileExists = "The file %s already exists. Do you want to override it?";
 const char* const SCantWriteHtml = "Can't write HTML file \"%s\"";
+const char* const SOutsideFolder =
+    "HTML forms are written inside the HTML folder %s. Choose a file there, or set the application's HTML Directory.";
 
 constexpr int VariableMark = 0x10;
 constexpr int OutputMark = 0x20;
@@ -231,7 +233,8 @@ bool WriteHtmlFile(const std::string& Folder, const std::string& FileName, const
     }
 }
 
-bool GenerateScreenHtml(TOVAdmin& Manager, THostNode* Inspected, TOrvPrompter& Prompter, QWidget* Parent)
+bool GenerateScreenHtml(TOVAdmin& Manager, THostNode* Inspected, TOrvPrompter& Prompter, QWidget* Parent,
+                        QString* WrittenTo)
 {
     auto* screen = dynamic_cast<THostScreen*>(Inspected);
     if (!screen)
@@ -243,28 +246,36 @@ bool GenerateScreenHtml(TOVAdmin& Manager, THostNode* Inspected, TOrvPrompter& P
                 m->HtmlFile = screen->Desc() + ".htm";
             model = m;
         }
-    if (!model) {
+    const std::string folder = Manager.HTMLFolder();
+    std::string name = model ? model->HtmlFile : std::string();
+    if (name.empty()) {
+        // A new form: the person names it, starting in the HTML folder with the screen's name.
+        std::string chosen =
+            QDir(BytesToFileName(folder)).filePath(BytesToQString(screen->Desc()) + QStringLiteral(".htm")).toStdString();
+        if (!Prompter.SaveFile(Parent, SHtmlFilter, "htm", chosen) || chosen.empty())
+            return false;
+        if (QFileInfo(BytesToFileName(chosen)).suffix().isEmpty())
+            chosen += ".htm";
+        const QString target = HtmlTargetPath(folder, chosen);
+        if (target.isEmpty()) {
+            Prompter.ShowError(Parent, WithName(SOutsideFolder, folder));
+            return false;
+        }
+        // Kept relative, so the template and its forms can move together.
+        name = QDir(QDir(BytesToFileName(folder)).absolutePath()).relativeFilePath(target).toStdString();
         model = new THostHTMLModel(screen);
         model->SetParentComponent(screen);
-    }
-    std::string name = model->HtmlFile;
-    THostApp* app = Manager.App();
-    const std::string appFolder = app ? app->HTMLDirectory() : std::string();
-    if (name.empty()) {
-        if (!Prompter.OpenFile(Parent, SHtmlFilter, appFolder, name) || name.empty())
-            return false;
-        if (QFileInfo(BytesToFileName(name)).suffix().isEmpty())
-            name += ".htm";
         model->HtmlFile = name;
         TemplateModified = true;
+    } else {
+        // The file the form goes to, not the folder joined with a full path.
+        const QString target = HtmlTargetPath(folder, name);
+        if (!target.isEmpty() && QFileInfo::exists(target)
+            && Prompter.MessageBox(Parent, WithName(SFileExists, name), SGeneratingCaption, TOrvPrompter::pbYesCancel,
+                   TOrvPrompter::piQuestion)
+                != TOrvPrompter::paYes)
+            return false;
     }
-    // The file the form goes to, not the folder joined with a full path.
-    const QString target = HtmlTargetPath(Manager.HTMLFolder(), name);
-    if (!target.isEmpty() && QFileInfo::exists(target)
-        && Prompter.MessageBox(Parent, WithName(SFileExists, name), SGeneratingCaption, TOrvPrompter::pbYesCancel,
-               TOrvPrompter::piQuestion)
-            != TOrvPrompter::paYes)
-        return false;
     bool written;
     {
         TWaitCursor wait;
@@ -272,5 +283,7 @@ bool GenerateScreenHtml(TOVAdmin& Manager, THostNode* Inspected, TOrvPrompter& P
     }
     if (!written)
         Prompter.ShowError(Parent, WithName(SCantWriteHtml, name));
+    else if (WrittenTo)
+        *WrittenTo = HtmlTargetPath(folder, name);
     return written;
 }

@@ -39,7 +39,9 @@ QString HtmlTargetPath(const std::string& Folder, const std::string& FileName);
 // a failed write leaves the old file (or none). False when refused or not written.
 bool WriteHtmlFile(const std::string& Folder, const std::string& FileName, const std::string& Text);
 
-// The editor's "Generate HTML" command for the inspected node: for a screen, finds or adds
-// its HTML model, asks for a file name when the model has none, confirms overwriting, and
-// writes the form. False when nothing was written.
-bool GenerateScreenHtml(TOVAdmin& Manager, THostNode* Inspected, TOrvPrompter& Prompter, QWidget* Parent = nullptr);
+// The editor's "Generate HTML" command for the inspected node: for a screen, finds its HTML
+// model or, asking for a new file name (in the manager's HTML folder), adds one; confirms
+// overwriting and writes the form. Cancel adds and writes nothing. False when nothing was
+// written; WrittenTo, when given, receives the full name of the file written.
+bool GenerateScreenHtml(TOVAdmin& Manager, THostNode* Inspected, TOrvPrompter& Prompter, QWidget* Parent = nullptr,
+                        QString* WrittenTo = nullptr);

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -258,20 +259,35 @@ TEST_F(TwHtmlTest, WriteFailuresAreReported)
     EXPECT_FALSE(Manager.GenerateHTML(*screen->GetFields(), "form.htm"));
 }
 
-TEST_F(TwHtmlTest, BareNameWithoutHtmlFolderGoesBesideTheProgram)
+// Without an HTML Directory the forms go beside the template file, or into the documents
+// folder while the template has no file; never into the program's folder.
+TEST_F(TwHtmlTest, WithoutHtmlFolderFormsGoBesideTheTemplateOrIntoDocuments)
 {
+    TOVAdmin fresh(nullptr);
+    EXPECT_EQ(fresh.FormAction, "Default.asp"); // a new template posts to its default script
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    EXPECT_EQ(fresh.HTMLFolder(), (documents.isEmpty() ? QDir::homePath() : documents).toStdString());
+    EXPECT_NE(fresh.HTMLFolder() + "/", ProgramFolder().toStdString());
+
     Manager.App()->SetHTMLDirectory("");
+    const std::string templateFile = Dir.filePath("app/screens.twr").toStdString();
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("app"));
+    Manager.SaveTemplate(templateFile);
+    EXPECT_EQ(Manager.HTMLFolder(), Dir.filePath("app").toStdString());
     THostScreen* screen = Screen({});
-    const std::string name = "twhtml-" + std::to_string(QCoreApplication::applicationPid()) + ".htm";
-    ASSERT_TRUE(Manager.GenerateHTML(*screen->GetFields(), name));
-    const QString written = ProgramFolder() + QString::fromStdString(name);
-    EXPECT_TRUE(Exists(written));
-    QFile::remove(written);
+    ASSERT_TRUE(Manager.GenerateHTML(*screen->GetFields(), "form.htm"));
+    EXPECT_TRUE(Exists(Dir.filePath("app/form.htm")));
+    EXPECT_FALSE(Exists(ProgramFolder() + "form.htm"));
+
+    // Reopened, the template's folder is still the place.
+    TOVAdmin reopened(nullptr);
+    reopened.Open(templateFile);
+    EXPECT_EQ(reopened.HTMLFolder(), Dir.filePath("app").toStdString());
 
     Manager.HTMLDirectoryOverride = Dir.path().toStdString() + "/sub";
     ASSERT_TRUE(QDir(Dir.path()).mkdir("sub"));
-    ASSERT_TRUE(Manager.GenerateHTML(*screen->GetFields(), name));
-    EXPECT_TRUE(Exists(Dir.path() + "/sub/" + QString::fromStdString(name)));
+    ASSERT_TRUE(Manager.GenerateHTML(*screen->GetFields(), "form.htm"));
+    EXPECT_TRUE(Exists(Dir.path() + "/sub/form.htm"));
 }
 
 TEST_F(TwHtmlTest, GenerateCommandFindsTheModelAndConfirmsOverwriting)
@@ -282,21 +298,53 @@ TEST_F(TwHtmlTest, GenerateCommandFindsTheModelAndConfirmsOverwriting)
     // Only a screen has a form.
     EXPECT_FALSE(GenerateScreenHtml(Manager, Manager.App(), prompter));
 
-    // A screen without a model gets one, and the name is asked for; Cancel writes nothing.
+    // A screen without a model asks for a new file, starting in the HTML folder with the
+    // screen's name; Cancel adds and writes nothing.
+    const auto modelsOf = [](THostScreen* Screen) {
+        std::vector<THostHTMLModel*> models;
+        for (int i = 0; i < Screen->ComponentCount(); ++i)
+            if (auto* m = dynamic_cast<THostHTMLModel*>(Screen->Components(i)))
+                models.push_back(m);
+        return models;
+    };
+    TemplateModified = false;
     EXPECT_FALSE(GenerateScreenHtml(Manager, screen, prompter));
-    std::vector<THostHTMLModel*> models;
-    for (int i = 0; i < screen->ComponentCount(); ++i)
-        if (auto* m = dynamic_cast<THostHTMLModel*>(screen->Components(i)))
-            models.push_back(m);
-    ASSERT_EQ(models.size(), 1u);
-    EXPECT_EQ(prompter.Log, std::vector<std::string> { "open:Archivos HTML (*.htm *.html)" });
+    EXPECT_TRUE(modelsOf(screen).empty());
+    EXPECT_FALSE(TemplateModified);
+    EXPECT_EQ(prompter.Log,
+              std::vector<std::string> { "save:Archivos HTML (*.htm *.html)|htm|" + InDir("Logon.htm") });
     EXPECT_TRUE(QDir(Dir.path()).isEmpty());
+
+    // A new name is taken (the dialog accepts files that do not exist yet) and kept
+    // relative to the HTML folder.
+    prompter.File = InDir("Logon.htm");
+    QString written;
+    ASSERT_TRUE(GenerateScreenHtml(Manager, screen, prompter, nullptr, &written)) << prompter.Log.back();
+    EXPECT_EQ(written, QString::fromStdString(InDir("Logon.htm")));
+    std::vector<THostHTMLModel*> models = modelsOf(screen);
+    ASSERT_EQ(models.size(), 1u);
+    EXPECT_EQ(models[0]->HtmlFile, "Logon.htm");
+    EXPECT_TRUE(TemplateModified);
+    prompter.File.clear();
+    prompter.Log.clear();
+    models[0]->HtmlFile.clear();
+    QFile::remove(QString::fromStdString(InDir("Logon.htm")));
+
+    // A file outside the HTML folder is refused, and the person told where forms go.
+    THostScreen* stray = Screen({}, "Stray");
+    prompter.File = "/tmp/stray.htm";
+    EXPECT_FALSE(GenerateScreenHtml(Manager, stray, prompter));
+    EXPECT_TRUE(modelsOf(stray).empty());
+    ASSERT_EQ(prompter.Log.size(), 2u);
+    EXPECT_EQ(prompter.Log[1].rfind("error:HTML forms are written inside the HTML folder", 0), 0u) << prompter.Log[1];
+    prompter.File.clear();
+    prompter.Log.clear();
 
     // Next time the unnamed model takes the screen's name.
     ASSERT_TRUE(GenerateScreenHtml(Manager, screen, prompter)) << prompter.Log.back();
     EXPECT_EQ(models[0]->HtmlFile, "Logon.htm");
     EXPECT_EQ(ReadAll(InDir("Logon.htm")), Form({ { 1, 1, 4, Input, "", "F" } }) + "\r\n");
-    EXPECT_EQ(prompter.Log.size(), 1u);
+    EXPECT_TRUE(prompter.Log.empty());
 
     // A name chosen in the dialog takes the default extension and changes the template.
     THostScreen* menu = Screen({}, "Menu");
