@@ -1,6 +1,7 @@
 // orvdesk: the workbench program. One window; every other form is made when it is needed.
 // The program takes no arguments.
 
+#include "uOrvdeskAbout.h"
 #include "uOrvdeskMain4.h"
 #include "uOvAdmin.h"
 
@@ -13,5 +14,8 @@ int main(int argc, char* argv[])
     OvAdminStartup();
     TfrmOrvdesk form;
     form.show();
+    // The splash came up while the window was being made: it stays in front of it.
+    if (frmTraceAbout && frmTraceAbout->isVisible())
+        frmTraceAbout->raise();
     return app.exec();
 }

@@ -22,7 +22,9 @@
 #include "uOrvValueStream.h"
 #include "uOrvdeskAbout.h"
 #include "uTelnetEditor.h"
+#include "uTwClipboard.h"
 #include "uTwMenuMerge.h"
+#include "uOrvWaitCursor.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -232,6 +234,8 @@ void TOrvaneForm::CreateActions()
     actConnect->setToolTip(QStringLiteral("Connect to a Host"));
     actConnect->setCheckable(true);
     make(actCopy, "actCopy", "&Copy");
+    make(actCopyScreen, "actCopyScreen", "Copy &Screen");
+    actCopyScreen->setToolTip(QStringLiteral("Copy the screen for the application template"));
     make(actPaste, "actPaste", "&Paste");
     make(actPrint, "actPrint", "Print");
     make(actConnSettings, "actConnSettings", "Connections");
@@ -268,6 +272,12 @@ void TOrvaneForm::CreateActions()
         });
     });
     connect(actCopy, &QAction::triggered, this, [this] { Guarded([this] { OrvEmulator1->Copy(); }); });
+    connect(actCopyScreen, &QAction::triggered, this, [this] {
+        Guarded([this] {
+            TWaitCursor wait;
+            CopyHostScreen(OrvEmulator1->GeTOrvFields());
+        });
+    });
     connect(actPaste, &QAction::triggered, this, [this] { Guarded([this] { OrvEmulator1->Paste(); }); });
     connect(actPrint, &QAction::triggered, this, [this] { Guarded([this] { OrvEmulator1->Print(*FPrinter); }); });
     connect(actConnSettings, &QAction::triggered, this, [this] { ShowConnectionSettings(); });
@@ -328,6 +338,8 @@ void TOrvaneForm::CreateMenus()
     file->addAction(actExit);
     QMenu* edit = submenu("&Edit", 2);
     edit->addActions({ actCut, actCopy, actPaste, actDelete });
+    edit->addSeparator();
+    edit->addAction(actCopyScreen);
     QMenu* settings = submenu("&Settings", 8);
     settings->addAction(actConnSettings);
     settings->addAction(actScreenSettings);
@@ -374,6 +386,7 @@ void TOrvaneForm::CreateMenus()
     pmView->setObjectName(QStringLiteral("pmView"));
     pmView->addAction(actCopy);
     pmView->addAction(actPaste);
+    pmView->addAction(actCopyScreen);
     pmView->addSeparator();
     miChChar = pmView->addAction(QStringLiteral("&Change character"));
     miChChar->setObjectName(QStringLiteral("miChChar"));
@@ -498,6 +511,7 @@ void TOrvaneForm::UpdateConnectionState(bool Connected)
 {
     actConnect->setText(Connected ? QStringLiteral("&Disconnect") : QStringLiteral("&Connect"));
     actCopy->setEnabled(Connected);
+    actCopyScreen->setEnabled(Connected);
     actPaste->setEnabled(Connected);
     actPrint->setEnabled(Connected);
     actConnSettings->setEnabled(!Connected);

@@ -123,6 +123,8 @@ public:
     // Commands.
     QAction* actConnect;
     QAction* actCopy;
+    // Copy Screen: the current host screen, for the application template.
+    QAction* actCopyScreen;
     QAction* actPaste;
     QAction* actPrint;
     QAction* actConnSettings;

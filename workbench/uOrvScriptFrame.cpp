@@ -611,12 +611,38 @@ void TScriptFrame::Guarded(const std::function<void()>& Action)
     }
 }
 
-void TScriptFrame::NewExecute() { mScript->clear(); }
+bool TScriptFrame::Modified() const { return mScript->isModified(); }
+
+void TScriptFrame::SetModified(bool Value) { mScript->setModified(Value); }
+
+TOrvPrompter::TAnswer TScriptFrame::AskSave()
+{
+    if (!Modified())
+        return TOrvPrompter::paYes;
+    const TOrvPrompter::TAnswer answer = OrvPrompter().MessageBox(this, "Save changes to the script?", "Interactive Script",
+                                                                  TOrvPrompter::pbYesNoCancel, TOrvPrompter::piQuestion);
+    if (answer == TOrvPrompter::paNo)
+        SetModified(false);
+    else if (answer == TOrvPrompter::paYes) {
+        SaveExecute();
+        if (Modified())
+            return TOrvPrompter::paCancel;
+    }
+    return answer;
+}
+
+void TScriptFrame::NewExecute()
+{
+    if (AskSave() == TOrvPrompter::paCancel)
+        return;
+    mScript->clear();
+    SetModified(false);
+}
 
 void TScriptFrame::OpenExecute()
 {
     std::string name;
-    if (!OrvPrompter().OpenFile(this, FileFilter, {}, name))
+    if (!OrvPrompter().OpenFile(this, FileFilter, {}, name) || AskSave() == TOrvPrompter::paCancel)
         return;
     Guarded([&] {
         QFile f(QString::fromStdString(name));
@@ -625,6 +651,7 @@ void TScriptFrame::OpenExecute()
         const QByteArray data = f.readAll();
         FScriptFileName = name;
         mScript->setText(QString::fromUtf8(data));
+        SetModified(false);
     });
 }
 
@@ -639,6 +666,7 @@ void TScriptFrame::SaveExecute()
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size() || !f.flush())
             throw Exception("Cannot create file \"" + name + "\". " + f.errorString().toStdString());
         FScriptFileName = name;
+        SetModified(false);
     });
 }
 

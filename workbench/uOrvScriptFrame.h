@@ -10,6 +10,7 @@
 
 #include "Component.h"
 #include "ScriptEngine.h"
+#include "uOrvPrompter.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -94,6 +95,13 @@ public:
     void PropertiesExecute();
     // The editor got the focus.
     void mScriptEnter();
+    // Whether the editor holds text that was not saved (or opened) since.
+    bool Modified() const;
+    void SetModified(bool Value);
+    // Before the text is dropped: "Save changes to the script?" with Yes, No and Cancel
+    // when it was modified (Yes without a change). Yes saves; a save that is cancelled or
+    // fails answers Cancel. No forgets the changes.
+    TOrvPrompter::TAnswer AskSave();
 
     bool ScriptRunning() const { return FScriptRunning; }
     const std::string& ScriptFileName() const { return FScriptFileName; }

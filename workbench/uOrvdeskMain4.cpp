@@ -3,12 +3,15 @@
 #include "DockManagerPro.h"
 #include "IniFile.h"
 #include "ModulePath.h"
+#include "uOrvAbout.h"
 #include "uOrvEvMgr.h"
 #include "uOrvMainFrame.h"
+#include "uOrvPrompter.h"
 #include "uOrvScriptFrame.h"
 #include "uOrvdeskTraceFrame.h"
 #include "uStartTools.h"
 #include "uTemplateFrame.h"
+#include "uTwNode.h"
 #include "uTwMenuMerge.h"
 
 #include <QAction>
@@ -327,6 +330,8 @@ std::string HexDecode(const std::string& Text)
     return bytes;
 }
 
+int SideSiteSize(int Room) { return std::max(200, Room / 4); }
+
 std::string LayoutFileName(const std::string& IniName, const std::string& Tag)
 {
     if (Tag.empty())
@@ -340,7 +345,8 @@ std::string LayoutFileName(const std::string& IniName, const std::string& Tag)
 TfrmOrvdesk::TfrmOrvdesk(TComponent* AOwner, const std::string& IniName) : TQtComponent<QMainWindow>(AOwner)
 {
     setObjectName(QStringLiteral("frmOrvdesk"));
-    setWindowTitle(QStringLiteral("Orvane Benchmate 2.0"));
+    // The same version as the about box: the one the build gave.
+    setWindowTitle(QStringLiteral("Orvane Benchmate ") + TfrmAbout::GetVersionDigitsAndBuild());
     setGeometry(181, 114, 804, 480);
     FNormalBounds = geometry();
     if (IniName.empty()) {
@@ -506,6 +512,11 @@ void TfrmOrvdesk::CreateComponents()
     // The emulation frame's connection settings also refresh what the window lent it.
     disconnect(OrvaneForm1->actConnSettings, &QAction::triggered, OrvaneForm1, nullptr);
     connect(OrvaneForm1->actConnSettings, &QAction::triggered, this, [this] { OrvaneForm1actConnSettingsExecute(); });
+    // Exit closes the window, which asks first for whatever would be lost.
+    for (QAction* exit : { OrvaneForm1->actExit, fScreen1->actExit }) {
+        disconnect(exit, &QAction::triggered, nullptr, nullptr);
+        connect(exit, &QAction::triggered, this, [this] { close(); });
+    }
     for (QAction* a : { StartupFrame1->actNewInteractiveMode, StartupFrame1->actNewTraceMode, StartupFrame1->actNewFromFile })
         disconnect(a, &QAction::triggered, StartupFrame1, nullptr);
     connect(StartupFrame1->actNewInteractiveMode, &QAction::triggered, this, [this] { StartupFrame1actNewInteractiveModeExecute(); });
@@ -561,7 +572,7 @@ void TfrmOrvdesk::CreateMenus()
         SetPanelVisible(ScriptPanel, true);
         UpdateViewMenu();
     });
-    connect(actViewApplicationTemplate, &QAction::triggered, this, [this] { UpdateViewMenu(); });
+    connect(actViewApplicationTemplate, &QAction::triggered, this, [this] { ToggleApplicationTemplate(); });
 }
 
 void TfrmOrvdesk::RegisterEvents()
@@ -662,14 +673,39 @@ void TfrmOrvdesk::UpdateSites()
             return;
         Site->setVisible(open);
         QList<int> sizes = Splitter->sizes();
-        if (open && Index < sizes.size() && sizes[Index] == 0) {
-            sizes[Index] = 120;
+        // The window's size: the splitter has none while the client area is hidden.
+        const int total = Splitter->orientation() == Qt::Horizontal ? width() : height();
+        const int least = SideSiteSize(total);
+        if (open && Index < sizes.size() && sizes[Index] < least) {
+            const int grow = least - sizes[Index];
+            sizes[Index] = least;
+            // The room comes from the centre, which stretches.
+            const int centre = Splitter == spltrHorz ? 1 : 0;
+            sizes[centre] = std::max(0, sizes[centre] - grow);
             Splitter->setSizes(sizes);
         }
     };
     side(pnlLeftSide, spltrHorz, 0);
     side(pnlRightSide, spltrHorz, 2);
     side(pnlBottomSide, spltrVert, 1);
+}
+
+void TfrmOrvdesk::ToggleApplicationTemplate()
+{
+    QDockWidget* dock = DockOf(ApplicationTemplate);
+    if (PanelVisible(ApplicationTemplate)) {
+        SetPanelVisible(ApplicationTemplate, false);
+        UpdateViewMenu();
+        return;
+    }
+    if (!dock->isFloating() && !HostOf(ApplicationTemplate)) {
+        DockPanel(ApplicationTemplate, pnlInnerSide, Qt::TopDockWidgetArea, Qt::Vertical);
+        if (HostOf(MainPanel) == pnlInnerSide)
+            pnlInnerSide->tabifyDockWidget(DockOf(MainPanel), dock);
+    }
+    SetPanelVisible(ApplicationTemplate, true);
+    dock->raise();
+    UpdateViewMenu();
 }
 
 bool TfrmOrvdesk::LoadPanelLayout(TIniFile& Ini, QWidget* Panel, const std::string& Section, bool Dock)
@@ -895,6 +931,10 @@ void TfrmOrvdesk::EnterTraceMode(uint8_t Mode)
 {
     EnterMode(Mode);
     OrvaneForm1->lower();
+    // The emulator names its panel after its connection; in a trace mode the panel shows
+    // the captured screens.
+    MainPanel->setWindowTitle(QStringLiteral("Screen Snapshot"));
+    MainPanel->setToolTip(MainPanel->windowTitle());
     fScreen1->SetWorkbenchMode(Mode);
     if (EvMgr) {
         EvMgr->NotifyEvent(this, evDockTraceViews);
@@ -1085,14 +1125,37 @@ void TfrmOrvdesk::SaveModeLayout(const std::string& Tag)
     ShowStartPage();
 }
 
+bool TfrmOrvdesk::ConfirmClose()
+{
+    // Each question may clear a modified flag; a later Cancel puts them back.
+    const bool templateModified = TemplateModified;
+    const bool scriptModified = ScriptFrame1->Modified();
+    const auto cancelled = [&] {
+        TemplateModified = templateModified;
+        ScriptFrame1->SetModified(scriptModified);
+        return false;
+    };
+    try {
+        if (frmTemplate1->AskSave() == TOrvPrompter::paCancel || ScriptFrame1->AskSave() == TOrvPrompter::paCancel)
+            return cancelled();
+    } catch (const std::exception& e) {
+        // A save that failed keeps the window open with the work in it.
+        OrvPrompter().ShowError(this, e.what());
+        return cancelled();
+    }
+    if (WorkbenchMode == 1)
+        return OrvaneForm1->CloseInteractive() || cancelled();
+    if (WorkbenchMode == 2 || WorkbenchMode == 3)
+        fScreen1->actClose->trigger();
+    return true;
+}
+
 void TfrmOrvdesk::closeEvent(QCloseEvent* Event)
 {
-    // The active frame's Exit runs first; whatever it decides, the window closes.
-    if (!FClosing) {
-        if (WorkbenchMode == 1)
-            OrvaneForm1->actExit->trigger();
-        else if (WorkbenchMode == 2 || WorkbenchMode == 3)
-            fScreen1->actExit->trigger();
+    // Unsaved work and a live connection are asked about; Cancel keeps the window open.
+    if (!FClosing && !ConfirmClose()) {
+        Event->ignore();
+        return;
     }
     Event->accept();
     FormClose();

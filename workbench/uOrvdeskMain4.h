@@ -48,6 +48,9 @@ std::string HexDecode(const std::string& Text);
 // the counts it reads even when the data has run out, so a damaged layout goes to Qt only
 // after this check.
 bool SiteStateIsWhole(const QByteArray& State);
+// The width (or height) a side site opens with when it had none: the panels' designed
+// 200 pixels, or a quarter of the room when the window is wider.
+int SideSiteSize(int Room);
 // The name of a mode's layout file: "_" and Tag inserted before the final ".ini" of
 // IniName; with no tag, IniName itself.
 std::string LayoutFileName(const std::string& IniName, const std::string& Tag);
@@ -106,6 +109,12 @@ public:
     int VisiblePanels(QMainWindow* Site) const;
     // Collapses the side sites without a visible panel and opens those with one.
     void UpdateSites();
+    // View > Application Template: hides the editor, or shows it where it was left; the
+    // first time as a tab beside the screen in the centre, where it has the room it needs.
+    void ToggleApplicationTemplate();
+    // Whether the window may close: unsaved template and script changes and a live
+    // connection are asked about first; false when the person cancelled.
+    bool ConfirmClose();
 
     // Components, named as in the form.
     QWidget* ClientPanel;

@@ -151,7 +151,13 @@ void TfScreen::CreateActions()
     make(actAbout, "actAbout", "A&bout");
     make(actClose, "actClose", "&Close");
     make(actExit, "actExit", "E&xit");
+    make(actCopyScreen, "actCopyScreen", "Copy &Screen");
+    actCopyScreen->setToolTip(QStringLiteral("Copy the screen for the application template"));
     actCopyFields->setEnabled(false);
+    actCopyScreen->setEnabled(false);
+    // Both need a screen shown.
+    connect(actCopyFields, &QAction::enabledChanged, actCopyScreen, &QAction::setEnabled);
+    connect(actCopyScreen, &QAction::triggered, this, [this] { miCopyScreenClick(); });
     actSaveTrace->setEnabled(false);
     actClear->setEnabled(false);
 
@@ -305,7 +311,24 @@ void TfScreen::CreateMenus()
     file->addAction(actSaveTrace);
     file->addSeparator();
     file->addActions({actClose, actExit});
-    submenu("&Edit", 2)->addActions({actCopy, actPaste, actCopyFields});
+    submenu("&Edit", 2)->addActions({actCopy, actPaste, actCopyFields, actCopyScreen});
+    // Right-click on the screen, or on a row of the screen list (which shows that screen
+    // first), offers the screen to the template editor.
+    pmScreen = new QMenu(this);
+    pmScreen->setObjectName(QStringLiteral("pmScreen"));
+    pmScreen->addActions({actCopyScreen, actCopy, actCopyFields});
+    ScreenGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ScreenGrid, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& At) { pmScreen->popup(ScreenGrid->mapToGlobal(At)); });
+    lvScreens->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lvScreens, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
+        QTreeWidgetItem* item = lvScreens->itemAt(At);
+        if (!item)
+            return;
+        lvScreens->setCurrentItem(item);
+        RowClicked(item);
+        pmScreen->popup(lvScreens->viewport()->mapToGlobal(At));
+    });
     submenu("&Settings", 8)->addActions({actConnSettings, actScreenSettings});
     submenu("&Help", 10)->addActions({actHelp, actAbout});
 
@@ -825,32 +848,5 @@ void TfScreen::ResetConnection()
 void TfScreen::miCopyScreenClick()
 {
     TWaitCursor wait;
-    const TORVFields* fields = ScreenGrid->GeTOrvFields();
-    if (!fields)
-        return;
-    // A screen of its own, in no template: the clipboard copies it with its fields.
-    THostScreen screen(nullptr);
-    for (int i = 0; i < fields->Count(); ++i) {
-        const TOrvField* f = fields->Items(i);
-        auto* node = new THostScreenField(&screen);
-        try {
-            node->SetRow(f->Row());
-            node->SetCol(f->Col());
-            node->SetLen(f->Len());
-            node->SetAttr(f->Attr());
-            node->Eab = static_cast<char>(f->Eab());
-            node->Data = f->Data();
-            node->Variable = true;
-            char name[32];
-            std::snprintf(name, sizeof name, "R%dC%d", f->Row(), f->Col());
-            node->SetDesc(name);
-            node->SetParentComponent(&screen);
-        } catch (const std::exception&) {
-            // A field a template screen cannot hold (beyond 24 x 80) is left out.
-            delete node;
-        }
-    }
-    if (fields->CursorPos >= 1 && fields->CursorPos <= 1920)
-        screen.SetCursorPos(fields->CursorPos);
-    TTWClipBoard().CopyNodes({&screen});
+    CopyHostScreen(ScreenGrid->GeTOrvFields());
 }

@@ -44,6 +44,10 @@ public:
     // ---- commands -------------------------------------------------------------------------
     QAction *actConnect, *actOpen, *actConnSettings, *actCopy, *actCopyFields, *actPaste, *actPrint,
         *actScreenSettings, *actPrinterSetup, *actSaveTrace, *actClear, *actHelp, *actAbout, *actClose, *actExit;
+    // Copy Screen: the screen shown, for the template editor (miCopyScreenClick).
+    QAction* actCopyScreen;
+    // The pop-up of the captured screen and of the screen list.
+    QMenu* pmScreen;
 
     // ---- what the main window merges or docks ---------------------------------------------
     QWidget* TBDock;       // hidden holder of the two below
@@ -93,7 +97,7 @@ public:
     // The workbench mode the Close command reports on (2: on-line trace).
     void SetWorkbenchMode(int Mode) { FMode = Mode; }
     // Puts the captured screen on the node clipboard as a template screen: one variable
-    // screen field per field of the grid, named by its place (R5C20). No command offers it.
+    // screen field per field of the grid, named by its place (R5C20).
     void miCopyScreenClick();
 
 private:

@@ -21,10 +21,12 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTabBar>
 #include <QToolBar>
@@ -326,7 +328,11 @@ void TfrmTemplate::SelectNode(THostNode* Node, bool Force)
         pmAddModels->addAction(actDown);
         pmAddModels->addSeparator();
     }
-    pmAddModels->addAction(actDelete);
+    // The application is the template itself: it is never deleted, only replaced by New.
+    const bool isApp = Node->InheritsFrom(THostApp::StaticClass());
+    actDelete->setEnabled(!isApp);
+    if (!isApp)
+        pmAddModels->addAction(actDelete);
 
     auto* rule = dynamic_cast<THostRule*>(Node);
     if (!rule)
@@ -382,10 +388,13 @@ TOrvPrompter::TAnswer TfrmTemplate::AskSave()
         return TOrvPrompter::paYes;
     const TOrvPrompter::TAnswer answer =
         OrvPrompter().MessageBox(this, SSaveChanges, "", TOrvPrompter::pbYesNoCancel, TOrvPrompter::piQuestion);
-    if (answer != TOrvPrompter::paCancel) {
+    if (answer == TOrvPrompter::paNo)
         TemplateModified = false;
-        if (answer == TOrvPrompter::paYes)
-            Save();
+    else if (answer == TOrvPrompter::paYes) {
+        Save();
+        // A save dialog that was cancelled saved nothing: nothing may be dropped.
+        if (TemplateModified)
+            return TOrvPrompter::paCancel;
     }
     return answer;
 }
@@ -580,6 +589,9 @@ void TfrmTemplate::Paste()
 
 void TfrmTemplate::Delete()
 {
+    for (THostNode* node : oiNode->Instances())
+        if (node->InheritsFrom(THostApp::StaticClass()))
+            return;
     if (OrvPrompter().MessageBox(this, SDeleteText, SDeleteCaption, TOrvPrompter::pbYesNo, TOrvPrompter::piQuestion)
         != TOrvPrompter::paYes)
         return;
@@ -647,7 +659,20 @@ void TfrmTemplate::Down()
 
 void TfrmTemplate::GenerateHtml()
 {
-    GenerateScreenHtml(*FManager, FInspected, OrvPrompter(), this);
+    QString written;
+    if (GenerateScreenHtml(*FManager, FInspected, OrvPrompter(), this, &written))
+        ShowStatus(QStringLiteral("HTML form written to ") + written);
+}
+
+void TfrmTemplate::ShowStatus(const QString& Text)
+{
+    FStatus = Text;
+    // The window's status bar, when the frame sits in one that has it.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* main = qobject_cast<QMainWindow*>(w); main && main->isWindow()) {
+            main->statusBar()->showMessage(Text);
+            return;
+        }
 }
 
 void TfrmTemplate::InspectorChanged()
@@ -661,6 +686,10 @@ void TfrmTemplate::InspectorChanged()
         FInspected->GetAliases(aliases);
         oiNode->SetAliases(aliases);
     }
+    // A marked field shows its new marker on the screen it belongs to.
+    if (auto* field = dynamic_cast<THostScreenField*>(FInspected.data()))
+        if (field->Owner() == static_cast<TComponent*>(ScreenPanel->ShownScreen()))
+            ScreenPanel->ShowScreen(ScreenPanel->ShownScreen());
 }
 
 // --- tree events ------------------------------------------------------------------------

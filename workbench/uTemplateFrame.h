@@ -63,6 +63,9 @@ public:
     void Up();
     void Down();
     void GenerateHtml();
+    // What the editor last reported (where a form was written), also on the window's status bar.
+    const QString& StatusText() const { return FStatus; }
+    void ShowStatus(const QString& Text);
     // 0: rules, 1: screens.
     void SetActiveTab(int Index);
 
@@ -117,6 +120,7 @@ private:
     QPointer<THostNode> FCutNode;
     std::string FClipClass;
     std::string FFileName;
+    QString FStatus;
     bool FBusy = false;
     std::map<const TNodeClass*, QAction*> FClassActions;
 };

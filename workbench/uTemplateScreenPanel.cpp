@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QListWidget>
+#include <QMenu>
 #include <QPainter>
 #include <QTabBar>
 #include <QToolBar>
@@ -32,6 +33,22 @@ std::vector<std::string> ScreenRows(const THostFields& Fields)
     }
     return rows;
 }
+
+namespace {
+
+// The first screen field of Screen whose cells meet Area (0-based cells, inclusive).
+THostScreenField* FieldIn(THostScreen& Screen, const QRect& Area)
+{
+    for (THostNode* child : Screen.Children())
+        if (auto* f = dynamic_cast<THostScreenField*>(child)) {
+            const QRect cells(f->Col() - 1, f->Row() - 1, f->Len(), 1);
+            if (cells.intersects(Area))
+                return f;
+        }
+    return nullptr;
+}
+
+} // namespace
 
 TTemplateScreenPanel::TTemplateScreenPanel(QWidget* Parent) : QWidget(Parent)
 {
@@ -61,6 +78,21 @@ TTemplateScreenPanel::TTemplateScreenPanel(QWidget* Parent) : QWidget(Parent)
     LocalScreenGrid->SetOnMouseUp(TBuilderScreenGrid::TMouseEvent(this, &TTemplateScreenPanel::GridMouseUp));
     LocalScreenGrid->setVisible(false);
     layout->addWidget(LocalScreenGrid, 1);
+    // A selected block (or the cell under the mouse) becomes a field to mark or an
+    // identification item of the current rule.
+    actMarkField = new QAction(QStringLiteral("Mark Field"), this);
+    actMarkField->setToolTip(QStringLiteral("Show the screen field under the selection in the inspector"));
+    pmGrid = new QMenu(this);
+    pmGrid->addActions({actMarkField, actCopyArea});
+    LocalScreenGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(LocalScreenGrid, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
+        const QPoint cell = LocalScreenGrid->MouseCoord(At.x(), At.y());
+        const QRect area = LocalScreenGrid->SelectionActive() ? LocalScreenGrid->SelectedArea() : QRect(cell, cell);
+        actMarkField->setEnabled(FShownScreen && FieldIn(*FShownScreen, area.normalized()));
+        actMarkField->setData(area);
+        pmGrid->popup(LocalScreenGrid->mapToGlobal(At));
+    });
+    connect(actMarkField, &QAction::triggered, this, [this] { MarkArea(actMarkField->data().toRect()); });
     ScreenTab = new QTabBar(this);
     ScreenTab->setShape(QTabBar::RoundedSouth);
     ScreenTab->addTab(QStringLiteral("Screen-Rule Area"));
@@ -322,8 +354,31 @@ void TTemplateScreenPanel::GridMouseUp(TObject*, Qt::MouseButton, Qt::KeyboardMo
     GridClicked(cell.x(), cell.y());
 }
 
+THostScreenField* TTemplateScreenPanel::FieldAt(int Col, int Row) const
+{
+    return FShownScreen ? FieldIn(*FShownScreen, QRect(Col, Row, 1, 1)) : nullptr;
+}
+
+THostScreenField* TTemplateScreenPanel::MarkArea(const QRect& Area)
+{
+    THostScreenField* field = FShownScreen ? FieldIn(*FShownScreen, Area.normalized()) : nullptr;
+    if (!field)
+        return nullptr;
+    LocalScreenGrid->ClearSelection();
+    actCopyArea->setEnabled(false);
+    if (Inspect)
+        Inspect(field);
+    Redraw();
+    return field;
+}
+
 void TTemplateScreenPanel::GridClicked(int Col, int Row)
 {
+    if (Inspect && !FCurrentRule) {
+        if (THostScreenField* field = FieldAt(Col, Row))
+            Inspect(field);
+        return;
+    }
     if (!Inspect || !FCurrentRule)
         return;
     Inspect(FCurrentRule);

@@ -16,6 +16,7 @@
 
 class QAction;
 class QListWidget;
+class QMenu;
 class QPainter;
 class QTabBar;
 class QToolBar;
@@ -25,6 +26,7 @@ class THostFields;
 class THostHotSpot;
 class THostRule;
 class THostScreen;
+class THostScreenField;
 
 // The screen text of Fields as rows (row 1 first): each field's data at its column.
 std::vector<std::string> ScreenRows(const THostFields& Fields);
@@ -58,8 +60,15 @@ public:
     // The same for a block of cells (0-based, inclusive); nothing unless on one row.
     void CopyArea(const QRect& Area);
     // A click on the grid at the 0-based cell Col, Row: the current rule and then the
-    // identification items under the cell go to the inspector.
+    // identification items under the cell go to the inspector; without a rule, the screen
+    // field under the cell.
     void GridClicked(int Col, int Row);
+    // Mark Field: the first screen field of the shown screen that the block of cells
+    // (0-based, inclusive) touches goes to the inspector, where it is marked; null when
+    // the block touches none.
+    THostScreenField* MarkArea(const QRect& Area);
+    // The screen field of the shown screen that covers the 0-based cell, or null.
+    THostScreenField* FieldAt(int Col, int Row) const;
 
     // The node the editor inspects; a hotspot there limits the grid's hotspot matches to it.
     std::function<THostNode*()> Inspected;
@@ -73,7 +82,9 @@ public:
     QListWidget* lvScreens;
     QTabBar* ScreenTab;
     QToolBar* tbScreen;
-    QAction *actScreenBack, *actScreenFoward, *actScreenTop, *actCopyArea;
+    QAction *actScreenBack, *actScreenFoward, *actScreenTop, *actCopyArea, *actMarkField;
+    // The grid's pop-up: Mark Field and Copy Selected Area.
+    QMenu* pmGrid;
 
 private:
     void GridFieldsReady(THostFields* Fields);

@@ -170,3 +170,35 @@ void TTWClipBoard::PasteNodes(TComponent* Owner, THostNode* Parent, std::vector<
         return;
     ReadNodes(held->data(NodesFormat), Owner, Parent, Nodes);
 }
+
+bool CopyHostScreen(const TORVFields* Fields)
+{
+    if (!Fields)
+        return false;
+    // A screen of its own, in no template: the clipboard copies it with its fields.
+    THostScreen screen(nullptr);
+    for (int i = 0; i < Fields->Count(); ++i) {
+        const TOrvField* f = Fields->Items(i);
+        if (!f)
+            continue;
+        auto* node = new THostScreenField(&screen);
+        try {
+            node->SetRow(f->Row());
+            node->SetCol(f->Col());
+            node->SetLen(f->Len());
+            node->SetAttr(f->Attr());
+            node->Eab = static_cast<char>(f->Eab());
+            node->Data = f->Data();
+            node->Variable = true;
+            node->SetDesc("R" + std::to_string(f->Row()) + "C" + std::to_string(f->Col()));
+            node->SetParentComponent(&screen);
+        } catch (const std::exception&) {
+            // A field a template screen cannot hold (beyond 24 x 80) is left out.
+            delete node;
+        }
+    }
+    if (Fields->CursorPos >= 1 && Fields->CursorPos <= 1920)
+        screen.SetCursorPos(Fields->CursorPos);
+    TTWClipBoard().CopyNodes({&screen});
+    return true;
+}

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+class TORVFields;
+
 class TTWClipBoard {
 public:
     // The formats' MIME types.
@@ -43,3 +45,9 @@ public:
     static QByteArray NodesData(const std::vector<THostNode*>& Nodes);
     static void ReadNodes(const QByteArray& Data, TComponent* Owner, THostNode* Parent, std::vector<THostNode*>& Nodes);
 };
+
+// Puts a captured host screen on the node clipboard as a template screen: one variable
+// screen field per host field (Row, Col, Len, Attr, Eab, Data), named by its place (R5C20),
+// and the screen's cursor. A field a template screen cannot hold is left out. False when
+// Fields is null.
+bool CopyHostScreen(const TORVFields* Fields);

@@ -365,7 +365,8 @@ TEST_F(OrvaneFormTest, ConnectMenuListsBothKindsAndAPickConnectsOrReconnects)
     std::vector<std::string> items;
     for (QAction* a : menu.actions())
         items.push_back(a->isSeparator() ? "-" : a->text().toStdString());
-    EXPECT_EQ(items, (std::vector<std::string> { "&Settings", "-", "R&&D", "Prod", "AS" }));
+    // Each kind's profiles by name (the file keeps them by name length).
+    EXPECT_EQ(items, (std::vector<std::string> { "&Settings", "-", "Prod", "R&&D", "AS" }));
     const auto item = [&](const char* Caption) {
         for (QAction* a : menu.actions())
             if (a->text() == QString::fromLatin1(Caption))

@@ -2,17 +2,23 @@
 // layout files written on close and read back, the menu and toolbar merge by group index,
 // the View commands and the window state.
 
+#include "support/ScriptedPrompter.h"
 #include "support/TestSupport.h"
 
 #include "IniFile.h"
+#include "OrvkitVersion.h"
 #include "uOrvEmulator.h"
 #include "uOrvEvMgr.h"
 #include "uOrvMainFrame.h"
 #include "uOrvScriptFrame.h"
+#include "uOrvAbout.h"
 #include "uOrvdeskMain4.h"
 #include "uOrvdeskTraceFrame.h"
 #include "uStartTools.h"
 #include "uTemplateFrame.h"
+#include "uTwNode.h"
+
+#include <Qsci/qsciscintilla.h>
 
 #include <QAction>
 #include <QApplication>
@@ -118,7 +124,9 @@ TEST(OrvdeskMainNames, HexAndLayoutFileNames)
 TEST_F(OrvdeskMain, FirstStartShowsTheStartPageWithItsMenus)
 {
     auto form = Open();
-    EXPECT_EQ(form->windowTitle(), "Orvane Benchmate 2.0");
+    // One version, the build's, in the title and in the about box.
+    EXPECT_EQ(form->windowTitle(), "Orvane Benchmate " + TfrmAbout::GetVersionDigitsAndBuild());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Orvane Benchmate ") + QStringLiteral(ORVKIT_VERSION_STRING).section('.', 0, 1));
     EXPECT_EQ(form->geometry(), QRect(181, 114, 804, 480));
     EXPECT_EQ(WorkbenchMode, 0);
     EXPECT_TRUE(form->ClientPanel->isHidden());
@@ -584,3 +592,128 @@ TEST_F(OrvdeskMain, ClosingInInteractiveModeWritesBothFiles)
 }
 
 } // namespace
+
+TEST_F(OrvdeskMain, ViewApplicationTemplateShowsTheEditorAndTheLayoutKeepsIt)
+{
+    {
+        auto form = Open();
+        form->resize(1200, 800);
+        form->StartupFrame1->actNewInteractiveMode->trigger();
+        Settle();
+        EXPECT_FALSE(form->PanelVisible(form->ApplicationTemplate));
+        EXPECT_FALSE(form->actViewApplicationTemplate->isChecked());
+
+        // Shown beside the screen in the centre, as its own tab, with the room it needs.
+        form->actViewApplicationTemplate->trigger();
+        Settle();
+        EXPECT_TRUE(form->PanelVisible(form->ApplicationTemplate));
+        EXPECT_TRUE(form->actViewApplicationTemplate->isChecked());
+        EXPECT_EQ(form->HostOf(form->ApplicationTemplate), form->pnlInnerSide);
+        EXPECT_TRUE(form->pnlInnerSide->tabifiedDockWidgets(form->DockOf(form->MainPanel))
+                        .contains(form->DockOf(form->ApplicationTemplate)));
+        EXPECT_GE(form->frmTemplate1->width(), 600);
+        EXPECT_GE(form->frmTemplate1->height(), 400);
+        Grab(*form, "orvdesk_application_template.png");
+
+        // A toggle, like the other panels.
+        form->actViewApplicationTemplate->trigger();
+        Settle();
+        EXPECT_FALSE(form->PanelVisible(form->ApplicationTemplate));
+        EXPECT_FALSE(form->actViewApplicationTemplate->isChecked());
+        form->actViewApplicationTemplate->trigger();
+        Settle();
+        EXPECT_TRUE(form->PanelVisible(form->ApplicationTemplate));
+        form->close();
+    }
+    // The next start finds it where it was.
+    auto form = Open();
+    form->StartupFrame1->actNewInteractiveMode->trigger();
+    Settle();
+    EXPECT_TRUE(form->PanelVisible(form->ApplicationTemplate));
+    EXPECT_EQ(form->HostOf(form->ApplicationTemplate), form->pnlInnerSide);
+    EXPECT_TRUE(form->actViewApplicationTemplate->isChecked());
+}
+
+TEST_F(OrvdeskMain, SidePanelsOpenAtLeastAtTheirDesignedWidth)
+{
+    EXPECT_EQ(SideSiteSize(0), 200);
+    EXPECT_EQ(SideSiteSize(804), 201);
+    EXPECT_EQ(SideSiteSize(1920), 480);
+    for (const QSize size : { QSize(804, 480), QSize(1900, 1000) }) {
+        auto form = Open();
+        form->resize(size);
+        Settle();
+        form->StartupFrame1->actNewInteractiveMode->trigger();
+        Settle();
+        EXPECT_GE(form->pnlRightSide->width(), SideSiteSize(form->width()) - 10) << size.width();
+        form->close();
+        std::filesystem::remove(LayoutFileName(IniName, "IM"));
+    }
+}
+
+TEST_F(OrvdeskMain, TheTracePanelDoesNotKeepTheEmulatorsCaption)
+{
+    auto form = Open();
+    form->StartupFrame1->actNewInteractiveMode->trigger();
+    Settle();
+    // What the emulation frame shows once connected to a profile.
+    form->MainPanel->setWindowTitle(QStringLiteral("Demo"));
+    form->MainPanel->setToolTip(QStringLiteral("Demo"));
+    form->OrvaneForm1->actClose->trigger();
+    form->StartupFrame1->actNewTraceMode->trigger();
+    Settle();
+    EXPECT_EQ(form->MainPanel->windowTitle(), QStringLiteral("Screen Snapshot"));
+    EXPECT_EQ(form->MainPanel->toolTip(), QStringLiteral("Screen Snapshot"));
+    form->fScreen1->actClose->trigger();
+}
+
+// Closing asks about unsaved template and script changes, in that order; Cancel anywhere
+// keeps the window open with both still counted as changed.
+TEST_F(OrvdeskMain, ClosingAsksBeforeUnsavedWorkIsLost)
+{
+    struct TCase {
+        const char* Name;
+        bool Template, Script;
+        TOrvPrompter::TAnswer Answer;
+        std::vector<std::string> Asked;
+        bool Closed;
+    };
+    const std::string saveTemplate = "box:|Save changes?";
+    const std::string saveScript = "box:Interactive Script|Save changes to the script?";
+    const TCase cases[] = {
+        { "nothing changed", false, false, TOrvPrompter::paCancel, {}, true },
+        { "template, cancel", true, false, TOrvPrompter::paCancel, { saveTemplate }, false },
+        { "template, no", true, false, TOrvPrompter::paNo, { saveTemplate }, true },
+        { "script, cancel", false, true, TOrvPrompter::paCancel, { saveScript }, false },
+        { "both, no", true, true, TOrvPrompter::paNo, { saveTemplate, saveScript }, true },
+        // Yes with the save dialog cancelled saved nothing: nothing is dropped.
+        { "template, yes but no file chosen", true, false, TOrvPrompter::paYes,
+          { saveTemplate, "save:Orvane Template Files (*.twr)|twr|" }, false },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TScriptedPrompter prompter;
+        prompter.Answer = c.Answer;
+        auto form = Open();
+        form->StartupFrame1->actNewInteractiveMode->trigger();
+        Settle();
+        TemplateModified = c.Template;
+        if (c.Script)
+            form->ScriptFrame1->mScript->setText(QStringLiteral("MsgBox 1"));
+        EXPECT_EQ(form->ScriptFrame1->Modified(), c.Script);
+        // File > Exit of the frame in front, as the person picks it.
+        form->OrvaneForm1->actExit->trigger();
+        Settle();
+        EXPECT_EQ(prompter.Log, c.Asked);
+        EXPECT_EQ(form->isVisible(), !c.Closed);
+        EXPECT_EQ(WorkbenchMode, c.Closed ? 0 : 1);
+        if (!c.Closed) {
+            EXPECT_EQ(TemplateModified, c.Template);
+            EXPECT_EQ(form->ScriptFrame1->Modified(), c.Script);
+            TemplateModified = false;
+            form->ScriptFrame1->SetModified(false);
+            form->close();
+        }
+        TemplateModified = false;
+    }
+}

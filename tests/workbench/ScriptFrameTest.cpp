@@ -303,6 +303,41 @@ TEST_F(ScriptFrameTest, NewOpenAndSaveGoThroughThePrompterFileChoices)
     EXPECT_EQ(Frame->mScript->text(), QStringLiteral("MsgBox \"é\"\n"));
 }
 
+// Text that was typed is not dropped by New or Open without asking; Cancel keeps it, and
+// so does Yes when the save is cancelled.
+TEST_F(ScriptFrameTest, NewAndOpenAskBeforeDroppingChangedText)
+{
+    const std::string ask = "box:Interactive Script|Save changes to the script?";
+    Frame->mScript->setText(QStringLiteral("MsgBox 1"));
+    ASSERT_TRUE(Frame->Modified());
+
+    Prompter.Answer = TOrvPrompter::paCancel;
+    Frame->NewExecute();
+    EXPECT_EQ(Said(), std::vector<std::string>{ ask });
+    EXPECT_EQ(Frame->mScript->text(), QStringLiteral("MsgBox 1"));
+
+    Prompter.Answer = TOrvPrompter::paYes; // and then no file chosen
+    Frame->NewExecute();
+    EXPECT_EQ(Said(), (std::vector<std::string>{ ask, "save:VbScript files (*.vbs)|vbs|" }));
+    EXPECT_EQ(Frame->mScript->text(), QStringLiteral("MsgBox 1"));
+    EXPECT_TRUE(Frame->Modified());
+
+    const std::string file = Path("kept.vbs");
+    Prompter.File = file;
+    Frame->NewExecute(); // Yes saves, then the editor is emptied
+    EXPECT_EQ(Said(), (std::vector<std::string>{ ask, "save:VbScript files (*.vbs)|vbs|" }));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(file)));
+    EXPECT_TRUE(Frame->mScript->text().isEmpty());
+    EXPECT_FALSE(Frame->Modified());
+
+    Frame->mScript->setText(QStringLiteral("MsgBox 2"));
+    Prompter.Answer = TOrvPrompter::paNo;
+    Frame->OpenExecute(); // No drops the change and opens the file
+    EXPECT_EQ(Said(), (std::vector<std::string>{ "open:VbScript files (*.vbs)", ask }));
+    EXPECT_EQ(Frame->mScript->text(), QStringLiteral("MsgBox 1"));
+    EXPECT_FALSE(Frame->Modified());
+}
+
 TEST_F(ScriptFrameTest, ASecondRunStopsALoopingOrWaitingScriptSilently)
 {
     auto log = std::make_shared<TLog>();

@@ -122,8 +122,11 @@ TEST_F(TemplateFrame, OffersTheClassesTheActiveTreeShows)
         EXPECT_EQ(AddItems(Frame), c.Items);
         EXPECT_EQ(VisibleClassButtons(Frame), c.Buttons);
         EXPECT_EQ(Frame.actGenerateHTML->isEnabled(), c.Html);
-        // Delete is always offered, and last.
-        EXPECT_EQ(Frame.pmAddModels->actions().last(), Frame.actDelete);
+        // Delete is offered last, for every node but the application itself.
+        EXPECT_EQ(Frame.pmAddModels->actions().contains(Frame.actDelete), c.Node != App());
+        EXPECT_EQ(Frame.actDelete->isEnabled(), c.Node != App());
+        if (c.Node != App())
+            EXPECT_EQ(Frame.pmAddModels->actions().last(), Frame.actDelete);
     }
     EXPECT_EQ(Dump(*Frame.tvScreens), "(Accounts(Logon))");
     EXPECT_EQ(Dump(*Frame.tvRules), "(Main(Menu))");

@@ -17,6 +17,7 @@
 #include "workbench/TwNodeTestTree.h"
 
 #include <QAction>
+#include <QMenuBar>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -321,9 +322,23 @@ TEST(TraceFrame, TheCapturedScreenGoesToTheNodeClipboardAsATemplateScreen)
         return out;
     };
 
+    // Copy Screen is offered once there is a screen: in the Edit menu and on the pop-up of
+    // the screen and the screen list.
+    EXPECT_FALSE(f.Frame.actCopyScreen->isEnabled());
+    EXPECT_TRUE(f.Frame.pmScreen->actions().contains(f.Frame.actCopyScreen));
+    EXPECT_EQ(f.Frame.ScreenGrid->contextMenuPolicy(), Qt::CustomContextMenu);
+    EXPECT_EQ(f.Frame.lvScreens->contextMenuPolicy(), Qt::CustomContextMenu);
+    bool inEditMenu = false;
+    for (QAction* menu : f.Frame.MenuBar->actions())
+        if (menu->menu() && menu->text() == "&Edit")
+            inEditMenu = menu->menu()->actions().contains(f.Frame.actCopyScreen);
+    EXPECT_TRUE(inEditMenu);
     for (const std::string& r : {Text(ttConnected, "h"), Fields(ttFieldsReceived, Logon)})
         f.Frame.ProcessTraceRecord(std::string_view(r));
-    f.Frame.miCopyScreenClick();
+    if (!f.Frame.actCopyScreen->isEnabled() && f.Frame.lvScreens->topLevelItemCount() > 0)
+        f.Frame.lvScreens->itemClicked(f.Frame.lvScreens->topLevelItem(0), 0);
+    ASSERT_TRUE(f.Frame.actCopyScreen->isEnabled());
+    f.Frame.actCopyScreen->trigger();
     EXPECT_EQ(TTWClipBoard().GetComponentClassName(), "THostScreen");
     EXPECT_EQ(pasted(), (std::vector<std::string>{"cursor 8", "R1C1 NAME:", "R1C8 var ", "R2C1 PASS", "R2C8 var "}));
 
