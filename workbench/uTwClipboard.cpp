@@ -171,14 +171,14 @@ void TTWClipBoard::PasteNodes(TComponent* Owner, THostNode* Parent, std::vector<
     ReadNodes(held->data(NodesFormat), Owner, Parent, Nodes);
 }
 
-bool CopyHostScreen(const TORVFields* Fields)
+namespace {
+
+void CopyScreenOf(const TORVFields& Fields)
 {
-    if (!Fields)
-        return false;
     // A screen of its own, in no template: the clipboard copies it with its fields.
     THostScreen screen(nullptr);
-    for (int i = 0; i < Fields->Count(); ++i) {
-        const TOrvField* f = Fields->Items(i);
+    for (int i = 0; i < Fields.Count(); ++i) {
+        const TOrvField* f = Fields.Items(i);
         if (!f)
             continue;
         auto* node = new THostScreenField(&screen);
@@ -197,8 +197,25 @@ bool CopyHostScreen(const TORVFields* Fields)
             delete node;
         }
     }
-    if (Fields->CursorPos >= 1 && Fields->CursorPos <= 1920)
-        screen.SetCursorPos(Fields->CursorPos);
+    if (Fields.CursorPos >= 1 && Fields.CursorPos <= 1920)
+        screen.SetCursorPos(Fields.CursorPos);
     TTWClipBoard().CopyNodes({&screen});
+}
+
+} // namespace
+
+bool CopyHostScreen(const TORVFields* Fields)
+{
+    if (!Fields)
+        return false;
+    // Making and freeing the copy changes no template: the editor's unsaved-changes flag stays.
+    const bool modified = TemplateModified;
+    try {
+        CopyScreenOf(*Fields);
+    } catch (...) {
+        TemplateModified = modified;
+        throw;
+    }
+    TemplateModified = modified;
     return true;
 }

@@ -338,7 +338,9 @@ TEST(TraceFrame, TheCapturedScreenGoesToTheNodeClipboardAsATemplateScreen)
     if (!f.Frame.actCopyScreen->isEnabled() && f.Frame.lvScreens->topLevelItemCount() > 0)
         f.Frame.lvScreens->itemClicked(f.Frame.lvScreens->topLevelItem(0), 0);
     ASSERT_TRUE(f.Frame.actCopyScreen->isEnabled());
+    TemplateModified = false;
     f.Frame.actCopyScreen->trigger();
+    EXPECT_FALSE(TemplateModified); // a copy changes no template
     EXPECT_EQ(TTWClipBoard().GetComponentClassName(), "THostScreen");
     EXPECT_EQ(pasted(), (std::vector<std::string>{"cursor 8", "R1C1 NAME:", "R1C8 var ", "R2C1 PASS", "R2C8 var "}));
 
