@@ -19,7 +19,7 @@ BUILD_DEPS := build-essential cmake ninja-build pkg-config \
 # an X server for the widget tests.
 TEST_DEPS := clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev openssl \
         fp-compiler python3-olefile libgsf-bin s3270 pr3287 hercules poppler-utils \
-        fonts-dejavu-core xfonts-utils xvfb xdotool designer-qt6
+        fonts-dejavu-core xfonts-utils xvfb xdotool designer-qt6 chromium
 
 .PHONY: all deps deps-build deps-test configure build run install test test-asan test-tsan bench clean
 

@@ -210,7 +210,8 @@ void TOrvProfiles::EnumEx(const std::string& Path, std::vector<std::string>& Str
         return; // no profiles of this kind yet
     }
     walk->Target().ListStorages(Strings);
-    // The file keeps its entries ordered by name length; people look for a name.
+    // The file keeps its entries ordered by name length; people look for a name, so the
+    // list comes in alphabetical order, regardless of letter case.
     std::stable_sort(Strings.begin(), Strings.end(),
                      [](const std::string& A, const std::string& B) { return CompareText(A, B) < 0; });
 }

@@ -51,7 +51,7 @@ public:
     // The plain operations work on Key + "\" + SubKey; the Ex twins take a backslash-
     // separated storage path from the root of the file. Enum lists nothing for a missing
     // file, a file of another kind or a missing kind, and raises when it cannot read the
-    // profile file. Names come in alphabetical order, regardless of letter case.
+    // profile file.
     void Enum(const std::string& SubKey, std::vector<std::string>& Strings);
     void EnumEx(const std::string& Path, std::vector<std::string>& Strings);
     std::string GetCurrent(const std::string& SubKey);

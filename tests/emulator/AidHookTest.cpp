@@ -1,4 +1,5 @@
 #include "support/TestSupport.h"
+#include "support/XvfbChild.h"
 #include "uOrvAidHook.h"
 #include "uOrvComApi.h"
 #include "uOrvProfiles.h"
@@ -421,58 +422,22 @@ TEST_F(AidHook, WhenTheProfileStoreGoesBothMapsKeepTheirKeyboards)
 // The parent half starts Xvfb and runs this program again on it with the child half only;
 // the child shows a control, types with xdotool and checks what the hook got.
 
-constexpr const char* kChildVariable = "ORV_XCB_CHILD";
-
 TEST(AidHookXcb, KeysFromAnXServerReachTheHookWithTheirScanCodes)
 {
-    if (qEnvironmentVariableIsSet(kChildVariable))
+    if (xvfbchild::IsChild())
         GTEST_SKIP() << "the child half runs here";
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    const QString xdotool = QStandardPaths::findExecutable("xdotool");
-    if (xvfb.isEmpty() || xdotool.isEmpty())
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
         GTEST_SKIP() << "needs Xvfb and xdotool";
-
-    int display = -1;
-    for (int n = 90 + int(QCoreApplication::applicationPid() % 100); n < 400; ++n) {
-        if (!QFile::exists(QString("/tmp/.X%1-lock").arg(n)) && !QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n))) {
-            display = n;
-            break;
-        }
-    }
-    ASSERT_GE(display, 0);
-    QProcess server;
-    server.start(xvfb, {QString(":%1").arg(display), "-nolisten", "tcp", "-screen", "0", "640x480x24"});
-    ASSERT_TRUE(server.waitForStarted(5000));
-    const QString socket = QString("/tmp/.X11-unix/X%1").arg(display);
-    const bool up = WaitFor([&] { return QFile::exists(socket) || server.state() == QProcess::NotRunning; });
-    if (!up || server.state() == QProcess::NotRunning)
-        GTEST_SKIP() << "Xvfb did not start: " << server.readAllStandardError().toStdString();
-
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", QString(":%1").arg(display));
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert(kChildVariable, "1");
-    env.insert("ASAN_OPTIONS", "detect_leaks=0"); // the X and font libraries keep what they load
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_filter=AidHookXcb.ChildHalf", "--gtest_also_run_disabled_tests"});
-    const bool finished = child.waitForFinished(60000);
-    const std::string output = child.readAll().toStdString();
-    if (!finished)
-        child.kill();
-    server.terminate();
-    if (!server.waitForFinished(5000))
-        server.kill();
-    ASSERT_TRUE(finished) << output;
-    EXPECT_EQ(child.exitCode(), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    const xvfbchild::TResult run = xvfbchild::RunChild("AidHookXcb.ChildHalf", "640x480x24");
+    if (!run.Skipped.empty())
+        GTEST_SKIP() << run.Skipped;
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_NE(run.Output.find("[  PASSED  ] 1 test"), std::string::npos) << run.Output;
 }
 
 TEST(AidHookXcb, ChildHalf)
 {
-    if (!qEnvironmentVariableIsSet(kChildVariable))
+    if (!xvfbchild::IsChild())
         GTEST_SKIP() << "runs under Xvfb, started by the parent half";
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
 

@@ -24,6 +24,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabBar>
@@ -535,4 +537,28 @@ TEST(TraceConnections, AddModifyDeleteAndClose)
     dlg.cbName->setEditText("  ");
     dlg.bAdd->click();
     EXPECT_EQ(prompter.Log.back(), "box:Input error|A connection name is required!");
+}
+
+// A small panel does not squeeze the captured screen: its cells keep a readable size and
+// the screen scrolls; a large one gives the cells the room.
+TEST(TraceFrame, TheCapturedScreenKeepsItsCellsAndScrollsInSmallPanels)
+{
+    TFrameFixture f;
+    for (const std::string& r : {Text(ttConnected, "h"), Fields(ttFieldsReceived, Logon)})
+        f.Frame.ProcessTraceRecord(std::string_view(r));
+    auto* scroll = f.Frame.findChild<QScrollArea*>(QStringLiteral("ScreenGridScroll"));
+    ASSERT_TRUE(scroll);
+    ASSERT_EQ(scroll->widget(), f.Frame.ScreenGrid);
+    for (const QSize size : {QSize(420, 160), QSize(1600, 900)}) {
+        f.Frame.resize(size);
+        f.Frame.show();
+        QApplication::processEvents();
+        const QRect cell = f.Frame.ScreenGrid->CellRect(0, 0);
+        EXPECT_GE(cell.width(), TfScreen::MinCellWidth) << size.width();
+        EXPECT_GE(cell.height(), TfScreen::MinCellHeight) << size.width();
+        const bool small = size.width() < 1000;
+        EXPECT_EQ(f.Frame.ScreenGrid->width() > scroll->viewport()->width(), small) << size.width();
+        EXPECT_EQ(scroll->horizontalScrollBar()->isVisible(), small) << size.width();
+    }
+    f.Frame.grab().save(QString::fromStdString(TestOutputPath("trace-frame-screen-large.png")));
 }
