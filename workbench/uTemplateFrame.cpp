@@ -321,6 +321,7 @@ void TfrmTemplate::SelectNode(THostNode* Node, bool Force)
         if (!pmAddModels->isEmpty())
             pmAddModels->addSeparator();
         pmAddModels->addAction(actGenerateHTML);
+        AddFieldsMenu(static_cast<THostScreen*>(Node));
     }
     if (!pmAddModels->isEmpty()) {
         pmAddModels->addSeparator();
@@ -358,6 +359,24 @@ void TfrmTemplate::UpdatePaste()
     else if (FClipboard.HasNodes())
         clipClass = FindNodeClass(FClipboard.GetComponentClassName());
     actPaste->setEnabled(node && clipClass && node->CanAccept(clipClass));
+}
+
+void TfrmTemplate::AddFieldsMenu(THostScreen* Screen)
+{
+    // Screen fields have no tree items: the screen's pop-up reaches them for marking.
+    QMenu* fields = pmAddModels->addMenu(QStringLiteral("Mark Field"));
+    fields->setObjectName(QStringLiteral("pmFields"));
+    for (THostNode* child : Screen->Children())
+        if (auto* field = dynamic_cast<THostScreenField*>(child)) {
+            const QPointer<THostNode> target(field);
+            connect(fields->addAction(field->DescText()), &QAction::triggered, this, [this, target] {
+                if (!target)
+                    return;
+                ScreenPanel->ShowSelectedScreen(target);
+                SelectNode(target, false);
+            });
+        }
+    fields->menuAction()->setEnabled(!fields->isEmpty());
 }
 
 void TfrmTemplate::AddNodeClick(const TNodeClass* Class)

@@ -95,6 +95,8 @@ protected:
 
 private:
     void ResetManager();
+    // The screen's pop-up submenu of its fields; a pick shows the field in the inspector.
+    void AddFieldsMenu(THostScreen* Screen);
     void FillTrees(bool ScreensFirst);
     void PrepareTree(TTWTreeView* Tree);
     THostNode* SelectedNode(TTWTreeView* Tree) const;

@@ -524,3 +524,55 @@ TEST_F(TemplateFrame, KeysOnTheTreeRunTheCommands)
     EXPECT_EQ(Prompter.Log.back().rfind("box:Delete element|", 0), 0u);
     EXPECT_EQ(Dump(*Frame.tvScreens), "(B(A,A))");
 }
+
+// A captured screen's fields are reached for marking from the screen panel (a click, or a
+// selected block and Mark Field) and from the screen's pop-up in the tree.
+TEST_F(TemplateFrame, FieldsAreMarkedFromTheScreenPanelAndFromTheTree)
+{
+    THostGroup* group = AddThroughButton<THostGroup>(1, App(), "G");
+    THostScreen* logon = AddThroughButton<THostScreen>(1, group, "Logon");
+    AddField(logon, 6, 2, "User ID  . . . :");
+    AddField(logon, 6, 22, "        ");
+    AddField(logon, 7, 2, "Password . . . :");
+    auto* user = dynamic_cast<THostScreenField*>(logon->Children()[1]);
+    ASSERT_TRUE(user);
+    user->SetDesc("USERID");
+    Select(1, logon);
+    TTemplateScreenPanel* panel = Frame.ScreenPanel;
+    ASSERT_EQ(panel->ShownScreen(), logon);
+
+    struct TCase {
+        const char* Name;
+        QRect Area; // 0-based cells
+        THostNode* Want;
+    } cases[] = {
+        {"a cell of the field", QRect(23, 5, 1, 1), user},
+        {"a block that starts in the field", QRect(28, 5, 10, 1), user},
+        {"a block over two rows takes the first field met", QRect(0, 5, 40, 2), logon->Children()[0]},
+        {"no field there", QRect(0, 10, 5, 1), nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Select(1, logon);
+        EXPECT_EQ(panel->MarkArea(c.Area), c.Want);
+        EXPECT_EQ(Frame.InspectedNode(), c.Want ? c.Want : logon);
+    }
+    // A plain click without a current rule inspects the field under it.
+    Select(1, logon);
+    panel->GridClicked(2, 6);
+    EXPECT_EQ(Frame.InspectedNode(), logon->Children()[2]);
+    EXPECT_TRUE(panel->pmGrid->actions().contains(panel->actMarkField));
+    EXPECT_TRUE(panel->pmGrid->actions().contains(panel->actCopyArea));
+
+    // The tree: the screen's pop-up lists its fields by name.
+    Select(1, logon);
+    QMenu* fields = Frame.pmAddModels->findChild<QMenu*>(QStringLiteral("pmFields"));
+    ASSERT_TRUE(fields);
+    QStringList names;
+    for (QAction* a : fields->actions())
+        names << a->text();
+    EXPECT_EQ(names, QStringList({QString(), "USERID", QString()}));
+    fields->actions()[1]->trigger();
+    EXPECT_EQ(Frame.InspectedNode(), user);
+    EXPECT_EQ(Frame.oiNode->Instance(), user);
+}
