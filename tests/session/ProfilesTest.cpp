@@ -151,7 +151,8 @@ TEST_F(Profiles, DeleteAndRenameKeepTheCurrentNameRight)
     Store.Delete("Kind", "One"); // another profile: Two stays current
     EXPECT_EQ(Store.GetCurrent("Kind"), "Two");
     Store.Delete("Kind", "Missing"); // no error
-    EXPECT_EQ(Names("Kind"), (std::vector<std::string>{"Two", "Three"}));
+    // By name, whatever order the file keeps (there: by name length).
+    EXPECT_EQ(Names("Kind"), (std::vector<std::string>{"Three", "Two"}));
 
     Store.Rename("Kind", "Three", "Four"); // another profile: Two stays current
     EXPECT_EQ(Store.GetCurrent("Kind"), "Two");
