@@ -320,10 +320,11 @@ void TClientSocket::Open(const std::string& Host, const std::string& Service, in
     if (rc == EAI_MEMORY)
         throw ResourceError("Cannot resolve " + Host, ENOMEM);
     if (rc != 0)
-        throw ESocketError("Cannot resolve " + Host + ": " + gai_strerror(rc));
+        throw ESocketConnectError("Cannot resolve " + Host + ": " + gai_strerror(rc), gai_strerror(rc), false);
     std::unique_ptr<addrinfo, void (*)(addrinfo*)> hold(list, freeaddrinfo);
 
     std::string lastError = "no address";
+    bool timedOut = false;
     bool connected = false;
     for (addrinfo* ai = list; ai && !connected; ai = ai->ai_next) {
         if (FClosed.load())
@@ -364,6 +365,7 @@ void TClientSocket::Open(const std::string& Host, const std::string& Service, in
             break;
         }
         lastError = ErrnoText(err);
+        timedOut = err == ETIMEDOUT;
         {
             std::lock_guard<std::mutex> g(FStateLock);
             FFd = -1;
@@ -373,7 +375,7 @@ void TClientSocket::Open(const std::string& Host, const std::string& Service, in
             break;
     }
     if (!connected)
-        throw ESocketError("Cannot connect to " + Host + " " + Service + ": " + lastError);
+        throw ESocketConnectError("Cannot connect to " + Host + " " + Service + ": " + lastError, lastError, timedOut);
 
     if (Tls.Enabled) {
         SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 ORV_EXCEPTION(ESocketError, Exception);
 // The TLS handshake failed (for instance the peer certificate did not verify, or the peer
@@ -28,6 +29,21 @@ ORV_EXCEPTION(ESocketError, Exception);
 ORV_EXCEPTION(ETlsError, ESocketError);
 // The system had no file descriptor (or memory) left for the connection.
 ORV_EXCEPTION(ESocketResourceError, ESocketError);
+// The host could not be reached: its name did not resolve, it refused, or it gave no answer
+// in time. Reason is the system's own word for it ("Connection refused").
+class ESocketConnectError : public ESocketError {
+public:
+    ESocketConnectError(const std::string& Message, std::string Reason, bool TimedOut)
+        : ESocketError(Message), FReason(std::move(Reason)), FTimedOut(TimedOut)
+    {
+    }
+    const std::string& Reason() const { return FReason; }
+    bool TimedOut() const { return FTimedOut; }
+
+private:
+    std::string FReason;
+    bool FTimedOut;
+};
 
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;

@@ -594,7 +594,7 @@ void TOrv3270E::ShowTypedFields()
 
 std::string TOrv3270E::GetScreenRowEx(int Row, bool ShowAttributes, bool WithAttributeBytes)
 {
-    return ScreenRowOf(*Screen(), Row, ShowAttributes, WithAttributeBytes);
+    return ScreenRowOf(*ScreenForRow(Row), Row, ShowAttributes, WithAttributeBytes);
 }
 
 std::string TOrv3270E::ScreenRowOf(const TOrvScreenSnapshot& S, int Row, bool ShowAttributes, bool WithAttributeBytes)

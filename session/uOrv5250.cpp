@@ -635,7 +635,7 @@ void TOrv5250::TelnetErrorMessage(const uint8_t* Buf, int Len)
 
 std::string TOrv5250::GetScreenRowEx(int Row, bool ShowAttributes, bool WithAttributeBytes)
 {
-    return ScreenRowOf(*Screen(), Row, ShowAttributes, WithAttributeBytes);
+    return ScreenRowOf(*ScreenForRow(Row), Row, ShowAttributes, WithAttributeBytes);
 }
 
 std::string TOrv5250::ScreenRowOf(const TOrvScreenSnapshot& S, int Row, bool ShowAttributes, bool WithAttributeBytes)

@@ -90,11 +90,22 @@ int TOrv5250display::insertFA(const TField5250& Field, int Number)
     }
     const int len = std::min<int>(Field.Length, size - a - 1);
 
-    // A field that owns the new attribute cell, or any of its data cells, gives way.
+    // A field that owns the new attribute cell, or any of its data cells, gives way. Its
+    // end marker, when it falls among the new field's data cells (an output field that
+    // ends where this field's start-field order stands), goes with it: the new field's
+    // data begin where the host put them.
     const uint16_t* nums = FFieldNum.data();
+    std::vector<int> markers;
     for (int p = a; p <= a + len; ++p)
-        if (const int n = nums[p])
+        if (const int n = nums[p]) {
+            if (const TField5250* old = FFields[static_cast<size_t>(n)].get())
+                markers.push_back(FirstDataPos(*old) + old->Length);
             eraseFldNum(n);
+        }
+    for (const int m : markers)
+        if (m > a && m <= a + len && CharPlane[static_cast<size_t>(m)] == AttrCell &&
+            FlagPlane[static_cast<size_t>(m)] == EndMarker)
+            CharPlane[static_cast<size_t>(m)] = 0;
 
     if (Number < 1 || Number > MaxFields || FFields[static_cast<size_t>(Number)]) {
         Number = 0;

@@ -8,6 +8,7 @@
 #include "uOrvProfiles.h"
 
 
+#include <array>
 #include <cstdio>
 #include <utility>
 
@@ -135,12 +136,43 @@ TOrvAidKey TokenAid(const std::string& Name)
     return akNoOp;
 }
 
+std::atomic<uint64_t> gSessionIds{0};
+
+// The screens whose size this thread was given, a few sessions' worth (the oldest goes).
+struct TSizedScreens {
+    struct TEntry {
+        uint64_t Session = 0;
+        std::shared_ptr<const TOrvScreenSnapshot> Screen;
+    };
+    std::array<TEntry, 4> Entries;
+    size_t Next = 0;
+
+    void Remember(uint64_t Session, std::shared_ptr<const TOrvScreenSnapshot> Screen)
+    {
+        for (TEntry& e : Entries)
+            if (e.Session == Session) {
+                e.Screen = std::move(Screen);
+                return;
+            }
+        Entries[Next] = {Session, std::move(Screen)};
+        Next = (Next + 1) % Entries.size();
+    }
+    std::shared_ptr<const TOrvScreenSnapshot> Find(uint64_t Session) const
+    {
+        for (const TEntry& e : Entries)
+            if (e.Session == Session)
+                return e.Screen;
+        return nullptr;
+    }
+};
+thread_local TSizedScreens tSizedScreens;
+
 } // namespace
 
 std::atomic<bool> gOrvDll{false};
 
 TOrvComApi::TOrvComApi(TComponent* AOwner)
-    : TQtComponent<QObject>(AOwner), FScreen(std::make_shared<TOrvScreenSnapshot>()),
+    : TQtComponent<QObject>(AOwner), FSessionId(++gSessionIds), FScreen(std::make_shared<TOrvScreenSnapshot>()),
       FAlive(std::make_shared<std::atomic<bool>>(true))
 {
     FScreen->Lists = NewFieldLists();
@@ -207,12 +239,14 @@ std::string TOrvComApi::GetHost()
 
 int TOrvComApi::GetCols()
 {
-    return FCols.load();
+    const auto screen = ScreenForSize();
+    return screen && screen->Rows > 0 ? screen->Cols : FCols.load();
 }
 
 int TOrvComApi::GetRows()
 {
-    return FRows.load();
+    const auto screen = ScreenForSize();
+    return screen && screen->Rows > 0 ? screen->Rows : FRows.load();
 }
 
 int TOrvComApi::GetFtBufSize()
@@ -469,7 +503,7 @@ void TOrvComApi::NotifyEvent(TCallBackEvent Event)
         switch (Event) {
         case ceSessionConnected:
             FScreenCount.store(0);
-            FLocked.store(true);
+            SetLocked(true);
             break;
         case ceSessionConnectFail:
         case ceSessionDisconnected:
@@ -479,10 +513,10 @@ void TOrvComApi::NotifyEvent(TCallBackEvent Event)
             ++FScreenCount;
             break;
         case ceKbdLocked:
-            FLocked.store(true);
+            SetLocked(true);
             break;
         case ceKbdUnLocked:
-            FLocked.store(false);
+            SetLocked(false);
             break;
         default:
             break;
@@ -590,6 +624,45 @@ std::shared_ptr<const TOrvScreenSnapshot> TOrvComApi::Screen() const
     return FScreen;
 }
 
+std::shared_ptr<const TOrvScreenSnapshot> TOrvComApi::ScreenForSize() const
+{
+    std::shared_ptr<const TOrvScreenSnapshot> screen = Screen();
+    if (screen && screen->Rows > 0)
+        tSizedScreens.Remember(FSessionId, screen);
+    return screen;
+}
+
+std::shared_ptr<const TOrvScreenSnapshot> TOrvComApi::ScreenForRow(int Row) const
+{
+    std::shared_ptr<const TOrvScreenSnapshot> screen = Screen();
+    if (!screen || (Row >= 1 && Row <= screen->Rows))
+        return screen;
+    // The host changed the size since this thread asked for it: the rows it was told of
+    // still answer, from the screen that had them.
+    std::shared_ptr<const TOrvScreenSnapshot> sized = tSizedScreens.Find(FSessionId);
+    return sized && Row >= 1 && Row <= sized->Rows ? sized : screen;
+}
+
+bool TOrvComApi::IsLocked() const
+{
+    const std::shared_ptr<const TOrvScreenSnapshot> screen = Screen();
+    return screen && screen->Locked;
+}
+
+void TOrvComApi::SetLocked(bool Value)
+{
+    std::shared_ptr<TOrvScreenSnapshot> old;
+    {
+        std::lock_guard<std::mutex> g(FScreenLock);
+        if (!FScreen || FScreen->Locked == Value)
+            return;
+        // The same screen (and sequence number), now announced locked or free.
+        auto next = std::make_shared<TOrvScreenSnapshot>(*FScreen);
+        next->Locked = Value;
+        old = std::exchange(FScreen, std::move(next));
+    }
+}
+
 std::shared_ptr<TOrvFieldLists> TOrvComApi::FieldLists() const
 {
     std::shared_ptr<const TOrvScreenSnapshot> screen = Screen();
@@ -632,6 +705,8 @@ void TOrvComApi::PublishScreen(std::shared_ptr<TOrvScreenSnapshot> NewScreen)
             return; // being destroyed
         NewScreen->Sequence = ++FScreenSequence;
         NewScreen->DiffFrom(FScreen.get());
+        // The lock changes only with its events.
+        NewScreen->Locked = FScreen->Locked;
         old = std::exchange(FScreen, std::move(NewScreen));
     }
     // The old screen goes when its last reader lets go, outside the lock.
@@ -648,7 +723,19 @@ void TOrvComApi::PublishFieldLists(std::shared_ptr<TOrvFieldLists> Lists)
 void TOrvComApi::ReceiveRecord(const TOrvRecord& Record)
 {
     FRecordTap.Publish(Record);
-    if (!ApplyRecord(Record))
+    bool changed = false;
+    try {
+        changed = ApplyRecord(Record);
+    } catch (...) {
+        // What the record did before it failed (an erase, a new size) is on the display:
+        // the published screen follows it, so reads and the next reply agree with it.
+        if (TakeScreenUpdated()) {
+            GenHostFields();
+            NotifyEvent(ceScreenChanged);
+        }
+        throw;
+    }
+    if (!changed)
         return;
     GenHostFields();
     NotifyEvent(ceScreenChanged);

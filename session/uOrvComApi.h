@@ -24,6 +24,12 @@
 // another. Take it anew after each ceScreenChanged. The fields of a published screen are
 // changed only by the thread that edits the screen and sends AIDs (the GUI thread), never
 // again by the reader thread.
+//
+// The plain reads (GetRows, GetCols, GetScreenRow, IsLocked, the field lists and their
+// cursor) answer from the published screen too, never from the data stream, which may be
+// half way through the next record. A row loop over what GetRows or GetCols reported keeps
+// working when the host changes the screen size meanwhile: a row the newest screen lacks is
+// read from the screen whose size this thread was last given.
 
 #include "Component.h"
 #include "Delegate.h"
@@ -74,6 +80,7 @@ public:
     virtual std::string GetCurrentProfile();
     virtual void SetHost(const std::string& Value);
     virtual std::string GetHost();
+    // The size of the published screen (before the first one, the terminal's).
     virtual int GetCols();
     virtual int GetRows();
     virtual int GetFtBufSize();
@@ -217,7 +224,9 @@ public:
     // first letter ("Orv3270E" for TOrv3270E).
     std::string SubKey() const;
     void SetSubKey(const std::string& Value);
-    bool IsLocked() const { return FLocked.load(); }
+    // The keyboard lock as the last ceKbdLocked / ceKbdUnLocked announced it, read from the
+    // published screen.
+    bool IsLocked() const;
     bool ScreenIsEmpty() const { return FScreenIsEmpty.load(); }
     TComponent* OrvTrace() const { return FOrvTrace.load(); }
     void SetOrvTrace(TComponent* Trace);
@@ -243,6 +252,14 @@ protected:
     void ReceiveRecord(const TOrvRecord& Record);
     // Applies a record to the data stream; true when the screen changed.
     virtual bool ApplyRecord(const TOrvRecord& Record) { return false; }
+    // After a record that failed part way: whether what it applied changed the display.
+    virtual bool TakeScreenUpdated() { return false; }
+
+    // The published screen, remembered as the one whose size this thread was given.
+    std::shared_ptr<const TOrvScreenSnapshot> ScreenForSize() const;
+    // The screen to read row Row (from 1) of: the published one, or, when it has no such
+    // row, the one whose size this thread was last given when that has it.
+    std::shared_ptr<const TOrvScreenSnapshot> ScreenForRow(int Row) const;
 
     // Writes the typed (modified, editable) fields of Lists into the display and puts the
     // cursor where the lists have it, as an AID does before it reads the screen.
@@ -263,7 +280,8 @@ protected:
     void SetSessionKind(const std::string& Value);
     void SetSessionState(TSessionState Value) { FSessionState.store(Value); }
     void SetScreenIsEmpty(bool Value) { FScreenIsEmpty.store(Value); }
-    void SetLocked(bool Value) { FLocked.store(Value); }
+    // Publishes the current screen again with this lock state (same sequence number).
+    void SetLocked(bool Value);
     void SetScreenCount(int Value) { FScreenCount.store(Value); }
     // Stores AidKey without the engines' sending.
     void StoreAidKey(TOrvAidKey Value) { FAidKey.store(Value); }
@@ -307,7 +325,6 @@ private:
     std::atomic<int> FCols{0};
     std::atomic<bool> FStopNotifications{false};
     std::atomic<bool> FDestroyingFlag{false};
-    std::atomic<bool> FLocked{false};
     std::atomic<bool> FScreenIsEmpty{true};
     std::atomic<TSessionState> FSessionState{ssNoSession};
     std::atomic<TComponent*> FOrvTrace{nullptr};
@@ -316,6 +333,7 @@ private:
 
     TRegistry FRegistry;
 
+    const uint64_t FSessionId; // tells this session's screens apart in a thread's memory
     mutable std::mutex FScreenLock;
     std::shared_ptr<TOrvScreenSnapshot> FScreen;
     uint64_t FScreenSequence = 0;

@@ -88,6 +88,9 @@ struct TOrvScreenSnapshot {
     std::vector<uint8_t> Chars, FieldAttr, Fore, Back, Highlight;
     TOrvScreenRegion Changed;
     TOrvOperatorStatus Status;
+    // The keyboard lock the session has announced (ceKbdLocked / ceKbdUnLocked) while this
+    // screen is the published one; IsLocked() reads it.
+    bool Locked = false;
     // A plain-text record (no data stream) is shown; its lines fill the first rows.
     bool PlainText = false;
     int PlainTextLines = 0;

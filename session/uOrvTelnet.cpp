@@ -82,6 +82,23 @@ std::vector<TLogMask> NewEnvironValues(const uint8_t* Data, int Len)
     return masks;
 }
 
+// host:port, an IPv6 address in brackets.
+std::string TargetText(const std::string& Address, const std::string& Service)
+{
+    return (Address.find(':') != std::string::npos ? "[" + Address + "]" : Address) + ":" + Service;
+}
+
+// "30 s", "0.5 s".
+std::string SecondsText(int Ms)
+{
+    char buf[32];
+    if (Ms % 1000 == 0)
+        std::snprintf(buf, sizeof buf, "%d s", Ms / 1000);
+    else
+        std::snprintf(buf, sizeof buf, "%.1f s", Ms / 1000.0);
+    return buf;
+}
+
 } // namespace
 
 // =======================================================================================
@@ -165,8 +182,12 @@ void TThSocketRead::Run(TOrvTelnet* S)
         TOrvTelnet* s = FConn->Owner.load();
         if (s && !s->FClosing.exchange(true)) {
             MsgLog(1, std::string("Connect failed: ") + e.what());
+            // The sentence stays first (callers test it); then where and why.
             std::string why = "Can't establish the connection.";
-            if (dynamic_cast<const ETlsError*>(&e) || dynamic_cast<const ESocketResourceError*>(&e))
+            if (const auto* c = dynamic_cast<const ESocketConnectError*>(&e))
+                why += " " + TargetText(FConn->Address, FConn->Service) + ": " +
+                       (c->TimedOut() ? "no answer in " + SecondsText(FConn->ConnectTimeoutMs) : c->Reason());
+            else if (dynamic_cast<const ETlsError*>(&e) || dynamic_cast<const ESocketResourceError*>(&e))
                 why += std::string(" ") + e.what();
             s->ReportEnd(FConn.get(), ceSessionConnectFail, why);
         }
@@ -222,12 +243,14 @@ void TThSocketRead::Run(TOrvTelnet* S)
         bool passes = true;
         try {
             const unsigned long long records = S->FRecordsReceived.load();
+            const unsigned long long data = S->Parser().DataBytes();
             S->NewData(FBuffer, FLength);
-            // A chunk that ends a data record is the host at work, however fast it sends;
-            // only chunks of negotiation and commands alone can make an endless loop.
+            // A chunk that ends a data record is the host at work, however fast it sends,
+            // and one that carries a piece of a record (a big one comes in many) is too;
+            // only chunks of negotiation and telnet commands alone can make an endless loop.
             if (S->FRecordsReceived.load() != records)
                 FBurstCount = 0;
-            else
+            else if (S->Parser().DataBytes() == data)
                 passes = BurstPasses(S);
         } catch (const std::exception& e) {
             MsgLog(1, std::string("Exception in TThSocketRead.Execute. ERROR: ") + e.what());
@@ -404,12 +427,17 @@ void TOrvTelnet::SetStream(std::shared_ptr<TOrvStreamBase> NewStream)
 
 int TOrvTelnet::GetCols()
 {
+    // The published screen's; the stream's only before a screen is published (printers).
+    if (const auto screen = ScreenForSize(); screen && screen->Rows > 0)
+        return screen->Cols;
     auto s = Stream();
     return s ? s->GetCols() : TOrvComApi::GetCols();
 }
 
 int TOrvTelnet::GetRows()
 {
+    if (const auto screen = ScreenForSize(); screen && screen->Rows > 0)
+        return screen->Rows;
     auto s = Stream();
     return s ? s->GetRows() : TOrvComApi::GetRows();
 }
@@ -1024,8 +1052,12 @@ void TOrvTelnet::DataMark()
 void TOrvTelnet::EndOfRecord(const TTelnetRecord& Record)
 {
     ++FRecordsReceived;
-    if (Record.Truncated)
-        MsgLog(1, "Record longer than " + std::to_string(TTelnetParser::MaxRecordSize) + " bytes; the rest is dropped.");
+    if (Record.Truncated) {
+        const std::string why = "The host sent a record of " + std::to_string(Record.SentLen) + " bytes, over the limit of " +
+                                std::to_string(TTelnetParser::MaxRecordSize) + " bytes; the rest was dropped.";
+        MsgLog(1, why);
+        SetLastErrMsg(why);
+    }
     TOrvRecord r;
     r.Direction = rdReceived;
     r.Data = Record.Data;
@@ -1051,6 +1083,12 @@ bool TOrvTelnet::ApplyRecord(const TOrvRecord& Record)
     if (s->TakeScreenUpdated())
         FScreenUpdated.store(true);
     return FScreenUpdated.load();
+}
+
+bool TOrvTelnet::TakeScreenUpdated()
+{
+    auto s = Stream();
+    return s && s->TakeScreenUpdated();
 }
 
 void TOrvTelnet::TelnetErrorMessage(const uint8_t* Buf, int Len)

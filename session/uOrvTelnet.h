@@ -68,7 +68,8 @@ struct TConnection {
 class TThSocketRead {
 public:
     static constexpr int BufferSize = 8192;
-    // Chunks in one burst window that fail the burst guard.
+    // Chunks of telnet commands alone (no record data) in one burst window that fail the
+    // burst guard.
     static constexpr int BurstLimit = 50;
 
     // Starts the thread for Conn; the session has counted it already.
@@ -250,6 +251,7 @@ protected:
 
     // The data stream applies a record, or shows a plain-text one.
     bool ApplyRecord(const TOrvRecord& Record) override;
+    bool TakeScreenUpdated() override;
 
     // Set by a record that changed the display; the reader then rebuilds the fields.
     std::atomic<bool> FScreenUpdated{false};

@@ -18,6 +18,7 @@ void TTelnetParser::DiscardRecord()
 {
     FRecord.clear();
     FTruncated = false;
+    FDropped = 0;
     // A huge record (or a host that never ends one) gives its memory back.
     if (FRecord.capacity() > 4 * RecordBufferSize)
         FRecord.shrink_to_fit();
@@ -25,8 +26,10 @@ void TTelnetParser::DiscardRecord()
 
 void TTelnetParser::AddChar(uint8_t B)
 {
+    ++FDataBytes;
     if (FRecord.size() >= static_cast<std::size_t>(MaxRecordSize)) {
         FTruncated = true;
+        ++FDropped;
         return;
     }
     if (FRecord.capacity() == 0)
@@ -72,8 +75,10 @@ void TTelnetParser::ReceiveChar(uint8_t B)
             // even when the sink raises.
             FDone.swap(FRecord);
             FRecord.clear();
-            const TTelnetRecord record{FDone.data(), static_cast<int>(FDone.size()), FTruncated};
+            const TTelnetRecord record{FDone.data(), static_cast<int>(FDone.size()), FTruncated,
+                                       static_cast<long long>(FDone.size()) + FDropped};
             FTruncated = false;
+            FDropped = 0;
             FSink.EndOfRecord(record);
             break;
         }

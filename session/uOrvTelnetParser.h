@@ -24,11 +24,13 @@ constexpr uint8_t IS = 0, SEND = 1, INFO = 2;
 } // namespace OrvTelnetWire
 
 // One finished record: its data bytes (IAC IAC undoubled), readable during the call.
-// Truncated: the host sent more than MaxRecordSize bytes; the rest was dropped.
+// Truncated: the host sent more than MaxRecordSize bytes (SentLen in all); the rest was
+// dropped.
 struct TTelnetRecord {
     const uint8_t* Data = nullptr;
     int Len = 0;
     bool Truncated = false;
+    long long SentLen = 0;
 };
 
 class TTelnetParserSink {
@@ -71,6 +73,9 @@ public:
 
     // Data bytes of a record not yet ended.
     int PendingLength() const { return static_cast<int>(FRecord.size()); }
+    // Data bytes taken since the parser was made, dropped ones of an over-size record
+    // included: what a chunk added tells record data from telnet commands.
+    unsigned long long DataBytes() const { return FDataBytes; }
 
     TTelnetOptions& Options() { return FOptions; }
 
@@ -83,6 +88,8 @@ private:
     int FSubCount = 0;
     std::array<uint8_t, SubNegotiationSize> FSub{};
     bool FTruncated = false;
+    long long FDropped = 0; // bytes of the current record beyond MaxRecordSize
+    unsigned long long FDataBytes = 0;
     std::vector<uint8_t> FRecord;
     std::vector<uint8_t> FDone; // the record the sink is reading
     TTelnetOptions FOptions;

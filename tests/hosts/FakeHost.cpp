@@ -295,6 +295,16 @@ TFakeScript& TFakeScript::ExpectNothing(int Ms)
     return Do([Ms](TFakeConnection& c, std::string& why) { return c.ExpectNothing(Ms, why); }, "expect nothing");
 }
 
+TFakeScript& TFakeScript::SendInPieces(const std::string& Bytes, size_t Piece, int PauseMs)
+{
+    for (size_t at = 0; at < Bytes.size(); at += Piece) {
+        Send(Bytes.substr(at, Piece));
+        if (at + Piece < Bytes.size())
+            Pause(PauseMs);
+    }
+    return *this;
+}
+
 TFakeScript& TFakeScript::Pause(int Ms)
 {
     return Do(
@@ -358,11 +368,11 @@ void TFakeHost::UseTls(const std::string& CertFile, const std::string& KeyFile)
     FTls = std::make_unique<TTlsServerContext>(CertFile, KeyFile);
 }
 
-int TFakeHost::Start(std::vector<TFakeScript> Scripts, bool RepeatLast)
+int TFakeHost::Start(std::vector<TFakeScript> Scripts, bool RepeatLast, int Port)
 {
     FScripts = std::move(Scripts);
     FRepeatLast = RepeatLast;
-    FListener.Listen("127.0.0.1", 0);
+    FListener.Listen("127.0.0.1", Port);
     FPort = FListener.Port();
     FAcceptThread = std::thread([this] { AcceptLoop(); });
     return FPort;

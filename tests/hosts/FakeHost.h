@@ -80,6 +80,8 @@ public:
 
     TFakeScript& Send(const std::string& Bytes);
     TFakeScript& SendRecord(const std::string& Data); // doubled 0xFF, IAC EOR
+    // Bytes in pieces of Piece bytes, PauseMs apart, so they arrive as many TCP segments.
+    TFakeScript& SendInPieces(const std::string& Bytes, size_t Piece, int PauseMs);
     TFakeScript& Expect(const std::string& Bytes, int TimeoutMs = 5000);
     TFakeScript& ExpectSomewhere(const std::string& Bytes, int TimeoutMs = 5000);
     TFakeScript& ExpectRecord(const std::string& Data, int TimeoutMs = 5000);
@@ -113,9 +115,12 @@ public:
     void UseTls(const std::string& CertFile, const std::string& KeyFile);
     // Connection i plays Scripts[i]; with RepeatLast, every later connection plays the
     // last script, otherwise later connections are accepted and closed at once.
-    // Returns the port (loopback, chosen free).
-    int Start(std::vector<TFakeScript> Scripts, bool RepeatLast = false);
-    int Start(TFakeScript Script, bool RepeatLast = false) { return Start(std::vector<TFakeScript>{std::move(Script)}, RepeatLast); }
+    // Returns the port (loopback; Port, or one chosen free for 0).
+    int Start(std::vector<TFakeScript> Scripts, bool RepeatLast = false, int Port = 0);
+    int Start(TFakeScript Script, bool RepeatLast = false, int Port = 0)
+    {
+        return Start(std::vector<TFakeScript>{std::move(Script)}, RepeatLast, Port);
+    }
     int Port() const { return FPort; }
     void Stop();
 

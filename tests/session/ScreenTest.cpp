@@ -2,6 +2,7 @@
 // and field lists; the record tap and the record source that replays a recorded dialogue.
 #include "hosts/FakeHost.h"
 #include "hosts/FakeTn3270Host.h"
+#include "hosts/FakeTn5250Host.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 #include "uOrv3270e.h"
@@ -261,6 +262,117 @@ TEST(ScreenThreads, ReadersSeeRowsAndFieldsOfOneRecord)
     host.Stop();
     EXPECT_GT(read.load(), 0);
     EXPECT_EQ(torn.load(), 0);
+}
+
+// The README's row loop, run all the while a host moves between the default and the
+// alternate screen size every few milliseconds: every row the loop asks for is there.
+namespace {
+
+// Connects Session to a host playing Script (screens of 24 and 27 rows in turn, the last
+// titled FINAL) and runs the loop on this thread until the last screen is there: no row
+// it asks for is missing, and it met both sizes.
+void ExpectRowLoopUnharmed(TOrvTelnet& Session, TFakeScript Script, const std::string& Terminal)
+{
+    TFakeHost host;
+    const int port = host.Start(std::move(Script));
+    Session.SetConnString("127.0.0.1;PORT=" + std::to_string(port) + Terminal);
+    Session.Connect();
+    int tall = 0, shorter = 0, caught = 0;
+    std::string firstError;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (Session.Screen()->RowText(0).find("FINAL") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        try {
+            std::string text;
+            int rows = 0;
+            for (int row = 1; row <= Session.GetRows(); ++row) {
+                text += Session.GetScreenRow(row);
+                rows = row;
+            }
+            tall += rows == 27;
+            shorter += rows == 24;
+        } catch (const std::exception& e) {
+            if (caught++ == 0)
+                firstError = e.what();
+        }
+    }
+    EXPECT_EQ(caught, 0) << firstError;
+    EXPECT_GT(tall, 0);
+    EXPECT_GT(shorter, 0);
+    EXPECT_NE(Session.GetScreenRow(1).find("FINAL"), std::string::npos);
+    Session.Disconnect();
+    EXPECT_TRUE(WaitFor([&] { return !Session.HasReader(); }, 5s));
+    EXPECT_EQ(host.Errors(), std::vector<std::string>());
+}
+
+} // namespace
+
+TEST(ScreenThreads, TheRowLoopNeverMeetsAnotherScreensSize)
+{
+    constexpr int kScreens = 150;
+    {
+        // 3270 model 5: Erase/Write (24 x 80) and Erase/Write Alternate (27 x 132) in turn.
+        auto conv = std::make_shared<FakeTn3270::TTn3270Conversation>(TOptions(), std::make_shared<TLog>());
+        TFakeScript script;
+        script.Do([conv](TFakeConnection& c, std::string& why) { return conv->Negotiate(c, why); }, "negotiate");
+        for (int i = 1; i <= kScreens; ++i) {
+            const bool alternate = i % 2 == 0;
+            TScreen screen(alternate ? 132 : 80, alternate ? 0x7E : 0xF5);
+            screen.At(1, 2).Field(FakeTn3270::Protected).Text((i == kScreens ? "FINAL " : "SCREEN ") + std::to_string(i));
+            screen.At(alternate ? 27 : 24, 2).Text("LAST ROW");
+            const std::string data = screen.Data();
+            script.Do([conv, data](TFakeConnection& c, std::string& why) { return conv->Send(c, data, why); }, "screen");
+            script.Pause(3);
+        }
+        script.WaitClientClose(60000);
+        TOrv3270E session;
+        ExpectRowLoopUnharmed(session, std::move(script), ";TRM=IBM-3278-5-E");
+    }
+    {
+        // 5250, a 27 x 132 terminal: Clear Unit (24 x 80) and Clear Unit Alternate in turn.
+        TFakeScript script;
+        FakeTn5250::Negotiate(script, nullptr, nullptr);
+        for (int i = 1; i <= kScreens; ++i) {
+            const bool alternate = i % 2 == 0;
+            const std::string title = FakeTn3270::Ebcdic((i == kScreens ? "FINAL " : "SCREEN ") + std::to_string(i));
+            const std::string last = FakeTn3270::Ebcdic("LAST ROW");
+            std::string data = Hex(alternate ? "04 20 00" : "04 40") + Hex("04 11 00 08 11 01 02") + title;
+            data += Hex(alternate ? "11 1B 02" : "11 18 02") + last;
+            FakeTn5250::SendScreen(script, data);
+            script.Pause(3);
+        }
+        script.WaitClientClose(60000);
+        TOrv5250 session;
+        ExpectRowLoopUnharmed(session, std::move(script), ";TRM=IBM-3477-FC");
+    }
+}
+
+// Every read answers from the published screen, also when a record switched the size and
+// then failed: the screen the record left on the display is published, with its size.
+TEST(Screen, ARecordThatFailsAfterANewSizeLeavesNoReadsApart)
+{
+    TOrv3270E s;
+    s.SetTerminalType(tt3278m5E);
+    std::atomic<int> screens{0};
+    s.RegisterNotification(nullptr, TNotifyEvent::FromCallable([&](TObject*) { ++screens; }), ceScreenChanged);
+    TScreen primary;
+    primary.At(1, 2).Field(FakeTn3270::Protected).Text("PRIMARY");
+    Play(s, primary.Data());
+    ASSERT_EQ(s.GetRows(), 24);
+    ASSERT_EQ(screens.load(), 1);
+    // Erase/Write Alternate, text, then an SBA order cut short.
+    TScreen alternate(132, 0x7E);
+    alternate.At(1, 2).Field(FakeTn3270::Protected).Text("ALTERNATE");
+    EXPECT_EQ(ThrownMessage([&] { Play(s, alternate.Data() + "\x11\x40"); }), "Order SBA cut short");
+    EXPECT_EQ(screens.load(), 2);
+    const auto screen = s.Screen();
+    EXPECT_EQ(s.GetRows(), screen->Rows);
+    EXPECT_EQ(s.GetCols(), screen->Cols);
+    EXPECT_EQ(screen->Rows, 27);
+    EXPECT_EQ(screen->Cols, 132);
+    EXPECT_EQ(s.GetScreenRow(27).size(), 132u);
+    EXPECT_NE(s.GetScreenRow(1).find("ALTERNATE"), std::string::npos);
+    EXPECT_EQ(ThrownMessage([&] { s.GetScreenRow(28); }), "Invalid row");
+    EXPECT_EQ(s.OrvFields()->Count() > 0 ? s.OrvFields()->Items(s.OrvFields()->Count() - 1)->Row() : 0, 27);
 }
 
 TEST(RecordSource, ARecordedDialogueReplaysToTheSameScreens)

@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -144,6 +148,7 @@ public:
         return Subs;
     }
     void SetIdleWait(int Ms) { FIdleWaitMs = Ms; }
+    void SetConnectTimeout(int Ms) { FConnectTimeoutMs = Ms; }
 
     std::string TermType = "IBM-3278-2-E";
     std::atomic<int> FieldRebuilds{0};
@@ -506,20 +511,86 @@ TEST(TelnetThreads, SecondGatewayRequestCloses)
     EXPECT_EQ(session.LastErrMsg(), "Invalid Terminal Type or LU Name");
 }
 
-TEST(TelnetThreads, RefusedConnectFails)
+// A loopback port whose listener takes no more connections: its accept queue is full, so
+// the system drops further connection requests and a client hears nothing.
+class TSilentPort {
+public:
+    TSilentPort()
+    {
+        FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (FListener < 0 || ::bind(FListener, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(FListener, 0) != 0 ||
+            ::getsockname(FListener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        FPort = ntohs(a.sin_port);
+        // More than the queue holds; the ones beyond it stay unanswered.
+        for (int i = 0; i < 4; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            FFillers.push_back(fd);
+        }
+    }
+    ~TSilentPort()
+    {
+        for (const int fd : FFillers)
+            ::close(fd);
+        if (FListener >= 0)
+            ::close(FListener);
+    }
+    int Port() const { return FPort; }
+
+private:
+    int FListener = -1;
+    int FPort = 0;
+    std::vector<int> FFillers;
+};
+
+// Connect failures say where and why after the sentence callers test for: a refusal, a
+// name that cannot resolve, and a host that gives no answer in time.
+TEST(TelnetThreads, ConnectFailuresSayWhereAndWhy)
 {
-    const int port = RefusingPort();
-    TTestSession session;
-    TEventLog events(session);
-    Aim(session, port);
-    session.Connect();
-    ASSERT_TRUE(events.Wait("ConnectFail"));
-    EXPECT_EQ(session.LastErrMsg(), "Can't establish the connection.");
-    EXPECT_TRUE(WaitIdle(session));
-    EXPECT_EQ(events.Text(), "Connecting ConnectFail");
-    // A later Connect starts afresh.
-    session.Connect();
-    ASSERT_TRUE(events.Wait("ConnectFail", 2));
+    const int refused = RefusingPort();
+    TSilentPort silent;
+    ASSERT_GT(silent.Port(), 0);
+    // A label over 63 characters: no resolver can look the name up.
+    const std::string unresolvable = std::string(64, 'a') + ".invalid";
+    const struct {
+        std::string Target;
+        int TimeoutMs;
+        std::string Want; // the whole message, or its start when it ends in ": "
+    } cases[] = {
+        {"127.0.0.1;PORT=" + std::to_string(refused), 5000,
+         "Can't establish the connection. 127.0.0.1:" + std::to_string(refused) + ": " + std::strerror(ECONNREFUSED)},
+        {unresolvable + ";PORT=23", 5000, "Can't establish the connection. " + unresolvable + ":23: "},
+        {"127.0.0.1;PORT=" + std::to_string(silent.Port()), 500,
+         "Can't establish the connection. 127.0.0.1:" + std::to_string(silent.Port()) + ": no answer in 0.5 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Target);
+        TTestSession session;
+        session.SetConnectTimeout(c.TimeoutMs);
+        TEventLog events(session);
+        session.SetConnString(c.Target);
+        session.Connect();
+        ASSERT_TRUE(events.Wait("ConnectFail"));
+        const std::string msg = session.LastErrMsg();
+        if (c.Want.ends_with(": ")) {
+            EXPECT_TRUE(msg.starts_with(c.Want)) << msg;
+            EXPECT_GT(msg.size(), c.Want.size()) << "the system's reason is missing";
+        } else {
+            EXPECT_EQ(msg, c.Want);
+        }
+        EXPECT_TRUE(WaitIdle(session));
+        EXPECT_EQ(events.Text(), "Connecting ConnectFail");
+        // A later Connect starts afresh.
+        session.Connect();
+        ASSERT_TRUE(events.Wait("ConnectFail", 2));
+        EXPECT_EQ(session.LastErrMsg(), msg);
+        EXPECT_TRUE(WaitIdle(session));
+    }
 }
 
 TEST(TelnetThreads, HostThatDropsTheLineEndsTheSession)
@@ -786,6 +857,36 @@ TEST(TelnetThreads, BurstGuardStopsAFloodButNotAnExchange)
         EXPECT_EQ(events.Count("Disconnected"), 0);
         EXPECT_EQ(host.Errors(), std::vector<std::string>());
     }
+}
+
+// Pieces of a record never count towards the burst guard, however many: a record in
+// hundreds of small pieces passes, and so does one over the size limit, whose own message
+// gives the limit and the size it reached.
+TEST(TelnetThreads, RecordPiecesNeverCountAsALoop)
+{
+    const std::string big(200000, 'b');
+    const std::string huge(TTelnetParser::MaxRecordSize + 5000, 'h');
+    TFakeHost host;
+    TFakeScript s;
+    Binary(s);
+    s.SendInPieces(Record(big), 500, 1);
+    s.SendInPieces(Record(huge), 4096, 0);
+    s.SendRecord("after");
+    const int port = host.Start(s);
+    TTestSession session;
+    TEventLog events(session);
+    Aim(session, port);
+    session.Connect();
+    ASSERT_TRUE(WaitFor([&] { return session.TestStream().RecordCount() == 3 || events.Count("Disconnected") > 0; }, 60s))
+        << session.LastErrMsg();
+    const std::vector<std::string> records = session.TestStream().TakeRecords();
+    ASSERT_EQ(records.size(), 3u) << session.LastErrMsg();
+    EXPECT_EQ(records[0], big);
+    EXPECT_EQ(records[1].size(), static_cast<size_t>(TTelnetParser::MaxRecordSize));
+    EXPECT_EQ(records[2], "after");
+    EXPECT_EQ(events.Count("Disconnected"), 0);
+    EXPECT_EQ(session.LastErrMsg(), "The host sent a record of " + std::to_string(huge.size()) + " bytes, over the limit of " +
+                                        std::to_string(TTelnetParser::MaxRecordSize) + " bytes; the rest was dropped.");
 }
 
 TEST(TelnetThreads, IdleProbeAndKeepAlive)

@@ -270,6 +270,35 @@ TEST(Tn3270SessionThreads, HostBytesComeBackAsWritten)
     EXPECT_EQ(rig.Host.Errors(), std::vector<std::string>());
 }
 
+// One 32,000-byte record that arrives in hundreds of small TCP pieces is the host at work,
+// not a negotiation loop: the burst guard lets it through and the screen shows it.
+TEST(Tn3270SessionThreads, ABigRecordInSmallPiecesPasses)
+{
+    FakeTn3270::TScreen screen;
+    std::string data = screen.Data();
+    while (data.size() < 32000)
+        data += FakeTn3270::TScreen(80, 0xF1).At(1, 1).Text(std::string(1919, 'x')).Data().substr(2);
+    data += FakeTn3270::TScreen(80, 0xF1).At(1, 2).Field(FakeTn3270::Protected).Text("BIG RECORD DONE").Data().substr(2);
+    TOptions options;
+    options.AskResponses = false;
+    auto log = std::make_shared<TLog>();
+    auto conv = std::make_shared<FakeTn3270::TTn3270Conversation>(options, log);
+    TFakeScript script;
+    script.Do([conv](TFakeConnection& c, std::string& why) { return conv->Negotiate(c, why); }, "negotiate");
+    // 3270-DATA, no response asked for, sequence number 1.
+    script.SendInPieces(FakeTelnet::Record(std::string("\0\0\0\0\x01", 5) + data), 100, 1);
+    script.WaitClientClose(60000);
+    TRig rig(std::move(script));
+    rig.S.Connect();
+    EXPECT_TRUE(WaitFor([&] { return rig.Disconnects > 0 || rig.S.GetScreenRow(1).find("BIG RECORD DONE") != std::string::npos; }, 60s))
+        << rig.S.LastErrMsg();
+    EXPECT_NE(rig.S.GetScreenRow(1).find("BIG RECORD DONE"), std::string::npos);
+    EXPECT_EQ(rig.Disconnects.load(), 0);
+    EXPECT_EQ(rig.S.LastErrMsg(), "");
+    EXPECT_TRUE(rig.S.IsConnected());
+    EXPECT_EQ(rig.Host.Errors(), std::vector<std::string>());
+}
+
 TEST(Tn3270SessionThreads, DemoDialogue)
 {
     auto log = std::make_shared<TLog>();

@@ -1,6 +1,7 @@
 // A TN5250 session against the fake 5250 host on loopback: negotiation with sign-on
 // values, a screen, typing and Enter, and the password kept out of the dump log.
 
+#include "hosts/FakeTn3270Host.h"
 #include "hosts/FakeTn5250Host.h"
 #include "support/TestSupport.h"
 #include "uOrv5250.h"
@@ -11,6 +12,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace std::chrono_literals;
 
 TEST(Tn5250Host, SignOnScreenAndEnter)
 {
@@ -64,4 +69,36 @@ TEST(Tn5250Host, SignOnScreenAndEnter)
     EXPECT_NE(dumps.find("TN STREAM SENT"), std::string::npos);
     EXPECT_EQ(dumps.find("Secret99"), std::string::npos);
     EXPECT_EQ(dumps.find("53 65 63 72 65 74"), std::string::npos);
+}
+
+// One 61,000-byte record that arrives in hundreds of small TCP pieces is the host at work,
+// not a negotiation loop: the burst guard lets it through and the screen shows it.
+TEST(Tn5250HostThreads, ABigRecordInSmallPiecesPasses)
+{
+    std::string data = Hex("04 40 04 11 00 08");
+    while (data.size() < 60000)
+        data += Hex("11 01 01") + std::string(1919, '\xE7');
+    data += Hex("11 01 02") + FakeTn3270::Ebcdic("BIG RECORD DONE");
+    const std::string record = FakeTelnet::Record(FakeTn5250::Record(3, data));
+    ASSERT_GT(record.size(), 60000u);
+    TFakeScript script;
+    FakeTn5250::Negotiate(script, nullptr, nullptr);
+    script.SendInPieces(record, 100, 1);
+    script.WaitClientClose(60000);
+    TFakeHost host;
+    const int port = host.Start(script);
+    TOrv5250 s;
+    s.SetConnString("127.0.0.1;PORT=" + std::to_string(port));
+    std::atomic<int> ends{0};
+    s.RegisterNotification(nullptr, TNotifyEvent::FromCallable([&](TObject*) { ++ends; }), ceSessionDisconnected);
+    s.Connect();
+    EXPECT_TRUE(WaitFor([&] { return s.GetScreenRow(1).find("BIG RECORD DONE") != std::string::npos || ends > 0; }, 60s))
+        << s.LastErrMsg();
+    EXPECT_NE(s.GetScreenRow(1).find("BIG RECORD DONE"), std::string::npos);
+    EXPECT_EQ(ends.load(), 0);
+    EXPECT_EQ(s.LastErrMsg(), "");
+    EXPECT_TRUE(s.IsConnected());
+    s.Disconnect();
+    EXPECT_TRUE(WaitFor([&] { return !s.HasReader(); }, 5s));
+    EXPECT_EQ(host.Errors(), std::vector<std::string>());
 }

@@ -368,6 +368,46 @@ TEST(Tn5250Session, ScreenRowAttributeBytes)
     EXPECT_EQ(ErrorOf([&] { r.S.GetScreenRowEx(25, true, false); }), "Invalid row");
 }
 
+// An output-only field (a start field without a format word) at row 6, columns 11-20, and
+// an input field whose start-field order stands on the output field's last cell (column
+// 20), its data from column 21. The input field begins at column 21, whether the operator
+// types where the cursor was put, tabs into it or uses the tab token; an independent client
+// answers 06 15 ... E7 E8 E9 to the same screen.
+TEST(Tn5250Session, InputFieldAfterAnOutputFieldStartsWhereTheHostPutIt)
+{
+    const char* screen = "04 40 04 11 00 08"
+                         " 11 06 0A 1D 20 00 0A E4 A2 85 99 40 4B 4B 4B 40 7A" // output field and its prompt
+                         " 11 06 14 1D 40 00 24 00 0A"                         // the input field
+                         " 13 06 15";                                          // the cursor on its first cell
+    constexpr int kFirst = 5 * 80 + 21;
+    const struct {
+        const char* Keys;
+        int Cursor; // 0 leaves it where the host put it
+    } cases[] = {{"XYZ@E", 0}, {"@TXYZ@E", 1}, {"{TAB}XYZ{ENTER}", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Keys);
+        TSessionRig r;
+        r.Put(0x03, screen);
+        auto edit = r.S.EditFields();
+        ASSERT_EQ(edit->Count(), 1);
+        EXPECT_EQ(edit->Items(0)->Row(), 6);
+        EXPECT_EQ(edit->Items(0)->Col(), 21);
+        EXPECT_EQ(edit->Items(0)->Len(), 10);
+        EXPECT_EQ(edit->CursorPos, kFirst);
+        EXPECT_EQ(r.S.GetScreenRow(6).substr(10, 20), "User ...            ");
+        if (c.Cursor) {
+            edit->CursorPos = static_cast<int16_t>(c.Cursor);
+            r.S.OrvFields()->CursorPos = static_cast<int16_t>(c.Cursor);
+        }
+        r.S.Stream5250()->SetMaySend(true);
+        EXPECT_EQ(ErrorOf([&] { r.S.SendKeys(c.Keys); }), "");
+        ASSERT_FALSE(r.Out.empty());
+        const std::string reply = r.LastData();
+        EXPECT_EQ(reply.substr(0, 8), "06 15 F1") << reply;
+        EXPECT_NE(reply.find("11 06 15 E7 E8 E9"), std::string::npos) << reply;
+    }
+}
+
 // The ATTN and SysReq keys from an application thread while the reader thread applies
 // records and rebuilds the field lists; the GUI thread pumps meanwhile, as a session's
 // events may wait for it.
