@@ -5,8 +5,10 @@
 //   orvdemo host:port [text]         a real host: types text (default "DEMO"), ENTER, ends;
 //                                    a first screen without an input field is only printed
 //   orvdemo "host;PORT=23;TRM=IBM-3278-2-E" [text]   a connection string
+//   orvdemo --serve [port]           only the demo host, on 127.0.0.1:port (0 or none: a
+//                                    free port), for other programs, until Ctrl+C
 //
-// It waits at most 20 seconds for any screen and always ends by itself.
+// As a client it waits at most 20 seconds for any screen and always ends by itself.
 
 #include "hosts/FakeTn3270Host.h"
 #include "uOrv3270e.h"
@@ -16,9 +18,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <pthread.h>
+#include <signal.h>
 
 using namespace std::chrono;
 
@@ -71,6 +77,39 @@ void PrintScreen(TOrv3270E& S, const char* Title)
     std::fflush(stdout);
 }
 
+// The demo host on its own: every connection plays the dialogue, until SIGINT or SIGTERM.
+int Serve(const std::string& PortText)
+{
+    char* end = nullptr;
+    const long port = std::strtol(PortText.c_str(), &end, 10);
+    if (PortText.empty() || *end != '\0' || port < 0 || port > 65535) {
+        std::fprintf(stderr, "usage: orvdemo --serve [port]   (port 0 to 65535; 0 picks a free one)\n");
+        return 2;
+    }
+    // The stop signals are taken by sigwait below, never by a thread of the host.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    TFakeHost host;
+    int listening = 0;
+    try {
+        listening = host.Start(FakeTn3270::DemoDialogue(FakeTn3270::TOptions(), std::make_shared<FakeTn3270::TLog>()), true,
+                               static_cast<int>(port));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "The demo host cannot listen: %s\n", e.what());
+        return 1;
+    }
+    std::printf("Demo host listening on 127.0.0.1:%d (Ctrl+C ends it)\n", listening);
+    std::fflush(stdout);
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    host.Stop();
+    std::printf("Demo host stopped.\n");
+    return 0;
+}
+
 std::string ConnectionString(const std::string& Arg)
 {
     if (Arg.find(';') != std::string::npos)
@@ -85,6 +124,8 @@ std::string ConnectionString(const std::string& Arg)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "--serve")
+        return Serve(argc > 2 ? argv[2] : "0");
     QCoreApplication app(argc, argv);
     const bool demo = argc < 2 || std::string(argv[1]).empty();
     const std::string text = argc > 2 ? argv[2] : "DEMO";

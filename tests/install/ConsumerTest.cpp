@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -65,6 +67,46 @@ void ExpectDialogue(const QString& Program, const TEnvironment& Env = {})
     EXPECT_EQ(host.Errors(), std::vector<std::string>());
 }
 
+// Runs the consumer against the demo host running on its own (`orvdemo --serve 0`, a
+// process of its own, as the README shows a newcomer), and against a port where nobody
+// listens: the cause of the failure comes at once.
+void ExpectDemoHostOnItsOwn(const QString& Program)
+{
+    QProcess demo;
+    demo.setProcessChannelMode(QProcess::MergedChannels);
+    demo.start(ORV_DEMO_PROGRAM, {"--serve", "0"});
+    ASSERT_TRUE(demo.waitForStarted(10000));
+    const QRegularExpression listening("Demo host listening on 127\\.0\\.0\\.1:(\\d+)");
+    QString said;
+    QRegularExpressionMatch m;
+    while (!(m = listening.match(said)).hasMatch() && demo.waitForReadyRead(30000))
+        said += QString::fromLocal8Bit(demo.readAll());
+    ASSERT_TRUE(m.hasMatch()) << said.toStdString();
+    const QString port = m.captured(1);
+    for (const char* user : {"OTHERS", "AGAIN"}) {
+        const TProgramRun run = RunProgram(Program, {"127.0.0.1:" + port, user});
+        EXPECT_EQ(run.ExitCode, 0) << run.Output;
+        EXPECT_TRUE(Says(run, std::string("Welcome, ") + user + ".")) << run.Output;
+    }
+    demo.terminate();
+    EXPECT_TRUE(demo.waitForFinished(10000));
+    EXPECT_EQ(demo.exitCode(), 0);
+    said += QString::fromLocal8Bit(demo.readAll());
+    EXPECT_TRUE(said.contains("Demo host stopped.")) << said.toStdString();
+
+    int refused = 0;
+    {
+        TListenSocket nobody;
+        nobody.Listen();
+        refused = nobody.Port();
+    }
+    const TProgramRun run = RunProgram(Program, {"127.0.0.1:" + QString::number(refused)});
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_TRUE(Says(run, "The connection ended: Can't establish the connection. 127.0.0.1:" + std::to_string(refused) + ": " +
+                              std::strerror(ECONNREFUSED)))
+        << run.Output;
+}
+
 // Installs this build into a prefix in Tmp, as `make install PREFIX=...` does, and moves
 // the prefix elsewhere: the package must find its parts from where it lies. The prefix
 // used, or empty.
@@ -100,6 +142,7 @@ TEST(InstalledPackage, FindPackageBuildsAProgramThatLogsOnToTheDemoHost)
                                                                   "-DCMAKE_EXE_LINKER_FLAGS=" + kSanitizeFlags});
     ASSERT_FALSE(program.isEmpty());
     ExpectDialogue(program);
+    ExpectDemoHostOnItsOwn(program);
 }
 
 TEST(InstalledPackage, AddSubdirectoryBuildsTheLibraryWithTheProgram)
