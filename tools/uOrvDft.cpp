@@ -4,6 +4,7 @@
 #include "Exception.h"
 #include "Stream.h"
 #include "uOrv3270Stream.h"
+#include "uOrvFtText.h"
 #include "uOrvLog.h"
 
 #include <algorithm>
@@ -90,6 +91,27 @@ void TOrvDft::SetOwnedStream(std::unique_ptr<TStream> Stream, std::string SaveTo
     FOwnedStream = std::move(Stream);
     FStream = FOwnedStream.get();
     FSaveTo = std::move(SaveTo);
+    FSaveAsText.reset();
+}
+
+std::string TOrvDft::SetTextFile(bool CrLf, const TCodeTable& AscToEbc, const TCodeTable& EbcToAsc)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    if (!FOwnedStream)
+        return std::string();
+    if (!FSaveTo.empty()) {
+        FSaveAsText = CrLf;
+        return std::string();
+    }
+    try {
+        FOwnedStream->SetPosition(0);
+        const std::string text = FtTextToHost(FOwnedStream->ReadRest(), CrLf, AscToEbc, EbcToAsc);
+        FOwnedStream = std::make_unique<TMemoryStream>(text);
+        FStream = FOwnedStream.get();
+        return std::string();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
 }
 
 bool TOrvDft::HasStream() const
@@ -111,6 +133,7 @@ std::string TOrvDft::FinishStream(bool Success)
 {
     std::unique_ptr<TStream> owned;
     std::string saveTo;
+    std::optional<bool> asText;
     {
         std::lock_guard<std::mutex> g(FLock);
         if (!FOwnedStream)
@@ -118,13 +141,16 @@ std::string TOrvDft::FinishStream(bool Success)
         owned = std::move(FOwnedStream);
         saveTo = std::move(FSaveTo);
         FSaveTo.clear();
+        asText = FSaveAsText;
+        FSaveAsText.reset();
         FStream = nullptr;
     }
     if (!Success || saveTo.empty())
         return std::string();
     try {
         owned->SetPosition(0);
-        SaveFileAtomically(saveTo, owned->ReadRest());
+        const std::string bytes = owned->ReadRest();
+        SaveFileAtomically(saveTo, asText ? FtTextFromHost(bytes, *asText) : bytes);
         return std::string();
     } catch (const std::exception& e) {
         MsgLog(1, std::string("Received file not saved: ") + e.what());

@@ -9,6 +9,7 @@
 // the abort message are kept under one lock. The owner's operations (TOrvDftOwner) are
 // called after that lock is released, since they raise events that wait for the GUI thread.
 
+#include "uOrvCodePage.h"
 #include "uOrvFtSettings.h"
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,11 @@ public:
     // Ends the use of the stream: an owned one is saved (Success and SaveTo) and freed.
     // Returns the saving's error text, empty when none.
     std::string FinishStream(bool Success);
+    // A text transfer of a file (ASCII): the owned stream of a send becomes the text as the
+    // host takes it, and the host's text is saved as a UTF-8 file (see uOrvFtText). Returns
+    // the conversion's error text, empty when none. A caller's stream and binary transfers
+    // move byte for byte.
+    std::string SetTextFile(bool CrLf, const TCodeTable& AscToEbc, const TCodeTable& EbcToAsc);
     // A new transfer: FtLength 0, no message.
     void Reset();
     void ResetLength() { FFtLength.store(0); }
@@ -143,6 +150,7 @@ private:
     TStream* FStream = nullptr;
     std::unique_ptr<TStream> FOwnedStream;
     std::string FSaveTo;
+    std::optional<bool> FSaveAsText; // with CR LF to LF or not
     bool FMessageMode = false;
     bool FEof = false;
     uint32_t FRecordNumber = 1;

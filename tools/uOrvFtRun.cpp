@@ -169,6 +169,14 @@ void TOrvFtRun::run(TFtFilter Filter)
             m->LoadFromFile(FSettings.LocalFilename);
             FDft.SetOwnedStream(std::move(m));
         }
+        if (FSettings.Ascii) {
+            const std::string refused = FDft.SetTextFile(FSettings.CrLf, FAscToEbc, FEbcToAsc);
+            if (!refused.empty()) {
+                FDft.FinishStream(false);
+                FailRun(refused);
+                return;
+            }
+        }
     }
     FDft.Reset();
     FDft.SetAscii(FSettings.Ascii);

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <map>
+#include <optional>
 #include <sstream>
 
 using namespace std::chrono_literals;
@@ -87,10 +88,14 @@ std::string Stage(const TXfer& X, const QTemporaryDir& Dir, size_t I, FakeIndFil
     return local;
 }
 
-std::string RunS3270(const std::string& Script)
+// s3270 in a UTF-8 locale, as a Linux user runs it.
+std::string RunS3270(const std::string& Script, const QStringList& MoreArgs = {})
 {
     QProcess p;
-    p.start(QStandardPaths::findExecutable("s3270"), {"-model", "3278-2"});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "C.UTF-8");
+    p.setProcessEnvironment(env);
+    p.start(QStandardPaths::findExecutable("s3270"), QStringList{"-model", "3278-2"} + MoreArgs);
     if (!p.waitForStarted(5000))
         return "<not started>";
     p.write(Script.data(), static_cast<qint64>(Script.size()));
@@ -355,6 +360,7 @@ TEST(IndFile, TransfersEndingEarly)
         ASSERT_TRUE(r.Ready);
         WriteTestFile(local, Binary(50000));
         r.Ft.SetDirection(ftSend);
+        r.Ft.SetAscii(false); // binary bytes are no text file
         r.Ft.SetHostFileName("STALL DATA A");
         r.Ft.SetLocalFilename(local);
         r.Ft.run();
@@ -881,4 +887,150 @@ TEST(IndFileCutHost, S3270EndsEarly)
     // s3270 keeps the part it got before the host's abort (ours keeps the file as it was).
     const std::string part = LoadFileBytes(local);
     EXPECT_TRUE(!part.empty() && part.size() < 20000 && Binary(20000).compare(0, part.size(), part) == 0) << part.size();
+}
+
+// ---- text files ------------------------------------------------------------------------------
+
+namespace {
+
+// Text files with accents and LF line ends (a Linux user's text files) and the host's text
+// in the display code page with CR LF, moved as text and as binary. What s3270 moved for
+// each (in a UTF-8 locale, host code page CP037) is kept in tests/fixtures/indfile/text/:
+// for a send the host's file, for a receive the local file.
+// scripts/refresh-peer-fixtures.sh records them again where s3270 is installed.
+struct TTextCase {
+    TXfer X;
+    const char* Fixture;
+    std::string Ours; // what ours leaves: a send's host file, a receive's local file
+};
+
+std::vector<TTextCase> TextCases()
+{
+    const std::string utf8 = "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+                             "e\nna\xC3\xAFve \xC2\xA3"
+                             "10 \xC2\xB1"
+                             "1 \xC3\x9C\xC3\x9F\n\nlast line\n";
+    std::string utf8Crlf;
+    for (char c : utf8)
+        utf8Crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::string hostText = "Caf\xE9 cr\xE8me br\xFBl\xE9"
+                                 "e\r\nna\xEFve \xA3"
+                                 "10 \xB1"
+                                 "1 \xDC\xDF\r\n\r\nlast line\r\n";
+    return {
+        {{"accented text with LF, send", true, hVM, true, true, 8192, false, utf8, "ACCENTS LF A"}, "send-lf.txt", hostText},
+        {{"accented text with CR LF, send", true, hVM, true, true, 8192, false, utf8Crlf, "ACCENTS DOS A"}, "send-crlf.txt", hostText},
+        {{"accented text, receive", false, hVM, true, true, 8192, false, hostText, "ACCENTS TEXT A"}, "receive.txt", utf8},
+        {{"accented bytes, binary send", true, hVM, false, false, 8192, false, utf8, "ACCENTS BIN A"}, "send-binary.bin", utf8},
+        {{"accented bytes, binary receive", false, hVM, false, false, 8192, false, hostText, "ACCENTS BIN B"}, "receive-binary.bin",
+         hostText},
+    };
+}
+
+std::string TextFixture(const TTextCase& C)
+{
+    return FixturePath(std::string("indfile/text/") + C.Fixture);
+}
+
+// The host ends no file with 0x1A here: s3270 would keep it in the file it writes.
+FakeIndFile::TOptions TextHost()
+{
+    return FakeIndFile::TOptions{};
+}
+
+// What s3270 moved for the cases, recorded again into the fixtures.
+void RecordS3270TextFixtures()
+{
+    const std::vector<TTextCase> cases = TextCases();
+    QTemporaryDir dir;
+    auto files = std::make_shared<FakeIndFile::THostFiles>();
+    auto log = std::make_shared<FakeIndFile::TLog>();
+    TFakeHost host;
+    const int port = host.Start(FakeIndFile::Dialogue(TextHost(), files, log));
+    std::string script = "Connect(127.0.0.1:" + std::to_string(port) + ")\nWait(10,InputField)\n";
+    for (size_t i = 0; i < cases.size(); ++i)
+        script += S3270Transfer(cases[i].X, Stage(cases[i].X, dir, i, *files));
+    const std::string out = RunS3270(script + "PF(3)\nQuit()\n", {"-codepage", "cp037"});
+    host.Stop();
+    EXPECT_TRUE(log->ErrorsCopy().empty()) << out;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const TXfer& x = cases[i].X;
+        const std::optional<std::string> moved =
+            x.Send ? files->Get(x.HostFile) : std::optional<std::string>(LoadFileBytes(dir.filePath(QString::number(i)).toStdString()));
+        ASSERT_TRUE(moved) << x.Name << ": s3270 moved nothing\n" << out;
+        WriteTestFile(TextFixture(cases[i]), *moved);
+    }
+}
+
+} // namespace
+
+// Text with each character beyond ASCII shown as '~': a UTF-8 file (Utf8) or host text (one
+// byte a character).
+std::string Shape(const std::string& Text, bool Utf8)
+{
+    std::string shape;
+    for (size_t i = 0; i < Text.size(); ++i) {
+        const auto c = static_cast<uint8_t>(Text[i]);
+        if (c < 0x80) {
+            shape += static_cast<char>(c);
+            continue;
+        }
+        shape += '~';
+        while (Utf8 && i + 1 < Text.size() && (static_cast<uint8_t>(Text[i + 1]) & 0xC0) == 0x80)
+            ++i;
+    }
+    return shape;
+}
+
+// Ours moves the text files as s3270 does: LF or CR LF lines become the host's records, the
+// host's text becomes a UTF-8 file with LF, one character for one; binary stays byte for
+// byte. The accented characters themselves differ: s3270 speaks the ASCII of IND$FILE's
+// own default table (it sends e-acute as 0xA9), ours Latin-1 (0xE9), each coming back as
+// it went (the unit tests of uOrvFtText hold ours).
+TEST(IndFile, TextFilesAsS3270MovesThem)
+{
+    if (qEnvironmentVariableIsSet("ORV_WRITE_FIXTURES")) {
+        ASSERT_FALSE(QStandardPaths::findExecutable("s3270").isEmpty()) << "s3270 is not installed";
+        RecordS3270TextFixtures();
+    }
+    const std::vector<TTextCase> cases = TextCases();
+    TRig r(TextHost());
+    ASSERT_TRUE(r.Ready);
+    QTemporaryDir dir;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const TXfer& x = cases[i].X;
+        const std::string local = Stage(x, dir, i, *r.Files);
+        ASSERT_TRUE(r.WaitForScreen(i + 1)) << x.Name;
+        ASSERT_TRUE(r.Transfer(x, local)) << x.Name;
+        EXPECT_EQ(r.Ft.FtMessage(), "") << x.Name;
+        const std::string peer = LoadFileBytes(TextFixture(cases[i]));
+        const std::string got = x.Send ? r.Files->Get(x.HostFile).value_or("<none>") : LoadFileBytes(local);
+        EXPECT_EQ(ToHex(got), ToHex(cases[i].Ours)) << x.Name;
+        if (x.Ascii)
+            EXPECT_EQ(Shape(got, !x.Send), Shape(peer, !x.Send)) << x.Name;
+        else
+            EXPECT_EQ(ToHex(got), ToHex(peer)) << x.Name << ": binary moves byte for byte, as s3270 moves it";
+    }
+    EXPECT_EQ(r.Completed, static_cast<int>(cases.size()));
+    EXPECT_TRUE(r.Log->ErrorsCopy().empty()) << r.Log->ErrorsCopy().front();
+}
+
+// A character the host's code page cannot hold stops the send before the host hears of it,
+// and the message says where it stands; nothing is dropped in silence.
+TEST(IndFile, TextTheHostCannotHoldIsRefused)
+{
+    TRig r(TextHost());
+    ASSERT_TRUE(r.Ready);
+    QTemporaryDir dir;
+    const TXfer x{"euro sign", true, hVM, true, true, 8192, false, "price\n10 \xE2\x82\xAC\n", "EURO TEXT A"};
+    const std::string local = Stage(x, dir, 0, *r.Files);
+    ASSERT_TRUE(r.Transfer(x, local));
+    EXPECT_EQ(r.Messages, std::vector<std::string>{"Line 2, column 4: the character U+20AC has no place in the host code page"});
+    EXPECT_FALSE(r.Files->Get(x.HostFile));
+    EXPECT_TRUE(r.Log->TransfersCopy().empty()) << "no command reached the host";
+
+    // The same file as binary moves as it is.
+    const TXfer bin{"euro sign, binary", true, hVM, false, false, 8192, false, x.Bytes, "EURO BIN A"};
+    ASSERT_TRUE(r.Transfer(bin, local));
+    EXPECT_EQ(r.Files->Get(bin.HostFile), x.Bytes);
 }
