@@ -16,10 +16,12 @@ BUILD_DEPS := build-essential cmake ninja-build pkg-config \
         libssl-dev libcurl4-openssl-dev libqscintilla2-qt6-dev fonts-liberation
 # What the tests and benchmarks add: clang and its sanitizer runtimes, GoogleTest and Google
 # Benchmark, the independent programs the tests talk to or make fixtures with, fonts, and
-# an X server for the widget tests.
+# an X server for the widget tests (with a session bus and the accessibility bus, through
+# which the Designer test finds Designer's widgets).
 TEST_DEPS := clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev openssl \
         fp-compiler python3-olefile libgsf-bin s3270 pr3287 hercules poppler-utils \
-        fonts-dejavu-core xfonts-utils xvfb xdotool designer-qt6 chromium
+        fonts-dejavu-core xfonts-utils xvfb xdotool designer-qt6 chromium \
+        dbus-daemon at-spi2-core
 
 .PHONY: all deps deps-build deps-test configure build run install test test-asan test-tsan bench clean
 

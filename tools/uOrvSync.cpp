@@ -427,11 +427,13 @@ bool TOrvSync::WaitFor(const std::string& Text, int Timeout)
         TOrvComApi* s = Session();
         return s && ScreenHolds(*s->Screen(), wanted);
     };
-    if (found())
-        return rec.Result = true;
-    bool result = WaitForScreen(total);
-    if (!st->Alive.load())
-        return false;
+    // Text found at once still waits for the keyboard below: keys sent next would be lost.
+    bool result = found();
+    if (!result) {
+        result = WaitForScreen(total);
+        if (!st->Alive.load())
+            return false;
+    }
     while (result && !found()) {
         result = NewScreen(total - ElapsedMs(start), found);
         if (!st->Alive.load())

@@ -3,8 +3,9 @@
 set_target_properties(test_design PROPERTIES AUTOUIC ON)
 target_sources(test_design PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SessionForm.ui)
 if(TARGET orvkit-designer)
-  find_package(Qt6 QUIET COMPONENTS Designer)
-  target_link_libraries(test_design PRIVATE Qt6::Designer)
+  find_package(Qt6 QUIET COMPONENTS Designer DBus)
+  # DBus: the Designer test reads Designer's accessibility tree.
+  target_link_libraries(test_design PRIVATE Qt6::Designer Qt6::DBus)
   target_compile_definitions(test_design PRIVATE
     ORV_DESIGNER_PLUGIN="$<TARGET_FILE:orvkit-designer>"
     ORV_PLUGIN_ROOT="${PROJECT_BINARY_DIR}/plugins")

@@ -26,6 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 namespace {
 
 using namespace FakeTn3270;
@@ -44,7 +47,7 @@ protected:
             s->SetFileName(Path(s->GetFileName()));
         Emulation->GeometryFile = Path("orvkit.ini");
         Emulation->Loaded();
-        Emulation->OrvSync1->SetFirstUnlockTimeout(5000);
+        Emulation->OrvSync1->SetFirstUnlockTimeout(60000);
         if (!Emulation->OrvSync1->OrvCom())
             Emulation->OrvSync1->SetOrvCom(Emulation->ORV3270E1);
         Frame = std::make_unique<TScriptFrame>(nullptr, nullptr);
@@ -62,7 +65,7 @@ protected:
     }
     std::string Path(const std::string& Name) { return Dir.filePath(QString::fromStdString(Name)).toStdString(); }
 
-    // Runs Text; a run still going after ten seconds is stopped so that no test hangs.
+    // Runs Text; a run still going after two minutes is stopped so that no test hangs.
     void Run(const std::string& Text)
     {
         Frame->mScript->setText(QString::fromStdString(Text));
@@ -72,7 +75,7 @@ protected:
             ADD_FAILURE() << "the script did not end";
             Frame->actRun->trigger();
         });
-        watchdog.start(10000);
+        watchdog.start(120000);
         Frame->actRun->trigger();
     }
     // The prompter's log since the last call.
@@ -112,17 +115,18 @@ TEST_F(ScriptFrameTest, AScriptLogsOnThroughTheSyncObjectAndSendsEnter)
     TFakeHost host;
     Emulation->ORV3270E1->SetConnString(Conn(host.Start(DemoDialogue(TOptions(), log))));
 
-    Run("If Not OrvSync.Connect(5000) Then Err.Raise 1000, , \"no connection\"\n"
-        "MsgBox OrvSync.WaitFor(\"Please log on\", 5000)\n"
+    // Time-outs of a minute: only a session that would never get there reaches them.
+    Run("If Not OrvSync.Connect(60000) Then Err.Raise 1000, , \"no connection\"\n"
+        "MsgBox OrvSync.WaitFor(\"Please log on\", 60000)\n"
         "MsgBox Orv3270.IsConnected & \" \" & Orv3270.SessionState & \" \" & Telnet.IsConnected\n"
         "Set f = Orv3270.EditFields(0)\n"
         "MsgBox f.Row & \",\" & f.Col & \",\" & f.Name & \",\" & Orv3270.HostFields(f.Name).Editable\n"
         "OrvSync.SendKeys \"alice{ENTER}\"\n"
-        "MsgBox OrvSync.WaitFor(\"ORVKIT DEMO MENU\", 5000)\n"
+        "MsgBox OrvSync.WaitFor(\"ORVKIT DEMO MENU\", 60000)\n"
         "MsgBox Trim(Orv3270.ScreenRow(3))\n"
         "before = Orv3270.ScreenId\n"
         "Orv3270.akEnter = 0\n"
-        "MsgBox OrvSync.Wait(5000) And Orv3270.ScreenId > before\n"
+        "MsgBox OrvSync.Wait(60000) And Orv3270.ScreenId > before\n"
         "MsgBox (OrvSync.OrvCom = Orv3270.GetControlHandle) & \" \" & (OrvSync.TelnetControl <> 0)\n");
     ExpectIdle();
     EXPECT_EQ(Boxes(), (std::vector<std::string>{ "True", "True 2 True", "6,22,R6C22,True", "True",
@@ -141,11 +145,11 @@ TEST_F(ScriptFrameTest, WaitForTakesTheTextFirstAndTheTimeoutLast)
     auto log = std::make_shared<TLog>();
     TFakeHost host;
     Emulation->ORV3270E1->SetConnString(Conn(host.Start(DemoDialogue(TOptions(), log))));
-    Emulation->OrvSync1->SetWaitTimeout(60000);
-    Run("OrvSync.Connect 5000\nOrvSync.WaitFor \"Please log on\", 5000\n");
+    Emulation->OrvSync1->SetWaitTimeout(600000);
+    Run("OrvSync.Connect 60000\nOrvSync.WaitFor \"Please log on\", 60000\n");
     ASSERT_EQ(Said(), std::vector<std::string>{});
 
-    // A wrong order would wait the whole minute of WaitTimeout, and the watchdog would fail.
+    // A wrong order would wait the ten minutes of WaitTimeout, and the watchdog would fail.
     struct TCase {
         const char* Line;
         const char* Shown;
@@ -344,16 +348,28 @@ TEST_F(ScriptFrameTest, ASecondRunStopsALoopingOrWaitingScriptSilently)
     TFakeHost host;
     Emulation->ORV3270E1->SetConnString(Conn(host.Start(DemoDialogue(TOptions(), log))));
 
-    const char* scripts[] = {
-        "Do\nLoop\n",
-        "OrvSync.Connect 5000\nOrvSync.WaitFor \"never shown\", 60000\nMsgBox \"after the wait\"\n",
+    // Each is stopped once it is where it loops or waits: running, and the second one
+    // logged on to the host.
+    const auto running = [&] { return Frame->ScriptRunning(); };
+    const auto waiting = [&] {
+        return Frame->ScriptRunning() && Emulation->ORV3270E1->IsConnected()
+            && Emulation->ORV3270E1->GetScreenText(1, 0, false, false).find("Please log on") != std::string::npos;
     };
-    for (const char* script : scripts) {
+    const std::pair<const char*, std::function<bool()>> scripts[] = {
+        { "Do\nLoop\n", running },
+        { "OrvSync.Connect 60000\nOrvSync.WaitFor \"never shown\", 600000\nMsgBox \"after the wait\"\n", waiting },
+    };
+    for (const auto& [script, there] : scripts) {
         bool sawRunning = false;
-        QTimer::singleShot(500, [&] {
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&, there = there] {
+            if (!there())
+                return;
+            poll.stop();
             sawRunning = Frame->ScriptRunning() && Frame->actRun->isChecked() && !Frame->actNew->isEnabled();
             Frame->actRun->trigger();
         });
+        poll.start(10);
         Run(script);
         EXPECT_TRUE(sawRunning) << script;
         EXPECT_EQ(Said(), std::vector<std::string>{}) << script;
