@@ -132,7 +132,7 @@ TEST(DesignEditors, MacroManagerOpensOnlyWithAProfileStore)
     {
         TModalCloser closer;
         EXPECT_FALSE(EditMacro(macro));
-        QTest::qWait(50);
+        QCoreApplication::processEvents(); // what it may have queued
         EXPECT_TRUE(closer.Seen.isEmpty()) << closer.Seen.join(',').toStdString();
     }
     QTemporaryDir dir;

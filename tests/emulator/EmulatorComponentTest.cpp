@@ -45,7 +45,7 @@ bool ShowsNewest(TOrvComApi& Session, TOrvEmulator& Emu)
         const auto s = Emu.ShownScreen();
         return s && s->Sequence == Session.Screen()->Sequence;
     });
-    QTest::qWait(40);
+    QCoreApplication::processEvents(); // the paints it asked for
     return shown;
 }
 
@@ -252,7 +252,7 @@ TEST(EmulatorComponent, BindingFollowsTheSessionAndEndsWithEitherSide)
     // The session goes first, with a screen message still queued.
     Publish(*b, Form("GONE", 5));
     b.reset();
-    QTest::qWait(20);
+    QCoreApplication::processEvents(); // the queued message
     EXPECT_EQ(emu->OrvCom(), nullptr);
     EXPECT_EQ(emu->GeTOrvFields(), nullptr);
 
@@ -270,7 +270,7 @@ TEST(EmulatorComponent, BindingFollowsTheSessionAndEndsWithEitherSide)
     EXPECT_EQ(keep->Control(), nullptr);
     for (TCallBackEvent e : { ceScreenChanged, ceKbdLocked, ceKbdUnLocked, ceSendAid, ceSessionDisconnected })
         a->NotifyEvent(e);
-    QTest::qWait(20);
+    QCoreApplication::processEvents(); // the queued events
     w.reset();
 }
 

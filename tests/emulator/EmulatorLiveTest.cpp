@@ -312,15 +312,12 @@ TEST(EmulatorLive5250, ErrorLineInRedAndAnXLockThatOutlivesAnUnlock)
     FakeTn5250::SendScreen(script, Hex(screen));
     script.Do(
         [unlock](TFakeConnection& C, std::string& Why) {
-            for (int i = 0; i < 1000 && !unlock->load(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!unlock->load()) {
+            if (!WaitFor([&] { return unlock->load(); }, std::chrono::seconds(120))) {
                 Why = "the test never asked for the unlock";
                 return false;
             }
             // A Write to Display that keeps the keyboard locked, then one that unlocks it.
             C.Send(FakeTelnet::Record(FakeTn5250::Record(3, Hex("04 11 20 00"))));
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             C.Send(FakeTelnet::Record(FakeTn5250::Record(3, Hex("04 11 00 08"))));
             return true;
         },
@@ -349,9 +346,7 @@ TEST(EmulatorLive5250, ErrorLineInRedAndAnXLockThatOutlivesAnUnlock)
     EXPECT_EQ(w.PanelText(1), "X-LOCK");
     // The text is red on the screen's background; it blinks, so a grab may catch it hidden.
     std::set<QRgb> seen;
-    for (int attempt = 0; attempt < 6 && !seen.count(QColor(Qt::red).rgb()); ++attempt) {
-        if (attempt > 0)
-            QTest::qWait(150);
+    WaitFor([&] {
         const QImage img = w.Grab("emulator-5250-xlock.png");
         seen.clear();
         for (int col = 1; col < 5; ++col) {
@@ -360,7 +355,8 @@ TEST(EmulatorLive5250, ErrorLineInRedAndAnXLockThatOutlivesAnUnlock)
                 for (int x = r.left(); x <= r.right(); ++x)
                     seen.insert(img.pixel(x, y) | 0xFF000000u);
         }
-    }
+        return seen.count(QColor(Qt::red).rgb()) > 0;
+    }, std::chrono::seconds(60));
     EXPECT_EQ(seen, (std::set<QRgb> { QColor(Qt::red).rgb(), ColorToQColor(w.Emu->ScreenProps().BackColor()).rgb() }));
 
     // The host unlocks the keyboard: the operator's X-LOCK stays until Reset.

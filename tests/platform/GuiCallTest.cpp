@@ -1,6 +1,7 @@
 #include "GuiCall.h"
 
 #include "support/TestSupport.h"
+#include "support/ThreadState.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -106,15 +107,20 @@ TEST(GuiCallThreads, AbandonedSendIsReleased)
 {
     auto window = TGuiCallWindow::Acquire("Doomed");
     std::atomic<bool> abandoned{false}, ran{false};
+    std::atomic<int> tid{0};
     std::thread worker([&, w = window] {
+        tid = ThisThreadId();
         try {
             w->Send([&] { ran = true; });
         } catch (const EGuiCallAbandoned&) {
             abandoned = true;
         }
     });
-    // The GUI thread does not pump here, so the call cannot have run before the release.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The GUI thread does not pump here, so the call cannot have run before the release;
+    // the worker sleeps once its call is queued.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(tid && ThreadSleeps(tid)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     TGuiCallWindow::Release("Doomed");
     window.reset();
     worker.join();
@@ -141,9 +147,10 @@ TEST(GuiCallThreads, CallThatReleasesTheLastUseOfItsWindow)
     }).join();
     window.reset();
     // The plain event loop, not PumpingWait: nothing else holds the window meanwhile.
-    for (int i = 0; i < 1000 && use; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (use && std::chrono::steady_clock::now() < deadline) {
         QCoreApplication::sendPostedEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::yield();
     }
     EXPECT_FALSE(use);
     QCoreApplication::sendPostedEvents();

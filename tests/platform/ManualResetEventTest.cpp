@@ -1,5 +1,7 @@
 #include "GuiCall.h"
 #include "ManualResetEvent.h"
+#include "support/TestSupport.h"
+#include "support/ThreadState.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -19,11 +21,11 @@ long long MsSince(Clock::time_point Start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Start).count();
 }
 
-// Sets Event after Delay on a thread of its own.
-std::thread SetLater(TManualResetEvent& Event, std::chrono::milliseconds Delay)
+// Sets Event on a thread of its own once thread Waiter sleeps (in its wait).
+std::thread SetLater(TManualResetEvent& Event, int Waiter)
 {
-    return std::thread([&Event, Delay] {
-        std::this_thread::sleep_for(Delay);
+    return std::thread([&Event, Waiter] {
+        WaitFor([&] { return ThreadSleeps(Waiter); }, 60s);
         Event.Set();
     });
 }
@@ -37,11 +39,8 @@ TEST(ManualResetEventThreads, WakesOnAnyEventAndStaysSet)
     for (TWaitMode mode : {TWaitMode::Plain, TWaitMode::Pumping}) {
         SCOPED_TRACE(mode == TWaitMode::Plain ? "plain" : "pumping");
         TManualResetEvent a, b;
-        const auto start = Clock::now();
-        std::thread setter = SetLater(b, 50ms);
-        EXPECT_EQ(WaitUntil({}, {&a, &b}, 5000ms, mode), TWaitEnd::Ready);
-        EXPECT_GE(MsSince(start), 45);
-        EXPECT_LT(MsSince(start), 2000);
+        std::thread setter = SetLater(b, ThisThreadId());
+        EXPECT_EQ(WaitUntil({}, {&a, &b}, 60000ms, mode), TWaitEnd::Ready);
         setter.join();
         EXPECT_FALSE(a.IsSet());
         EXPECT_TRUE(b.IsSet());
@@ -86,8 +85,8 @@ TEST(ManualResetEventThreads, PumpingWaitRunsTheCallThatSetsItsEvent)
     auto window = TGuiCallWindow::Acquire("EventTestWindow");
     TManualResetEvent done;
     std::atomic<bool> ranOnGui{false};
-    std::thread worker([&] {
-        std::this_thread::sleep_for(20ms);
+    std::thread worker([&, gui = ThisThreadId()] {
+        WaitFor([&] { return ThreadSleeps(gui); }, 60s);
         window->Send([&] {
             ranOnGui = TGuiCallWindow::IsGuiThread();
             done.Set();
@@ -107,9 +106,7 @@ TEST(ManualResetEventThreads, StopEndsOnlyAPumpingWait)
     TManualResetEvent never;
     bool stop = false;
     QTimer::singleShot(30, [&] { stop = true; });
-    auto start = Clock::now();
-    EXPECT_EQ(WaitUntil({}, {&never}, 5000ms, TWaitMode::Pumping, [&] { return stop; }), TWaitEnd::Stopped);
-    EXPECT_LT(MsSince(start), 2000);
+    EXPECT_EQ(WaitUntil({}, {&never}, 60000ms, TWaitMode::Pumping, [&] { return stop; }), TWaitEnd::Stopped);
 
     std::atomic<long long> elapsed{0};
     std::atomic<TWaitEnd> end{TWaitEnd::Ready};

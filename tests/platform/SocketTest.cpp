@@ -1,6 +1,7 @@
 #include "Socket.h"
 
 #include "support/TestSupport.h"
+#include "support/ThreadState.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ TEST(Socket, ExchangeOverLoopback)
             continue; // no IPv6 loopback here
         }
         auto server = std::async(std::launch::async, [&] {
-            auto s = l.Accept(5000);
+            auto s = l.Accept(60000);
             if (!s)
                 return std::string("no connection");
             std::string got = ReceiveAll(*s, 5);
@@ -87,7 +88,7 @@ TEST(Socket, HostNameAndServiceName)
 {
     TListenSocket l;
     l.Listen();
-    auto server = std::async(std::launch::async, [&] { return l.Accept(5000) != nullptr; });
+    auto server = std::async(std::launch::async, [&] { return l.Accept(60000) != nullptr; });
     TClientSocket c;
     c.Open("localhost", std::to_string(l.Port()), 5000);
     EXPECT_TRUE(server.get());
@@ -102,10 +103,9 @@ TEST(Socket, HostNameAndServiceName)
 
 TEST(Socket, RefusedAndUnresolvableFailQuickly)
 {
+    // Refused at once, not given up after the time-out.
     TClientSocket c;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(c.Open("127.0.0.1", std::to_string(ClosedPort()), 5000), ESocketError);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    EXPECT_NE(ThrownMessage([&] { c.Open("127.0.0.1", std::to_string(ClosedPort()), 600000); }).find("refused"), std::string::npos);
     EXPECT_FALSE(c.Active());
     TClientSocket d;
     EXPECT_THROW(d.Open("", "23", 1000), ESocketError);
@@ -135,26 +135,28 @@ TEST(SocketThreads, CloseAbortsAPendingConnect)
         }
         fillers.push_back(std::move(f));
     }
+    // A connect that the close did not abort would end with its time-out, an error of
+    // its own, ten minutes later.
     TClientSocket c;
     std::atomic<bool> done{false};
+    std::atomic<int> tid{0};
     std::string error;
     std::thread t([&] {
+        tid = ThisThreadId();
         try {
-            c.Open("127.0.0.1", port, 20000);
+            c.Open("127.0.0.1", port, 600000);
         } catch (const ESocketError& e) {
             error = e.what();
         }
         done = true;
     });
-    std::this_thread::sleep_for(300ms);
+    WaitFor([&] { return done || (tid && ThreadWaitsInTheKernel(tid)); }, 60s);
     const bool pending = !done;
-    const auto start = std::chrono::steady_clock::now();
     c.Close();
     t.join();
     ::close(lfd);
     if (!pending)
         GTEST_SKIP() << "the connect did not stay pending here";
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_EQ(error, "Connection cancelled");
     EXPECT_FALSE(c.Active());
 }
@@ -164,19 +166,24 @@ TEST(SocketThreads, CloseAbortsAPendingTlsHandshakeAndWaits)
     TListenSocket l;
     l.Listen();
     std::promise<std::unique_ptr<TClientSocket>> accepted;
-    std::thread server([&] { accepted.set_value(l.Accept(5000)); });
+    std::thread server([&] { accepted.set_value(l.Accept(60000)); });
     TClientSocket c;
     std::string error;
+    std::atomic<int> tid{0};
     std::thread t([&] {
+        tid = ThisThreadId();
         try {
-            c.Open("127.0.0.1", std::to_string(l.Port()), 20000, TestTls());
+            c.Open("127.0.0.1", std::to_string(l.Port()), 600000, TestTls());
         } catch (const ESocketError& e) {
             error = e.what();
         }
     });
     auto peer = accepted.get_future().get(); // never answers the handshake
     server.join();
-    std::this_thread::sleep_for(200ms);
+    // The greeting has come: the client waits for the answer.
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(peer->WaitForData(60000), TClientSocket::wrReady);
+    EXPECT_TRUE(WaitFor([&] { return ThreadWaitsInTheKernel(tid); }, 60s));
     c.Close();
     t.join();
     EXPECT_EQ(error, "Connection cancelled");
@@ -184,12 +191,16 @@ TEST(SocketThreads, CloseAbortsAPendingTlsHandshakeAndWaits)
     // Close also wakes a thread waiting for data.
     TListenSocket l2;
     l2.Listen();
-    auto srv = std::async(std::launch::async, [&] { return l2.Accept(5000); });
+    auto srv = std::async(std::launch::async, [&] { return l2.Accept(60000); });
     TClientSocket d;
     d.Open("127.0.0.1", std::to_string(l2.Port()), 5000);
     auto keep = srv.get();
-    auto wait = std::async(std::launch::async, [&] { return d.WaitForData(20000); });
-    std::this_thread::sleep_for(100ms);
+    std::atomic<int> waiter{0};
+    auto wait = std::async(std::launch::async, [&] {
+        waiter = ThisThreadId();
+        return d.WaitForData(600000);
+    });
+    EXPECT_TRUE(WaitFor([&] { return waiter && ThreadWaitsInTheKernel(waiter); }, 60s));
     d.Close();
     EXPECT_EQ(wait.get(), TClientSocket::wrClosed);
     EXPECT_EQ(d.WaitForData(10), TClientSocket::wrClosed);
@@ -200,7 +211,7 @@ TEST(Socket, WaitForDataTimesOut)
 {
     TListenSocket l;
     l.Listen();
-    auto srv = std::async(std::launch::async, [&] { return l.Accept(5000); });
+    auto srv = std::async(std::launch::async, [&] { return l.Accept(60000); });
     TClientSocket c;
     c.Open("127.0.0.1", std::to_string(l.Port()), 5000);
     auto peer = srv.get();
@@ -214,17 +225,24 @@ TEST(SocketThreads, SendsFromManyThreadsArriveWholeAndInOrder)
     TListenSocket l;
     l.Listen();
     constexpr int Threads = 4, Messages = 50, Size = 64 * 1024;
+    std::atomic<int> tids[Threads] = {};
     auto srv = std::async(std::launch::async, [&] {
-        auto s = l.Accept(5000);
-        // Read slowly at first, so senders meet a full socket buffer.
-        std::this_thread::sleep_for(200ms);
-        return ReceiveAll(*s, static_cast<size_t>(Threads) * Messages * Size, 30000);
+        auto s = l.Accept(60000);
+        // Read only once a sender waits in the kernel: they have met a full socket buffer.
+        WaitFor([&] {
+            for (const auto& tid : tids)
+                if (tid && ThreadWaitsInTheKernel(tid))
+                    return true;
+            return false;
+        }, 60s);
+        return ReceiveAll(*s, static_cast<size_t>(Threads) * Messages * Size, 300000);
     });
     TClientSocket c;
     c.Open("127.0.0.1", std::to_string(l.Port()), 5000);
     std::vector<std::thread> senders;
     for (int t = 0; t < Threads; ++t)
-        senders.emplace_back([&c, t] {
+        senders.emplace_back([&c, &tids, t] {
+            tids[t] = ThisThreadId();
             for (int m = 0; m < Messages; ++m) {
                 std::string msg(Size, static_cast<char>('a' + t));
                 msg[0] = static_cast<char>(m);
@@ -331,21 +349,20 @@ TEST(SocketTls, PlainServerIsNoTlsServer)
         l.Listen();
         std::atomic<bool> done{false};
         auto srv = std::async(std::launch::async, [&] {
-            auto s = l.Accept(5000);
+            auto s = l.Accept(60000);
             if (!s)
                 return;
             s->Send(c.Greeting.data(), static_cast<int>(c.Greeting.size()));
-            WaitFor([&] { return done.load(); }, 10s);
+            WaitFor([&] { return done.load(); }, 600s);
         });
+        // Waiting for the host would end in the time-out's error, ten minutes on.
         TClientSocket client;
-        const auto start = std::chrono::steady_clock::now();
         std::string error;
         try {
-            client.Open("127.0.0.1", std::to_string(l.Port()), 10000, TestTls());
+            client.Open("127.0.0.1", std::to_string(l.Port()), 600000, TestTls());
         } catch (const ETlsError& e) {
             error = e.what();
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
         EXPECT_EQ(error, "TLS handshake failed: the host does not speak TLS on port " + std::to_string(l.Port()) +
                              " (its answer begins with " + c.First + ", which no TLS record does)");
         EXPECT_FALSE(client.Active());

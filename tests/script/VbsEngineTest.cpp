@@ -542,22 +542,21 @@ TEST(VbsAbortThreads, AbortFromAnotherThreadEndsAnEmptyLoopWhileProgressKeepsIts
     TVbsEngine engine;
     std::vector<std::chrono::steady_clock::time_point> beats;
     std::vector<int> lines;
+    std::atomic<size_t> beaten{0};
     engine.SetProgressCallback([&](int Line) {
         beats.push_back(std::chrono::steady_clock::now());
         lines.push_back(Line);
+        ++beaten;
     });
-    std::chrono::steady_clock::time_point abortedAt;
+    // Stopped once the loop has reported progress twice.
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        abortedAt = std::chrono::steady_clock::now();
+        WaitFor([&] { return beaten.load() >= 2; }, std::chrono::seconds(60));
         engine.Abort();
     });
     const TRun r = RunScript("x = 1\nDo : Loop\nWScript.Echo \"not reached\"\n", &engine);
-    const auto ended = std::chrono::steady_clock::now();
     stopper.join();
     EXPECT_EQ(r.Result.Kind, TScriptResult::Aborted) << Describe(r.Result);
     EXPECT_EQ(r.Out, QString());
-    EXPECT_LT(ended - abortedAt, std::chrono::seconds(2));
     ASSERT_GE(beats.size(), 2u);
     for (size_t i = 1; i < beats.size(); ++i)
         EXPECT_GE(beats[i] - beats[i - 1], std::chrono::milliseconds(45));
@@ -567,8 +566,10 @@ TEST(VbsAbortThreads, AbortFromAnotherThreadEndsAnEmptyLoopWhileProgressKeepsIts
 TEST(VbsAbortThreads, AbortEndsALoopWithABody)
 {
     TVbsEngine engine;
+    std::atomic<bool> looping{false};
+    engine.SetProgressCallback([&](int) { looping = true; });
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        WaitFor([&] { return looping.load(); }, std::chrono::seconds(60));
         engine.Abort();
     });
     const TRun r = RunScript("n = 0\nDo While True\n  n = n + 1\n  s = Mid(\"abc\", 2)\nLoop\n", &engine);
@@ -586,10 +587,7 @@ public:
     QStringList MethodNames() override { return {QStringLiteral("Wait")}; }
     TScriptValue GetOrCall(const QString&, std::span<const TScriptValue>) override
     {
-        while (!Cancelled) {
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        WaitFor([this] { return Cancelled.load(); }, std::chrono::seconds(600));
         if (ThrowOnCancel)
             throw Exception("wait cancelled");
         return TScriptValue::Boolean(false);
@@ -605,7 +603,8 @@ TEST(VbsAbortThreads, AbortInsideAPumpingHostCallIsAnAbortNotAnError)
         auto sync = std::make_shared<TPumpingHost>();
         sync->ThrowOnCancel = throwOnCancel;
         engine.AddNamedItem(QStringLiteral("OrvSync"), sync);
-        QTimer::singleShot(30, [&] {
+        // Events run only inside the host call's wait, so this runs there.
+        QTimer::singleShot(0, [&] {
             sync->Cancelled = true;
             engine.Reset();
         });

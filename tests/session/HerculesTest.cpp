@@ -61,14 +61,9 @@ void EndChild(pid_t Pid, std::chrono::milliseconds Grace)
     if (Pid <= 0)
         return;
     kill(Pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + Grace;
-    while (waitpid(Pid, nullptr, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(Pid, SIGKILL);
-            waitpid(Pid, nullptr, 0);
-            return;
-        }
-        std::this_thread::sleep_for(10ms);
+    if (!WaitFor([Pid] { return waitpid(Pid, nullptr, WNOHANG) != 0; }, Grace)) {
+        kill(Pid, SIGKILL);
+        waitpid(Pid, nullptr, 0);
     }
 }
 

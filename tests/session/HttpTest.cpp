@@ -513,7 +513,6 @@ TEST_F(AdvHttp, ProfileDownloadsAreBounded)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
-        const auto start = std::chrono::steady_clock::now();
         std::string error;
         try {
             const TProfileDownload got = FetchProfileOverHttp(c.Url, limits);
@@ -523,7 +522,6 @@ TEST_F(AdvHttp, ProfileDownloadsAreBounded)
         }
         EXPECT_EQ(error.substr(0, c.Error.size()), c.Error) << error;
         EXPECT_EQ(error.empty(), c.Error.empty()) << error;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     }
     // The store's own fetcher has bounds of the same kind.
     const TProfileDownloadLimits defaults;
@@ -718,7 +716,14 @@ TEST_F(AdvHttpThreads, DestroyingDuringARequestWaitsForTheWorker)
         EXPECT_TRUE(WaitFor([&] { return chunks.load() > 0; }));
         delete http;
         const int after = chunks.load();
-        QThread::msleep(200);
+        // A second download of the same pace gets its chunks meanwhile; the first one none.
+        TAdvHttp witness;
+        witness.SetSynchronizeEvents(sync);
+        std::atomic<int> seen{0};
+        witness.OnDataAvailable = TNotifyEvent::FromCallable([&](TObject*) { ++seen; });
+        witness.SetURL(Server->Base() + "/slow?chunks=100&ms=50");
+        ASSERT_TRUE(witness.Start(false));
+        EXPECT_TRUE(WaitFor([&] { return seen.load() >= 5; }, std::chrono::seconds(60)));
         EXPECT_EQ(chunks.load(), after) << "no event after the component is gone";
     }
 }

@@ -407,9 +407,10 @@ TEST(LogThreads, WritersWhileLevelAndFolderChange)
     SetLoggingDir(a.path().toStdString());
     SetLogging(6);
     std::atomic<bool> stop{false};
+    std::atomic<long> written{0};
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t) {
-        writers.emplace_back([t, &stop] {
+        writers.emplace_back([t, &stop, &written] {
             const std::string data(40, char('A' + t));
             const TLogMask mask[] = {{3, 4}};
             for (int i = 0; !stop; ++i) {
@@ -417,6 +418,7 @@ TEST(LogThreads, WritersWhileLevelAndFolderChange)
                 DumpLog(6, "ascii", data);
                 SnaDump(4, "ebcdic", data.data(), data.size());
                 MaskedDumpLog(2, "masked", data, mask);
+                ++written;
             }
         });
     }
@@ -426,7 +428,9 @@ TEST(LogThreads, WritersWhileLevelAndFolderChange)
         if (round % 3 == 0)
             SetLoggingDir((round % 2 ? a : b).path().toStdString());
         LoadTable(round % 2 ? "CP500" : "CP037", asc, ebc);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // The writers write under each setting.
+        const long mark = written.load();
+        WaitFor([&] { return written.load() >= mark + 4; }, std::chrono::seconds(60));
     }
     stop = true;
     for (auto& w : writers)

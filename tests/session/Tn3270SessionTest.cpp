@@ -415,12 +415,10 @@ TEST(Tn3270SessionThreads, KeysA3270DoesNotHaveSendNothing)
     rig.S.Connect();
     ASSERT_TRUE(rig.WaitScreen("ORVKIT DEMO HOST"));
     ASSERT_TRUE(rig.WaitUnlocked());
-    const size_t before = rig.Host.Received(0).size();
+    const size_t before = log->InputsCopy().size();
     for (TOrvAidKey k : {akPgUp, akPgDown, akPgLeft, akPgRight, akPrint, akHelp, akRecordBackSpace})
         rig.S.SetAidKey(k);
     rig.S.SendHllAid("@R"); // RESET: an event, no data
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(rig.Host.Received(0).size(), before);
     EXPECT_EQ(rig.S.AidName(), "RESET");
     EXPECT_THROW(rig.S.SendAid("PGUP"), Exception);
     try {
@@ -430,6 +428,12 @@ TEST(Tn3270SessionThreads, KeysA3270DoesNotHaveSendNothing)
         EXPECT_EQ(e.Message(), "invalid aid key");
         EXPECT_EQ(rig.S.LastErrMsg(), "Invalid aid key");
     }
+    // An ENTER after them is the first thing the host gets.
+    rig.S.SetAidKey(akEnter);
+    ASSERT_TRUE(WaitFor([&] { return log->InputsCopy().size() > before; }, 60s));
+    const auto inputs = log->InputsCopy();
+    ASSERT_EQ(inputs.size(), before + 1);
+    EXPECT_EQ(inputs.back().Aid, 0x7D);
 }
 
 TEST(Tn3270SessionThreads, SendKeysMnemonics)

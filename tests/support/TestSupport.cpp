@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "ThreadState.h"
 
 #include "GuiCall.h"
 
@@ -6,8 +7,12 @@
 #include <QProcess>
 
 #include <cctype>
+#include <fstream>
 #include <cstdio>
 #include <stdexcept>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 std::string Hex(const std::string& text)
 {
@@ -45,6 +50,28 @@ std::string ToHex(const std::string& bytes)
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
     return PumpingWait(done, timeout);
+}
+
+int ThisThreadId() { return static_cast<int>(::gettid()); }
+
+bool ThreadSleeps(int Tid)
+{
+    // The state follows the name in parentheses, which may hold blanks.
+    std::ifstream stat("/proc/self/task/" + std::to_string(Tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+}
+
+bool ThreadWaitsInTheKernel(int Tid)
+{
+    if (!ThreadSleeps(Tid))
+        return false;
+    // "running", or the number of the call it sleeps in and its arguments.
+    std::ifstream syscall("/proc/self/task/" + std::to_string(Tid) + "/syscall");
+    long number = -1;
+    return (syscall >> number) && number >= 0 && number != SYS_futex;
 }
 
 std::string ThrownMessage(const std::function<void()>& f)

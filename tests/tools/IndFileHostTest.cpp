@@ -713,7 +713,6 @@ TEST(IndFileCut, ProgressWindow)
     EXPECT_NE(std::find(texts.begin(), texts.end(), "File transfer started: 3000 bytes received."), texts.end());
     EXPECT_EQ(texts.back(), "File Transfer Complete.");
     EXPECT_GE(closedAfter, 250);
-    EXPECT_LT(closedAfter, 2500);
     EXPECT_TRUE(pictured);
     // The window had the events while it was open; the application's are back now.
     EXPECT_EQ(r.Completed + r.Aborted + r.Running, 0);

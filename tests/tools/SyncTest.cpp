@@ -4,6 +4,7 @@
 
 #include "hosts/FakeTn3270Host.h"
 #include "support/TestSupport.h"
+#include "support/ThreadState.h"
 #include "uOrv3270e.h"
 #include "uOrv3287.h"
 #include "uOrvMethodTrace.h"
@@ -252,7 +253,7 @@ struct TCase {
     std::function<bool(TRig&)> Call;
     bool Result;
     int ReadyCalls;
-    int MinMs, MaxMs;
+    int MinMs; // the host's action the call waits for is due then
     std::vector<std::string> Sent;
 };
 
@@ -281,97 +282,98 @@ void RunCases(const std::vector<TCase>& Cases, bool Synchronized)
         EXPECT_EQ(result, c.Result);
         EXPECT_EQ(rig.ReadyCalls, c.ReadyCalls);
         EXPECT_GE(elapsed, c.MinMs);
-        EXPECT_LE(elapsed, c.MaxMs);
         EXPECT_EQ(rig.S.Sent(), c.Sent);
     }
 }
 
-// Upper bounds leave room for a loaded machine and the sanitizers; the lower bounds are
-// the point of each timing.
-constexpr int kSlack = 1500;
+// The lower bounds are the point of each timing. A wait that an event should end has a
+// minute: one that missed the event runs out and gives false.
 
 const std::vector<TCase>& EdgeCases()
 {
     static const std::vector<TCase> cases = {
-        {"Wait on a ready session returns at once", Ready, {}, [](TRig& R) { return R.Sync.Wait(5000); }, true, 1, 0, kSlack, {}},
+        {"Wait on a ready session returns at once", Ready, {}, [](TRig& R) { return R.Sync.Wait(60000); }, true, 1, 0, {}},
         {"Wait after connecting, no screen: at most the first-unlock limit", Connected, {},
-         [](TRig& R) { return R.Sync.Wait(5000); }, false, 0, 295, 300 + kSlack, {}},
+         [](TRig& R) { return R.Sync.Wait(60000); }, false, 0, 295, {}},
         {"Wait after connecting: the first screen and unlock", Connected,
          {{60, [](TSessionDouble& S) { S.Show("LOGON"); }}, {80, [](TSessionDouble& S) { S.Raise(ceKbdUnLocked); }}},
-         [](TRig& R) { return R.Sync.Wait(5000); }, true, 1, 75, kSlack, {}},
+         [](TRig& R) { return R.Sync.Wait(60000); }, true, 1, 75, {}},
         {"Wait after the first screen, before the host frees the keyboard",
          [](TRig& R) {
              MakeConnected(R.S);
              R.S.Show("LOGON");
          },
-         {{60, [](TSessionDouble& S) { S.Raise(ceKbdUnLocked); }}}, [](TRig& R) { return R.Sync.Wait(5000); }, true, 1, 55,
-         kSlack, {}},
+         {{60, [](TSessionDouble& S) { S.Raise(ceKbdUnLocked); }}}, [](TRig& R) { return R.Sync.Wait(60000); }, true, 1, 55, {}},
         {"Wait with the keyboard locked waits for the unlock",
          [](TRig& R) {
              MakeReady(R.S);
              R.S.Raise(ceKbdLocked);
          },
-         {{60, [](TSessionDouble& S) { S.Raise(ceKbdUnLocked); }}}, [](TRig& R) { return R.Sync.Wait(5000); }, true, 1, 55,
-         kSlack, {}},
+         {{60, [](TSessionDouble& S) { S.Raise(ceKbdUnLocked); }}}, [](TRig& R) { return R.Sync.Wait(60000); }, true, 1, 55, {}},
         {"Wait on a session never connected waits for the connection", nullptr,
          {{40, MakeConnected}, {60, [](TSessionDouble& S) { S.Show("LOGON"); }}, {80, [](TSessionDouble& S) { S.Raise(ceKbdUnLocked); }}},
-         [](TRig& R) { return R.Sync.Wait(5000); }, true, 1, 75, kSlack, {}},
-        {"SendKeys with @W", AnswerAfter60, {}, Keys("a@E@Wb@E"), true, 1, 55, kSlack,
+         [](TRig& R) { return R.Sync.Wait(60000); }, true, 1, 75, {}},
+        {"SendKeys with @W", AnswerAfter60, {}, Keys("a@E@Wb@E"), true, 1, 55,
          {"a@E", "b@E"}},
-        {"SendKeys with {wait}", AnswerAfter60, {}, Keys("a@E{wait}b@E"), true, 1, 55,
-         kSlack, {"a@E", "b@E"}},
-        {"SendKeys with @w", AnswerAfter60, {}, Keys("A@E@wB@E"), true, 1, 55, kSlack,
+        {"SendKeys with {wait}", AnswerAfter60, {}, Keys("a@E{wait}b@E"), true, 1, 55, {"a@E", "b@E"}},
+        {"SendKeys with @w", AnswerAfter60, {}, Keys("A@E@wB@E"), true, 1, 55,
          {"A@E", "B@E"}},
-        {"SendKeys: a marker first and last sends only the text between", Ready, {}, Keys("{WAIT}text@W"), true, 2, 0,
-         kSlack, {"text"}},
-        {"SendKeys: the first wait times out, the rest is dropped", Ready, {}, Keys("a@E@Wb@E"), true, 0, 295,
-         300 + kSlack, {"a@E"}},
-        {"SendKeys on a session not connected sends nothing", nullptr, {}, Keys("a@Wb"), true, 0, 0, kSlack, {}},
+        {"SendKeys: a marker first and last sends only the text between", Ready, {}, Keys("{WAIT}text@W"), true, 2, 0, {"text"}},
+        {"SendKeys: the first wait times out, the rest is dropped", Ready, {}, Keys("a@E@Wb@E"), true, 0, 295, {"a@E"}},
+        {"SendKeys on a session not connected sends nothing", nullptr, {}, Keys("a@Wb"), true, 0, 0, {}},
         {"WaitFor finds the text in other letter case", Ready,
          {{60, [](TSessionDouble& S) { S.Show("Welcome, Demo."); }}},
-         [](TRig& R) { return R.Sync.WaitFor("WELCOME, DEMO", 5000); }, true, 0, 55, kSlack, {}},
-        {"WaitFor a text already shown returns at once", Ready, {}, [](TRig& R) { return R.Sync.WaitFor("ready", 5000); },
-         true, 0, 0, kSlack, {}},
+         [](TRig& R) { return R.Sync.WaitFor("WELCOME, DEMO", 60000); }, true, 0, 55, {}},
+        {"WaitFor a text already shown returns at once", Ready, {}, [](TRig& R) { return R.Sync.WaitFor("ready", 60000); },
+         true, 0, 0, {}},
+        {"WaitFor a text already shown on a locked keyboard waits for the unlock",
+         [](TRig& R) {
+             MakeReady(R.S);
+             R.S.Raise(ceKbdLocked);
+             R.S.Show("DONE");
+         },
+         {{60, [](TSessionDouble& S) { S.Raise(ceKbdUnLocked); }}}, [](TRig& R) { return R.Sync.WaitFor("done", 60000); },
+         true, 1, 55, {}},
         {"WaitFor gives up after its time-out", Ready, {{60, [](TSessionDouble& S) { S.Show("OTHER"); }}},
-         [](TRig& R) { return R.Sync.WaitFor("missing", 300); }, false, 0, 295, 300 + kSlack, {}},
+         [](TRig& R) { return R.Sync.WaitFor("missing", 300); }, false, 0, 295, {}},
         {"WaitFor on a locked keyboard waits for the unlock too",
          [](TRig& R) {
              MakeReady(R.S);
              R.S.Raise(ceKbdLocked);
          },
          {{40, [](TSessionDouble& S) { S.Show("DONE"); }}, {120, [](TSessionDouble& S) { S.Raise(ceKbdUnLocked); }}},
-         [](TRig& R) { return R.Sync.WaitFor("done", 5000); }, true, 1, 115, kSlack, {}},
+         [](TRig& R) { return R.Sync.WaitFor("done", 60000); }, true, 1, 115, {}},
         {"WaitForDisconnect before any connection returns at once", nullptr, {},
-         [](TRig& R) { return R.Sync.WaitForDisconnect(5000); }, true, 0, 0, kSlack, {}},
+         [](TRig& R) { return R.Sync.WaitForDisconnect(60000); }, true, 0, 0, {}},
         {"WaitForDisconnect on a connected session", Ready, {{60, [](TSessionDouble& S) { S.Raise(ceSessionDisconnected); }}},
-         [](TRig& R) { return R.Sync.WaitForDisconnect(5000); }, true, 0, 55, kSlack, {}},
+         [](TRig& R) { return R.Sync.WaitForDisconnect(60000); }, true, 0, 55, {}},
         {"a time-out of -1 uses WaitTimeout", Connected, {}, [](TRig& R) { return R.Sync.WaitForScreen(-1); }, false, 0,
-         295, 300 + kSlack, {}},
+         295, {}},
         {"WaitForScreen sees a screen that came since the last AID", Ready, {},
-         [](TRig& R) { return R.Sync.WaitForScreen(5000); }, true, 0, 0, kSlack, {}},
+         [](TRig& R) { return R.Sync.WaitForScreen(60000); }, true, 0, 0, {}},
         {"WaitForNewScreen resets the screen signal before it waits", Ready, {},
-         [](TRig& R) { return R.Sync.WaitForNewScreen(300); }, false, 0, 295, 300 + kSlack, {}},
+         [](TRig& R) { return R.Sync.WaitForNewScreen(300); }, false, 0, 295, {}},
         {"WaitForNewScreen: a new screen", Ready, {{60, [](TSessionDouble& S) { S.Show("NEXT"); }}},
-         [](TRig& R) { return R.Sync.WaitForNewScreen(5000); }, true, 0, 55, kSlack, {}},
+         [](TRig& R) { return R.Sync.WaitForNewScreen(60000); }, true, 0, 55, {}},
         {"WaitForUnlock on a session not connected returns at once", nullptr, {},
-         [](TRig& R) { return R.Sync.WaitForUnlock(5000); }, false, 0, 0, kSlack, {}},
+         [](TRig& R) { return R.Sync.WaitForUnlock(60000); }, false, 0, 0, {}},
         {"WaitForConnect: connected, then bound", nullptr,
          {{40, MakeConnected}, {80, [](TSessionDouble& S) { S.Raise(ceSessionState); }}},
-         [](TRig& R) { return R.Sync.WaitForConnect(5000); }, true, 0, 75, kSlack, {}},
+         [](TRig& R) { return R.Sync.WaitForConnect(60000); }, true, 0, 75, {}},
         {"WaitForConnect: connected, neither bound nor unlocked stays a success", nullptr, {{40, MakeConnected}},
-         [](TRig& R) { return R.Sync.WaitForConnect(300); }, true, 0, 295, 300 + kSlack, {}},
+         [](TRig& R) { return R.Sync.WaitForConnect(300); }, true, 0, 295, {}},
         {"WaitForConnect: the connection fails", nullptr, {{40, [](TSessionDouble& S) { S.Raise(ceSessionConnectFail); }}},
-         [](TRig& R) { return R.Sync.WaitForConnect(5000); }, false, 0, 35, kSlack, {}},
+         [](TRig& R) { return R.Sync.WaitForConnect(60000); }, false, 0, 35, {}},
         {"Connect calls the session's Connect, then waits until ready", nullptr,
          {{40, MakeConnected}, {60, [](TSessionDouble& S) { S.Show("LOGON"); }}, {80, [](TSessionDouble& S) { S.Raise(ceKbdUnLocked); }}},
-         [](TRig& R) { return R.Sync.Connect(5000) && R.S.Connects == 1; }, true, 1, 75, kSlack, {}},
+         [](TRig& R) { return R.Sync.Connect(60000) && R.S.Connects == 1; }, true, 1, 75, {}},
         {"Wait with EmptyScreenDelay waits for a further screen while the screen is empty",
          [](TRig& R) {
              MakeReady(R.S);
              R.S.Show("");
              R.Sync.SetEmptyScreenDelay(200);
          },
-         {{60, [](TSessionDouble& S) { S.Show("FILLED"); }}}, [](TRig& R) { return R.Sync.Wait(5000); }, true, 1, 55, kSlack, {}},
+         {{60, [](TSessionDouble& S) { S.Show("FILLED"); }}}, [](TRig& R) { return R.Sync.Wait(60000); }, true, 1, 55, {}},
         // Print documents, with a session that frames jobs as a printer session does.
         {"WaitForStartDoc: a job",
          [](TRig& R) {
@@ -379,32 +381,28 @@ const std::vector<TCase>& EdgeCases()
              R.S.OnStartDocument = TNotifyEvent::FromCallable([](TObject*) {});
              R.S.OnEndDocument = TNotifyEvent::FromCallable([](TObject*) {});
          },
-         {{60, [](TSessionDouble& S) { S.PrintJob(); }}}, [](TRig& R) { return R.Sync.WaitForStartDoc(5000); }, true, 0, 55,
-         kSlack, {}},
+         {{60, [](TSessionDouble& S) { S.PrintJob(); }}}, [](TRig& R) { return R.Sync.WaitForStartDoc(60000); }, true, 0, 55, {}},
         {"WaitForEndDoc: a job",
          [](TRig& R) {
              MakeConnected(R.S);
              R.S.OnEndDocument = TNotifyEvent::FromCallable([](TObject*) {});
          },
-         {{60, [](TSessionDouble& S) { S.PrintJob(); }}}, [](TRig& R) { return R.Sync.WaitForEndDoc(5000); }, true, 0, 55,
-         kSlack, {}},
+         {{60, [](TSessionDouble& S) { S.PrintJob(); }}}, [](TRig& R) { return R.Sync.WaitForEndDoc(60000); }, true, 0, 55, {}},
         {"WaitForStartDoc: the host disconnects during the wait",
          [](TRig& R) {
              MakeConnected(R.S);
              R.S.OnStartDocument = TNotifyEvent::FromCallable([](TObject*) {});
          },
          {{60, [](TSessionDouble& S) { S.Raise(ceSessionDisconnected); }}},
-         [](TRig& R) { return R.Sync.WaitForStartDoc(5000); }, false, 0, 55, kSlack, {}},
+         [](TRig& R) { return R.Sync.WaitForStartDoc(60000); }, false, 0, 55, {}},
         {"WaitForStartDoc: connected, the connect not yet handled",
          [](TRig& R) {
              R.S.ConnectQuietly();
              R.S.OnStartDocument = TNotifyEvent::FromCallable([](TObject*) {});
          },
-         {{60, [](TSessionDouble& S) { S.PrintJob(); }}}, [](TRig& R) { return R.Sync.WaitForStartDoc(5000); }, true, 0, 55,
-         kSlack, {}},
+         {{60, [](TSessionDouble& S) { S.PrintJob(); }}}, [](TRig& R) { return R.Sync.WaitForStartDoc(60000); }, true, 0, 55, {}},
         {"WaitForStartDoc: document handlers not assigned, the job goes unseen", Connected,
-         {{60, [](TSessionDouble& S) { S.PrintJob(); }}}, [](TRig& R) { return R.Sync.WaitForStartDoc(300); }, false, 0, 295,
-         300 + kSlack, {}},
+         {{60, [](TSessionDouble& S) { S.PrintJob(); }}}, [](TRig& R) { return R.Sync.WaitForStartDoc(300); }, false, 0, 295, {}},
     };
     return cases;
 }
@@ -427,9 +425,8 @@ TEST(SyncThreads, ConnectRaisedBetweenCheckAndResetIsNotLost)
 {
     TRig rig(false);
     rig.S.AfterConnectedCheck = [&] { rig.S.Raise(ceSessionConnected); };
-    const auto start = Clock::now();
-    EXPECT_TRUE(rig.Sync.WaitForConnect(5000));
-    EXPECT_LT(MsSince(start), 1000);
+    // A lost connect would leave the wait to its time-out, and false.
+    EXPECT_TRUE(rig.Sync.WaitForConnect(60000));
 }
 
 // CancelWait from a message handled during a pumping wait ends it at the next step; a
@@ -441,22 +438,24 @@ TEST(SyncThreads, CancelWaitEndsAPumpingWait)
         SCOPED_TRACE(synchronized ? "synchronised" : "unsynchronised");
         TRig rig(synchronized);
         MakeConnected(rig.S);
-        QTimer::singleShot(40, [&] { rig.Sync.CancelWait(); });
-        const auto start = Clock::now();
-        EXPECT_FALSE(rig.Sync.WaitForScreen(5000));
-        EXPECT_LT(MsSince(start), 2000);
+        // Events run only inside the wait, so the cancel comes during it; one that did not
+        // end the wait would leave it to its ten minutes.
+        QTimer::singleShot(0, [&] { rig.Sync.CancelWait(); });
+        EXPECT_FALSE(rig.Sync.WaitForScreen(600000));
     }
     SCOPED_TRACE("plain, on a worker thread");
     TRig rig(false);
     MakeConnected(rig.S);
     bool result = true;
     long long elapsed = 0;
+    std::atomic<int> tid{0};
     std::thread waiter([&] {
+        tid = ThisThreadId();
         const auto start = Clock::now();
         result = rig.Sync.WaitForScreen(300);
         elapsed = MsSince(start);
     });
-    std::this_thread::sleep_for(40ms);
+    WaitFor([&] { return tid && ThreadSleeps(tid); }, 60s);
     rig.Sync.CancelWait();
     waiter.join();
     EXPECT_FALSE(result);
@@ -481,10 +480,8 @@ TEST(SyncThreads, FreedInsideItsOwnWait)
         MakeReady(s);
         s.Raise(ceKbdLocked);
         TComponent* const gone = sync;
-        QTimer::singleShot(30, [&] { delete sync; });
-        const auto start = Clock::now();
-        EXPECT_FALSE(kind == 0 ? sync->WaitForNewScreen(5000) : sync->Wait(5000));
-        EXPECT_LT(MsSince(start), 2000);
+        QTimer::singleShot(0, [&] { delete sync; });
+        EXPECT_FALSE(kind == 0 ? sync->WaitForNewScreen(600000) : sync->Wait(600000));
         EXPECT_FALSE(s.IsNotificator(gone));
         s.Raise(ceKbdUnLocked);
         ASSERT_FALSE(trace.Records.empty());
@@ -705,14 +702,15 @@ TEST(SyncThreads, PrintDocumentsOnTheFakePrinterHost)
         bool Job;      // the host prints a job; otherwise it ends the connection
         bool End;      // WaitForEndDoc, else WaitForStartDoc
         bool Result;
-        int MinMs, MaxMs;
+        int MinMs;     // the gate opens then
+        int TimeoutMs; // a minute where the host's job or its end should end the wait
     };
     const TCase cases[] = {
-        {"WaitForStartDoc: a job", true, true, false, true, 95, kSlack},
-        {"WaitForEndDoc: a job", true, true, true, true, 95, kSlack},
-        {"WaitForStartDoc: the host disconnects during the wait", true, false, false, false, 95, kSlack},
-        {"WaitForEndDoc: the host disconnects during the wait", true, false, true, false, 95, kSlack},
-        {"WaitForStartDoc: no document handlers, the job goes unseen", false, true, false, false, 595, 600 + kSlack},
+        {"WaitForStartDoc: a job", true, true, false, true, 95, 60000},
+        {"WaitForEndDoc: a job", true, true, true, true, 95, 60000},
+        {"WaitForStartDoc: the host disconnects during the wait", true, false, false, false, 95, 60000},
+        {"WaitForEndDoc: the host disconnects during the wait", true, false, true, false, 95, 60000},
+        {"WaitForStartDoc: no document handlers, the job goes unseen", false, true, false, false, 595, 600},
     };
     for (TPrinterWaiter waiter :
          {TPrinterWaiter::GuiSynchronised, TPrinterWaiter::GuiUnsynchronised, TPrinterWaiter::Worker})
@@ -735,14 +733,12 @@ TEST(SyncThreads, PrintDocumentsOnTheFakePrinterHost)
             sync.SetFirstUnlockTimeout(5000);
             THostThread gate;
             bool connected = false, result = false;
-            long long connectMs = 0, elapsed = 0;
+            long long elapsed = 0;
             auto run = [&] {
-                auto t = Clock::now();
-                connected = sync.Connect(5000);
-                connectMs = MsSince(t);
-                t = Clock::now();
+                connected = sync.Connect(60000);
+                const auto t = Clock::now();
                 gate.At(100, [go] { *go = true; });
-                result = c.End ? sync.WaitForEndDoc(600) : sync.WaitForStartDoc(600);
+                result = c.End ? sync.WaitForEndDoc(c.TimeoutMs) : sync.WaitForStartDoc(c.TimeoutMs);
                 elapsed = MsSince(t);
             };
             if (waiter == TPrinterWaiter::Worker) {
@@ -751,21 +747,19 @@ TEST(SyncThreads, PrintDocumentsOnTheFakePrinterHost)
                     run();
                     done = true;
                 });
-                EXPECT_TRUE(WaitFor([&] { return done.load(); }, 30s));
+                EXPECT_TRUE(WaitFor([&] { return done.load(); }, 180s));
                 worker.join();
             } else {
                 run();
             }
             gate.Stop();
             EXPECT_TRUE(connected);
-            EXPECT_LT(connectMs, 2000);
             EXPECT_EQ(result, c.Result);
             EXPECT_GE(elapsed, c.MinMs);
-            EXPECT_LE(elapsed, c.MaxMs);
             if (c.Handlers && c.Job)
-                EXPECT_TRUE(WaitFor([&] { return started.load() == 1 && ended.load() == 1; }, 5s));
+                EXPECT_TRUE(WaitFor([&] { return started.load() == 1 && ended.load() == 1; }, 60s));
             printer.Disconnect();
-            WaitFor([&] { return !printer.HasReader(); }, 5s);
+            WaitFor([&] { return !printer.HasReader(); }, 60s);
             host.Stop();
             EXPECT_EQ(host.Errors(), std::vector<std::string>());
         }

@@ -86,14 +86,14 @@ std::string FieldData(const std::string& Payload, int Row, int Col)
 }
 
 // A host with a hidden input field that already holds a secret; an AID brings a second
-// screen, then the host ends the connection.
-TFakeScript TraceDialogue(std::shared_ptr<TLog> Log)
+// screen, then the host ends the connection once Seen (the client has shown it).
+TFakeScript TraceDialogue(std::shared_ptr<TLog> Log, std::shared_ptr<std::atomic<bool>> Seen)
 {
     auto conv = std::make_shared<TTn3270Conversation>(TOptions(), Log);
     TFakeScript s;
     s.Do([conv](TFakeConnection& c, std::string& why) { return conv->Negotiate(c, why); }, "negotiate");
     s.Do(
-        [conv](TFakeConnection& c, std::string& why) {
+        [conv, Seen](TFakeConnection& c, std::string& why) {
             TScreen first;
             first.At(1, 2).Field(ProtectedHigh).Text("TRACE HOST");
             first.At(5, 2).Field(Protected).Text("User");
@@ -106,7 +106,7 @@ TFakeScript TraceDialogue(std::shared_ptr<TLog> Log)
             TScreen second;
             second.At(1, 2).Field(ProtectedHigh).Text("SECOND SCREEN");
             conv->Send(c, second.Data(), why);
-            std::this_thread::sleep_for(300ms);
+            WaitFor([&] { return Seen->load(); }, 120s);
             c.Close();
             return true;
         },
@@ -118,32 +118,35 @@ TFakeScript TraceDialogue(std::shared_ptr<TLog> Log)
 struct TTracedSession {
     explicit TTracedSession(TOrvTrace& T)
     {
-        Port = Host.Start(TraceDialogue(std::make_shared<TLog>()), true);
+        Port = Host.Start(TraceDialogue(std::make_shared<TLog>(), Seen), true);
         S.SetConnString("127.0.0.1;PORT=" + std::to_string(Port));
         S.RegisterNotification(nullptr, TNotifyEvent::FromCallable([this](TObject*) { ++Ends; }), ceSessionDisconnected);
         T.SetOrvCom(&S);
     }
     ~TTracedSession()
     {
+        *Seen = true;
         S.Disconnect();
-        WaitFor([this] { return !S.HasReader(); }, 5s);
+        WaitFor([this] { return !S.HasReader(); }, 60s);
         Host.Stop();
     }
     bool Row1(const std::string& Text)
     {
-        return WaitFor([&] { return S.GetScreenRow(1).find(Text) != std::string::npos; }, 10s);
+        return WaitFor([&] { return S.GetScreenRow(1).find(Text) != std::string::npos; }, 60s);
     }
     void Run()
     {
         const int ends = Ends.load();
         S.Connect();
         ASSERT_TRUE(Row1("TRACE HOST"));
-        ASSERT_TRUE(WaitFor([this] { return !S.IsLocked(); }, 10s));
+        ASSERT_TRUE(WaitFor([this] { return !S.IsLocked(); }, 60s));
         S.SendKeys("DEMO@E");
         ASSERT_TRUE(Row1("SECOND SCREEN"));
-        ASSERT_TRUE(WaitFor([&] { return Ends.load() > ends; }, 10s));
+        *Seen = true;
+        ASSERT_TRUE(WaitFor([&] { return Ends.load() > ends; }, 60s));
     }
 
+    std::shared_ptr<std::atomic<bool>> Seen = std::make_shared<std::atomic<bool>>(false);
     TFakeHost Host;
     int Port = 0;
     TOrv3270E S;
@@ -431,6 +434,7 @@ TEST(TraceComponentThreads, FreedWhileItsSessionRaisesEventsOnAnotherThread)
     QTemporaryDir dir;
     TOrv3270E s;
     std::atomic<bool> stop{false};
+    std::atomic<long> raised{0};
     auto t = std::make_unique<TOrvTrace>();
     t->SetOrvCom(&s);
     ServeInto(*t, Dir(dir), true);
@@ -438,12 +442,18 @@ TEST(TraceComponentThreads, FreedWhileItsSessionRaisesEventsOnAnotherThread)
         while (!stop.load()) {
             s.NotifyEvent(ceKbdLocked);
             s.NotifyEvent(ceScreenChanged);
+            ++raised;
         }
     });
-    ASSERT_TRUE(WaitFor([&] { return t->TraceInfo() != nullptr; }, 5s));
-    std::this_thread::sleep_for(20ms);
+    // A hundred more rounds of events.
+    const auto rounds = [&] {
+        const long mark = raised.load();
+        WaitFor([&] { return raised.load() >= mark + 100; }, 60s);
+    };
+    ASSERT_TRUE(WaitFor([&] { return t->TraceInfo() != nullptr; }, 60s));
+    rounds();
     t.reset();
-    std::this_thread::sleep_for(20ms);
+    rounds();
     stop.store(true);
     raiser.join();
     EXPECT_EQ(s.OrvTrace(), nullptr);

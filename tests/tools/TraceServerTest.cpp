@@ -167,14 +167,12 @@ TEST(TraceServerThreads, TheSessionsEndClosesTheConnectionAfterItsLastRecords)
     ASSERT_TRUE(client.Quiet(300ms)); // the server thread now waits for new records
 
     served.S.NotifyEvent(ceSessionDisconnected);
-    const auto ended = std::chrono::steady_clock::now();
     // The records written just before the end still come.
     EXPECT_EQ(PayloadOf(client.Frame()), "OnDisconnect");
     client.Send("OK");
     EXPECT_EQ(PayloadOf(client.Frame()), "");
     client.Send("OK");
-    EXPECT_TRUE(client.ClosedWithin(1500ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - ended, 1500ms);
+    EXPECT_TRUE(client.ClosedWithin(60s));
 
     // The ended session stays listed with its end, and can be read again from the start.
     TTraceTestClient again(served.Port());
@@ -186,7 +184,7 @@ TEST(TraceServerThreads, TheSessionsEndClosesTheConnectionAfterItsLastRecords)
         EXPECT_EQ(PayloadOf(again.Frame()), want);
         again.Send("OK");
     }
-    EXPECT_TRUE(again.ClosedWithin(1500ms));
+    EXPECT_TRUE(again.ClosedWithin(60s));
 }
 
 TEST(TraceServerThreads, TwoViewersOfOneSessionEachGetEveryRecord)
@@ -226,11 +224,10 @@ TEST(TraceServerThreads, StoppingWhileThreeClientsStreamEndsThemAll)
         clients[i]->Send("OK");
     }
     const std::string file = served.T.TraceInfo()->FileName();
-    const auto start = std::chrono::steady_clock::now();
+    // A stop that waited for the clients would never end: they only wait.
     served.T.SetActive(false);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     for (auto& c : clients)
-        EXPECT_TRUE(c->ClosedWithin(1s));
+        EXPECT_TRUE(c->ClosedWithin(60s));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(file)));
 }
 

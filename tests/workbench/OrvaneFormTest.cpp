@@ -75,11 +75,16 @@ public:
         if (FFd >= 0)
             ::close(FFd);
     }
+    // Whether a client has connected and sent its first bytes (a TLS greeting) within Ms.
+    bool GreetingCame(int Ms)
+    {
+        pollfd q { FPeer, POLLIN, 0 };
+        return Accepted(Ms) && (q.fd = FPeer, ::poll(&q, 1, Ms) == 1);
+    }
     // Whether the client that connected has closed its side within Ms.
     bool ClientClosed(int Ms)
     {
-        pollfd p { FFd, POLLIN, 0 };
-        if (::poll(&p, 1, Ms) != 1 || (FPeer = ::accept(FFd, nullptr, nullptr)) < 0)
+        if (!Accepted(Ms))
             return false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
         char buf[512];
@@ -93,6 +98,11 @@ public:
     int Port = 0;
 
 private:
+    bool Accepted(int Ms)
+    {
+        pollfd p { FFd, POLLIN, 0 };
+        return FPeer >= 0 || (::poll(&p, 1, Ms) == 1 && (FPeer = ::accept(FFd, nullptr, nullptr)) >= 0);
+    }
     int FFd = -1;
     int FPeer = -1;
 };
@@ -184,7 +194,7 @@ protected:
     }
 
     // Runs Start, which may show the connecting note modally; a note still open after
-    // ten seconds is cancelled so that no test hangs.
+    // two minutes is cancelled so that no test hangs.
     void Bounded(const std::function<void()>& Start)
     {
         QTimer watchdog;
@@ -195,7 +205,7 @@ protected:
                 Frame->ConnectingDlg()->done(TfrmConnectingDlg::mrCancel);
             }
         });
-        watchdog.start(10000);
+        watchdog.start(120000);
         Start();
     }
     bool Connected() { return Frame->CurrentSession() && Frame->CurrentSession()->IsConnected(); }
@@ -337,15 +347,15 @@ TEST_F(OrvaneFormTest, CancelInTheNoteDropsTheConnectionBeingMade)
         if (Modal != Frame->ConnectingDlg())
             return;
         Frame->ConnectingDlg()->grab().save(QString::fromStdString(TestOutputPath("workbench-frame-connecting.png")));
-        // Long enough for the session to be inside the TLS greeting.
-        QTest::qWait(300);
+        // The session is inside the TLS greeting once the host has it.
+        EXPECT_TRUE(WaitFor([&] { return silent.GreetingCame(0); }, std::chrono::seconds(60)));
         EXPECT_TRUE(Frame->ConnectingDlg()->isVisible());
         cancelled = true;
         Frame->ConnectingDlg()->btnCancel->click();
     });
     Bounded([&] { Frame->actConnect->trigger(); });
     EXPECT_TRUE(cancelled);
-    EXPECT_TRUE(silent.ClientClosed(5000)) << "the session let go of the host";
+    EXPECT_TRUE(silent.ClientClosed(60000)) << "the session let go of the host";
     EXPECT_FALSE(Connected());
     EXPECT_TRUE(WaitFor([&] { return ActionState() == Offline; }, std::chrono::seconds(5))) << ActionState();
 }
