@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ const QString kSanitizeFlags = ORV_SANITIZE_FLAGS;
 QStringList ToolchainArgs()
 {
     return {"-G", ORV_GENERATOR, "-DCMAKE_MAKE_PROGRAM=" ORV_MAKE_PROGRAM, "-DCMAKE_C_COMPILER=" ORV_C_COMPILER,
-            "-DCMAKE_CXX_COMPILER=" ORV_CXX_COMPILER};
+            "-DCMAKE_CXX_COMPILER=" ORV_CXX_COMPILER, "-DCMAKE_CXX_COMPILER_LAUNCHER=" ORV_CXX_LAUNCHER};
 }
 
 // Configures and builds examples/consumer in Dir; the program's path, or empty (with the
@@ -44,7 +45,7 @@ QString BuildConsumer(const QString& Dir, QStringList CacheArgs)
     EXPECT_EQ(c.ExitCode, 0) << c.Output;
     if (c.ExitCode != 0)
         return QString();
-    const TProgramRun b = RunProgram(kCMake, {"--build", Dir, "-j", "4"}, QString(), {}, 600000);
+    const TProgramRun b = RunProgram(kCMake, {"--build", Dir, "-j", QString::number(QThread::idealThreadCount())}, QString(), {}, 900000);
     EXPECT_EQ(b.ExitCode, 0) << b.Output;
     return b.ExitCode == 0 ? Dir + "/orvconsumer" : QString();
 }
@@ -148,10 +149,11 @@ TEST(InstalledPackage, FindPackageBuildsAProgramThatLogsOnToTheDemoHost)
 TEST(InstalledPackage, AddSubdirectoryBuildsTheLibraryWithTheProgram)
 {
     // A parent project that takes the source tree in: the library is built with all its
-    // objects, and neither the tests, the benchmarks nor the examples come along.
-    QTemporaryDir tmp;
-    ASSERT_TRUE(tmp.isValid());
-    const QString build = tmp.filePath("build");
+    // objects, and neither the tests, the benchmarks nor the examples come along. It is
+    // built in a folder of this build's, so a later run compiles only what changed.
+    const QString build = kBuild + "/install-test/add-subdirectory";
+    for (const char* folder : {"orvkit/tests", "orvkit/bench", "orvkit/examples"})
+        QDir(build + "/" + folder).removeRecursively();
     const QString program = BuildConsumer(build, {"-DORVKIT_SOURCE_DIR=" + kSource});
     ASSERT_FALSE(program.isEmpty());
     for (const char* folder : {"orvkit/tests", "orvkit/bench", "orvkit/examples"})
