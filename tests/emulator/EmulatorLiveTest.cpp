@@ -318,6 +318,7 @@ TEST(EmulatorLive5250, ErrorLineInRedAndAnXLockThatOutlivesAnUnlock)
             }
             // A Write to Display that keeps the keyboard locked, then one that unlocks it.
             C.Send(FakeTelnet::Record(FakeTn5250::Record(3, Hex("04 11 20 00"))));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             C.Send(FakeTelnet::Record(FakeTn5250::Record(3, Hex("04 11 00 08"))));
             return true;
         },
