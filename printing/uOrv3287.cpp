@@ -17,6 +17,9 @@ namespace {
 // The negative response for a record the printer could not print.
 constexpr uint8_t NEG_INTERVENTION_REQUIRED = 0x01;
 
+const char* const kNo3270DataPrinting =
+    "the host sends 3270 data-stream print records, which this printer session does not print; it prints SCS over TN3270E";
+
 bool ValidDeviceName(const std::string& Name)
 {
     return std::all_of(Name.begin(), Name.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
@@ -140,6 +143,9 @@ void TOrv3287PrintStream::ProcessData()
         TJobStep step(*this);
         FLastRecord = std::chrono::steady_clock::now();
         RestartTimer();
+        // Without TN3270E a host has no way to send SCS: its records are 3270 writes.
+        if (!TN3270EMode())
+            return Refuse3270Data();
         if (record.size() < static_cast<size_t>(HeaderSize)) {
             MsgLog(1, "TN3270E record of " + std::to_string(record.size()) + " bytes, shorter than its header, dropped.");
             return;
@@ -161,6 +167,7 @@ void TOrv3287PrintStream::ProcessData()
             break;
         case DT_3270_DATA:
             // A printer of 3270 data is not what this session is.
+            Refuse3270Data();
             Answer(flag, seq, [] { throw Exception("3270 data is not printed by an SCS printer session"); });
             break;
         default:
@@ -169,6 +176,17 @@ void TOrv3287PrintStream::ProcessData()
         }
     } catch (const std::exception& e) {
         MsgLog(1, std::string("Exception in TOrv3287PrintStream.ProcessData. ERROR: ") + e.what());
+    }
+}
+
+void TOrv3287PrintStream::Refuse3270Data()
+{
+    if (FRefusalReported.exchange(true))
+        return;
+    MsgLog(1, std::string("Printer session: ") + kNo3270DataPrinting + ".");
+    if (TOrvTelnet* session = GetParent()) {
+        session->SetLastErrMsg(kNo3270DataPrinting);
+        session->NotifyEvent(ceSessionConnectFail);
     }
 }
 
@@ -336,14 +354,12 @@ void TOrv3287::SetDeviceName(const std::string& Name)
 
 std::string TOrv3287::ConnectedDeviceName() const
 {
-    std::lock_guard<std::mutex> g(FDataLock);
-    return FConnectedName;
+    return FNegotiator.ConnectedName();
 }
 
 TOrv3270ExtendedFunctions TOrv3287::Functions() const
 {
-    std::lock_guard<std::mutex> g(FDataLock);
-    return FFunctions;
+    return FNegotiator.Functions();
 }
 
 QString TOrv3287::DeviceNameProperty() const
@@ -397,13 +413,9 @@ void TOrv3287::Connect()
     if (!AwaitEndingConnection() || HasReader())
         return;
     FPrintStream->SetTN3270EMode(false);
-    {
-        // Each connection asks for the session's functions afresh.
-        std::lock_guard<std::mutex> g(FDataLock);
-        FFunctions = DefaultFunctions;
-        FConnectedName.clear();
-        FBareRejects = 0;
-    }
+    FPrintStream->NewConnection();
+    // Each connection asks for the session's functions afresh.
+    FNegotiator.Reset();
     TOrvTelnet::Connect();
 }
 
@@ -414,10 +426,9 @@ void TOrv3287::NotifyEvent(TCallBackEvent Event)
         FPrintStream->EndJob();
 }
 
-void TOrv3287::SendDeviceTypeRequest(const std::string& Name)
+void TOrv3287::Tn3270ESend(const std::string& Message)
 {
-    const std::string msg = DeviceTypeRequest(TermType, AttachMode() == amAssociate ? TE_ASSOCIATE : TE_CONNECT, Name);
-    SendTelnet(msg.data(), static_cast<int>(msg.size()));
+    SendTelnet(Message.data(), static_cast<int>(Message.size()));
 }
 
 void TOrv3287::NegociateOption(uint8_t Verb, uint8_t Option)
@@ -435,76 +446,5 @@ void TOrv3287::NegociateSubOption(const uint8_t* Data, int Len)
     if (Len < 1 || Data[0] != TN3270E || !TN3270EMode())
         return;
     FPrintStream->SetTN3270EMode(true);
-    int i = 1;
-    while (i < Len && Data[i] != IAC) {
-        const uint8_t code = Data[i];
-        const uint8_t next = i + 1 < Len ? Data[i + 1] : 0;
-        if (code == TE_SEND) {
-            if (next == TE_DEVICE_TYPE)
-                return SendDeviceTypeRequest(GetDeviceName());
-            i += 2;
-            continue;
-        }
-        if (code == TE_DEVICE_TYPE && next == TE_IS) {
-            i += 2;
-            ReadName(Data, Len, i); // the CONNECT that follows is the next item
-            continue;
-        }
-        if (code == TE_DEVICE_TYPE && next == TE_REJECT) {
-            i += 2;
-            if (i + 1 < Len && Data[i] == TE_REASON) {
-                SetLastErrMsg(RejectReasonText(Data[i + 1]));
-                {
-                    std::lock_guard<std::mutex> g(FDataLock);
-                    FConnectedName.clear();
-                }
-                return Disconnect();
-            }
-            bool again = false;
-            {
-                std::lock_guard<std::mutex> g(FDataLock);
-                again = ++FBareRejects > 1;
-            }
-            if (again) {
-                // The type was refused even without a name: asking again would loop.
-                SetLastErrMsg("Device type rejected");
-                MsgLog(1, "TN3270E device type rejected twice; the session ends.");
-                return Disconnect();
-            }
-            SetDeviceName("");
-            return SendDeviceTypeRequest("");
-        }
-        if (code == TE_DEVICE_TYPE) {
-            ++i;
-            continue;
-        }
-        if (code == TE_CONNECT || code == TE_ASSOCIATE) {
-            ++i;
-            const std::string name = ReadName(Data, Len, i);
-            std::string msg;
-            {
-                std::lock_guard<std::mutex> g(FDataLock);
-                FConnectedName = name;
-                msg = FunctionsMessage(TE_REQUEST, FunctionCodes(FFunctions));
-            }
-            return SendTelnet(msg.data(), static_cast<int>(msg.size()));
-        }
-        if (code == TE_FUNCTIONS && next == TE_REQUEST) {
-            i += 2;
-            std::string msg;
-            {
-                std::lock_guard<std::mutex> g(FDataLock);
-                msg = AnswerFunctionsRequest(FFunctions, Data, Len, i);
-            }
-            return SendTelnet(msg.data(), static_cast<int>(msg.size()));
-        }
-        if (code == TE_FUNCTIONS && next == TE_IS) {
-            i += 2;
-            const TOrv3270ExtendedFunctions set = ReadFunctions(Data, Len, i);
-            std::lock_guard<std::mutex> g(FDataLock);
-            FFunctions = set;
-            continue;
-        }
-        ++i;
-    }
+    FNegotiator.Negotiate(Data, Len);
 }

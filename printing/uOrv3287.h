@@ -53,6 +53,8 @@ public:
 
     // Ends the job and its open document, printing an unfinished line: the session has ended.
     void EndJob();
+    // A new connection: a record this session cannot print is reported again.
+    void NewConnection() { FRefusalReported.store(false); }
 
     bool TN3270EMode() const { return FTN3270E.load(); }
     void SetTN3270EMode(bool Value) { FTN3270E.store(Value); }
@@ -80,8 +82,12 @@ private:
     // Runs Work for a record that asked for Flag; the response the host asked for follows.
     void Answer(uint8_t Flag, uint16_t Seq, const std::function<void()>& Work);
     void SendResponse(uint16_t Seq, bool Positive, uint8_t Code);
+    // A record of the 3270 data stream, which this session does not print: LastErrMsg,
+    // the log and the session's failure event say so, once per connection.
+    void Refuse3270Data();
 
     std::atomic<bool> FTN3270E{false};
+    std::atomic<bool> FRefusalReported{false};
     std::atomic<unsigned> FInterval{EndOfJobInterval};
 
     std::mutex FTimerLock;
@@ -97,7 +103,7 @@ private:
     uint16_t FReplySeq = 0;
 };
 
-class TOrv3287 : public TOrvTelnet, public TOrvPrinterSession {
+class TOrv3287 : public TOrvTelnet, public TOrvPrinterSession, private TOrvTn3270EDevice {
     Q_OBJECT
     Q_PROPERTY(QString DeviceName READ DeviceNameProperty WRITE SetDeviceNameProperty)
     Q_PROPERTY(int AttachMode READ AttachModeProperty WRITE SetAttachModeProperty)
@@ -160,15 +166,18 @@ protected:
     TOrvPrintStream& PrintStreamBase() const override { return *FPrintStream; }
 
 private:
-    void SendDeviceTypeRequest(const std::string& Name);
+    // TOrvTn3270EDevice
+    std::string Tn3270ETermType() override { return TermType; }
+    std::string Tn3270EDeviceName() override { return GetDeviceName(); }
+    void Tn3270EForgetDeviceName() override { SetDeviceName(""); }
+    bool Tn3270EAssociate() override { return AttachMode() == amAssociate; }
+    void Tn3270ESend(const std::string& Message) override;
 
     // Set once by the constructor; the stream lives as long as the session.
     std::shared_ptr<TOrv3287PrintStream> FPrintStream;
 
     mutable std::mutex FDataLock;
     std::string FDeviceName;
-    std::string FConnectedName;
-    TOrv3270ExtendedFunctions FFunctions = DefaultFunctions;
-    int FBareRejects = 0; // DEVICE-TYPE REJECTs without a reason on this connection
     std::atomic<TOrvAttachMode> FAttachMode{amDirect};
+    TOrvTn3270ENegotiator FNegotiator{*this, *this, DefaultFunctions};
 };

@@ -44,91 +44,6 @@ const TKeyMnemonicMap& HllMap()
 
 } // namespace
 
-// ---- the TN3270E sub-negotiation, shared with the printer session --------------------------
-
-namespace OrvTn3270E {
-
-std::string RejectReasonText(uint8_t Code)
-{
-    static const char* const reasons[] = {"Connect partner",     "Device in use",   "Invalid associate", "Invalid device name",
-                                          "Invalid device type", "Type name error", "Unknown error",     "Unsupported request"};
-    return Code < std::size(reasons) ? reasons[Code] : "";
-}
-
-std::string ReadName(const uint8_t* Data, int Len, int& I)
-{
-    std::string s;
-    while (I < Len && Data[I] >= 0x20 && Data[I] <= 0x7F)
-        s.push_back(static_cast<char>(Data[I++]));
-    return s;
-}
-
-std::string DeviceTypeRequest(const std::string& TermType, uint8_t NameVerb, const std::string& Name)
-{
-    std::string msg{char(IAC), char(SB), char(TN3270E), char(TE_DEVICE_TYPE), char(TE_REQUEST)};
-    msg += TermType;
-    if (!Name.empty()) {
-        msg.push_back(char(NameVerb));
-        msg += Name;
-    }
-    msg += {char(IAC), char(SE)};
-    return msg;
-}
-
-std::string FunctionsMessage(uint8_t Verb, const std::string& Codes)
-{
-    std::string msg{char(IAC), char(SB), char(TN3270E), char(TE_FUNCTIONS), char(Verb)};
-    msg += Codes;
-    msg += {char(IAC), char(SE)};
-    return msg;
-}
-
-std::string FunctionCodes(TOrv3270ExtendedFunctions Set)
-{
-    std::string codes;
-    for (int f = efBindImage; f <= efSysReq; ++f)
-        if (Set.Contains(static_cast<TOrv3270ExtendedFunction>(f)))
-            codes.push_back(static_cast<char>(f));
-    return codes;
-}
-
-std::string AnswerFunctionsRequest(TOrv3270ExtendedFunctions& Set, const uint8_t* Data, int Len, int& I)
-{
-    std::string listed;
-    while (I < Len && Data[I] != IAC)
-        listed.push_back(static_cast<char>(Data[I++]));
-    // A list the session can live with is agreed to (IS); otherwise it proposes the part
-    // of it that it supports.
-    std::string ours;
-    bool acceptable = true;
-    for (char c : listed) {
-        const uint8_t f = static_cast<uint8_t>(c);
-        if (f <= efSysReq && Set.Contains(static_cast<TOrv3270ExtendedFunction>(f)))
-            ours.push_back(c);
-        else
-            acceptable = false;
-    }
-    if (!acceptable)
-        return FunctionsMessage(TE_REQUEST, ours);
-    Set = TOrv3270ExtendedFunctions();
-    for (char c : listed)
-        Set.Include(static_cast<TOrv3270ExtendedFunction>(static_cast<uint8_t>(c)));
-    return FunctionsMessage(TE_IS, listed);
-}
-
-TOrv3270ExtendedFunctions ReadFunctions(const uint8_t* Data, int Len, int& I)
-{
-    TOrv3270ExtendedFunctions set;
-    while (I < Len && Data[I] != IAC) {
-        if (Data[I] <= efSysReq)
-            set.Include(static_cast<TOrv3270ExtendedFunction>(Data[I]));
-        ++I;
-    }
-    return set;
-}
-
-} // namespace OrvTn3270E
-
 const TOrv3270TermInfo& Orv3270TermInfo(TOrv3270TerminalType Type)
 {
     const int i = static_cast<int>(Type);
@@ -202,14 +117,15 @@ void TOrv3270E::SetDeviceName(const std::string& Name)
 std::string TOrv3270E::GetDeviceName() const
 {
     const bool connected = const_cast<TOrv3270E*>(this)->IsConnected();
+    if (connected)
+        return FNegotiator.ConnectedName();
     std::lock_guard<std::mutex> g(FDataLock);
-    return connected ? FConnectedName : FDeviceName;
+    return FDeviceName;
 }
 
 std::string TOrv3270E::ConnectedDeviceName() const
 {
-    std::lock_guard<std::mutex> g(FDataLock);
-    return FConnectedName;
+    return FNegotiator.ConnectedName();
 }
 
 QString TOrv3270E::DeviceNameProperty() const
@@ -224,8 +140,7 @@ void TOrv3270E::SetDeviceNameProperty(const QString& Value)
 
 TOrv3270ExtendedFunctions TOrv3270E::Functions() const
 {
-    std::lock_guard<std::mutex> g(FDataLock);
-    return FFunctions;
+    return FNegotiator.Functions();
 }
 
 void TOrv3270E::CreateTnStream()
@@ -309,11 +224,7 @@ void TOrv3270E::Connect()
         const TOrv3270TermInfo& t = Orv3270TermInfo(TerminalType());
         s->SetModel(t.Rows, t.Cols);
     }
-    {
-        std::lock_guard<std::mutex> g(FDataLock);
-        FFunctions = DefaultFunctions;
-        FConnectedName.clear();
-    }
+    FNegotiator.Reset();
     TOrvTelnet::Connect();
 }
 
@@ -348,10 +259,27 @@ void TOrv3270E::NotifyEvent(TCallBackEvent Event)
 
 // ---- TN3270E negotiation ------------------------------------------------------------------
 
-void TOrv3270E::SendDeviceTypeRequest(const std::string& Name)
+std::string TOrv3270E::Tn3270EDeviceName()
 {
-    const std::string msg = DeviceTypeRequest(GetTermType(), TE_CONNECT, Name);
-    SendTelnet(msg.data(), static_cast<int>(msg.size()));
+    std::lock_guard<std::mutex> g(FDataLock);
+    return FDeviceName;
+}
+
+void TOrv3270E::Tn3270EDeviceType(const std::string& Type)
+{
+    // The host may give another model than the one asked for; its size counts.
+    for (const TOrv3270TermInfo& t : kTypes)
+        if (Type == t.Name)
+            if (auto s = Stream3270()) {
+                s->SetModel(t.Rows, t.Cols);
+                SetRows(t.Rows);
+                SetCols(t.Cols);
+            }
+}
+
+void TOrv3270E::Tn3270ESend(const std::string& Message)
+{
+    SendTelnet(Message.data(), static_cast<int>(Message.size()));
 }
 
 void TOrv3270E::NegociateOption(uint8_t Verb, uint8_t Option)
@@ -371,81 +299,9 @@ void TOrv3270E::NegociateSubOption(const uint8_t* Data, int Len)
     // the headers back after the host turned TN3270E off.
     if (Len < 1 || Data[0] != TN3270E || !TN3270EMode())
         return;
-    auto s = Stream3270();
-    if (s)
+    if (auto s = Stream3270())
         s->SetTN3270EMode(true);
-    int i = 1;
-    while (i < Len && Data[i] != IAC) {
-        const uint8_t code = Data[i];
-        const uint8_t next = i + 1 < Len ? Data[i + 1] : 0;
-        if (code == TE_SEND && next == TE_DEVICE_TYPE) {
-            std::string name;
-            {
-                std::lock_guard<std::mutex> g(FDataLock);
-                name = FDeviceName;
-            }
-            SendDeviceTypeRequest(name);
-            return;
-        }
-        if (code == TE_DEVICE_TYPE && next == TE_IS) {
-            i += 2;
-            const std::string type = UpperCase(ReadName(Data, Len, i));
-            // The host may give another model than the one asked for; its size counts.
-            for (const TOrv3270TermInfo& t : kTypes)
-                if (type == t.Name && s) {
-                    s->SetModel(t.Rows, t.Cols);
-                    SetRows(t.Rows);
-                    SetCols(t.Cols);
-                }
-            continue;
-        }
-        if (code == TE_CONNECT) {
-            ++i;
-            const std::string name = ReadName(Data, Len, i);
-            std::string msg;
-            {
-                std::lock_guard<std::mutex> g(FDataLock);
-                FConnectedName = name;
-                msg = FunctionsMessage(TE_REQUEST, FunctionCodes(FFunctions));
-            }
-            SendTelnet(msg.data(), static_cast<int>(msg.size()));
-            return;
-        }
-        if (code == TE_DEVICE_TYPE && next == TE_REJECT) {
-            i += 2;
-            if (i + 1 < Len && Data[i] == TE_REASON) {
-                const std::string reason = RejectReasonText(Data[i + 1]);
-                SetLastErrMsg(reason.empty() ? "Unknown error" : reason);
-                {
-                    std::lock_guard<std::mutex> g(FDataLock);
-                    FConnectedName.clear();
-                }
-                Disconnect();
-            } else {
-                SetDeviceName("");
-                SendDeviceTypeRequest("");
-            }
-            return;
-        }
-        if (code == TE_FUNCTIONS && next == TE_REQUEST) {
-            i += 2;
-            std::string msg;
-            {
-                std::lock_guard<std::mutex> g(FDataLock);
-                msg = AnswerFunctionsRequest(FFunctions, Data, Len, i);
-            }
-            SendTelnet(msg.data(), static_cast<int>(msg.size()));
-            return;
-        }
-        if (code == TE_FUNCTIONS && next == TE_IS) {
-            i += 2;
-            const TOrv3270ExtendedFunctions set = ReadFunctions(Data, Len, i);
-            std::lock_guard<std::mutex> g(FDataLock);
-            FFunctions = set;
-            continue;
-        }
-        ++i;
-    }
+    FNegotiator.Negotiate(Data, Len);
 }
 
 // ---- keys ---------------------------------------------------------------------------------------
@@ -478,10 +334,8 @@ void TOrv3270E::SetAidKey(TOrvAidKey Value)
         // TN3270E with the SYSREQ function: the telnet Abort Output; otherwise the 3270's
         // own SYSREQ read. Either way the host answers with the screen it switches to.
         bool ao = false;
-        if (TN3270EMode() && s->TN3270EMode()) {
-            std::lock_guard<std::mutex> g(FDataLock);
-            ao = FFunctions.Contains(efSysReq);
-        }
+        if (TN3270EMode() && s->TN3270EMode())
+            ao = FNegotiator.Functions().Contains(efSysReq);
         if (ao) {
             RaiseSendAid();
             SendAO();

@@ -12,6 +12,7 @@
 #include "uOrv3270Display.h"
 #include "uOrv3270Stream.h"
 #include "uOrvTelnet.h"
+#include "uOrvTn3270ENegotiator.h"
 
 #include <QString>
 
@@ -30,39 +31,7 @@ struct TOrv3270TermInfo {
 // The terminal types in the order of TOrv3270TerminalType.
 const TOrv3270TermInfo& Orv3270TermInfo(TOrv3270TerminalType Type);
 
-// TN3270E functions, by their codes 0 to 4.
-enum TOrv3270ExtendedFunction { efBindImage, efDataStreamCtl, efResponses, efScsCtlCodes, efSysReq };
-using TOrv3270ExtendedFunctions = TEnumSet<TOrv3270ExtendedFunction>;
-
-// The client's side of the TN3270E sub-negotiation, as the display and printer sessions
-// share it: the messages they send and the answer to a server's FUNCTIONS REQUEST.
-namespace OrvTn3270E {
-
-constexpr uint8_t TE_ASSOCIATE = 0, TE_CONNECT = 1, TE_DEVICE_TYPE = 2, TE_FUNCTIONS = 3, TE_IS = 4, TE_REASON = 5,
-                  TE_REJECT = 6, TE_REQUEST = 7, TE_SEND = 8;
-
-// The text of a DEVICE-TYPE REJECT reason code; empty for a code that has none.
-std::string RejectReasonText(uint8_t Code);
-// A name of printable ASCII (0x20 to 0x7F) starting at I; I moves past it.
-std::string ReadName(const uint8_t* Data, int Len, int& I);
-// IAC SB TN3270E DEVICE-TYPE REQUEST TermType, then NameVerb (CONNECT or ASSOCIATE) and
-// Name when Name is not empty, IAC SE.
-std::string DeviceTypeRequest(const std::string& TermType, uint8_t NameVerb, const std::string& Name);
-// IAC SB TN3270E FUNCTIONS Verb Codes IAC SE.
-std::string FunctionsMessage(uint8_t Verb, const std::string& Codes);
-// The codes of Set, in code order.
-std::string FunctionCodes(TOrv3270ExtendedFunctions Set);
-// The answer to a server's FUNCTIONS REQUEST whose list starts at I (up to IAC; I moves
-// past it): IS with the list when the session has every function of it (Set becomes the
-// list), else REQUEST with the part of it the session has.
-std::string AnswerFunctionsRequest(TOrv3270ExtendedFunctions& Set, const uint8_t* Data, int Len, int& I);
-// The functions of a FUNCTIONS IS list, from I up to IAC (unknown codes skipped); I
-// moves past it.
-TOrv3270ExtendedFunctions ReadFunctions(const uint8_t* Data, int Len, int& I);
-
-} // namespace OrvTn3270E
-
-class TOrv3270E : public TOrvTelnet {
+class TOrv3270E : public TOrvTelnet, private TOrvTn3270EDevice {
     Q_OBJECT
     Q_PROPERTY(int TerminalType READ TerminalTypeProperty WRITE SetTerminalTypeProperty)
     Q_PROPERTY(QString DeviceName READ DeviceNameProperty WRITE SetDeviceNameProperty)
@@ -129,12 +98,16 @@ protected:
 
 private:
     void SendAidByte(uint8_t Aid, TOrvAidKey Key);
-    void SendDeviceTypeRequest(const std::string& Name);
+    // TOrvTn3270EDevice
+    std::string Tn3270ETermType() override { return GetTermType(); }
+    std::string Tn3270EDeviceName() override;
+    void Tn3270EForgetDeviceName() override { SetDeviceName(""); }
+    void Tn3270EDeviceType(const std::string& Type) override;
+    void Tn3270ESend(const std::string& Message) override;
 
     mutable std::mutex FDataLock;
     std::string FDeviceName;
-    std::string FConnectedName;
-    TOrv3270ExtendedFunctions FFunctions = DefaultFunctions;
+    TOrvTn3270ENegotiator FNegotiator{*this, *this, DefaultFunctions};
     std::atomic<TOrv3270TerminalType> FTermType{tt3278m2E};
 
 };

@@ -584,6 +584,36 @@ TPrintRecord EojRecord(uint16_t Seq, uint8_t ResponseFlag, int PauseMs)
     return r;
 }
 
+namespace {
+
+// The end of a printer script: QuietMs without a byte from the client, then Log->Played.
+void EndPlayed(TFakeScript& S, const std::shared_ptr<TLog>& Log, int QuietMs)
+{
+    S.ExpectNothing(QuietMs);
+    S.Do(
+        [Log](TFakeConnection&, std::string&) {
+            std::lock_guard<std::mutex> g(Log->Lock);
+            Log->Played = true;
+            return true;
+        },
+        "played");
+}
+
+} // namespace
+
+TFakeScript PlainPrinterScript(std::shared_ptr<TLog> Log, std::vector<std::string> Writes, int QuietMs)
+{
+    TOptions o;
+    o.Tn3270E = false;
+    auto conv = std::make_shared<TTn3270Conversation>(std::move(o), std::move(Log));
+    TFakeScript s;
+    s.Do([conv](TFakeConnection& c, std::string& why) { return conv->Negotiate(c, why); }, "negotiate");
+    for (const std::string& w : Writes)
+        s.SendRecord(w);
+    EndPlayed(s, conv->Log(), QuietMs);
+    return s;
+}
+
 TFakeScript PrinterScript(TOptions Options, std::shared_ptr<TLog> Log, std::vector<TPrintRecord> Records, int QuietMs)
 {
     auto conv = std::make_shared<TTn3270Conversation>(std::move(Options), std::move(Log));
@@ -597,14 +627,7 @@ TFakeScript PrinterScript(TOptions Options, std::shared_ptr<TLog> Log, std::vect
         if (r.PauseMs > 0)
             s.Pause(r.PauseMs);
     }
-    s.ExpectNothing(QuietMs);
-    s.Do(
-        [log = conv->Log()](TFakeConnection&, std::string&) {
-            std::lock_guard<std::mutex> g(log->Lock);
-            log->Played = true;
-            return true;
-        },
-        "played");
+    EndPlayed(s, conv->Log(), QuietMs);
     return s;
 }
 

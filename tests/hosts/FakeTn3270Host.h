@@ -185,6 +185,10 @@ TPrintRecord EojRecord(uint16_t Seq, uint8_t ResponseFlag, int PauseMs = 0);
 // the client (no response it did not owe); Log->Played follows. Tests may add steps (a
 // close) after it.
 TFakeScript PrinterScript(TOptions Options, std::shared_ptr<TLog> Log, std::vector<TPrintRecord> Records, int QuietMs = 300);
+// A 3287 served as Hercules serves one: plain TN3270 (no TN3270E offered), then each of
+// Writes as a record of its own with no header (a 3270 Write: F1, the WCC, the data).
+// Log->Played follows once QuietMs passed after the last one.
+TFakeScript PlainPrinterScript(std::shared_ptr<TLog> Log, std::vector<std::string> Writes, int QuietMs = 300);
 
 // The demo dialogue: a logon screen (user id and password), then a menu on ENTER with a
 // user id, then "Goodbye" and the end of the connection on PF3. CLEAR shows the logon

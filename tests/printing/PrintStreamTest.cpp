@@ -62,6 +62,7 @@ TEST(PrintStream, EndOfDocumentEmptiesTheJobButKeepsTheLastText)
 {
     TOrv3287 s;
     auto stream = s.PrintStream();
+    stream->SetTN3270EMode(true);
     // An SCS-DATA record, handed over as the transport does.
     const std::string record = FakeTn3270::PrinterRecord(FakeTn3270::SCS_DATA, 0, 1, FakeTn3270::ScsText("HELLO\n"));
     stream->AddBuffer(reinterpret_cast<const uint8_t*>(record.data()), static_cast<int>(record.size()));

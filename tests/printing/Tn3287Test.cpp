@@ -217,6 +217,7 @@ TEST(Tn3287Stream, ControlSequenceCutByTheRecordEnd)
     // Set Horizontal Format (2B C1 02 0A: lines of 10) arrives in two records.
     TOrv3287 s;
     auto stream = s.PrintStream();
+    stream->SetTN3270EMode(true); // records with their TN3270E header
     const auto feed = [&](const std::string& Data) {
         const std::string r = PrinterRecord(SCS_DATA, NO_RESPONSE, 1, Data);
         stream->AddBuffer(reinterpret_cast<const uint8_t*>(r.data()), static_cast<int>(r.size()));
@@ -319,6 +320,7 @@ TEST(Tn3287Stream, RecordShorterThanItsHeaderIsDropped)
     TPrintEventLog events;
     events.Attach(s);
     auto stream = s.PrintStream();
+    stream->SetTN3270EMode(true);
     const std::string shortRecord("\x01\x00\x02\x00", 4);
     stream->AddBuffer(reinterpret_cast<const uint8_t*>(shortRecord.data()), 4);
     stream->ProcessData();
