@@ -43,6 +43,14 @@ std::string Text(int Lines)
     return s;
 }
 
+// A text file received here ends its lines with LF alone.
+std::string WithLf(std::string s)
+{
+    for (size_t at = 0; (at = s.find("\r\n", at)) != std::string::npos;)
+        s.erase(at, 1);
+    return s;
+}
+
 } // namespace
 
 TEST(HeadlessTransfer, BothWaysInDftAndCut)
@@ -97,7 +105,7 @@ TEST(HeadlessTransfer, BothWaysInDftAndCut)
             if (x.Send)
                 EXPECT_TRUE(files->Get(x.HostFile) == x.Bytes);
             else
-                EXPECT_TRUE(LoadFileBytes(local) == x.Bytes);
+                EXPECT_TRUE(LoadFileBytes(local) == (x.Ascii ? WithLf(x.Bytes) : x.Bytes));
         }
         ASSERT_TRUE(commandLine(cases.size() + 1));
         EXPECT_EQ(completed, static_cast<int>(cases.size()));
