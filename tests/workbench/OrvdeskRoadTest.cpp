@@ -219,7 +219,7 @@ TEST(OrvdeskRoad, ChildHalf)
     Shot("road-01-splash-over-start-page.png");
     ASSERT_TRUE(WaitFor([&] { return !frmTraceAbout || !frmTraceAbout->isVisible(); }));
 
-    // 1. Interactive mode from the start page, then Connect.
+    // Interactive mode from the start page, then Connect.
     form.StartupFrame1->actNewInteractiveMode->trigger();
     Settle();
     ASSERT_EQ(WorkbenchMode, 1);
@@ -237,7 +237,7 @@ TEST(OrvdeskRoad, ChildHalf)
     ASSERT_TRUE(WaitFor([&] { return emulation->OrvEmulator1->GetScreenRow(6).find("User ID") != std::string::npos; }));
     Shot("road-02-connected-logon-screen.png");
 
-    // 2. Edit > Copy Screen, then View > Application Template.
+    // Edit > Copy Screen, then View > Application Template.
     ASSERT_TRUE(emulation->actCopyScreen->isEnabled());
     emulation->actCopyScreen->trigger();
     form.actViewApplicationTemplate->trigger();
@@ -246,7 +246,7 @@ TEST(OrvdeskRoad, ChildHalf)
     ASSERT_TRUE(form.PanelVisible(form.ApplicationTemplate));
     ASSERT_TRUE(editor->isVisible());
 
-    // 3. A new template; on the Screens tab a group under the application takes the
+    // A new template; on the Screens tab a group under the application takes the
     // pasted screen.
     const auto addButton = [&](const char* Caption) {
         for (QAction* a : editor->tbClasses->actions())
@@ -277,7 +277,7 @@ TEST(OrvdeskRoad, ChildHalf)
     ASSERT_EQ(screenItem->text(0), screenName);
     Shot("road-03-screen-pasted.png");
 
-    // 4. The screen in the panel; the User ID field (row 6, from column 22) marked: Mark
+    // The screen in the panel; the User ID field (row 6, from column 22) marked: Mark
     // Field puts it in the inspector, where it gets a name of its own.
     ClickItem(editor->tvScreens, screenItem);
     TTemplateScreenPanel* panel = editor->ScreenPanel;
@@ -288,7 +288,7 @@ TEST(OrvdeskRoad, ChildHalf)
     EXPECT_EQ(Shown(editor->oiNode, "Desc"), QStringLiteral("USERID"));
     Shot("road-04-field-marked.png");
 
-    // 5. A rule with a hotspot (a screen action) on the Rules tab; its AID key is PF03.
+    // A rule with a hotspot (a screen action) on the Rules tab; its AID key is PF03.
     ClickTab(editor->TabControl, 0);
     ClickItem(editor->tvRules, editor->tvRules->topLevelItem(0));
     ASSERT_TRUE(addButton("Rule"));
@@ -306,7 +306,7 @@ TEST(OrvdeskRoad, ChildHalf)
     EXPECT_EQ(Shown(editor->oiNode, "AidKey"), QStringLiteral("PF03"));
     Shot("road-05-aid-key.png");
 
-    // 6. Save, then open the file again: the screen, the field's name, the rule, the
+    // Save, then open the file again: the screen, the field's name, the rule, the
     // hotspot and its key are all there.
     const std::string file = path("logon.twr");
     prompter.File = file;
@@ -333,7 +333,7 @@ TEST(OrvdeskRoad, ChildHalf)
     ClickItem(editor->tvRules, ruleItem->child(0));
     EXPECT_EQ(Shown(editor->oiNode, "AidKey"), QStringLiteral("PF03"));
 
-    // 7. Generate HTML for the screen, from the tree's pop-up; the status says where.
+    // Generate HTML for the screen, from the tree's pop-up; the status says where.
     ClickTab(editor->TabControl, 1);
     screenItem = ItemNamed(editor->tvScreens, screenName);
     ClickItem(editor->tvScreens, screenItem);
@@ -349,7 +349,7 @@ TEST(OrvdeskRoad, ChildHalf)
     EXPECT_EQ(form.statusBar()->currentMessage(), "HTML form written to " + QString::fromStdString(html));
     Shot("road-07-html-generated.png");
 
-    // 8. The form as a browser reads it: the action, the hidden fields, one input per
+    // The form as a browser reads it: the action, the hidden fields, one input per
     // host input field under its template name, and the screen's text.
     const QString chromium = QStandardPaths::findExecutable("chromium");
     if (chromium.isEmpty()) {
@@ -377,7 +377,7 @@ TEST(OrvdeskRoad, ChildHalf)
         EXPECT_TRUE(dom.contains("User ID  . . . :")) << dom.toStdString();
     }
 
-    // 9. Leaving while connected asks; Cancel keeps the window and the connection.
+    // Leaving while connected asks; Cancel keeps the window and the connection.
     ClickButton(editor->tbMain, editor->actSave);
     prompter.Log.clear();
     prompter.Answer = TOrvPrompter::paCancel;
