@@ -3,6 +3,7 @@
 
 #include "support/ScriptedPrompter.h"
 #include "support/TestSupport.h"
+#include "TemplateFrameFixture.h"
 #include "TwNodeTestTree.h"
 #include "TwTreeDump.h"
 #include "uOvAdmin.h"
@@ -51,20 +52,8 @@ std::vector<std::string> VisibleClassButtons(const TfrmTemplate& Frame)
     return out;
 }
 
-class TemplateFrame : public ::testing::Test {
+class TemplateFrame : public TTemplateFrameFixture {
 protected:
-    TScriptedPrompter Prompter;
-    TfrmTemplate Frame;
-    QTemporaryDir Dir;
-
-    void SetUp() override
-    {
-        Frame.show();
-        Frame.New();
-        TemplateModified = false;
-    }
-    THostApp* App() { return Frame.Manager()->App(); }
-
     // Selects Node in the tree of Tab, as a click does.
     void Select(int Tab, THostNode* Node)
     {

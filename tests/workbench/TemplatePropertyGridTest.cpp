@@ -5,6 +5,7 @@
 
 #include "support/ScriptedPrompter.h"
 #include "support/TestSupport.h"
+#include "TemplateFrameFixture.h"
 #include "TwNodeTestTree.h"
 #include "TwTreeDump.h"
 #include "uOrvEvMgr.h"
@@ -145,19 +146,8 @@ struct TModel {
     }
 };
 
-class TemplateInspector : public ::testing::Test {
+class TemplateInspector : public TTemplateFrameFixture {
 protected:
-    TScriptedPrompter Prompter;
-    TfrmTemplate Frame;
-    QTemporaryDir Dir;
-
-    void SetUp() override
-    {
-        Frame.show();
-        Frame.New();
-        TemplateModified = false;
-    }
-    THostApp* App() { return Frame.Manager()->App(); }
     std::string File(const char* Name) { return Dir.filePath(QString::fromLatin1(Name)).toStdString(); }
 };
 
