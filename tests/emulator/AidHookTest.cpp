@@ -1,5 +1,5 @@
 #include "support/TestSupport.h"
-#include "support/XvfbChild.h"
+#include "support/XServer.h"
 #include "uOrvAidHook.h"
 #include "uOrvComApi.h"
 #include "uOrvProfiles.h"

@@ -7,7 +7,7 @@
 
 #include "support/ScriptedPrompter.h"
 #include "support/TestSupport.h"
-#include "support/XvfbChild.h"
+#include "support/XServer.h"
 
 #include "hosts/FakeTn3270Host.h"
 #include "Stream.h"
