@@ -6,6 +6,7 @@
 #include "emulator/EmulatorWindowSupport.h"
 #include "hosts/FakeTn3270Host.h"
 #include "hosts/FakeTn5250Host.h"
+#include "support/LoopbackPort.h"
 #include "uOrv3270e.h"
 #include "uOrv5250.h"
 
@@ -274,12 +275,9 @@ TEST(EmulatorLive3270, AProgramsAidCarriesTheTypedCellsAlsoAfterARefusedEnter)
 
 TEST(EmulatorLive3270, AFailedConnectionShowsItsErrorUntilALaterConnection)
 {
-    // A port that was free a moment ago and has nobody listening now.
-    int deadPort = 0;
-    {
-        TFakeHost closed;
-        deadPort = closed.Start(TFakeScript());
-    }
+    // A port with nobody listening.
+    const TLoopbackPort closed;
+    const int deadPort = closed.Port();
     TOrv3270E session;
     session.SetConnString(Conn(deadPort));
     TEmulatorWindow w(&session);

@@ -1,5 +1,6 @@
 #include "Socket.h"
 
+#include "support/LoopbackPort.h"
 #include "support/TestSupport.h"
 #include "support/ThreadState.h"
 
@@ -34,14 +35,6 @@ std::string ReceiveAll(TClientSocket& S, size_t Want, int TimeoutMs = 10000)
         got.append(buf, static_cast<size_t>(n));
     }
     return got;
-}
-
-// A port on which nobody listens: bound and released again.
-int ClosedPort()
-{
-    TListenSocket l;
-    l.Listen();
-    return l.Port();
 }
 
 TTlsClientSettings TestTls()
@@ -104,8 +97,9 @@ TEST(Socket, HostNameAndServiceName)
 TEST(Socket, RefusedAndUnresolvableFailQuickly)
 {
     // Refused at once, not given up after the time-out.
+    const TLoopbackPort closed;
     TClientSocket c;
-    EXPECT_NE(ThrownMessage([&] { c.Open("127.0.0.1", std::to_string(ClosedPort()), 600000); }).find("refused"), std::string::npos);
+    EXPECT_NE(ThrownMessage([&] { c.Open("127.0.0.1", std::to_string(closed.Port()), 600000); }).find("refused"), std::string::npos);
     EXPECT_FALSE(c.Active());
     TClientSocket d;
     EXPECT_THROW(d.Open("", "23", 1000), ESocketError);

@@ -5,7 +5,7 @@
 // (Hercules and s3270 are started with posix_spawn: ThreadSanitizer cannot follow Qt's
 // clone, and this suite is not in the ThreadSanitizer run anyway.)
 
-#include "support/LoopbackHttpServer.h" // RefusedPort
+#include "support/LoopbackPort.h"
 #include "support/TestSupport.h"
 #include "uOrv3270e.h"
 
@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -68,7 +69,7 @@ void EndChild(pid_t Pid, std::chrono::milliseconds Grace)
 }
 
 // Hercules in daemon mode in a temporary folder (its working folder, so no stray run-command
-// or logo file is picked up), its console server on a free loopback port, 3270 devices as
+// or logo file is picked up), its console server on a loopback port kept for it, 3270 devices as
 // listed. Its messages go to hercules.log there. Ends with the object.
 class THercules {
 public:
@@ -77,18 +78,20 @@ public:
     THercules(const THercules&) = delete;
     THercules& operator=(const THercules&) = delete;
 
-    // Starts it and waits until the console server listens. The free port is only free
-    // until Hercules binds it; when something else took it meanwhile, another is tried.
+    // Starts it and waits until the console server listens. Hercules cannot be asked for
+    // port 0: it gets one the system chose and this object keeps; should it still find
+    // the port taken, another is tried.
     bool Start()
     {
         for (int attempt = 0; attempt < 3 && FDir.isValid(); ++attempt) {
             Stop();
-            Spawn(RefusedPort());
+            FHeld = std::make_unique<TLoopbackPort>(true);
+            Spawn(FHeld->Port());
             if (FPid <= 0)
                 return false;
             // HHCTE003I: listening; HHCTE002W: waiting for the port to become free.
             const auto seen = [this](const char* Id) { return Log().find(Id) != std::string::npos; };
-            if (!WaitFor([&] { return seen("HHCTE003I") || seen("HHCTE002W"); }, 5s))
+            if (!WaitFor([&] { return seen("HHCTE003I") || seen("HHCTE002W"); }, 60s))
                 return false;
             if (seen("HHCTE003I"))
                 return true;
@@ -114,7 +117,7 @@ public:
                                        ++n;
                                    return n >= Count;
                                },
-                               5s);
+                               30s);
     }
 
 private:
@@ -150,6 +153,7 @@ private:
     std::string FLog;
     pid_t FPid = -1;
     int FPort = 0;
+    std::unique_ptr<TLoopbackPort> FHeld;
 };
 
 // Runs s3270 for a terminal of Model ("3278-2") with Script on its standard input; its

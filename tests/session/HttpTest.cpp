@@ -4,6 +4,7 @@
 
 #include "Socket.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/LoopbackPort.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -289,7 +290,8 @@ TEST_F(AdvHttp, RefusedConnectionRaisesOrReportsTheError)
     TAdvHttp http;
     TEventLog log;
     log.Hook(http);
-    http.SetURL("http://127.0.0.1:" + std::to_string(RefusedPort()) + "/x");
+    const TLoopbackPort closed;
+    http.SetURL("http://127.0.0.1:" + std::to_string(closed.Port()) + "/x");
     try {
         http.StartSync();
         ADD_FAILURE() << "no error";
@@ -461,7 +463,8 @@ TEST_F(AdvHttp, ProxyCredentialsAreAskedForAndSent)
     TAdvHttp http;
     http.SetDefaultUi(false);
     http.SetProxy("http=127.0.0.1:" + std::to_string(Server->Port()));
-    http.SetURL("http://127.0.0.1:" + std::to_string(RefusedPort()) + "/proxyauth");
+    const TLoopbackPort closed;
+    http.SetURL("http://127.0.0.1:" + std::to_string(closed.Port()) + "/proxyauth");
     int asked = 0;
     http.OnNeedProxyAuth = TNotifyEvent::FromCallable([&](TObject*) {
         ++asked;
@@ -489,7 +492,8 @@ TEST_F(AdvHttp, ProfileFilesAreFetchedForTheStore)
     EXPECT_NE(missing.Body.find("404"), std::string::npos);
 
     EXPECT_FALSE(FetchProfileOverHttp("HTTP:profiles.orv").Accepted) << "a file name, not an address";
-    EXPECT_THROW(FetchProfileOverHttp("http://127.0.0.1:" + std::to_string(RefusedPort()) + "/p.orv"), EInetError);
+    const TLoopbackPort closed;
+    EXPECT_THROW(FetchProfileOverHttp("http://127.0.0.1:" + std::to_string(closed.Port()) + "/p.orv"), EInetError);
 }
 
 TEST_F(AdvHttp, ProfileDownloadsAreBounded)

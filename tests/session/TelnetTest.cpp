@@ -2,6 +2,7 @@
 
 #include "hosts/FakeHost.h"
 #include "support/LogCapture.h"
+#include "support/LoopbackPort.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -230,14 +231,6 @@ int OpenFiles()
         closedir(d);
     }
     return n;
-}
-
-// A loopback port on which nobody listens (bound, then released).
-int RefusingPort()
-{
-    TListenSocket l;
-    l.Listen();
-    return l.Port();
 }
 
 // Points the session at the fake host.
@@ -552,7 +545,8 @@ private:
 // name that cannot resolve, and a host that gives no answer in time.
 TEST(TelnetThreads, ConnectFailuresSayWhereAndWhy)
 {
-    const int refused = RefusingPort();
+    const TLoopbackPort closed;
+    const int refused = closed.Port();
     TSilentPort silent;
     ASSERT_GT(silent.Port(), 0);
     // A label over 63 characters: no resolver can look the name up.
@@ -756,7 +750,8 @@ TEST(TelnetThreads, NoDescriptorsLeftIsReportedAsAConnectFailure)
     const int port = host.Start(s);
     // None left: the socket object has no wake-up; one left: the wake-up takes it and the
     // socket finds none.
-    const int refused = RefusingPort();
+    const TLoopbackPort closed;
+    const int refused = closed.Port();
     for (const int spare : {0, 1}) {
         SCOPED_TRACE(spare);
         {

@@ -27,6 +27,3 @@ private:
     int FPort = 0;
     bool FTls = false;
 };
-
-// A loopback port on which nothing listens (bound, then closed).
-int RefusedPort();

@@ -27,12 +27,12 @@ namespace {
 
 std::string Dir(const QTemporaryDir& D) { return D.path().toStdString(); }
 
-// T writes spool files into Folder for a server on a free port, and switches on.
+// T writes spool files into Folder for a server on the trace port, and switches on.
 void ServeInto(TOrvTrace& T, const std::string& Folder, bool Purge = false)
 {
     T.SetDirectory(Folder);
     T.SetPurgeTraceFiles(Purge);
-    T.SetSocketPort(FreeLoopbackPort());
+    T.SetSocketPort(TraceServerPort());
     T.SetActive(true);
 }
 
@@ -282,7 +282,7 @@ TEST(TraceComponent, ActiveOnlyForAComponentThatWasActivated)
     TOrvTrace a, b;
     a.SetDirectory(Dir(dir));
     b.SetDirectory(Dir(dir));
-    a.SetSocketPort(FreeLoopbackPort());
+    a.SetSocketPort(TraceServerPort());
     a.SetActive(true);
     ASSERT_TRUE(a.GetActive());
     // b shares the listening server but was never switched on.
@@ -297,7 +297,7 @@ TEST(TraceComponent, StoppingTheServerReleasesEveryRecordAndTheOthersStartAfresh
     TOrvTrace a, b;
     for (TOrvTrace* t : {&a, &b})
         t->SetDirectory(Dir(dir));
-    a.SetSocketPort(FreeLoopbackPort());
+    a.SetSocketPort(TraceServerPort());
     a.SetActive(true);
     b.SetActive(true);
     ASSERT_TRUE(a.Trace("a1"));
@@ -322,7 +322,7 @@ TEST(TraceComponent, ActiveSetWhileLoadingOrDesigningIsOnlyStored)
 {
     {
         TOrvTrace t;
-        t.SetSocketPort(FreeLoopbackPort());
+        t.SetSocketPort(TraceServerPort());
         t.BeginLoading();
         t.SetActive(true);
         EXPECT_EQ(TOrvTrace::Server(), nullptr);
@@ -374,7 +374,7 @@ TEST(TraceComponent, SpoolFilesArePrivateAndNeverFollowALink)
     {
         // No folder given: a private one of ours under the temporary folder.
         TOrvTrace t;
-        t.SetSocketPort(FreeLoopbackPort());
+        t.SetSocketPort(TraceServerPort());
         t.SetActive(true);
         ASSERT_TRUE(t.Trace("x"));
         const std::string file = t.TraceInfo()->FileName();

@@ -21,20 +21,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A trace component serving on a free port, with a session whose events the test raises.
+// A trace component serving on the trace port, with a session whose events the test raises.
 struct TServed {
     TServed()
     {
         T.SetDirectory(Dir.path().toStdString());
         T.SetOrvCom(&S);
-        for (int attempt = 0; attempt < 5 && !T.GetActive(); ++attempt) {
-            T.SetSocketPort(FreeLoopbackPort());
-            try {
-                T.SetActive(true);
-            } catch (const std::exception&) {
-                // taken meanwhile by another test program: another port
-            }
-        }
+        T.SetSocketPort(TraceServerPort());
+        T.SetActive(true);
     }
     int Port() { return TOrvTrace::Server()->ListeningPort(); }
     std::string Name() { return T.TraceInfo()->Name(); }
@@ -251,7 +245,7 @@ TEST(TraceServerThreads, ListensOnLoopbackUnlessAskedForMore)
         SCOPED_TRACE(address);
         TOrvTrace t;
         t.SetListenAddress(address);
-        t.SetSocketPort(FreeLoopbackPort());
+        t.SetSocketPort(TraceServerPort());
         t.SetActive(true);
         const std::set<std::string> have = ListeningAddresses(TOrvTrace::Server()->ListeningPort());
         if (address.empty()) {

@@ -1,8 +1,9 @@
 #pragma once
 // Helpers of the trace tests: a fixed clock and thread id, the entries of a spool file,
-// records captured from EvMgr, a free loopback port and a small trace-server client.
+// records captured from EvMgr, the trace server's port and a small trace-server client.
 
 #include "Socket.h"
+#include "support/LoopbackPort.h"
 #include "support/TestSupport.h"
 #include "uOrvEvMgr.h"
 #include "uOrvTrace.h"
@@ -83,12 +84,12 @@ struct TTraceEventCapture {
     TNotifyEvent Handler;
 };
 
-// A loopback port that was free a moment ago.
-inline int FreeLoopbackPort()
+// The port for this program's trace server, which cannot be asked for port 0 (0 means no
+// server): one the system chose, kept for it while the program runs (one server a process).
+inline int TraceServerPort()
 {
-    TListenSocket l;
-    l.Listen("127.0.0.1", 0);
-    return l.Port();
+    static const TLoopbackPort port(true);
+    return port.Port();
 }
 
 // A trace viewer's side of the server protocol, every wait bounded.

@@ -143,7 +143,7 @@ TEST(TraceViewerThreads, TheComponentsSpoolFileOpensWithEveryScreen)
     {
         TOrvTrace t;
         t.SetDirectory(dir.path().toStdString());
-        t.SetSocketPort(FreeLoopbackPort());
+        t.SetSocketPort(TraceServerPort());
         t.SetActive(true);
         TSignOnSession session(t);
         session.Run();
@@ -194,7 +194,7 @@ TEST(TraceViewerThreads, RemoteSessionChosenThenRecordsUntilTheServerCloses)
     frame->SetStatusBar(&bar);
     auto t = std::make_unique<TOrvTrace>();
     t->SetDirectory(dir.path().toStdString());
-    t->SetSocketPort(FreeLoopbackPort());
+    t->SetSocketPort(TraceServerPort());
     t->SetActive(true);
     ASSERT_TRUE(t->Trace(ttConnected, "remote.host"));
     for (int i = 0; i < 3; ++i)
@@ -255,7 +255,8 @@ TEST(TraceViewerWindow, AConnectionThatCannotBeOpenedIsReported)
 {
     TScriptedPrompter prompter;
     TfrmTrace form;
-    EXPECT_FALSE(form.Frame()->ConnectCsRemote("Lab", "127.0.0.1", FreeLoopbackPort()));
+    const TLoopbackPort closed;
+    EXPECT_FALSE(form.Frame()->ConnectCsRemote("Lab", "127.0.0.1", closed.Port()));
     EXPECT_FALSE(form.Frame()->ConnectCsRemote("Nowhere"));
     EXPECT_EQ(prompter.Log, (std::vector<std::string>{"error:Connection with 'Lab' failed.", "error:Connection with 'Nowhere' failed."}));
     EXPECT_FALSE(form.Frame()->Connected());

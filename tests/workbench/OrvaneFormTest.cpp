@@ -3,6 +3,7 @@
 // drop-down of connection profiles, the connection settings, snapshot and close with the
 // event ids they raise, and the geometry record.
 
+#include "support/LoopbackPort.h"
 #include "support/ModalCloser.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestSupport.h"
@@ -322,11 +323,9 @@ TEST_F(OrvaneFormTest, ConnectAndDisconnectFollowTheSession)
 
 TEST_F(OrvaneFormTest, AFailedConnectionClosesTheNoteAndResetsTheActions)
 {
-    int deadPort = 0;
-    {
-        TFakeHost closed;
-        deadPort = closed.Start(TFakeScript());
-    }
+    // A port with nobody listening.
+    const TLoopbackPort closed;
+    const int deadPort = closed.Port();
     WritePreferences("ORV3270E", "", Conn(deadPort));
     Frame->StartInteractiveMode();
     Bounded([&] { Frame->actConnect->trigger(); });

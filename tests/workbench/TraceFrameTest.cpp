@@ -99,7 +99,7 @@ TEST(TraceFrame, TheComponentsTraceFileReadOffLineFillsTheViewsAndSavesAgain)
     {
         TOrvTrace t;
         t.SetDirectory(f.Dir.path().toStdString());
-        t.SetSocketPort(FreeLoopbackPort());
+        t.SetSocketPort(TraceServerPort());
         t.SetActive(true);
         ASSERT_TRUE(t.Trace(ttConnected, "host.lab"));
         t.Trace(ttInfo, "hello");
@@ -394,7 +394,7 @@ TEST(TraceFrameThreads, ASessionFollowedFromTheTraceServerUntilItCloses)
     TFrameFixture f;
     auto t = std::make_unique<TOrvTrace>();
     t->SetDirectory(f.Dir.path().toStdString());
-    t->SetSocketPort(FreeLoopbackPort());
+    t->SetSocketPort(TraceServerPort());
     t->SetActive(true);
     ASSERT_TRUE(t->Trace(ttConnected, "remote.host"));
     t->Trace(ttInfo, "line");
@@ -442,7 +442,7 @@ TEST(TraceFrameThreads, NoSessionPickedEndsTheConnection)
     TFrameFixture f;
     TOrvTrace t;
     t.SetDirectory(f.Dir.path().toStdString());
-    t.SetSocketPort(FreeLoopbackPort());
+    t.SetSocketPort(TraceServerPort());
     t.SetActive(true);
     ASSERT_TRUE(t.Trace(ttConnected, "remote.host"));
     WriteTraceConnection(f.Frame.Profiles(), "Lab", "127.0.0.1", t.GetSocketPort());
@@ -456,7 +456,8 @@ TEST(TraceFrameThreads, NoSessionPickedEndsTheConnection)
 TEST(TraceFrame, ConnectionsThatCannotBeUsedAreReported)
 {
     TFrameFixture f;
-    WriteTraceConnection(f.Frame.Profiles(), "Closed", "127.0.0.1", FreeLoopbackPort());
+    const TLoopbackPort closed;
+    WriteTraceConnection(f.Frame.Profiles(), "Closed", "127.0.0.1", closed.Port());
     TMemoryStream damaged;
     damaged.Write("\x06\x01", 2);
     f.Frame.Profiles().Write("Connections", "Damaged", damaged);
