@@ -18,27 +18,6 @@
 
 namespace {
 
-bool IsDigit(uint8_t Ch)
-{
-    return Ch >= '0' && Ch <= '9';
-}
-
-bool OneOf(uint8_t Ch, std::string_view Set)
-{
-    return Set.find(static_cast<char>(Ch)) != std::string_view::npos;
-}
-
-bool IsLetter(uint8_t Ch)
-{
-    return (Ch >= 'A' && Ch <= 'Z') || (Ch >= 'a' && Ch <= 'z');
-}
-
-// Dup and Field Mark fill cells as marks, whatever the field takes as characters.
-bool IsMarkByte(uint8_t Ch)
-{
-    return Ch == 0x1C || Ch == 0x1E;
-}
-
 bool IsHexDigit(char Ch, char From)
 {
     const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(Ch)));
@@ -79,37 +58,6 @@ bool IsLaterPieceOf(const TOrvField* Field, const TOrvField* Current)
 bool IsInputField(const TOrvField* Field)
 {
     return Field && Field->Editable() && !Field->Attr().Contains(attByPass) && Field->Len() > 0;
-}
-
-// The emulator's keystroke mnemonics: the AID keys every session knows, help, print and
-// the roll keys, and four editing keys that run local functions.
-const TKeyMnemonicMap& EmulatorMnemonics()
-{
-    static const TKeyMnemonicMap map = [] {
-        TKeyMnemonicMap m = BaseAidMnemonics();
-        m.AddAid('H', akHelp).AddAid('P', akPrint).AddAid('u', akPgUp).AddAid('v', akPgDown);
-        m.Add('<', TKeyAction::Backspace).Add('B', TKeyAction::BackTab);
-        m.Add('F', TKeyAction::EraseField).Add('T', TKeyAction::Tab);
-        return m;
-    }();
-    return map;
-}
-
-// The AID key a send-key token names; akNoOp for the others.
-TOrvAidKey TokenAid(const std::string& Name)
-{
-    static const std::pair<const char*, TOrvAidKey> Named[] = { { "ATTN", akATTN }, { "SYSREQ", akSysReq },
-        { "CLEAR", akClear }, { "ENTER", akEnter }, { "HELP", akHelp }, { "PRINT", akPrint }, { "PGUP", akPgUp },
-        { "PGDOWN", akPgDown } };
-    for (const auto& [name, key] : Named)
-        if (Name == name)
-            return key;
-    return PfPaFromName(Name, false);
-}
-
-bool IsToken(const std::string& Item)
-{
-    return Item.size() >= 3 && Item.front() == '{' && Item.back() == '}';
 }
 
 void ReportKeyError(QWidget* Control)
@@ -178,7 +126,7 @@ void TOrvCustomEmulator::SetOrvCom(TOrvComApi* Session)
 void TOrvCustomEmulator::SetEmType()
 {
     if (FOrvCom)
-        SetEmulationType(SameText(FOrvCom->SessionKind(), "TN3270") ? "TN3270" : "TN5250");
+        SetEmulationType(EditRulesFor(FOrvCom->SessionKind()).Kind());
 }
 
 bool TOrvCustomEmulator::Connected()
@@ -217,6 +165,12 @@ void TOrvCustomEmulator::CellOf(int Pos, int& Col, int& Row) const
     const int cols = std::max(1, GetColCount());
     Col = Pos % cols;
     Row = Pos / cols;
+}
+
+void TOrvCustomEmulator::TakeScreenLists(std::shared_ptr<const TOrvFieldLists> Published)
+{
+    FWork = Published ? Published->Copy() : nullptr;
+    FWorkFrom = std::move(Published);
 }
 
 TOrvField* TOrvCustomEmulator::FieldAt(int Col, int Row)
@@ -263,19 +217,12 @@ std::vector<int> TOrvCustomEmulator::FieldRun(int Pos, bool Wrap)
 
 bool TOrvCustomEmulator::MaskInUse() const
 {
-    return EmulationType() == "TN5250" && const_cast<TOrvCustomEmulator*>(this)->ScreenProps().UseInvalidCharsAsMask();
+    return EditRules().HasFieldFormats() && const_cast<TOrvCustomEmulator*>(this)->ScreenProps().UseInvalidCharsAsMask();
 }
 
 bool TOrvCustomEmulator::IsMaskCell(const TOrvField* Field, uint8_t Ch) const
 {
-    if (!Field || !MaskInUse())
-        return false;
-    const TORVFieldAttribute a = Field->Attr();
-    if (a.Contains(attNumericOnly))
-        return !(Ch == 0 || IsDigit(Ch) || OneOf(Ch, " +,-.}"));
-    if (a.Contains(attNumeric))
-        return !(Ch == 0 || IsDigit(Ch) || OneOf(Ch, " ,."));
-    return false;
+    return Field && EditRules().IsMaskCell(Field->Attr(), Ch, MaskInUse());
 }
 
 void TOrvCustomEmulator::MarkField(TOrvField* Field)
@@ -522,7 +469,7 @@ void TOrvCustomEmulator::SetInputInhibitMsg(const std::string& Msg, int Code)
         FInhibited = true;
         if (SameText(Msg, "X-LOCK")) {
             const std::string text = Code >= 0 ? orvscreen::ErrorText(Code) : std::string();
-            if (!text.empty() && FOrvCom && EmulationType() == "TN5250") {
+            if (!text.empty() && FOrvCom && EditRules().HasErrorLine()) {
                 FOrvCom->SetErrorString(text);
                 if (fields) {
                     fields->HeaderField()->SetRawData(text);
@@ -538,7 +485,7 @@ void TOrvCustomEmulator::SetInputInhibitMsg(const std::string& Msg, int Code)
         if (!FXLockPending) {
             FInhibited = false;
             // The session keeps the message for the next screen it builds; it goes too.
-            if (FOrvCom && EmulationType() == "TN5250" && fields && !fields->HeaderField()->Data().empty())
+            if (FOrvCom && EditRules().HasErrorLine() && fields && !fields->HeaderField()->Data().empty())
                 FOrvCom->SetErrorString("");
             CleanErrorField();
         }
@@ -605,37 +552,13 @@ bool TOrvCustomEmulator::SetChar(char Ch, int Col, int Row)
     if (a.Contains(attMonoCase))
         ch = static_cast<uint8_t>(UpperCase(std::string(1, static_cast<char>(ch)))[0]);
 
-    if (EmulationType() == "TN5250" && !IsMarkByte(ch)) {
-        if (a.Contains(attNumericOnly)) {
-            if (!(IsDigit(ch) || OneOf(ch, " +,-."))) {
-                SetInputInhibitMsg("X-LOCK", 9);
-                return false;
-            }
-            if (IsMaskCell(f, FCells.Char(Col, Row)))
-                return false;
-        } else if (a.Contains(attNumeric)) {
-            if (!(IsDigit(ch) || OneOf(ch, " ,."))) {
-                SetInputInhibitMsg("X-LOCK", 10);
-                return false;
-            }
-            if (IsMaskCell(f, FCells.Char(Col, Row)))
-                return false;
-        } else if (a.Contains(attSignedNumeric)) {
-            // The last cell holds the sign, which only Field Minus writes.
-            if (Row == f->Row() - 1 && Col == f->Col() + f->Len() - 2)
-                return false;
-            if (!IsDigit(ch)) {
-                SetInputInhibitMsg("X-LOCK", 10);
-                return false;
-            }
-        } else if (a.Contains(attAlphabeticOnly)) {
-            if (!(IsLetter(ch) || OneOf(ch, " ',-."))) {
-                SetInputInhibitMsg("X-LOCK", 8);
-                return false;
-            }
-        }
-    }
-    if (EmulationType() != "TN5250" || !a.Contains(attMagneticStripe)) {
+    const bool signCell = Row == f->Row() - 1 && Col == f->Col() + f->Len() - 2;
+    const TOrvCharCheck check = EditRules().CheckChar(a, ch, FCells.Char(Col, Row), signCell, MaskInUse());
+    if (check.Result == TOrvCharCheck::Lock)
+        SetInputInhibitMsg("X-LOCK", check.ErrorCode);
+    if (check.Result != TOrvCharCheck::Write)
+        return false;
+    if (EditRules().ShowsTyped(a)) {
         FCells.SetChar(Col, Row, ch);
         PaintCell(Col, Row);
     }
@@ -722,6 +645,58 @@ void TOrvCustomEmulator::EraseEof()
         MarkField(FieldAt(col, row));
         PaintCell(col, row);
     }
+}
+
+void TOrvCustomEmulator::EraseEol()
+{
+    int col = 0;
+    int row = 0;
+    CellOf(FCursorPos, col, row);
+    if (!FieldAt(col, row) || !CheckWriteAllowed(col, row, true))
+        return;
+    const int cursorRow = row;
+    for (int p : FieldRun(FCursorPos, false)) {
+        CellOf(p, col, row);
+        if (row != cursorRow)
+            break;
+        FCells.SetChar(col, row, 0);
+        MarkField(FieldAt(col, row));
+        PaintCell(col, row);
+    }
+}
+
+void TOrvCustomEmulator::EraseInput()
+{
+    THostFields* edit = GetEditFields();
+    if (!edit || FInhibited)
+        return;
+    const int cols = GetColCount();
+    for (int row = 0; row < RowCount(); ++row)
+        for (int col = 0; col < cols; ++col)
+            if (CheckWriteAllowed(col, row, false) && FCells.Char(col, row) != 0) {
+                FCells.SetChar(col, row, 0);
+                PaintCell(col, row);
+            }
+    const bool reset = EditRules().EraseInputResetsModified();
+    for (int i = 0; i < edit->Count(); ++i) {
+        TOrvField* f = edit->Items(i);
+        if (f->Attr().Contains(attProtected))
+            continue;
+        if (reset) {
+            f->SetTemplate(f->Template() & ~LocalEditMark);
+            f->SetModified(false);
+        } else {
+            MarkField(f);
+        }
+    }
+    // The cursor goes to the first input field.
+    SetCursorPos(0);
+    int col = 0;
+    int row = 0;
+    CellOf(FCursorPos, col, row);
+    if (!IsInputField(FieldAt(col, row)) || FCells.IsAttr(col, row))
+        NextField(true);
+    RealPaint(false);
 }
 
 void TOrvCustomEmulator::FieldExitAdjust(char Sign)
@@ -909,7 +884,7 @@ void TOrvCustomEmulator::DoKeyPressLocal(char& Key)
     }
 
     const int nextIndex = FCells.Index(nextCol, nextRow);
-    if (EmulationType() == "TN3270") {
+    if (EditRules().SkipsByAttribute()) {
         if (FCells.IsAttr(nextCol, nextRow)) {
             const TOrvField* nf = FieldAt(nextCol, nextRow);
             if (nf && nf->Editable())
@@ -1139,7 +1114,7 @@ void TOrvCustomEmulator::HomeKey()
     SetCursorPos(0);
     NextField(true);
     // Home on the first input field already asks a 5250 host for the record before.
-    if (FCursorPos == before && EmulationType() == "TN5250" && FOrvCom)
+    if (FCursorPos == before && EditRules().HomeAsksRecordBackspace() && FOrvCom)
         FOrvCom->SendAid("RECBACKSPACE");
 }
 
@@ -1150,7 +1125,7 @@ void TOrvCustomEmulator::DupOrFieldMark(uint8_t Byte)
     CellOf(FCursorPos, col, row);
     TOrvField* f = FieldAt(col, row);
     const bool editable = f && !FCells.IsAttr(col, row) && f->Editable();
-    if (EmulationType() == "TN5250") {
+    if (EditRules().DupFillsField()) {
         if (!editable || !f->Attr().Contains(attDupEnable)) {
             SetInputInhibitMsg("X-LOCK", 19);
             return;
@@ -1253,6 +1228,11 @@ void TOrvCustomEmulator::DoKeyDownLocal(const std::string& Name, TShiftState Shi
     } else if (is("EraseEof")) {
         EraseEof();
         RealPaint(false);
+    } else if (is("EraseInput")) {
+        EraseInput();
+    } else if (is("EraseEol")) {
+        EraseEol();
+        RealPaint(false);
     } else if (is("EraseField")) {
         int col = 0;
         int row = 0;
@@ -1309,7 +1289,7 @@ bool TOrvCustomEmulator::AidKeyPressed(const std::string& AidKey)
     if ((FInhibited && !SameText(AidKey, "Help")) || SameText(AidKey, "HOME") || SameText(AidKey, "END"))
         return false;
     // The system request goes out from its own dialog, once, or not at all.
-    if (SameText(AidKey, "SYSREQ") && EmulationType() == "TN5250") {
+    if (SameText(AidKey, "SYSREQ") && EditRules().SysReqAsksCommand()) {
         SysReqKeyPressed();
         return false;
     }
@@ -1347,41 +1327,45 @@ bool TOrvCustomEmulator::SysReqKeyPressed()
         RealPaint(false);
     }
     if (FOrvCom)
-        FOrvCom->SendSysReq();
+        FOrvCom->SendSysReq(command);
     return true;
 }
 
 void TOrvCustomEmulator::PutFields()
 {
     THostFields* edit = GetEditFields();
-    if (!Connected() || !edit || edit->FieldsPut)
+    if (!Connected() || !edit || !FOrvCom)
         return;
-    const bool tn5250 = EmulationType() == "TN5250";
+    if (const auto pending = FOrvCom->PutFieldsPending(); pending && pending->EditFields.FieldsPut)
+        return;
     for (int i = 0; i < edit->Count(); ++i) {
         TOrvField* f = edit->Items(i);
         if (!(f->Template() & LocalEditMark))
             continue;
         f->SetModified(true);
-        std::string text;
-        for (int k = 0; k < f->Len(); ++k) {
-            const uint8_t ch = FCells.Char(f->Col() - 1 + k, f->Row() - 1);
-            if (ch != 0)
-                text += static_cast<char>(ch);
-            else if (tn5250)
-                text += ' ';
-        }
-        if (tn5250) {
-            const std::string_view kept = StripTrailingFill(text);
-            if (!kept.empty())
-                text = std::string(kept);
-        }
-        f->SetData(text);
+        std::string cells;
+        for (int k = 0; k < f->Len(); ++k)
+            cells += static_cast<char>(FCells.Char(f->Col() - 1 + k, f->Row() - 1));
+        f->SetData(EditRules().FieldText(cells));
     }
     TORVFields* fields = GeTOrvFields();
     if (fields && fields->CursorPos == FHostCursorPos) {
         fields->CursorPos = static_cast<int16_t>(FCursorPos + 1);
         edit->CursorPos = fields->CursorPos;
     }
+
+    // The session gets the screen it published with the control's edits: the copy shown
+    // here also holds hot spots and the control's error line, which are not the host's.
+    std::shared_ptr<TOrvFieldLists> typed = FWorkFrom ? FWorkFrom->Copy() : FOrvCom->TypedFields();
+    for (int i = 0; i < edit->Count() && i < typed->EditFields.Count(); ++i) {
+        const TOrvField* from = edit->Items(i);
+        TOrvField* to = typed->EditFields.Items(i);
+        to->SetData(from->Data());
+        to->SetModified(from->Modified());
+    }
+    typed->EditFields.CursorPos = edit->CursorPos;
+    typed->Fields.CursorPos = fields ? fields->CursorPos : edit->CursorPos;
+    FOrvCom->PutFields(std::move(typed));
 }
 
 void TOrvCustomEmulator::SendAidKey(TOrvAidKey Key)
@@ -1472,7 +1456,7 @@ void TOrvCustomEmulator::ShowScreen()
         TORVFields* fields = GeTOrvFields();
         if (fields && !fields->HeaderField()->Data().empty())
             SetInputInhibitMsg("X-LOCK", -1);
-        if (EmulationType() == "TN5250" && FInsertMode) {
+        if (EditRules().NewScreenEndsInsert() && FInsertMode) {
             const THostFields* edit = GetEditFields();
             bool editable = false;
             for (int i = 0; edit && i < edit->Count(); ++i)
@@ -1481,7 +1465,7 @@ void TOrvCustomEmulator::ShowScreen()
                 SetInsertMode(false);
         }
         // A resumed list sends with the cursor where the new screen has it.
-        if (fields && !FSendKeyList.empty())
+        if (fields && !FSendKeyList.Empty())
             TryCursorPos(fields->CursorPos - 1, true);
         ProcessSendKeyList();
     } catch (...) {
@@ -1551,29 +1535,12 @@ void TOrvCustomEmulator::Paste()
 void TOrvCustomEmulator::SendKeys(const std::string& Text)
 {
     if (Text.find('@') == std::string::npos) {
-        FSendKeyList.clear();
-        size_t dataFrom = 0;
-        size_t from = 0;
-        for (;;) {
-            const size_t open = Text.find('{', from);
-            const size_t close = open == std::string::npos ? open : Text.find('}', open + 1);
-            if (close == std::string::npos)
-                break;
-            from = close + 1;
-            if (close - open < 2)
-                continue; // "{}" is text
-            if (open > dataFrom)
-                FSendKeyList.push_back(Text.substr(dataFrom, open - dataFrom));
-            FSendKeyList.push_back(Text.substr(open, close - open + 1));
-            dataFrom = close + 1;
-        }
-        if (dataFrom < Text.size())
-            FSendKeyList.push_back(Text.substr(dataFrom));
+        FSendKeyList.Assign(Text);
         ProcessSendKeyList();
         return;
     }
 
-    const TKeyMnemonicMap& map = EmulatorMnemonics();
+    const TKeyMnemonicMap& map = TOrvSendKeyList::Mnemonics();
     for (const TKeyPiece& piece : SplitKeyText(Text)) {
         if (piece.Kind == TKeyPiece::Text) {
             for (char ch : piece.Run) {
@@ -1609,7 +1576,7 @@ void TOrvCustomEmulator::SendKeys(const std::string& Text)
 
 void TOrvCustomEmulator::ProcessSendKeyList()
 {
-    if (FSendKeyList.empty() || FHostInhibit)
+    if (FSendKeyList.Empty() || FHostInhibit)
         return;
     TORVFields* fields = GeTOrvFields();
     THostFields* edit = GetEditFields();
@@ -1621,10 +1588,9 @@ void TOrvCustomEmulator::ProcessSendKeyList()
         FCells.PutField(*f, fields->IndexOf(f), RowCount(), GetColCount());
         RepaintField(f);
     };
-    while (!FSendKeyList.empty()) {
-        const std::string item = FSendKeyList.front();
-        FSendKeyList.pop_front();
-        if (!IsToken(item)) {
+    while (!FSendKeyList.Empty()) {
+        const std::string item = FSendKeyList.TakeFront();
+        if (!TOrvSendKeyList::IsToken(item)) {
             if (navigator.HasCurrent()) {
                 TOrvField* f = navigator.CurrentField();
                 f->SetData(item);
@@ -1635,7 +1601,7 @@ void TOrvCustomEmulator::ProcessSendKeyList()
         if (FOrvCom)
             FOrvCom->SetAidKey(akNoOp);
         const std::string name = UpperCase(item.substr(1, item.size() - 2));
-        if (const TOrvAidKey key = TokenAid(name); key != akNoOp) {
+        if (const TOrvAidKey key = TOrvSendKeyList::TokenAid(name); key != akNoOp) {
             SendAidKey(key);
         } else if (name == "TAB" || name == "TAB+" || name == "RIGHTTAB") {
             navigator.Next();

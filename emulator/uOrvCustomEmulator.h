@@ -6,9 +6,12 @@
 // 5250 operator error texts, AID keys with the mandatory-entry check, a type-ahead buffer
 // for the time the host keeps the keyboard, paste, and send-key lists.
 //
+// A session's screen is shown from the control's own copy of its published field lists
+// (TakeScreenLists): the hot spots, the local-edit marks and the error line live in the
+// copy, and the published screen stays as the host made it for every other reader.
 // Typed cells stay in the grid; each field typed into carries the local-edit mark (bit
-// 0x80 of its Template byte), and PutFields copies the marked fields into the session's
-// edit list just before an AID goes out. The control asks its session (TOrvComApi) only
+// 0x80 of its Template byte), and PutFields hands the typed fields to the session as a
+// value (TOrvComApi::PutFields) just before an AID goes out. The control asks its session (TOrvComApi) only
 // for rows, columns, connection, lock and state, and keeps an emulation type ("TN3270"
 // or "TN5250") that selects the 3270 or the 5250 typing rules.
 //
@@ -18,6 +21,8 @@
 // Everything runs on the GUI thread.
 
 #include "uOrvScreenControl.h"
+#include "uOrvScreenSnapshot.h"
+#include "uOrvSendKeyList.h"
 #include "uOrvTypes.h"
 
 #include <QEvent>
@@ -25,7 +30,7 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -57,7 +62,8 @@ public:
     virtual void ProcessResetKey();
     // The session's screen-changed handler.
     virtual void OnScreenAvailable(TObject* Sender) = 0;
-    // Copies the marked fields' cells into the session's edit fields.
+    // Copies the marked fields' cells into the control's edit fields and hands those to
+    // the session for the AID (nothing when a program put its own fields for it).
     virtual void PutFields();
     // True when the AID key may go out now (the fields are put already).
     virtual bool AidKeyPressed(const std::string& AidKey);
@@ -151,7 +157,7 @@ public:
     // "@" mnemonics are typed at once; text with {TOKEN}s becomes the send-key list.
     void SendKeys(const std::string& Text);
     void ProcessSendKeyList();
-    int SendKeyListCount() const { return static_cast<int>(FSendKeyList.size()); }
+    int SendKeyListCount() const { return FSendKeyList.Count(); }
 
     void SetEmType();
 
@@ -189,6 +195,12 @@ protected:
 
     // The field (not the header, not a hotspot's absence) at a 0-based cell, or null.
     TOrvField* FieldAt(int Col, int Row);
+    // A session screen's field lists become the ones shown: the control keeps Published
+    // (what typed input is built on) and its own copy, which it shows and edits. Null
+    // forgets both.
+    void TakeScreenLists(std::shared_ptr<const TOrvFieldLists> Published);
+    // The control's own copy (null before the first screen).
+    TOrvFieldLists* WorkLists() const { return FWork.get(); }
     // Sends an AID key through the session after putting the typed fields.
     void SendAidKey(TOrvAidKey Key);
     // The connection ended: no type-ahead, no host or operator inhibit, no X-LOCK text.
@@ -220,6 +232,12 @@ private:
     void MarkField(TOrvField* Field);
     // Empties the cells from the cursor to the end of its field.
     void EraseEof();
+    // Empties the cells from the cursor to the end of its field or of the row, which
+    // comes first.
+    void EraseEol();
+    // Empties every input field and puts the cursor in the first; the 3270 also takes
+    // back the fields' modified flags, so that only what is typed afterwards goes out.
+    void EraseInput();
     void FieldExitAdjust(char Sign);
     bool MandatoryFillIncomplete(TOrvField* Field);
     void BackSpace();
@@ -235,6 +253,9 @@ private:
     void BlinkCaret();
     void UpdateCaret();
     void RepaintField(const TOrvField* Field);
+
+    std::shared_ptr<const TOrvFieldLists> FWorkFrom;
+    std::shared_ptr<TOrvFieldLists> FWork;
 
     int FCursorPos = 0;
     int FPrevCursorPos = 0;
@@ -257,7 +278,7 @@ private:
     int FHexCount = 0;
     std::array<char, 2> FHexDigits {};
 
-    std::deque<std::string> FSendKeyList;
+    TOrvSendKeyList FSendKeyList;
 
     bool FCaretShown = false;
     bool FCaretBlinkOn = true;

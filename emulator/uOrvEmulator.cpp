@@ -93,6 +93,7 @@ void TOrvEmulator::SetOrvCom(TOrvComApi* Session)
         UnbindSession();
         FShown.reset();
         FPainted.reset();
+        TakeScreenLists(nullptr);
         BindSession(Session);
     }
     TOrvCustomEmulator::SetOrvCom(Session);
@@ -155,6 +156,7 @@ void TOrvEmulator::Notification(TComponent* AComponent, TOperation Operation)
         FBoundSession = nullptr;
         FShown.reset();
         FPainted.reset();
+        TakeScreenLists(nullptr);
     }
     if (FOrvAidHook && AComponent == static_cast<TComponent*>(FOrvAidHook))
         FOrvAidHook = nullptr;
@@ -166,21 +168,26 @@ TORVFields* TOrvEmulator::GeTOrvFields()
 {
     if (FFields.Count() > 0)
         return &FFields;
-    if (!FOrvCom)
-        return nullptr;
-    // Before the first repaint the session's current screen stands in.
-    if (!FShown)
-        FShown = FOrvCom->Screen();
-    return &FShown->Lists->Fields;
+    TOrvFieldLists* work = ShownLists();
+    return work ? &work->Fields : nullptr;
 }
 
 THostFields* TOrvEmulator::GetEditFields()
 {
+    TOrvFieldLists* work = ShownLists();
+    return work ? &work->EditFields : nullptr;
+}
+
+TOrvFieldLists* TOrvEmulator::ShownLists()
+{
     if (!FOrvCom)
         return nullptr;
-    if (!FShown)
+    // Before the first repaint the session's current screen stands in.
+    if (!FShown) {
         FShown = FOrvCom->Screen();
-    return &FShown->Lists->EditFields;
+        TakeScreenLists(FShown->Lists);
+    }
+    return WorkLists();
 }
 
 bool TOrvEmulator::Connected()
@@ -218,6 +225,7 @@ void TOrvEmulator::Refresh()
     FRefreshCols = GetColCount();
     FPrevCells = std::make_unique<TScreenCells>(FCells);
     FShown = FOrvCom->Screen();
+    TakeScreenLists(FShown->Lists);
     FRepaintChangedOnly = FPainted && FFields.Count() == 0;
     ShowScreen();
     FRepaintChangedOnly = false;

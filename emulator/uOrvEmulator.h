@@ -10,9 +10,10 @@
 // and the reader thread never touches the widget. Screens that arrive faster than the GUI
 // thread paints are coalesced into one repaint of the newest.
 //
-// Painting. Each repaint takes the session's current snapshot and keeps it (its field lists
-// are the ones shown and edited), and only the rows that differ from the snapshot shown
-// before, or whose cells differ, are repainted.
+// Painting. Each repaint takes the session's current snapshot and keeps it, with a copy of
+// its field lists that is shown and edited (the snapshot itself is never changed); only
+// the rows that differ from the snapshot shown before, or whose cells differ, are
+// repainted.
 //
 // Without a session the control is a passive screen: SetOrvFields gives it its own field
 // list, which also wins over any session screen while it holds a field.
@@ -86,6 +87,9 @@ private:
     void UnbindSession();
     // Whether row Row (0-based) must be repainted after the cells were laid anew.
     bool RowChanged(int Row) const;
+    // The control's copy of the shown screen's lists (taken from the session's current
+    // screen before the first repaint); null without a session.
+    TOrvFieldLists* ShownLists();
 
     // Cleared by the free notification when the hook goes.
     TOrvAidHook* FOrvAidHook = nullptr;

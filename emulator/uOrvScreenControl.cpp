@@ -252,6 +252,12 @@ QRegion TOrvScreen::SelectionOutline(const QRect& R) const
     return QRegion(R).subtracted(QRegion(R.adjusted(1, 1, -1, -1)));
 }
 
+void TOrvScreen::SetEmulationType(const std::string& Value)
+{
+    FEmulationType = Value;
+    FEditRules = &EditRulesFor(Value);
+}
+
 TORVFields* TOrvScreen::GeTOrvFields()
 {
     return &FFields;
@@ -392,7 +398,7 @@ void TOrvScreen::ClearSelection()
 
 void TOrvScreen::ShowScreen()
 {
-    if (FEmulationType != "TN5250")
+    if (!EditRules().HasFieldFormats())
         FScreenProps->SetUseInvalidCharsAsMask(false);
     setFocus();
     ClearSelection();
@@ -673,7 +679,7 @@ std::string TOrvScreen::GetScreenRowEx(int Row, bool Attrs, bool Eabs)
     if (Row < 1 || Row > FRowCount)
         throw Exception("Invalid row");
     const int row = Row - 1;
-    const bool tn5250 = FEmulationType == "TN5250";
+    const bool tn5250 = EditRules().EabBeforeChar();
     const THostFields* edit = GetEditFields();
     const int cols = GetColCount();
     std::string s;
@@ -908,7 +914,7 @@ void TOrvScreen::SetRowCount(int N)
     if (N <= 0 || FRestricted)
         return;
     N = std::min(N, TScreenCells::MaxRows);
-    if (FEmulationType == "TN5250" && FViewport.BottomRow() >= N && N < TScreenCells::MaxRows) {
+    if (EditRules().HasErrorLine() && FViewport.BottomRow() >= N && N < TScreenCells::MaxRows) {
         FRowCount = N + 1;
         PassCountsToScalers();
         FViewport.SetBottomRow(FViewport.TopRow() + N);

@@ -17,6 +17,7 @@
 
 #include "platform/Component.h"
 #include "platform/Delegate.h"
+#include "uOrvEditRules.h"
 #include "uOrvFields.h"
 #include "uOrvFontScaler.h"
 #include "uOrvHotSpotIntf.h"
@@ -201,7 +202,9 @@ public:
     bool HideFields() const { return FHideFields; }
     void SetHideFields(bool Value);
     const std::string& EmulationType() const { return FEmulationType; }
-    void SetEmulationType(const std::string& Value) { FEmulationType = Value; }
+    // Chooses the 3270 or 5250 rules (EditRules) with the type.
+    void SetEmulationType(const std::string& Value);
+    const TOrvEditRules& EditRules() const { return *FEditRules; }
     // A row for the error line other than the HeaderField's own (0: none).
     void SetErrorRow(int Row) { FErrorRow = Row; }
     TOrvProfiles* OrvProfiles() const { return FOrvProfiles; }
@@ -259,6 +262,7 @@ protected:
     TORVFields FFields;
     TOrvComApi* FOrvCom = nullptr;
     std::string FEmulationType = "TN5250";
+    const TOrvEditRules* FEditRules = &EditRulesFor("TN5250");
     int FHostCursorPos = 0; // the list's CursorPos at the last ShowScreen
     int FMaxTabOrder = 0; // the highest TabOrder of the editable fields
     TOrvField* FPressedHotSpot = nullptr; // set by the emulator while a button is held

@@ -369,7 +369,7 @@ void TOrv3270E::SendAidByte(uint8_t Aid, TOrvAidKey Key)
         return;
     s->SetAidByte(Aid);
     RaiseSendAid();
-    if (auto lists = FieldLists())
+    if (auto lists = TakeTypedFields())
         PutTypedFields(*lists);
     s->readModifiedCommand();
     if (Key == akClear && !s->FormattedWrite() && s->SessionState() == ssSscpLu) {
@@ -410,15 +410,16 @@ void TOrv3270E::SendKeys(const std::string& Text)
 void TOrv3270E::GenHostFields()
 {
     auto screen = std::make_shared<TOrvScreenSnapshot>();
-    screen->Lists = NewFieldLists();
+    auto lists = NewFieldLists();
     if (auto s = Stream3270()) {
         Take3270Screen(*s->Display3270(), *screen);
-        SetScreenIsEmpty(Gen3270Fields(*screen, Ebcdic(), screen->Lists->Fields, screen->Lists->EditFields));
+        SetScreenIsEmpty(Gen3270Fields(*screen, Ebcdic(), lists->Fields, lists->EditFields));
     }
+    screen->Lists = std::move(lists);
     PublishScreen(std::move(screen));
 }
 
-void TOrv3270E::PutTypedFields(TOrvFieldLists& Lists)
+void TOrv3270E::PutTypedFields(const TOrvFieldLists& Lists)
 {
     auto s = Stream3270();
     if (!s)
@@ -428,21 +429,20 @@ void TOrv3270E::PutTypedFields(TOrvFieldLists& Lists)
     d->SetCursorPosition(Lists.Fields.CursorPos - 1);
     // Only what the user could type goes back into the buffer.
     for (int i = 0; i < Lists.Fields.Count(); ++i) {
-        TOrvField* f = Lists.Fields.Items(i);
+        const TOrvField* f = Lists.Fields.Items(i);
         if (f->Modified() && f->Editable())
             d->putField(f->Pos() - 1, f->Len(), f->Data());
     }
 }
 
-void TOrv3270E::ShowTypedFields()
+void TOrv3270E::ShowTypedFields(std::shared_ptr<const TOrvFieldLists> Typed)
 {
     auto s = Stream3270();
-    auto lists = FieldLists();
-    if (!s || !lists)
+    if (!s || !Typed)
         return;
-    PutTypedFields(*lists);
+    PutTypedFields(*Typed);
     auto screen = Take3270Screen(*s->Display3270());
-    screen->Lists = std::move(lists);
+    screen->Lists = std::move(Typed);
     PublishScreen(std::move(screen));
 }
 

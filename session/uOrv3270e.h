@@ -52,8 +52,8 @@ public:
     void SetConnString(const std::string& Value) override;
     TSessionState GetSessionState() override;
     void GenHostFields() override;
-    void PutTypedFields(TOrvFieldLists& Lists) override;
-    void ShowTypedFields() override;
+    void PutTypedFields(const TOrvFieldLists& Lists) override;
+    void ShowTypedFields(std::shared_ptr<const TOrvFieldLists> Typed) override;
     void NotifyEvent(TCallBackEvent Event) override;
     // Text with "@" mnemonics types into the edit fields and sends keys; other text goes
     // to the base's {TOKEN} form.

@@ -433,13 +433,19 @@ void TOrv5250::SetAidKey(TOrvAidKey Value)
         s->readModifiedCommand();
         NotifyEvent(ceKbdUnLocked);
         return;
-    case akSysReq:
+    case akSysReq: {
+        std::string command;
+        {
+            std::lock_guard<std::mutex> g(FDataLock);
+            command.swap(FSysReqCommand);
+        }
         SetAidName("SYSREQ");
         RaiseSendAid();
-        s->SendSysReq();
+        s->SendSysReq(command);
         s->SetMaySend(true);
         NotifyEvent(ceKbdUnLocked);
         return;
+    }
     case akReset:
         SetAidName("RESET");
         RaiseSendAid();
@@ -482,54 +488,51 @@ void TOrv5250::SendAidByte(uint8_t Aid)
 {
     RaiseSendAid();
     auto s = Stream5250();
-    if (auto lists = FieldLists())
+    if (auto lists = TakeTypedFields())
         PutTypedFields(*lists);
     s->SetAidByte(Aid);
     s->readModifiedCommand();
 }
 
-void TOrv5250::PutTypedFields(TOrvFieldLists& Lists)
+void TOrv5250::PutTypedFields(const TOrvFieldLists& Lists)
 {
     auto s = Stream5250();
     if (!s)
         return;
     TOrv5250display* d = s->Display5250();
     auto g = d->Lock();
-    TORVFields& edit = Lists.EditFields;
+    const TORVFields& edit = Lists.EditFields;
     d->SetCursorPosition(edit.CursorPos - 1);
-    // The parts of one 5250 field go together: a change in any part marks them all.
+    // The parts of one 5250 field go together: a change in any part puts them all.
     const int n = edit.Count();
     std::vector<int> num(static_cast<size_t>(n));
+    std::vector<bool> put(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         num[static_cast<size_t>(i)] = d->FieldNumAt(edit.Items(i)->Pos() - 1);
     for (int i = 0; i < n; ++i) {
-        bool mod = edit.Items(i)->Modified();
-        for (int j = i + 1; !mod && j < n && num[static_cast<size_t>(j)] && num[static_cast<size_t>(j)] == num[static_cast<size_t>(i)]; ++j)
-            mod = edit.Items(j)->Modified();
-        if (!mod)
+        if (!edit.Items(i)->Modified())
             continue;
-        edit.Items(i)->SetModified(true);
-        for (int j = i + 1; j < n && num[static_cast<size_t>(i)] && num[static_cast<size_t>(j)] == num[static_cast<size_t>(i)]; ++j)
-            edit.Items(j)->SetModified(true);
+        for (int j = 0; j < n; ++j)
+            if (j == i || (num[static_cast<size_t>(i)] && num[static_cast<size_t>(j)] == num[static_cast<size_t>(i)]))
+                put[static_cast<size_t>(j)] = true;
     }
     for (int i = 0; i < n; ++i) {
-        TOrvField* f = edit.Items(i);
-        if (f->Modified())
+        const TOrvField* f = edit.Items(i);
+        if (put[static_cast<size_t>(i)])
             d->putField(f->Pos() - 1, f->Len(), StripTrailing(f->Data()));
     }
 }
 
-void TOrv5250::ShowTypedFields()
+void TOrv5250::ShowTypedFields(std::shared_ptr<const TOrvFieldLists> Typed)
 {
     auto s = Stream5250();
-    auto lists = FieldLists();
-    if (!s || !lists)
+    if (!s || !Typed)
         return;
-    PutTypedFields(*lists);
+    PutTypedFields(*Typed);
     auto screen = std::make_shared<TOrvScreenSnapshot>();
     T5250FieldInfo info;
     Take5250Screen(*s->Display5250(), *screen, info);
-    screen->Lists = std::move(lists);
+    screen->Lists = std::move(Typed);
     PublishScreen(std::move(screen));
 }
 
@@ -543,6 +546,11 @@ void TOrv5250::SendAid(const std::string& Name)
     for (const auto& [text, key] : kNames)
         if (n == text)
             return SetAidKey(key);
+    if (n == "TESTREQ") {
+        // No AID key of its own: the test request goes out as the stream builds it.
+        SetAidName("TESTREQ");
+        return SendAidByte(AidTestRequest);
+    }
     if (const TOrvAidKey key = PfPaFromName(n, false); key != akNoOp)
         return SetAidKey(key);
     static const std::pair<const char*, TOrvAidKey> kPages[] = {
@@ -552,6 +560,18 @@ void TOrv5250::SendAid(const std::string& Name)
             if (n == std::string(prefix) + dir)
                 return SetAidKey(key);
     throw Exception("Invalid AidKey");
+}
+
+void TOrv5250::SendSysReq(const std::string& Command)
+{
+    {
+        std::lock_guard<std::mutex> g(FDataLock);
+        FSysReqCommand = Command;
+    }
+    SetAidKey(akSysReq);
+    // A request that could not go out leaves no command for the next one.
+    std::lock_guard<std::mutex> g(FDataLock);
+    FSysReqCommand.clear();
 }
 
 void TOrv5250::SendHllAid(const std::string& Mnemonic)
@@ -575,11 +595,12 @@ void TOrv5250::GenHostFields()
     if (!s)
         return;
     auto screen = std::make_shared<TOrvScreenSnapshot>();
-    screen->Lists = NewFieldLists();
+    auto lists = NewFieldLists();
     T5250FieldInfo info;
     Take5250Screen(*s->Display5250(), *screen, info);
     SetScreenIsEmpty(Gen5250Fields(*screen, info, Ebcdic(), FExcludeEmpty.load(), s->ErrorRow(), s->MessageText(),
-                                   screen->Lists->Fields, screen->Lists->EditFields));
+                                   lists->Fields, lists->EditFields));
+    screen->Lists = std::move(lists);
     PublishScreen(std::move(screen));
 }
 
@@ -606,8 +627,7 @@ void TOrv5250::NotifyEvent(TCallBackEvent Event)
 void TOrv5250::SetErrorString(const std::string& Text)
 {
     TOrvComApi::SetErrorString(Text);
-    if (auto lists = FieldLists())
-        lists->Fields.HeaderField()->SetRawData(Text);
+    // The published screen stays as it is; the next one the session builds shows the text.
     if (auto s = Stream5250())
         s->SetMessageText(Text);
 }

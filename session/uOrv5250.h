@@ -62,8 +62,8 @@ public:
     void SetAidKey(TOrvAidKey Value) override;
     void SetConnString(const std::string& Value) override;
     void GenHostFields() override;
-    void PutTypedFields(TOrvFieldLists& Lists) override;
-    void ShowTypedFields() override;
+    void PutTypedFields(const TOrvFieldLists& Lists) override;
+    void ShowTypedFields(std::shared_ptr<const TOrvFieldLists> Typed) override;
     void NotifyEvent(TCallBackEvent Event) override;
     void SetErrorString(const std::string& Text) override;
     // A text with "@" mnemonics: each typed run replaces the current field's text, the
@@ -72,6 +72,9 @@ public:
     void Connect() override;
     void Disconnect() override;
     void SendAid(const std::string& Name) override;
+    using TOrvComApi::SendSysReq;
+    // The system request record carries Command (the text of the system request line).
+    void SendSysReq(const std::string& Command) override;
     // One key by mnemonic: "@E", "@H", "@A@L" ... Exception "invalid aid key" (LastErrMsg
     // "Invalid aid key") for a text that names no key.
     void SendHllAid(const std::string& Mnemonic);
@@ -108,6 +111,7 @@ private:
 
     mutable std::mutex FDataLock;
     std::string FUserId, FPassword, FDeviceName, FRandomSeed;
+    std::string FSysReqCommand; // for the system request going out
     std::atomic<TOrv5250TerminalType> FTermType{tt3179m2};
     std::atomic<bool> FExcludeEmpty{false};
     std::atomic<bool> FMono{false};

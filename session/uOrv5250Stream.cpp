@@ -202,9 +202,15 @@ std::vector<TLogMask> TOrv5250stream::NonDisplayRanges(const uint8_t*, int Len)
     return out;
 }
 
-void TOrv5250stream::SendSysReq()
+void TOrv5250stream::SendSysReq(const std::string& Command)
 {
-    SendPacket(0, FlagSysReq, 0, opNoOperation, nullptr);
+    std::vector<uint8_t> data;
+    {
+        auto g = LockTables();
+        for (char c : Command.substr(0, static_cast<size_t>(std::max(FCols, 0))))
+            data.push_back(ToHost(static_cast<uint8_t>(c)));
+    }
+    SendPacket(static_cast<int>(data.size()), FlagSysReq, 0, opNoOperation, data.empty() ? nullptr : data.data());
 }
 
 void TOrv5250stream::NegativeResponse(const std::array<uint8_t, 4>& Sense)

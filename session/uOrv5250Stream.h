@@ -47,7 +47,9 @@ public:
     // Frames Data (Len bytes, may be null when Len is 0) with a record header and sends it.
     void SendPacket(int Len, uint8_t Flags7, uint8_t Flags8, uint8_t Opcode, const uint8_t* Data);
     // The system-request record; the session sends it directly for its SysReq key.
-    void SendSysReq();
+    // The system request, carrying the command typed on the system request line (in the
+    // display code page; at most a row of it).
+    void SendSysReq(const std::string& Command = {});
 
     // Immediate replies.
     void SaveScreen();

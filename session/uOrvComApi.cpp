@@ -32,13 +32,14 @@ struct TEndReportScope {
 // also when the typing stopped at an error.
 struct TShowTyped {
     TOrvComApi& Session;
+    std::shared_ptr<TOrvFieldLists> Typed;
     const bool& AidSent;
     ~TShowTyped()
     {
         if (AidSent)
             return;
         try {
-            Session.ShowTypedFields();
+            Session.ShowTypedFields(std::move(Typed));
         } catch (...) {
             MsgLog(1, "Typed fields not shown: " + ExceptionMessage(std::current_exception()));
         }
@@ -663,7 +664,7 @@ void TOrvComApi::SetLocked(bool Value)
     }
 }
 
-std::shared_ptr<TOrvFieldLists> TOrvComApi::FieldLists() const
+std::shared_ptr<const TOrvFieldLists> TOrvComApi::FieldLists() const
 {
     std::shared_ptr<const TOrvScreenSnapshot> screen = Screen();
     if (!screen)
@@ -671,23 +672,53 @@ std::shared_ptr<TOrvFieldLists> TOrvComApi::FieldLists() const
     return screen->Lists;
 }
 
-std::shared_ptr<TORVFields> TOrvComApi::OrvFields() const
+std::shared_ptr<const TORVFields> TOrvComApi::OrvFields() const
 {
-    std::shared_ptr<TOrvFieldLists> lists = FieldLists();
+    std::shared_ptr<const TOrvFieldLists> lists = FieldLists();
     if (!lists)
         return nullptr;
-    return std::shared_ptr<TORVFields>(lists, &lists->Fields);
+    return std::shared_ptr<const TORVFields>(lists, &lists->Fields);
 }
 
-std::shared_ptr<TORVFields> TOrvComApi::EditFields() const
+std::shared_ptr<const TORVFields> TOrvComApi::EditFields() const
 {
-    std::shared_ptr<TOrvFieldLists> lists = FieldLists();
+    std::shared_ptr<const TOrvFieldLists> lists = FieldLists();
     if (!lists)
         return nullptr;
-    return std::shared_ptr<TORVFields>(lists, &lists->EditFields);
+    return std::shared_ptr<const TORVFields>(lists, &lists->EditFields);
 }
 
-std::shared_ptr<TOrvFieldLists> TOrvComApi::NewFieldLists()
+std::shared_ptr<TOrvFieldLists> TOrvComApi::TypedFields() const
+{
+    std::shared_ptr<const TOrvFieldLists> from;
+    {
+        std::lock_guard<std::mutex> g(FScreenLock);
+        from = FTyped ? FTyped : FScreen ? FScreen->Lists : nullptr;
+    }
+    return from ? from->Copy() : NewFieldLists();
+}
+
+void TOrvComApi::PutFields(std::shared_ptr<const TOrvFieldLists> Typed)
+{
+    std::lock_guard<std::mutex> g(FScreenLock);
+    FTyped = std::move(Typed);
+}
+
+std::shared_ptr<const TOrvFieldLists> TOrvComApi::PutFieldsPending() const
+{
+    std::lock_guard<std::mutex> g(FScreenLock);
+    return FTyped;
+}
+
+std::shared_ptr<const TOrvFieldLists> TOrvComApi::TakeTypedFields()
+{
+    std::lock_guard<std::mutex> g(FScreenLock);
+    if (FTyped)
+        return std::exchange(FTyped, nullptr);
+    return FScreen ? FScreen->Lists : nullptr;
+}
+
+std::shared_ptr<TOrvFieldLists> TOrvComApi::NewFieldLists() const
 {
     return std::make_shared<TOrvFieldLists>();
 }
@@ -699,6 +730,7 @@ void TOrvComApi::PublishScreen(std::shared_ptr<TOrvScreenSnapshot> NewScreen)
     if (!NewScreen->Lists)
         NewScreen->Lists = NewFieldLists();
     std::shared_ptr<TOrvScreenSnapshot> old;
+    std::shared_ptr<const TOrvFieldLists> typed;
     {
         std::lock_guard<std::mutex> g(FScreenLock);
         if (!FScreen)
@@ -708,11 +740,13 @@ void TOrvComApi::PublishScreen(std::shared_ptr<TOrvScreenSnapshot> NewScreen)
         // The lock changes only with its events.
         NewScreen->Locked = FScreen->Locked;
         old = std::exchange(FScreen, std::move(NewScreen));
+        // Fields typed into the screen replaced go with it.
+        typed = std::exchange(FTyped, nullptr);
     }
     // The old screen goes when its last reader lets go, outside the lock.
 }
 
-void TOrvComApi::PublishFieldLists(std::shared_ptr<TOrvFieldLists> Lists)
+void TOrvComApi::PublishFieldLists(std::shared_ptr<const TOrvFieldLists> Lists)
 {
     std::shared_ptr<const TOrvScreenSnapshot> current = Screen();
     auto next = current ? std::make_shared<TOrvScreenSnapshot>(*current) : std::make_shared<TOrvScreenSnapshot>();
@@ -782,12 +816,10 @@ void TOrvComApi::SendKeys(const std::string& Text)
     if (Text.find('@') != std::string::npos)
         return;
     const std::vector<std::string> items = SplitKeys(Text);
-    const std::shared_ptr<TOrvFieldLists> lists = FieldLists();
-    if (!lists)
-        return;
+    const std::shared_ptr<TOrvFieldLists> lists = TypedFields();
     // What was typed reaches the display however the text ends, unless an AID took it.
     bool aidSent = false;
-    TShowTyped showTyped{*this, aidSent};
+    TShowTyped showTyped{*this, lists, aidSent};
     // The cell just past a field's end still counts as in it.
     TOrvFieldNavigator nav(lists->Fields, lists->EditFields, true);
     for (const std::string& item : items) {
@@ -799,6 +831,7 @@ void TOrvComApi::SendKeys(const std::string& Text)
         const std::string name = UpperCase(item.substr(1, item.size() - 2));
         if (const TOrvAidKey aid = TokenAid(name); aid != akNoOp) {
             aidSent = true;
+            PutFields(lists);
             SetAidKey(aid);
         } else if (name == "TAB" || name == "TAB+" || name == "RIGHTTAB") {
             nav.CurrentField();
@@ -817,9 +850,9 @@ void TOrvComApi::SendKeys(const std::string& Text)
     }
 }
 
-std::shared_ptr<TOrvField> TOrvComApi::FindEditField(const std::string& Label) const
+std::shared_ptr<const TOrvField> TOrvComApi::FindEditField(const std::string& Label) const
 {
-    const std::shared_ptr<TOrvFieldLists> lists = FieldLists();
+    const std::shared_ptr<const TOrvFieldLists> lists = FieldLists();
     if (!lists)
         return nullptr;
     const TORVFields& fields = lists->Fields;
@@ -841,9 +874,9 @@ std::shared_ptr<TOrvField> TOrvComApi::FindEditField(const std::string& Label) c
     label = LowerCase(compact);
     const int labelLen = static_cast<int>(label.size());
 
-    auto hit = [&](TOrvField* f) { return std::shared_ptr<TOrvField>(lists, f); };
+    auto hit = [&](const TOrvField* f) { return std::shared_ptr<const TOrvField>(lists, f); };
     for (int i = 0; i < fields.Count(); ++i) {
-        TOrvField* f = fields.Items(i);
+        const TOrvField* f = fields.Items(i);
         if (!f)
             continue;
         std::string joined;
@@ -856,7 +889,7 @@ std::shared_ptr<TOrvField> TOrvComApi::FindEditField(const std::string& Label) c
 
         // The input field just before the label, on its row.
         if (i > 0) {
-            TOrvField* before = fields.Items(i - 1);
+            const TOrvField* before = fields.Items(i - 1);
             const size_t firstText = f->Data().find_first_not_of(' ');
             if (before && before->Editable() && before->Row() == f->Row() && firstText != std::string::npos) {
                 const int labelCell = f->Pos() + static_cast<int>(firstText);
@@ -866,14 +899,14 @@ std::shared_ptr<TOrvField> TOrvComApi::FindEditField(const std::string& Label) c
             }
         }
         // The n-th field after the label, on its row.
-        if (TOrvField* after = i + n < fields.Count() ? fields.Items(i + n) : nullptr)
+        if (const TOrvField* after = i + n < fields.Count() ? fields.Items(i + n) : nullptr)
             if (after->Editable() && after->Row() == f->Row())
                 return hit(after);
         // The n-th input field below or above that spans the column where the label ends.
         const int column = f->Col() + f->Len() - labelLen;
         int seen = 0;
         for (int j = i + 1; j < fields.Count(); ++j) {
-            TOrvField* g = fields.Items(j);
+            const TOrvField* g = fields.Items(j);
             if (g && g->Editable() && g->Row() != f->Row() && g->Col() <= column && column < g->Col() + g->Len())
                 if (++seen == n)
                     return hit(g);
@@ -953,13 +986,12 @@ std::string TOrvComApi::GetCurrentProfile()
 
 void TOrvComApi::SendMnemonicKeys(const std::string& Text, const TKeyMnemonicMap& Map, const TKeyTextRules& Rules)
 {
-    const std::shared_ptr<TOrvFieldLists> lists = FieldLists();
-    if (!lists)
-        return;
+    const std::shared_ptr<TOrvFieldLists> lists = TypedFields();
     bool aid = false;
-    TShowTyped showTyped{*this, aid};
-    RunKeyText(Text, Map, lists->Fields, lists->EditFields, Rules, [this, &aid](TOrvAidKey Key) {
+    TShowTyped showTyped{*this, lists, aid};
+    RunKeyText(Text, Map, lists->Fields, lists->EditFields, Rules, [this, &aid, &lists](TOrvAidKey Key) {
         aid = true;
+        PutFields(lists);
         SetAidKey(Key);
     });
 }

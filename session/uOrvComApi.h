@@ -21,9 +21,10 @@
 // shared reference to the published one; FieldLists(), OrvFields(), EditFields(),
 // GetScreenRow and GetScreenText read the same object, so a reader keeps a whole screen
 // alive for as long as it holds one and never sees rows of one record with the fields of
-// another. Take it anew after each ceScreenChanged. The fields of a published screen are
-// changed only by the thread that edits the screen and sends AIDs (the GUI thread), never
-// again by the reader thread.
+// another. Take it anew after each ceScreenChanged. A published screen is never changed
+// again, by anyone: whoever types (the emulator, SendKeys, the macro player, IND$FILE)
+// types into a copy (TypedFields) and hands it back with PutFields; the next AID writes
+// those fields into the display and builds its reply from them.
 //
 // The plain reads (GetRows, GetCols, GetScreenRow, IsLocked, the field lists and their
 // cursor) answer from the published screen too, never from the data stream, which may be
@@ -129,6 +130,9 @@ public:
     virtual void SendAid(const std::string& Name) = 0;
     virtual bool IsConnected() = 0;
     virtual void SendSysReq();
+    // The system request with the command typed for it; sessions without such a command
+    // (3270) send the plain system request.
+    virtual void SendSysReq(const std::string& Command) { SendSysReq(); }
     // One screen row (from 1): a character per cell, two with WithAttributeBytes.
     virtual std::string GetScreenRowEx(int Row, bool ShowAttributes, bool WithAttributeBytes) = 0;
 
@@ -175,9 +179,21 @@ public:
     // The published screen (never null).
     std::shared_ptr<const TOrvScreenSnapshot> Screen() const;
     // Its field lists, or their halves; each reference keeps the whole screen alive.
-    std::shared_ptr<TOrvFieldLists> FieldLists() const;
-    std::shared_ptr<TORVFields> OrvFields() const;
-    std::shared_ptr<TORVFields> EditFields() const;
+    std::shared_ptr<const TOrvFieldLists> FieldLists() const;
+    std::shared_ptr<const TORVFields> OrvFields() const;
+    std::shared_ptr<const TORVFields> EditFields() const;
+
+    // ---- typed input ----------------------------------------------------------------------
+    // A copy to type into: of the fields put for the next AID when there are, else of the
+    // published screen's.
+    std::shared_ptr<TOrvFieldLists> TypedFields() const;
+    // The typed fields (modified, with their data) and the cursor (EditFields.CursorPos) for
+    // the next AID, replacing any put before; a new screen from the host drops them. A
+    // program that sends its own AID sets EditFields.FieldsPut, and the emulator then
+    // leaves its cells out of that AID.
+    void PutFields(std::shared_ptr<const TOrvFieldLists> Typed);
+    // What PutFields holds now (null when nothing).
+    std::shared_ptr<const TOrvFieldLists> PutFieldsPending() const;
 
     // The text of the cells From to To (1-based, clamped to the screen), row by row, all
     // from one published screen.
@@ -192,7 +208,7 @@ public:
     void PlayRecord(const TOrvRecord& Record) { ReceiveRecord(Record); }
     // The input field that belongs to a text label on the screen ("Name", "Name(2)" for
     // the second), or null. The reference keeps its field list alive.
-    std::shared_ptr<TOrvField> FindEditField(const std::string& Label) const;
+    std::shared_ptr<const TOrvField> FindEditField(const std::string& Label) const;
 
     // ---- sending ------------------------------------------------------------------------
     // SendAid(AidName); shaped as a notify method so it can serve as a handler.
@@ -237,12 +253,12 @@ protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
     // A new, empty pair of field lists.
-    std::shared_ptr<TOrvFieldLists> NewFieldLists();
+    std::shared_ptr<TOrvFieldLists> NewFieldLists() const;
     // Swaps a finished screen in (numbered, its changed rows found against the one it
     // replaces); readers holding the old one keep it until they let go.
     void PublishScreen(std::shared_ptr<TOrvScreenSnapshot> Screen);
     // Publishes the current screen with other field lists.
-    void PublishFieldLists(std::shared_ptr<TOrvFieldLists> Lists);
+    void PublishFieldLists(std::shared_ptr<const TOrvFieldLists> Lists);
     // Publishes empty field lists.
     void ClearFieldLists() { PublishFieldLists(NewFieldLists()); }
 
@@ -263,12 +279,15 @@ protected:
 
     // Writes the typed (modified, editable) fields of Lists into the display and puts the
     // cursor where the lists have it, as an AID does before it reads the screen.
-    virtual void PutTypedFields(TOrvFieldLists& Lists) {}
+    virtual void PutTypedFields(const TOrvFieldLists& Lists) {}
+    // The fields for the AID going out now: those put (taken, so they go once), else the
+    // published screen's.
+    std::shared_ptr<const TOrvFieldLists> TakeTypedFields();
 public:
     // After typing without an AID: the typed fields go into the display, so a read the
-    // host makes on its own finds them, and the screen is published again with the same
-    // field lists, so its rows show them too. No event is raised.
-    virtual void ShowTypedFields() {}
+    // host makes on its own finds them, and the screen is published again with Typed as
+    // its field lists, so its rows show them too. No event is raised.
+    virtual void ShowTypedFields(std::shared_ptr<const TOrvFieldLists> Typed) { PublishFieldLists(std::move(Typed)); }
 
 protected:
 
@@ -334,8 +353,9 @@ private:
     TRegistry FRegistry;
 
     const uint64_t FSessionId; // tells this session's screens apart in a thread's memory
-    mutable std::mutex FScreenLock;
+    mutable std::mutex FScreenLock; // FScreen and FTyped
     std::shared_ptr<TOrvScreenSnapshot> FScreen;
+    std::shared_ptr<const TOrvFieldLists> FTyped;
     uint64_t FScreenSequence = 0;
     TOrvRecordTap FRecordTap;
 

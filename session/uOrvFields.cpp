@@ -496,7 +496,7 @@ int THostFields::GetIdx(std::string_view Key) const
     return Count();
 }
 
-TOrvField* THostFields::GetItems(int Index) const
+const TOrvField* THostFields::GetItems(int Index) const
 {
     if (Index < 0 || Index >= Count())
         return nullptr;
@@ -513,7 +513,7 @@ TOrvField* THostFields::SetItems(int Index, TOrvField* Field)
 }
 
 template <class Match>
-TOrvField* THostFields::FindFrom(int Start, bool Wrap, Match IsIt) const
+const TOrvField* THostFields::FindFrom(int Start, bool Wrap, Match IsIt) const
 {
     Start = std::clamp(Start, 0, Count());
     for (int i = Start; i < Count(); ++i)
@@ -526,32 +526,33 @@ TOrvField* THostFields::FindFrom(int Start, bool Wrap, Match IsIt) const
     return nullptr;
 }
 
-TOrvField* THostFields::FindFieldAtXY(int Row, int Col) const { return FindFieldAtXYFrom(0, false, Row, Col); }
+const TOrvField* THostFields::FindFieldAtXY(int Row, int Col) const { return FindFieldAtXYFrom(0, false, Row, Col); }
 
-TOrvField* THostFields::FindFieldAtXYFrom(int Start, bool Wrap, int Row, int Col) const
+const TOrvField* THostFields::FindFieldAtXYFrom(int Start, bool Wrap, int Row, int Col) const
 {
     return FindFrom(Start, Wrap, [&](int, const TOrvField& f) { return f.Row() == Row && f.Col() == Col; });
 }
 
-TOrvField* THostFields::FindFieldByName(std::string_view Name) const { return FindFieldByNameFrom(0, false, Name); }
+const TOrvField* THostFields::FindFieldByName(std::string_view Name) const { return FindFieldByNameFrom(0, false, Name); }
 
-TOrvField* THostFields::FindFieldByNameFrom(int Start, bool Wrap, std::string_view Name) const
+const TOrvField* THostFields::FindFieldByNameFrom(int Start, bool Wrap, std::string_view Name) const
 {
     if (Name.empty())
         return nullptr;
-    int found = -1;
-    TOrvField* f = FindFrom(Start, Wrap, [&](int i, const TOrvField& f) {
+    return FindFrom(Start, Wrap, [&](int, const TOrvField& f) {
         if (f.Len() <= 0)
             return false;
         const std::string rc = RowColKey(f);
-        if (SameText(Name, rc + "L" + std::to_string(f.Len())) || SameText(Name, rc) || SameText(Name, f.GetName())) {
-            found = i;
-            return true;
-        }
-        return false;
+        return SameText(Name, rc + "L" + std::to_string(f.Len())) || SameText(Name, rc) || SameText(Name, f.GetName());
     });
+}
+
+TOrvField* THostFields::FindFieldByNameFrom(int Start, bool Wrap, std::string_view Name)
+{
+    TOrvField* f = Mutable(std::as_const(*this).FindFieldByNameFrom(Start, Wrap, Name));
+    // A template field found by name remembers where it was found.
     if (auto basic = dynamic_cast<THostBasicField*>(f))
-        basic->SetFieldNo(found);
+        basic->SetFieldNo(IndexOf(f));
     return f;
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // A Windows colour value: red in the low byte, blue in the high byte.
@@ -298,21 +299,33 @@ public:
     // when the text is empty or matches nothing.
     int GetIdx(int Index) const { return Index; }
     int GetIdx(std::string_view Key) const;
-    // The field for a key, or nil.
-    TOrvField* GetItems(int Index) const;
-    TOrvField* GetItems(std::string_view Key) const { return GetItems(GetIdx(Key)); }
-    TOrvField* Items(int Index) const { return GetItems(Index); }
-    TOrvField* Items(std::string_view Key) const { return GetItems(Key); }
+    // The field for a key, or nil. A list reached through const (a published screen's)
+    // gives its fields as const.
+    const TOrvField* GetItems(int Index) const;
+    TOrvField* GetItems(int Index) { return Mutable(std::as_const(*this).GetItems(Index)); }
+    const TOrvField* GetItems(std::string_view Key) const { return GetItems(GetIdx(Key)); }
+    TOrvField* GetItems(std::string_view Key) { return GetItems(GetIdx(Key)); }
+    const TOrvField* Items(int Index) const { return GetItems(Index); }
+    TOrvField* Items(int Index) { return GetItems(Index); }
+    const TOrvField* Items(std::string_view Key) const { return GetItems(Key); }
+    TOrvField* Items(std::string_view Key) { return GetItems(Key); }
     // Replaces the field at the key's index and returns the field that is no longer in the
     // list: the one replaced, or Field itself when the key is outside. The caller frees it
     // or keeps it.
     [[nodiscard]] TOrvField* SetItems(int Index, TOrvField* Field);
     [[nodiscard]] TOrvField* SetItems(std::string_view Key, TOrvField* Field) { return SetItems(GetIdx(Key), Field); }
 
-    TOrvField* FindFieldAtXY(int Row, int Col) const;
-    TOrvField* FindFieldAtXYFrom(int Start, bool Wrap, int Row, int Col) const;
-    TOrvField* FindFieldByName(std::string_view Name) const;
-    TOrvField* FindFieldByNameFrom(int Start, bool Wrap, std::string_view Name) const;
+    const TOrvField* FindFieldAtXY(int Row, int Col) const;
+    TOrvField* FindFieldAtXY(int Row, int Col) { return Mutable(std::as_const(*this).FindFieldAtXY(Row, Col)); }
+    const TOrvField* FindFieldAtXYFrom(int Start, bool Wrap, int Row, int Col) const;
+    TOrvField* FindFieldAtXYFrom(int Start, bool Wrap, int Row, int Col)
+    {
+        return Mutable(std::as_const(*this).FindFieldAtXYFrom(Start, Wrap, Row, Col));
+    }
+    const TOrvField* FindFieldByName(std::string_view Name) const;
+    TOrvField* FindFieldByName(std::string_view Name) { return Mutable(std::as_const(*this).FindFieldByName(Name)); }
+    const TOrvField* FindFieldByNameFrom(int Start, bool Wrap, std::string_view Name) const;
+    TOrvField* FindFieldByNameFrom(int Start, bool Wrap, std::string_view Name);
 
     // Copies of Source's fields appended (of THostBasicField when Source's first field is one).
     void Assign(const THostFields* Source);
@@ -338,11 +351,14 @@ public:
     uint8_t Cols = 0;
     uint8_t Spare = 0;
     bool FieldsPut = false;
-    THostBasicField* HeaderField() const { return FHeaderField.get(); }
+    const THostBasicField* HeaderField() const { return FHeaderField.get(); }
+    THostBasicField* HeaderField() { return FHeaderField.get(); }
 
 private:
+    // The list owns its fields: a field found through a mutable list may be changed.
+    static TOrvField* Mutable(const TOrvField* Field) { return const_cast<TOrvField*>(Field); }
     template <class Match>
-    TOrvField* FindFrom(int Start, bool Wrap, Match IsIt) const;
+    const TOrvField* FindFrom(int Start, bool Wrap, Match IsIt) const;
 
     std::unique_ptr<THostBasicField> FHeaderField;
     std::vector<TOrvField*> FFields;

@@ -1,5 +1,8 @@
 #include "uOrvScreenSnapshot.h"
 
+#include "uOrv3270Display.h"
+#include "uOrv5250Field.h"
+
 #include <cstring>
 
 namespace {
@@ -84,4 +87,54 @@ void TOrvScreenSnapshot::DiffFrom(const TOrvScreenSnapshot* Before)
     while (last > first && !rowDiffers(last))
         --last;
     Changed = {first, first < Rows ? last : -1};
+}
+
+namespace {
+
+// A field of the same class as Field (the engines' fields mark themselves modified when
+// their text changes, which typing relies on), with the same values.
+std::unique_ptr<TOrvField> CloneField(const TOrvField& Field)
+{
+    std::unique_ptr<TOrvField> f;
+    if (dynamic_cast<const TOrv5250Field*>(&Field))
+        f = std::make_unique<TOrv5250Field>();
+    else if (dynamic_cast<const TOrv3270Field*>(&Field))
+        f = std::make_unique<TOrv3270Field>();
+    else if (dynamic_cast<const THostBasicField*>(&Field))
+        f = std::make_unique<THostBasicField>();
+    else
+        f = std::make_unique<TOrvField>();
+    // The text goes in first, so that taking the rest does not count as a change of it.
+    f->SetLen(Field.Len());
+    f->SetRawData(Field.Data());
+    f->Assign(Field);
+    return f;
+}
+
+void CopyListState(const TORVFields& From, TORVFields& To)
+{
+    To.Reserved = From.Reserved;
+    To.CursorPos = From.CursorPos;
+    To.FirstRow = From.FirstRow;
+    To.FirstCol = From.FirstCol;
+    To.Rows = From.Rows;
+    To.Cols = From.Cols;
+    To.Spare = From.Spare;
+    To.FieldsPut = From.FieldsPut;
+    To.HeaderField()->AssignField(From.HeaderField());
+}
+
+} // namespace
+
+std::shared_ptr<TOrvFieldLists> TOrvFieldLists::Copy() const
+{
+    auto copy = std::make_shared<TOrvFieldLists>();
+    CopyListState(Fields, copy->Fields);
+    CopyListState(EditFields, copy->EditFields);
+    for (int i = 0; i < Fields.Count(); ++i)
+        copy->Fields.Add(CloneField(*Fields.Items(i)).release());
+    for (int i = 0; i < EditFields.Count(); ++i)
+        if (TOrvField* f = copy->Fields.Items(Fields.IndexOf(EditFields.Items(i))))
+            copy->EditFields.Add(f);
+    return copy;
 }

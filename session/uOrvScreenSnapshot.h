@@ -27,6 +27,9 @@ struct TOrvFieldLists {
     TORVFields Fields;     // every field of the screen, owned
     TORVFields EditFields; // the editable fields of Fields with a length above 0
     ~TOrvFieldLists() { EditFields.Clear(); }
+    // A copy with fields of its own, to type into: the edit list borrows from the copy's
+    // fields; cursors, header and sizes come along.
+    std::shared_ptr<TOrvFieldLists> Copy() const;
 };
 
 enum TOrvFieldAttrBits : uint8_t {
@@ -97,7 +100,9 @@ struct TOrvScreenSnapshot {
     struct {
         std::vector<uint8_t> Chars, Flags, Ext;
     } Engine;
-    std::shared_ptr<TOrvFieldLists> Lists; // never null in a published screen
+    // Never null in a published screen, and never changed after it: typing works on a
+    // copy (TOrvFieldLists::Copy) that goes back to the session with the AID.
+    std::shared_ptr<const TOrvFieldLists> Lists;
 
     // Sizes every plane for Rows x Cols (zero-filled).
     void Resize(int Rows, int Cols);

@@ -214,9 +214,7 @@ void TOrvFtRun::FailRun(const std::string& Message)
 void TOrvFtRun::TypeCommand(const std::string& Command)
 {
     TOrvComApi* s = FOrvCom.load();
-    const std::shared_ptr<TOrvFieldLists> lists = s->FieldLists();
-    if (!lists)
-        throw Exception("Invalid Cursor Position");
+    const std::shared_ptr<TOrvFieldLists> lists = s->TypedFields();
     TOrvFieldNavigator nav(lists->Fields, lists->EditFields, false);
     TOrvField* first = nav.CurrentField();
     // A field that runs over several rows comes in pieces, linked in the edit list.
@@ -238,6 +236,7 @@ void TOrvFtRun::TypeCommand(const std::string& Command)
         p->SetData(Command.substr(at, n));
         at += n;
     }
+    s->PutFields(lists);
 }
 
 void TOrvFtRun::SendAid(const std::string& Name)
@@ -247,8 +246,11 @@ void TOrvFtRun::SendAid(const std::string& Name)
         return;
     FDft.Touch();
     FOwnAid.store(true);
-    if (const std::shared_ptr<TORVFields> edit = s->EditFields())
-        edit->FieldsPut = true;
+    // The AID carries this component's fields, not what a user typed into an emulator.
+    const std::shared_ptr<TOrvFieldLists> typed = FCutTyping ? FCutTyping : s->TypedFields();
+    FCutAidSent = FCutTyping != nullptr;
+    typed->EditFields.FieldsPut = true;
+    s->PutFields(typed);
     s->SendAid(Name);
 }
 
@@ -294,8 +296,18 @@ void TOrvFtRun::FtCutData(TObject*)
     if (!s || !FCutRegistered.load())
         return;
     try {
-        const std::shared_ptr<TOrvFieldLists> lists = s->FieldLists();
-        FCut.FtCutData(lists ? &lists->Fields : nullptr, lists && s->IsConnected() ? &lists->EditFields : nullptr);
+        // The answer is typed into a copy of the screen, which goes out with its AID.
+        const std::shared_ptr<TOrvFieldLists> lists = s->TypedFields();
+        struct TTyping {
+            std::shared_ptr<TOrvFieldLists>& Held;
+            ~TTyping() { Held.reset(); }
+        } typing{FCutTyping};
+        FCutTyping = lists;
+        FCutAidSent = false;
+        FCut.FtCutData(&lists->Fields, s->IsConnected() ? &lists->EditFields : nullptr);
+        // An answer whose AID comes later waits in the session for it.
+        if (!FCutAidSent)
+            s->PutFields(lists);
     } catch (...) {
         MsgLog(1, "File transfer screen not answered: " + ExceptionMessage(std::current_exception()));
     }

@@ -22,6 +22,7 @@
 #include "uOrvCut.h"
 #include "uOrvDft.h"
 #include "uOrvFtSettings.h"
+#include "uOrvScreenSnapshot.h"
 #include "uOrvTypes.h"
 
 #include <QTimer>
@@ -205,6 +206,10 @@ private:
     bool FShowDialog = true;
     std::atomic<bool> FSynchronizeEvents{false};
     std::atomic<bool> FOwnAid{false};
+    // The copy of the screen a CUT answer is typed into while FtCutData runs, and whether
+    // its AID went out then.
+    std::shared_ptr<TOrvFieldLists> FCutTyping;
+    bool FCutAidSent = false;
     // The session's tables for the first code page (the CUT protocol's translation).
     TCodeTable FAscToEbc{};
     TCodeTable FEbcToAsc{};

@@ -445,7 +445,7 @@ void TOrvMacro::SendAid()
     TOrvComApi* s = OrvCom();
     const std::shared_ptr<TTMMacro> macro = Macro();
     if (s && macro->State() == msRecording) {
-        if (const std::shared_ptr<TORVFields> edit = s->EditFields()) {
+        if (const std::shared_ptr<const TORVFields> edit = s->EditFields()) {
             for (int i = 0; i < edit->Count(); ++i) {
                 const TOrvField* f = edit->Items(i);
                 if (!f || !f->Attr().Contains(attModified))
@@ -605,10 +605,11 @@ TOrvMacro::TStepEnd TOrvMacro::PlayCurrentAction()
             return TStepEnd::Screen;
         case atPutField: {
             const auto& put = static_cast<const TOrvPutFieldAction&>(*action);
-            const std::shared_ptr<TORVFields> edit = s->EditFields();
-            if (TOrvField* f = edit ? edit->FindFieldAtXYFrom(0, false, put.Row, put.Col) : nullptr) {
+            const std::shared_ptr<TOrvFieldLists> typed = s->TypedFields();
+            if (TOrvField* f = typed->EditFields.FindFieldAtXYFrom(0, false, put.Row, put.Col)) {
                 f->SetModified(true);
                 f->SetData(put.Text);
+                s->PutFields(typed);
                 FState->AutoStarted.store(false);
                 continue;
             }
@@ -623,12 +624,11 @@ TOrvMacro::TStepEnd TOrvMacro::PlayCurrentAction()
         }
         case atSendAid: {
             const auto& aid = static_cast<const TSendAidAction&>(*action);
-            const std::shared_ptr<TOrvFieldLists> lists = s->FieldLists();
-            if (lists) {
-                lists->EditFields.CursorPos = static_cast<int16_t>(aid.CursorPos);
-                lists->Fields.CursorPos = static_cast<int16_t>(aid.CursorPos);
-                lists->EditFields.FieldsPut = true;
-            }
+            const std::shared_ptr<TOrvFieldLists> typed = s->TypedFields();
+            typed->EditFields.CursorPos = static_cast<int16_t>(aid.CursorPos);
+            typed->Fields.CursorPos = static_cast<int16_t>(aid.CursorPos);
+            typed->EditFields.FieldsPut = true;
+            s->PutFields(typed);
             FState->Screens.store(0);
             FState->OwnAid.store(true);
             s->SetAidName(aid.AidName);

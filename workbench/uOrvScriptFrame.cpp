@@ -100,7 +100,7 @@ std::vector<QPointer<TOrvComApi>>& HandleTable()
 // screen (and so the field) alive as long as the script holds the object.
 class TFieldScriptObject : public IScriptObject {
 public:
-    TFieldScriptObject(std::shared_ptr<TORVFields> List, const TOrvField* Field) : FList(std::move(List)), FField(Field) {}
+    TFieldScriptObject(std::shared_ptr<const TORVFields> List, const TOrvField* Field) : FList(std::move(List)), FField(Field) {}
 
     QStringList PropertyNames() override
     {
@@ -141,11 +141,11 @@ public:
     void PutSet(const QString&, std::span<const TScriptValue>, const TScriptValue&) override { throw EScriptError(450); }
 
 private:
-    std::shared_ptr<TORVFields> FList;
+    std::shared_ptr<const TORVFields> FList;
     const TOrvField* FField;
 };
 
-TScriptValue FieldOf(std::shared_ptr<TORVFields> List, const TScriptValue& Key)
+TScriptValue FieldOf(std::shared_ptr<const TORVFields> List, const TScriptValue& Key)
 {
     const TOrvField* f = nullptr;
     if (List)

@@ -562,7 +562,7 @@ bool TfScreen::ShowFieldsInGrid(const std::string& FieldList)
     ScreenGrid->SetHideFields(false);
     ScreenGrid->SetOrvFields(fields.get());
     // The grid keeps its own copy; the sent fields are borrowed from it.
-    const TORVFields* shown = ScreenGrid->GeTOrvFields();
+    TORVFields* shown = ScreenGrid->GeTOrvFields();
     for (int i = 0; shown && i < shown->Count(); ++i)
         if (shown->Items(i)->Template() == 1)
             ScreenGrid->SentFields().Add(shown->Items(i));
@@ -571,7 +571,7 @@ bool TfScreen::ShowFieldsInGrid(const std::string& FieldList)
     return true;
 }
 
-void TfScreen::ListFields(const THostFields* Fields)
+void TfScreen::ListFields(THostFields* Fields)
 {
     lvScreen->clear();
     for (int i = 0; Fields && i < Fields->Count(); ++i) {

@@ -128,7 +128,7 @@ private:
     void RowClicked(QTreeWidgetItem* Item);
     void ShowRecord(TObject* Sender);
     bool ShowFieldsInGrid(const std::string& FieldList);
-    void ListFields(const THostFields* Fields);
+    void ListFields(THostFields* Fields);
     void TabChanged(int Index);
     void FieldRowClicked(QTreeWidgetItem* Item);
     void FieldSelected();

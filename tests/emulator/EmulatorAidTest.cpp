@@ -165,7 +165,9 @@ TEST_F(EmulatorTest, PutFieldsCopiesTheTypedCellsAndTheCursor)
         { "nothing is put for a program that sends its own fields", false,
             [&] {
                 Type("a");
-                Emu->GetEditFields()->FieldsPut = true;
+                const std::shared_ptr<TOrvFieldLists> own = Session->TypedFields();
+                own->EditFields.FieldsPut = true;
+                Session->PutFields(own);
             },
             "@91" },
         { "5250 erased text goes back as blanks", true,

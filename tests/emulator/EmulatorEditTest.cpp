@@ -237,6 +237,7 @@ TEST_F(EmulatorTest, HostErrorTextInhibitsUntilReset)
     TOrv5250 engine;
     PlayBytes(engine, KindsScreen().Record());
     engine.SetErrorString("CPF0001 Host says no");
+    engine.Refresh();
     Bind("TN5250", engine);
     EXPECT_TRUE(Emu->InputInhibited());
     EXPECT_EQ(XLockCode(), 0);

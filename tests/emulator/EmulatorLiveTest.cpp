@@ -234,6 +234,79 @@ TEST(EmulatorLive3270, TypedThroughTheHookShownAsS3270ReadsItAndClearedWhenTheHo
         EXPECT_EQ(ours[i], theirs[i]) << "screen " << i;
 }
 
+// Editing keys on the demo logon screen, the bytes the host records from the control and
+// from s3270 doing the same. The expected bytes are the ones s3270 sends.
+TEST(EmulatorLive3270, EditingKeysSendWhatS3270Sends)
+{
+    struct TStep {
+        const char* Local;  // a local function of the control, or empty
+        const char* Typed;  // else text typed
+        const char* Action; // the same for s3270
+    };
+    struct TCase {
+        const char* Name;
+        std::vector<TStep> Steps;
+        std::string Sent;
+    };
+    const std::string x = Ebcdic("x");
+    const TCase cases[] = {
+        { "typed, Erase Input, typed again",
+            { { "", "abc", "String(\"abc\")" }, { "EraseInput", "", "EraseInput()" }, { "", "x", "String(\"x\")" } },
+            "\x7D" + Addr(DemoUserField + 1) + "\x11" + Addr(DemoUserField) + x },
+        { "Erase EOF after moving back",
+            { { "", "hello", "String(\"hello\")" }, { "Left", "", "Left()" }, { "Left", "", "Left()" },
+                { "EraseEof", "", "EraseEOF()" } },
+            "\x7D" + Addr(DemoUserField + 3) + "\x11" + Addr(DemoUserField) + Ebcdic("hel") },
+        { "both fields typed, then Erase Input",
+            { { "", "abc", "String(\"abc\")" }, { "NextField", "", "Tab()" }, { "", "pw", "String(\"pw\")" },
+                { "EraseInput", "", "EraseInput()" } },
+            "\x7D" + Addr(DemoUserField) },
+    };
+    const QString s3270 = QStandardPaths::findExecutable("s3270");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto log = std::make_shared<TLog>();
+        TFakeHost host;
+        TOrv3270E session;
+        session.SetConnString(Conn(host.Start(DemoDialogue(TOptions(), log))));
+        TEmulatorWindow w(&session);
+        session.Connect();
+        ASSERT_TRUE(WaitFor([&] { return Settled(session, *w.Emu); }));
+        for (const TStep& step : c.Steps) {
+            if (*step.Local)
+                w.Emu->LocalKeyPressed(step.Local);
+            for (const char* p = step.Typed; *p; ++p) {
+                char key = *p;
+                w.Emu->KeyPress(key);
+            }
+        }
+        w.Emu->AidKeyPressed("Enter");
+        ASSERT_TRUE(WaitFor([&] { return !log->InputsCopy().empty(); }));
+        EXPECT_EQ(ToHex(log->InputsCopy()[0].Raw), ToHex(c.Sent)) << "the control";
+        session.Disconnect();
+        host.Stop();
+        if (s3270.isEmpty())
+            continue;
+
+        auto theirLog = std::make_shared<TLog>();
+        TFakeHost other;
+        std::string script = "Connect(127.0.0.1:" + std::to_string(other.Start(DemoDialogue(TOptions(), theirLog)))
+            + ")\nWait(10,InputField)\n";
+        for (const TStep& step : c.Steps)
+            script += std::string(step.Action) + "\n";
+        script += "Enter()\nWait(10,Unlock)\nQuit()\n";
+        QProcess p;
+        p.start(s3270, { "-model", "3278-2" });
+        ASSERT_TRUE(p.waitForStarted(5000));
+        p.write(script.data(), static_cast<qint64>(script.size()));
+        p.closeWriteChannel();
+        ASSERT_TRUE(p.waitForFinished(30000));
+        other.Stop();
+        ASSERT_FALSE(theirLog->InputsCopy().empty());
+        EXPECT_EQ(ToHex(theirLog->InputsCopy()[0].Raw), ToHex(c.Sent)) << "s3270";
+    }
+}
+
 TEST(EmulatorLive3270, AProgramsAidCarriesTheTypedCellsAlsoAfterARefusedEnter)
 {
     auto log = std::make_shared<TLog>();

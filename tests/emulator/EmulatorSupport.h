@@ -91,7 +91,7 @@ public:
         if (Key == akNoOp || Key == akReset || !Online || IsLocked() || !Sends(Key))
             return;
         Sent.push_back(NameOf(Key));
-        SentFields.push_back(TypedFields());
+        SentFields.push_back(TypedText(*TakeTypedFields()));
         if (LockOnSend) {
             SetLocked(true);
             if (OnLock)
@@ -108,11 +108,12 @@ public:
             return SetAidKey(key);
         throw Exception("Invalid AidKey");
     }
-    void SetErrorString(const std::string& Text) override
+    void SetErrorString(const std::string& Text) override { ErrorStrings.push_back(Text); }
+    using TOrvComApi::SendSysReq;
+    void SendSysReq(const std::string& Command) override
     {
-        ErrorStrings.push_back(Text);
-        if (auto lists = FieldLists())
-            lists->Fields.HeaderField()->SetRawData(Text);
+        SysReqCommands.push_back(Command);
+        TOrvComApi::SendSysReq();
     }
     std::string GetConversionTable() override { return {}; }
     void SetConversionTable(const std::string&) override {}
@@ -121,10 +122,10 @@ public:
     std::string GetScreenRowEx(int, bool, bool) override { return {}; }
 
     // "R2C12=abc" for each modified edit field, then "@" and the cursor.
-    std::string TypedFields() const
+    static std::string TypedText(const TOrvFieldLists& Lists)
     {
         std::string s;
-        const TORVFields& edit = FieldLists()->EditFields;
+        const TORVFields& edit = Lists.EditFields;
         for (int i = 0; i < edit.Count(); ++i)
             if (edit.Items(i)->Modified())
                 s += edit.Items(i)->Name() + "=" + edit.Items(i)->Data() + " ";
@@ -137,6 +138,7 @@ public:
     std::vector<std::string> Sent;
     std::vector<std::string> SentFields;
     std::vector<std::string> ErrorStrings;
+    std::vector<std::string> SysReqCommands;
 
 private:
     bool Sends(TOrvAidKey Key) const
@@ -172,8 +174,8 @@ class TTestEmulator : public TOrvCustomEmulator {
 public:
     using TOrvCustomEmulator::TOrvCustomEmulator;
 
-    TORVFields* GeTOrvFields() override { return FLists ? &FLists->Fields : TOrvCustomEmulator::GeTOrvFields(); }
-    THostFields* GetEditFields() override { return FLists ? &FLists->EditFields : nullptr; }
+    TORVFields* GeTOrvFields() override { return WorkLists() ? &WorkLists()->Fields : TOrvCustomEmulator::GeTOrvFields(); }
+    THostFields* GetEditFields() override { return WorkLists() ? &WorkLists()->EditFields : nullptr; }
     bool Connected() override { return FOrvCom && FOrvCom->IsConnected(); }
     void OnScreenAvailable(TObject*) override { Refresh(); }
     void CMScreenChanged() override
@@ -192,10 +194,10 @@ public:
     // A new screen from the session: shown, with the cursor where the host put it.
     void Refresh()
     {
-        FLists = FOrvCom ? FOrvCom->FieldLists() : nullptr;
+        TakeScreenLists(FOrvCom ? FOrvCom->FieldLists() : nullptr);
         ShowScreen();
-        if (FLists)
-            TryCursorPos(FLists->Fields.CursorPos - 1, true);
+        if (WorkLists())
+            TryCursorPos(WorkLists()->Fields.CursorPos - 1, true);
     }
     void HostLock()
     {
@@ -209,9 +211,6 @@ public:
     }
 
     int ScreenChanges = 0;
-
-private:
-    std::shared_ptr<TOrvFieldLists> FLists;
 };
 
 // An emulator of cells 10 x 16 pixels bound to a test session.

@@ -485,18 +485,26 @@ struct KeysFixture {
     {
         Publish(Session, {MakeField(1, 1, 8, "Title", false), A, B, C}, Cursor);
     }
+    // The lists the session holds after typing: put for the next AID, else published.
+    std::shared_ptr<const TOrvFieldLists> Held() const
+    {
+        const auto put = Session.PutFieldsPending();
+        return put ? put : Session.FieldLists();
+    }
+    std::string Data(int EditIndex) const { return Held()->EditFields.Items(EditIndex)->Data(); }
 };
 
 TEST(ComApi, SendKeysTextTabAndEnter)
 {
     KeysFixture f(Pos(2, 10));
     f.Session.SendKeys("abc{TAB}def{ENTER}ghi");
-    EXPECT_EQ(f.A->Data(), "abc");
-    EXPECT_EQ(f.B->Data(), "def");
-    EXPECT_EQ(f.C->Data(), "");
+    EXPECT_EQ(f.Data(0), "abc");
+    EXPECT_EQ(f.Data(1), "def");
+    EXPECT_EQ(f.Data(2), "");
     EXPECT_EQ(f.Session.AidKey(), akEnter);
-    EXPECT_EQ(f.Session.EditFields()->CursorPos, Pos(4, 10));
-    EXPECT_EQ(f.Session.OrvFields()->CursorPos, Pos(4, 10));
+    EXPECT_EQ(f.A->Data(), "") << "the screen published before stays as it was";
+    EXPECT_EQ(f.Held()->EditFields.CursorPos, Pos(4, 10));
+    EXPECT_EQ(f.Held()->Fields.CursorPos, Pos(4, 10));
 }
 
 TEST(ComApi, SendKeysTokens)
@@ -533,11 +541,11 @@ TEST(ComApi, SendKeysTokens)
     for (const auto& c : cases) {
         KeysFixture f(c.Cursor);
         f.Session.SendKeys(c.Keys);
-        EXPECT_EQ(f.A->Data(), c.A) << c.Keys;
-        EXPECT_EQ(f.B->Data(), c.B) << c.Keys;
-        EXPECT_EQ(f.C->Data(), c.C) << c.Keys;
+        EXPECT_EQ(f.Data(0), c.A) << c.Keys;
+        EXPECT_EQ(f.Data(1), c.B) << c.Keys;
+        EXPECT_EQ(f.Data(2), c.C) << c.Keys;
         EXPECT_EQ(f.Session.AidKey(), c.Aid) << c.Keys;
-        EXPECT_EQ(f.Session.EditFields()->CursorPos, c.CursorAfter) << c.Keys;
+        EXPECT_EQ(f.Held()->EditFields.CursorPos, c.CursorAfter) << c.Keys;
     }
 }
 
@@ -575,7 +583,10 @@ TEST(ComApi, SendKeysAidGoesThroughSetAidKey)
     Publish(s, {MakeField(1, 1, 5, "", true)}, 1);
     s.SendKeys("a{PF12}b");
     EXPECT_EQ(s.Keys, (std::vector<TOrvAidKey>{akPF12}));
-    EXPECT_EQ(s.OrvFields()->Items(0)->Data(), "a");
+    // What was typed before the AID went with it; the published screen is as it was.
+    ASSERT_NE(s.PutFieldsPending(), nullptr);
+    EXPECT_EQ(s.PutFieldsPending()->Fields.Items(0)->Data(), "a");
+    EXPECT_EQ(s.OrvFields()->Items(0)->Data(), "");
 }
 
 // ---- FindEditField ------------------------------------------------------------------------
@@ -608,7 +619,7 @@ TEST(ComApi, FindEditField)
         {"Address(3)", 9}, {"Address(4)", -1}, {"Phone", 11}, {"TaxNo", 13}, {"Zip", -1}, {"Nowhere", -1},
     };
     for (const auto& c : cases) {
-        std::shared_ptr<TOrvField> found = s.FindEditField(c.Label);
+        std::shared_ptr<const TOrvField> found = s.FindEditField(c.Label);
         if (c.Index < 0)
             EXPECT_EQ(found, nullptr) << c.Label;
         else
@@ -621,8 +632,8 @@ TEST(ComApi, FoundFieldOutlivesANewScreen)
 {
     TestSession s;
     Publish(s, {MakeField(1, 1, 10, "Name:", false), MakeField(1, 12, 20, "kept", true)}, 1);
-    std::shared_ptr<TOrvField> f = s.FindEditField("Name");
-    std::shared_ptr<TORVFields> edit = s.EditFields();
+    std::shared_ptr<const TOrvField> f = s.FindEditField("Name");
+    std::shared_ptr<const TORVFields> edit = s.EditFields();
     s.ClearFieldLists();
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->Data(), "kept");
@@ -851,12 +862,12 @@ TEST(ComApiThreads, FieldListsSwapWhileReadersReadAndType)
     int checks = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     while (std::chrono::steady_clock::now() < until) {
-        std::shared_ptr<TORVFields> fields = s.OrvFields();
-        std::shared_ptr<TORVFields> edit = s.EditFields();
+        std::shared_ptr<const TORVFields> fields = s.OrvFields();
+        std::shared_ptr<const TORVFields> edit = s.EditFields();
         // Whatever pair a reader holds is complete.
         EXPECT_TRUE(fields->Count() == 0 || fields->Count() == 3);
         EXPECT_TRUE(edit->Count() == 0 || edit->Count() == 2);
-        if (std::shared_ptr<TOrvField> f = s.FindEditField("Name"))
+        if (std::shared_ptr<const TOrvField> f = s.FindEditField("Name"))
             EXPECT_EQ(f->Col(), 12);
         try {
             s.SendKeys("typed{TAB}more");

@@ -443,30 +443,38 @@ TEST(Tn3270SessionThreads, SendKeysMnemonics)
     rig.S.Connect();
     ASSERT_TRUE(rig.WaitScreen("ORVKIT DEMO HOST"));
     ASSERT_TRUE(rig.WaitUnlocked());
-    auto lists = rig.S.FieldLists();
-    TORVFields& edit = lists->EditFields;
+    // What the session holds after each text: typing without an AID publishes it.
+    auto edit = [&]() -> const TORVFields& { return rig.S.FieldLists()->EditFields; };
+    auto cursorTo = [&](int Pos) {
+        const auto typed = rig.S.TypedFields();
+        typed->EditFields.CursorPos = static_cast<int16_t>(Pos);
+        typed->Fields.CursorPos = static_cast<int16_t>(Pos);
+        rig.S.PutFields(typed);
+    };
     // Tab twice on two fields wraps back to the first; back tab from the first goes to the last.
     rig.S.SendKeys("ab@T@T");
-    EXPECT_EQ(edit.CursorPos, edit.Items(0)->Pos());
-    EXPECT_EQ(edit.Items(0)->Data(), "ab");
+    EXPECT_EQ(edit().CursorPos, edit().Items(0)->Pos());
+    EXPECT_EQ(edit().Items(0)->Data(), "ab");
     rig.S.SendKeys("@B");
-    EXPECT_EQ(edit.CursorPos, edit.Items(1)->Pos());
-    EXPECT_EQ(lists->Fields.CursorPos, edit.Items(1)->Pos());
+    EXPECT_EQ(edit().CursorPos, edit().Items(1)->Pos());
+    EXPECT_EQ(rig.S.FieldLists()->Fields.CursorPos, edit().Items(1)->Pos());
     rig.S.SendKeys("xyz@<");
-    EXPECT_EQ(edit.Items(1)->Data(), "xy");
+    EXPECT_EQ(edit().Items(1)->Data(), "xy");
     rig.S.SendKeys("@F");
-    EXPECT_EQ(edit.Items(1)->Data(), "");
-    EXPECT_TRUE(edit.Items(1)->Modified());
+    EXPECT_EQ(edit().Items(1)->Data(), "");
+    EXPECT_TRUE(edit().Items(1)->Modified());
     // Typing from the middle of a field keeps what stands before the cursor.
     rig.S.SendKeys("@T");
-    edit.CursorPos = static_cast<int16_t>(edit.Items(0)->Pos() + 4);
+    cursorTo(edit().Items(0)->Pos() + 4);
     rig.S.SendKeys("ZZ");
-    EXPECT_EQ(edit.Items(0)->Data(), "ZZ"); // no "@": the base's form replaces the text
-    edit.CursorPos = 1;
+    EXPECT_EQ(edit().Items(0)->Data(), "ZZ"); // no "@": the base's form replaces the text
+    cursorTo(1);
     EXPECT_THROW(rig.S.SendKeys("x@E"), Exception);
-    edit.CursorPos = static_cast<int16_t>(edit.Items(0)->Pos() + 4);
+    cursorTo(edit().Items(0)->Pos() + 4);
+    const size_t before = log->InputsCopy().size();
     rig.S.SendKeys("Q@Z@x"); // unknown mnemonic dropped; @x is PA1, sent
-    EXPECT_EQ(edit.Items(0)->Data(), "ZZ  Q");
+    ASSERT_TRUE(WaitFor([&] { return log->InputsCopy().size() > before; }));
+    EXPECT_EQ(log->InputsCopy().back().Aid, orv3270::AID_PA[0]);
     EXPECT_EQ(rig.S.AidName(), "PA1");
 }
 

@@ -48,8 +48,9 @@ TEST(Tn5250Host, SignOnScreenAndEnter)
     EXPECT_EQ(s.RandomSeed(), "1011121314151617    ");
     EXPECT_EQ(s.GetScreenRow(6).substr(9, 5), " User");
 
-    auto edit = s.EditFields();
-    edit->Items(0)->SetData("qsecofr");
+    const auto typed = s.TypedFields();
+    typed->EditFields.Items(0)->SetData("qsecofr");
+    s.PutFields(typed);
     s.SendAid("ENTER");
     ASSERT_TRUE(WaitFor([&] { return screens >= 2; }));
     EXPECT_EQ(ToHex(reply), ToHex(FakeTn5250::Record(0x03, Hex("06 15 F1 11 06 15 98 A2 85 83 96 86 99 40 40 40"))));

@@ -3,6 +3,7 @@
 
 #include "Tn5250Helpers.h"
 #include "uOrv5250.h"
+#include "uOrv5250Consts.h"
 #include "uOrv5250Field.h"
 
 #include <gtest/gtest.h>
@@ -151,8 +152,10 @@ TEST(Tn5250Session, FieldListsFromTheScreen)
 
     // Typing into the second part of the wrapped field and Enter send both parts.
     r.S.Stream5250()->SetMaySend(true);
-    edit->Items(3)->SetData("XY");
-    edit->CursorPos = static_cast<int16_t>(edit->Items(3)->Pos());
+    const auto typed = r.S.TypedFields();
+    typed->EditFields.Items(3)->SetData("XY");
+    typed->EditFields.CursorPos = static_cast<int16_t>(typed->EditFields.Items(3)->Pos());
+    r.S.PutFields(typed);
     r.S.SendAid("ENTER");
     EXPECT_EQ(r.S.AidName(), "ENTER");
     const std::string reply = r.LastData();
@@ -187,6 +190,45 @@ TEST(Tn5250Session, AidKeysByName)
     EXPECT_EQ(ToHex(r.Out.back()), "00 0A 12 A0 00 00 04 40 00 00");
     r.S.SendAid("SYSREQ");
     EXPECT_EQ(ToHex(r.Out.back()), "00 0A 12 A0 00 00 04 04 00 00");
+}
+
+// The system request carries the command typed for it, in EBCDIC, at most a row of it; the
+// test request goes out with its own flag; neither leaves anything for the next request.
+TEST(Tn5250Session, SystemRequestCommandAndTestRequest)
+{
+    struct TCase {
+        const char* Name;
+        std::function<void(TOrv5250&)> Send;
+        std::string Record;
+    };
+    const TCase cases[] = {
+        {"a command", [](TOrv5250& S) { S.SendSysReq("3"); }, "00 0B 12 A0 00 00 04 04 00 00 F3"},
+        {"a longer one", [](TOrv5250& S) { S.SendSysReq("WRKJOB"); }, "00 10 12 A0 00 00 04 04 00 00 E6 D9 D2 D1 D6 C2"},
+        {"no command", [](TOrv5250& S) { S.SendSysReq(std::string()); }, "00 0A 12 A0 00 00 04 04 00 00"},
+        {"the key alone after a command", [](TOrv5250& S) { S.SendSysReq("3"); S.SendAid("SYSREQ"); },
+         "00 0A 12 A0 00 00 04 04 00 00"},
+        {"a command of more than a row", [](TOrv5250& S) { S.SendSysReq(std::string(100, '1')); }, [] {
+             std::string h = "00 5A 12 A0 00 00 04 04 00 00";
+             for (int i = 0; i < 80; ++i)
+                 h += " F1";
+             return h;
+         }()},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSessionRig r;
+        r.Put(0x03, "04 40 04 11 00 08 11 02 01 1D 40 00 20 00 05 04 52 00 08");
+        c.Send(r.S);
+        ASSERT_FALSE(r.Out.empty());
+        EXPECT_EQ(ToHex(r.Out.back()), c.Record);
+        EXPECT_EQ(r.S.AidName(), "SYSREQ");
+    }
+    TSessionRig r;
+    r.Put(0x03, "04 40 04 11 00 08 11 02 01 1D 40 00 20 00 05 04 52 00 08");
+    r.S.SendAid("TestReq");
+    EXPECT_EQ(r.S.AidName(), "TESTREQ");
+    ASSERT_FALSE(r.Out.empty());
+    EXPECT_EQ(static_cast<uint8_t>(r.Out.back()[7]), orv5250::FlagTestReq);
 }
 
 TEST(Tn5250Session, ExcludeEmptyFields)
@@ -291,20 +333,28 @@ TEST(Tn5250Session, SendKeysMnemonics)
         SCOPED_TRACE(c.Keys + std::string(" at ") + std::to_string(c.Cursor));
         TSessionRig r;
         r.Put(0x03, kTwoFields);
-        auto edit = r.S.EditFields();
-        ASSERT_EQ(edit->Count(), 2);
-        ASSERT_EQ(edit->Items(0)->Pos(), kPosA);
-        ASSERT_EQ(edit->Items(1)->Pos(), kPosB);
+        const auto published = r.S.FieldLists();
+        ASSERT_EQ(published->EditFields.Count(), 2);
+        ASSERT_EQ(published->EditFields.Items(0)->Pos(), kPosA);
+        ASSERT_EQ(published->EditFields.Items(1)->Pos(), kPosB);
         if (c.Cursor) {
-            edit->CursorPos = static_cast<int16_t>(c.Cursor);
-            r.S.OrvFields()->CursorPos = static_cast<int16_t>(c.Cursor);
+            const auto typed = r.S.TypedFields();
+            typed->EditFields.CursorPos = static_cast<int16_t>(c.Cursor);
+            typed->Fields.CursorPos = static_cast<int16_t>(c.Cursor);
+            r.S.PutFields(typed);
         }
         const size_t before = r.Out.size();
         EXPECT_EQ(ErrorOf([&] { r.S.SendKeys(c.Keys); }), c.Error);
-        EXPECT_EQ(edit->Items(0)->Data(), c.A);
-        EXPECT_EQ(edit->Items(1)->Data(), c.B);
-        EXPECT_EQ(edit->CursorPos, c.CursorAfter);
-        EXPECT_EQ(r.S.OrvFields()->CursorPos, c.CursorAfter);
+        // Typing without an AID shows in the screen published after it; with an AID the
+        // reply carries it.
+        if (c.Aid[0] == 0) {
+            const auto now = r.S.FieldLists();
+            EXPECT_EQ(now->EditFields.Items(0)->Data(), c.A);
+            EXPECT_EQ(now->EditFields.Items(1)->Data(), c.B);
+            EXPECT_EQ(now->EditFields.CursorPos, c.CursorAfter);
+            EXPECT_EQ(now->Fields.CursorPos, c.CursorAfter);
+        }
+        EXPECT_EQ(published->EditFields.Items(0)->Data(), "") << "the screen published before stays as it was";
         EXPECT_EQ(r.S.AidName(), c.Aid);
         EXPECT_EQ(r.Out.size() > before ? r.LastData() : std::string(), c.Reply);
     }
