@@ -1354,17 +1354,27 @@ void TOrvCustomEmulator::PutFields()
         edit->CursorPos = fields->CursorPos;
     }
 
-    // The session gets the screen it published with the control's edits: the copy shown
-    // here also holds hot spots and the control's error line, which are not the host's.
-    std::shared_ptr<TOrvFieldLists> typed = FWorkFrom ? FWorkFrom->Copy() : FOrvCom->TypedFields();
-    for (int i = 0; i < edit->Count() && i < typed->EditFields.Count(); ++i) {
+    // The session gets the fields put for the AID so far (a program's) or the screen it
+    // published, with what the control changed: the copy shown here also holds hot spots
+    // and the control's error line, which are not the host's.
+    std::shared_ptr<TOrvFieldLists> typed = FOrvCom->TypedFields();
+    const THostFields* base = FWorkFrom ? &FWorkFrom->EditFields : nullptr;
+    for (int i = 0; base && i < edit->Count() && i < typed->EditFields.Count() && i < base->Count(); ++i) {
         const TOrvField* from = edit->Items(i);
+        const TOrvField* was = base->Items(i);
         TOrvField* to = typed->EditFields.Items(i);
+        const bool changed = (from->Template() & LocalEditMark) || from->Data() != was->Data()
+            || from->Modified() != was->Modified();
+        if (!changed || to->Pos() != from->Pos())
+            continue;
         to->SetData(from->Data());
         to->SetModified(from->Modified());
     }
-    typed->EditFields.CursorPos = edit->CursorPos;
-    typed->Fields.CursorPos = fields ? fields->CursorPos : edit->CursorPos;
+    // A cursor a program placed for the AID stays; else the control's goes.
+    if (fields && typed->Fields.CursorPos == FHostCursorPos) {
+        typed->Fields.CursorPos = fields->CursorPos;
+        typed->EditFields.CursorPos = edit->CursorPos;
+    }
     FOrvCom->PutFields(std::move(typed));
 }
 

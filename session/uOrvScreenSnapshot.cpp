@@ -95,15 +95,17 @@ namespace {
 // their text changes, which typing relies on), with the same values.
 std::unique_ptr<TOrvField> CloneField(const TOrvField& Field)
 {
+    const int cols = Field.ScreenCols();
+    const int rows = Field.ScreenRows();
     std::unique_ptr<TOrvField> f;
     if (dynamic_cast<const TOrv5250Field*>(&Field))
-        f = std::make_unique<TOrv5250Field>();
+        f = std::make_unique<TOrv5250Field>(cols, rows);
     else if (dynamic_cast<const TOrv3270Field*>(&Field))
-        f = std::make_unique<TOrv3270Field>();
+        f = std::make_unique<TOrv3270Field>(cols, rows);
     else if (dynamic_cast<const THostBasicField*>(&Field))
-        f = std::make_unique<THostBasicField>();
+        f = std::make_unique<THostBasicField>(cols, rows);
     else
-        f = std::make_unique<TOrvField>();
+        f = std::make_unique<TOrvField>(cols, rows);
     // The text goes in first, so that taking the rest does not count as a change of it.
     f->SetLen(Field.Len());
     f->SetRawData(Field.Data());

@@ -445,7 +445,11 @@ void TOrvMacro::SendAid()
     TOrvComApi* s = OrvCom();
     const std::shared_ptr<TTMMacro> macro = Macro();
     if (s && macro->State() == msRecording) {
-        if (const std::shared_ptr<const TORVFields> edit = s->EditFields()) {
+        // The AID goes out with the fields typed for it, held by the session until then.
+        std::shared_ptr<const TOrvFieldLists> held = s->PutFieldsPending();
+        if (!held)
+            held = s->FieldLists();
+        if (const TORVFields* edit = held ? &held->EditFields : nullptr) {
             for (int i = 0; i < edit->Count(); ++i) {
                 const TOrvField* f = edit->Items(i);
                 if (!f || !f->Attr().Contains(attModified))

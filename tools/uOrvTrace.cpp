@@ -275,8 +275,11 @@ struct TOrvTrace::TState {
     void OrvOnSendAid(TOrvComApi& S)
     {
         WriteText(ttSendAid, S.AidName());
-        if (GetActive())
-            WriteFields(ttSendingFields, S.Screen()->Lists->EditFields);
+        if (!GetActive())
+            return;
+        // The AID goes out with the fields typed for it, held by the session until then.
+        const std::shared_ptr<const TOrvFieldLists> typed = S.PutFieldsPending();
+        WriteFields(ttSendingFields, typed ? typed->EditFields : S.Screen()->Lists->EditFields);
     }
 };
 
