@@ -49,26 +49,6 @@ bool ShowsNewest(TOrvComApi& Session, TOrvEmulator& Emu)
     return shown;
 }
 
-// A 3270 screen with a protected title on row 1 and an input field of 10 cells at row
-// InputRow, column 10, with the cursor in it.
-TScreen Form(const std::string& Title, int InputRow)
-{
-    TScreen s;
-    s.At(1, 2).Field(FakeTn3270::Protected).Text(Title);
-    s.At(InputRow, 10).Field(FakeTn3270::Unprotected).Cursor();
-    s.At(InputRow, 21).Field(FakeTn3270::Protected);
-    return s;
-}
-
-// A test session that shows the screen an engine built from Screen and tells its handlers.
-void Publish(TTestSession& Session, const TScreen& Screen)
-{
-    TOrv3270E engine;
-    PlayBytes(engine, Screen.Data());
-    Session.TakeScreen(engine);
-    Session.NotifyEvent(ceScreenChanged);
-}
-
 std::unique_ptr<TTestSession> Session3270()
 {
     auto s = std::make_unique<TTestSession>("TN3270");

@@ -167,6 +167,26 @@ private:
     }
 };
 
+// A 3270 screen with a protected title on row 1 and an input field of 10 cells at row
+// InputRow, column 10, with the cursor in it.
+inline FakeTn3270::TScreen Form(const std::string& Title, int InputRow)
+{
+    FakeTn3270::TScreen s;
+    s.At(1, 2).Field(FakeTn3270::Protected).Text(Title);
+    s.At(InputRow, 10).Field(FakeTn3270::Unprotected).Cursor();
+    s.At(InputRow, 21).Field(FakeTn3270::Protected);
+    return s;
+}
+
+// A test session that shows the screen an engine built from Screen and tells its handlers.
+inline void Publish(TTestSession& Session, const FakeTn3270::TScreen& Screen)
+{
+    TOrv3270E engine;
+    PlayBytes(engine, Screen.Data());
+    Session.TakeScreen(engine);
+    Session.NotifyEvent(ceScreenChanged);
+}
+
 // The emulator as the emulator component binds it: the session's field lists, the
 // session's connection, AIDs sent through the session, and type-ahead driven by lock
 // and unlock.

@@ -38,25 +38,6 @@ int HotSpotCount(const THostFields& Fields)
     return n;
 }
 
-// "PF3=Exit" on row 1 (a hot spot's text), an input field of 10 cells at row 5, column
-// 10, with the cursor in it.
-TScreen Form()
-{
-    TScreen s;
-    s.At(1, 2).Field(FakeTn3270::Protected).Text("PF3=Exit");
-    s.At(5, 10).Field(FakeTn3270::Unprotected).Cursor();
-    s.At(5, 21).Field(FakeTn3270::Protected);
-    return s;
-}
-
-void Publish(TTestSession& Session, const TScreen& Screen)
-{
-    TOrv3270E engine;
-    PlayBytes(engine, Screen.Data());
-    Session.TakeScreen(engine);
-    Session.NotifyEvent(ceScreenChanged);
-}
-
 void UseButtonSpot(TOrvHotSpots& Spots)
 {
     TOrvHotSpot& button = *Spots.Items().Add();
@@ -82,7 +63,7 @@ TEST(EmulatorPublishedScreen, HotSpotsSelectionAndTypingLeaveThePublishedScreenA
 
     TEmulatorWindow w(&session);
     w.Emu->SetOrvHotSpots(&spots);
-    Publish(session, Form());
+    Publish(session, Form("PF3=Exit", 5));
     ASSERT_TRUE(WaitFor([&] { return w.Emu->ShownScreen() && w.Emu->ShownScreen()->Sequence == session.Screen()->Sequence; }));
 
     const std::shared_ptr<const TOrvScreenSnapshot> published = session.Screen();
@@ -158,7 +139,7 @@ TEST(EmulatorPublishedScreenThreads, AReaderThreadWalksTheFieldsWhileTheControlP
     std::atomic<int> played { 0 };
     std::thread host([&] {
         for (int i = 0; i < Screens; ++i) {
-            TScreen s = Form();
+            TScreen s = Form("PF3=Exit", 5);
             s.At(3, 2).Field(FakeTn3270::Protected).Text("SCREEN " + std::to_string(i));
             PlayBytes(session, s.Data());
             played.fetch_add(1);

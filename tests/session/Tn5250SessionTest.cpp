@@ -446,8 +446,10 @@ TEST(Tn5250Session, InputFieldAfterAnOutputFieldStartsWhereTheHostPutIt)
         EXPECT_EQ(edit->CursorPos, kFirst);
         EXPECT_EQ(r.S.GetScreenRow(6).substr(10, 20), "User ...            ");
         if (c.Cursor) {
-            edit->CursorPos = static_cast<int16_t>(c.Cursor);
-            r.S.OrvFields()->CursorPos = static_cast<int16_t>(c.Cursor);
+            const auto typed = r.S.TypedFields();
+            typed->EditFields.CursorPos = static_cast<int16_t>(c.Cursor);
+            typed->Fields.CursorPos = static_cast<int16_t>(c.Cursor);
+            r.S.PutFields(typed);
         }
         r.S.Stream5250()->SetMaySend(true);
         EXPECT_EQ(ErrorOf([&] { r.S.SendKeys(c.Keys); }), "");
