@@ -795,6 +795,8 @@ void RegisterActionNodes()
         { app, group, screen, &THostScreenLink::StaticClass(), rule }, true, true);
     RegisterNode(
         THostStyleProperty::StaticClass(), TwConst::SStyleProperty, { &THostStyle::StaticClass() }, true, true);
+    // No command adds an ASP model, but a template that holds one reads it back.
+    RegisterNodeClass(THostAspModel::StaticClass());
 }
 
 // --- inspector properties ---------------------------------------------------------------

@@ -175,7 +175,6 @@ TEST_F(TemplateInspector, EveryPublishedPropertyIsShownEditedAndSaved)
         const char* Value;    // typed or chosen; nullptr: shown only
         TRead Read;
         std::string Expected;
-        bool Saved = true;
     };
     // In order: some rows appear only after an earlier edit (Match Value after a match on the
     // data, the integer default after the type).
@@ -222,11 +221,12 @@ TEST_F(TemplateInspector, EveryPublishedPropertyIsShownEditedAndSaved)
         {m.Body, "HtmlFile", "HTML Filename", "body.htm", [&](auto n) { return static_cast<const THostHTMLPart*>(n)->HtmlFile; },
          "body.htm"},
         {m.Body, "Part", "Part", "main", [&](auto n) { return static_cast<const THostHTMLPart*>(n)->Part; }, "main"},
-        // An ASP model is no registered class: templates keep it only in memory.
         {m.Asp, "AspFile", "External Script", "run.asp", [&](auto n) { return static_cast<const THostAspModel*>(n)->AspFile; },
-         "run.asp", false},
+         "run.asp"},
         {m.Asp, "AspType.AtOut", "AtOut", "true",
-         [&](auto n) { return num(int(static_cast<const THostAspModel*>(n)->AspType.Bits())); }, "2", false},
+         [&](auto n) { return num(int(static_cast<const THostAspModel*>(n)->AspType.Bits())); }, "2"},
+        {m.Asp, "AspType.atIn", "atIn", "true",
+         [&](auto n) { return num(int(static_cast<const THostAspModel*>(n)->AspType.Bits())); }, "3"},
         {m.Init, "Event", "Event", "seHandleRequest", [&](auto n) { return num(static_cast<const THostScript*>(n)->Event()); },
          num(seHandleRequest)},
         {m.Copies, "Tipo", "Property Type", "ptInteger", [&](auto n) { return num(def(n)->Tipo()); }, num(ptInteger)},
@@ -292,7 +292,7 @@ TEST_F(TemplateInspector, EveryPublishedPropertyIsShownEditedAndSaved)
     };
     std::vector<TSaved> saved;
     for (const TCase& c : cases)
-        if (c.Read && c.Saved)
+        if (c.Read)
             saved.push_back({c.Node->Guid(), &c, c.Read(c.Node)});
     const std::string file = File("inspected.twr");
     Prompter.File = file;

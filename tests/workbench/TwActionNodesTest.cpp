@@ -1082,8 +1082,9 @@ TEST_F(TwActionNodes, RegistryOrderAndAddLists)
         EXPECT_EQ(info.SecondFlag, entries[i].Offered);
         EXPECT_EQ(FindNodeClass(entries[i].Class->Name), entries[i].Class);
     }
+    // An ASP model is in no Add list, but templates read it back.
     EXPECT_EQ(RegistryIndexOf(&THostAspModel::StaticClass()), -1);
-    EXPECT_EQ(FindNodeClass("THostAspModel"), nullptr);
+    EXPECT_EQ(FindNodeClass("THostAspModel"), &THostAspModel::StaticClass());
 
     const std::vector<std::string> actions
         = { "Add HTML Model", "Add HTML Part", "Add Script", "Add Screen Action", "Add HotSpot", "Add Navigator" };
