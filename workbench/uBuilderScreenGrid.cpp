@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollArea>
 
 #include <algorithm>
 #include <exception>
@@ -47,7 +48,26 @@ void TBuilderScreenGrid::SetOrvFields(const THostFields* Fields)
     FSentFields.Clear();
     FSelectedFields.clear();
     DrawSelectionMarkers();
+    KeepCellsReadable();
     TOrvCustomEmulator::SetOrvFields(Fields);
+}
+
+QScrollArea* TBuilderScreenGrid::ScrollWhenSmall()
+{
+    auto* scroll = new QScrollArea(parentWidget());
+    scroll->setObjectName(objectName() + QStringLiteral("Scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(this);
+    FScrolls = true;
+    KeepCellsReadable();
+    return scroll;
+}
+
+void TBuilderScreenGrid::KeepCellsReadable()
+{
+    if (FScrolls)
+        setMinimumSize(GetColCount() * MinCellWidth, RowCount() * MinCellHeight);
 }
 
 void TBuilderScreenGrid::SetSelectedFields(const std::vector<TOrvField*>& Fields)

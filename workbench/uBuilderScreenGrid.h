@@ -11,6 +11,7 @@
 #include <vector>
 
 class QPainter;
+class QScrollArea;
 class TTwBevel;
 
 class TBuilderScreenGrid : public TOrvCustomEmulator {
@@ -43,6 +44,13 @@ public:
     // Col2, Row2 (0-based).
     void DrawArea(QPainter& Painter, int Col1, int Row1, int Col2, int Row2);
 
+    // The smallest cell a scrolling grid is drawn with.
+    static constexpr int MinCellWidth = 7, MinCellHeight = 14;
+    // Puts the grid into a scroll area, returned for the owner's layout and named after the
+    // grid with "Scroll": in a short or narrow panel the screen keeps readable cells and
+    // scrolls instead of squeezing them. Set the rows and columns before the fields.
+    QScrollArea* ScrollWhenSmall();
+
     bool SelectField() const { return FSelectField; }
     void SetSelectField(bool Value) { FSelectField = Value; }
     // The selected fields, all of them fields of the grid's own list.
@@ -70,6 +78,10 @@ private:
     QRect FieldRect(const TOrvField& Field) const;
     bool HasListCursor();
 
+    // The scrolling grid is never squeezed below the smallest cells.
+    void KeepCellsReadable();
+
+    bool FScrolls = false;
     bool FSelectField = true;
     bool FMultiSelect = false;
     std::vector<TOrvField*> FSelectedFields;

@@ -250,12 +250,7 @@ void TfScreen::CreateViews()
     screenLayout->setContentsMargins(0, 0, 0, 0);
     screenLayout->setSpacing(0);
     FPages = new QStackedWidget(screenPanel);
-    // In a short or narrow panel the screen keeps readable cells and scrolls.
-    auto* gridScroll = new QScrollArea(FPages);
-    gridScroll->setObjectName(QStringLiteral("ScreenGridScroll"));
-    gridScroll->setWidgetResizable(true);
-    gridScroll->setFrameShape(QFrame::NoFrame);
-    ScreenGrid = new TBuilderScreenGrid(nullptr, gridScroll);
+    ScreenGrid = new TBuilderScreenGrid(nullptr, FPages);
     ScreenGrid->setObjectName(QStringLiteral("ScreenGrid"));
     ScreenGrid->SetFontAutoSize(true);
     ScreenGrid->SetScreenStyle(spStandard);
@@ -272,9 +267,7 @@ void TfScreen::CreateViews()
                                              QStringLiteral("Length"), QStringLiteral("Data")},
                         {20, 65, 35, 35, 50, 500});
     connect(lvScreen, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* Item, int) { FieldRowClicked(Item); });
-    gridScroll->setWidget(ScreenGrid);
-    KeepCellsReadable();
-    FPages->addWidget(gridScroll);
+    FPages->addWidget(ScreenGrid->ScrollWhenSmall());
     FPages->addWidget(lvScreen);
     FlatTab1 = new QTabBar(screenPanel);
     FlatTab1->setObjectName(QStringLiteral("FlatTab1"));
@@ -557,7 +550,6 @@ bool TfScreen::ShowFieldsInGrid(const std::string& FieldList)
     if (fields->Rows && fields->Cols && (fields->Rows != ScreenGrid->RowCount() || fields->Cols != ScreenGrid->GetColCount())) {
         ScreenGrid->SetColCount(fields->Cols);
         ScreenGrid->SetRowCount(fields->Rows);
-        KeepCellsReadable();
     }
     ScreenGrid->SetHideFields(false);
     ScreenGrid->SetOrvFields(fields.get());
@@ -852,11 +844,6 @@ void TfScreen::ResetConnection()
     SetStatus(1, {});
     SetStatus(2, {});
     SetStatus(0, QStringLiteral("No connected"));
-}
-
-void TfScreen::KeepCellsReadable()
-{
-    ScreenGrid->setMinimumSize(ScreenGrid->GetColCount() * MinCellWidth, ScreenGrid->RowCount() * MinCellHeight);
 }
 
 void TfScreen::miCopyScreenClick()

@@ -99,12 +99,8 @@ public:
     // Puts the captured screen on the node clipboard as a template screen: one variable
     // screen field per field of the grid, named by its place (R5C20).
     void miCopyScreenClick();
-    // The smallest cell the captured screen is drawn with; below it the screen scrolls.
-    static constexpr int MinCellWidth = 7, MinCellHeight = 14;
 
 private:
-    // The grid is never squeezed below the smallest cells.
-    void KeepCellsReadable();
     // TTraceSink
     void Cleared() override;
     void NodeAdded(int Node) override;

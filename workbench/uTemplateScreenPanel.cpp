@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -71,13 +72,15 @@ TTemplateScreenPanel::TTemplateScreenPanel(QWidget* Parent) : QWidget(Parent)
     layout->addWidget(lvScreens, 1);
 
     LocalScreenGrid = new TBuilderScreenGrid(nullptr, this);
+    LocalScreenGrid->setObjectName(QStringLiteral("LocalScreenGrid"));
     LocalScreenGrid->SetSelectField(false);
     LocalScreenGrid->SetOnFieldsReady(TBuilderScreenGrid::TFieldsReadyEvent(this, &TTemplateScreenPanel::GridFieldsReady));
     LocalScreenGrid->SetOnDrawHotAreas(TBuilderScreenGrid::TDrawHotAreasEvent(this, &TTemplateScreenPanel::DrawAreas));
     LocalScreenGrid->SetOnAreaSelected(TNotifyEvent(this, &TTemplateScreenPanel::AreaSelected));
     LocalScreenGrid->SetOnMouseUp(TBuilderScreenGrid::TMouseEvent(this, &TTemplateScreenPanel::GridMouseUp));
-    LocalScreenGrid->setVisible(false);
-    layout->addWidget(LocalScreenGrid, 1);
+    ScreenScroll = LocalScreenGrid->ScrollWhenSmall();
+    ScreenScroll->setVisible(false);
+    layout->addWidget(ScreenScroll, 1);
     // A selected block (or the cell under the mouse) becomes a field to mark or an
     // identification item of the current rule.
     actMarkField = new QAction(QStringLiteral("Mark Field"), this);
@@ -119,7 +122,7 @@ TTemplateScreenPanel::TTemplateScreenPanel(QWidget* Parent) : QWidget(Parent)
     connect(actScreenTop, &QAction::triggered, this, [this] {
         // Back to the list.
         tbScreen->setVisible(false);
-        LocalScreenGrid->setVisible(false);
+        ScreenScroll->setVisible(false);
         ScreenTab->setVisible(false);
         lvScreens->setVisible(true);
     });
@@ -146,7 +149,7 @@ void TTemplateScreenPanel::ShowScreen(THostNode* Node)
     LocalScreenGrid->SetOrvFields(FShownScreen->GetFields());
     LocalScreenGrid->DrawFieldMarkers();
     lvScreens->setVisible(false);
-    LocalScreenGrid->setVisible(true);
+    ScreenScroll->setVisible(true);
     ScreenTab->setVisible(true);
     ScreenTab->raise();
 }
@@ -208,7 +211,7 @@ void TTemplateScreenPanel::ListScreens(THostApp* App)
         OpenItem(0);
     } else {
         tbScreen->setVisible(false);
-        LocalScreenGrid->setVisible(false);
+        ScreenScroll->setVisible(false);
         ScreenTab->setVisible(false);
         lvScreens->setVisible(true);
     }

@@ -18,6 +18,7 @@ class QAction;
 class QListWidget;
 class QMenu;
 class QPainter;
+class QScrollArea;
 class QTabBar;
 class QToolBar;
 class TBuilderScreenGrid;
@@ -78,6 +79,8 @@ public:
     std::function<THostNode*()> Model;
 
     TBuilderScreenGrid* LocalScreenGrid;
+    // Holds LocalScreenGrid: a small panel scrolls the screen.
+    QScrollArea* ScreenScroll;
     TBuilderScreenGrid* ScreenGrid1;
     QListWidget* lvScreens;
     QTabBar* ScreenTab;

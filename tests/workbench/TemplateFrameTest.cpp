@@ -18,6 +18,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QToolBar>
 #include <QTemporaryDir>
@@ -564,4 +566,31 @@ TEST_F(TemplateFrame, FieldsAreMarkedFromTheScreenPanelAndFromTheTree)
     fields->actions()[1]->trigger();
     EXPECT_EQ(Frame.InspectedNode(), user);
     EXPECT_EQ(Frame.oiNode->Instance(), user);
+}
+
+// A short or narrow editor does not squeeze the shown screen: its cells keep a readable size
+// and the screen scrolls; a large one gives the cells the room.
+TEST_F(TemplateFrame, TheScreenPanelKeepsItsCellsAndScrollsInSmallPanels)
+{
+    THostGroup* group = AddThroughButton<THostGroup>(1, App(), "G");
+    THostScreen* logon = AddThroughButton<THostScreen>(1, group, "Logon");
+    AddField(logon, 1, 1, "LOGON PLEASE");
+    AddField(logon, 24, 70, "READY");
+    Select(1, logon);
+    TTemplateScreenPanel* panel = Frame.ScreenPanel;
+    ASSERT_EQ(panel->ShownScreen(), logon);
+    QScrollArea* scroll = panel->ScreenScroll;
+    ASSERT_EQ(scroll->widget(), panel->LocalScreenGrid);
+    for (const QSize size : {QSize(500, 260), QSize(1900, 1000)}) {
+        Frame.resize(size);
+        QCoreApplication::processEvents();
+        const QRect cell = panel->LocalScreenGrid->CellRect(0, 0);
+        EXPECT_GE(cell.width(), TBuilderScreenGrid::MinCellWidth) << size.width();
+        EXPECT_GE(cell.height(), TBuilderScreenGrid::MinCellHeight) << size.width();
+        const bool small = size.width() < 1000;
+        EXPECT_EQ(scroll->horizontalScrollBar()->isVisible(), small) << size.width();
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), small) << size.width();
+        EXPECT_TRUE(Frame.grab().save(QString::fromStdString(
+            TestOutputPath(small ? "template-screen-small.png" : "template-screen-large.png"))));
+    }
 }

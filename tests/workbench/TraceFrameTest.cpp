@@ -555,8 +555,8 @@ TEST(TraceFrame, TheCapturedScreenKeepsItsCellsAndScrollsInSmallPanels)
         f.Frame.show();
         QApplication::processEvents();
         const QRect cell = f.Frame.ScreenGrid->CellRect(0, 0);
-        EXPECT_GE(cell.width(), TfScreen::MinCellWidth) << size.width();
-        EXPECT_GE(cell.height(), TfScreen::MinCellHeight) << size.width();
+        EXPECT_GE(cell.width(), TBuilderScreenGrid::MinCellWidth) << size.width();
+        EXPECT_GE(cell.height(), TBuilderScreenGrid::MinCellHeight) << size.width();
         const bool small = size.width() < 1000;
         EXPECT_EQ(f.Frame.ScreenGrid->width() > scroll->viewport()->width(), small) << size.width();
         EXPECT_EQ(scroll->horizontalScrollBar()->isVisible(), small) << size.width();
