@@ -292,13 +292,14 @@ void TfrmTemplate::SelectNode(THostNode* Node, bool Force)
         actPaste->setEnabled(false);
         return;
     }
+    // The node's alias text comes with it each time, also when it was inspected before.
+    std::string aliases;
+    Node->GetAliases(aliases);
+    oiNode->SetAliases(aliases);
     oiNode->SetInstance(Node);
     if (!Force && Node == FInspected)
         return;
     FInspected = Node;
-    std::string aliases;
-    Node->GetAliases(aliases);
-    oiNode->SetAliases(aliases);
 
     UpdatePaste();
 

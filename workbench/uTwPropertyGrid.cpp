@@ -303,6 +303,11 @@ void TTwPropertyGrid::Clear()
 
 void TTwPropertyGrid::SetAliases(const std::string& Text)
 {
+    // The same text gives the same rows, so the editors stay. Rebuilding under the editor in
+    // use after each edit sent the focus into the next editor, whose own write rebuilt the
+    // grid inside the first rebuild and left editors over the rows.
+    if (Text == FAliases)
+        return;
     FAliases = Text;
     Rebuild();
 }

@@ -33,7 +33,9 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolBar>
+#include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
 
@@ -442,6 +444,137 @@ TEST_F(TemplateInspector, AccentedNamesShowAlikeEverywhereAndSurviveTheFile)
     Frame.Open();
     EXPECT_EQ(Dump(*Frame.tvScreens), "(" + accounts.toStdString() + "(" + menu.toStdString() + "))");
     EXPECT_EQ(Dump(*Frame.tvRules), "(" + menu.toStdString() + ")");
+}
+
+// A name typed into the inspector and committed, with Enter or by moving to another node,
+// leaves the inspector with the node's rows and editors only: no editor of the node before
+// stays over the rows, and after Enter the focus stays in the name.
+TEST_F(TemplateInspector, CommittingANameLeavesNoStrayEditorOverTheRows)
+{
+    auto* group = Add<THostGroup>(App(), "G");
+    auto* screen = Add<THostScreen>(group, "");
+    screen->SetCursorPos(422);
+    Frame.tvScreens->ClearNodes();
+    Frame.tvScreens->AddNodeUnder(App(), nullptr);
+    Frame.SetActiveTab(1);
+    Frame.tvScreens->expandAll();
+    Frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame));
+    TTwPropertyGrid& oi = *Frame.oiNode;
+
+    // Every visible widget on the grid is the editor of a shown row, in that row's place.
+    auto stray = [&] {
+        std::string found;
+        for (QWidget* w : oi.viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!w->isVisible())
+                continue;
+            QTreeWidgetItem* row = nullptr;
+            for (QTreeWidgetItemIterator it(&oi); *it && !row; ++it)
+                if (oi.itemWidget(*it, 1) == w)
+                    row = *it;
+            const QRect place = row ? oi.visualItemRect(row) : QRect();
+            if (place.isEmpty() || !place.intersects(w->geometry()))
+                found += std::string(w->metaObject()->className()) + " at " + std::to_string(w->y()) + "; ";
+        }
+        return found;
+    };
+    auto captions = [&] {
+        QStringList list;
+        for (int i = 0; i < oi.topLevelItemCount(); ++i)
+            list << oi.topLevelItem(i)->text(0);
+        return list.join(u'|').toStdString();
+    };
+    auto click = [&](THostNode* Node) {
+        QTreeWidgetItem* item = Frame.tvScreens->FindItem(Node);
+        QTest::mouseClick(Frame.tvScreens->viewport(), Qt::LeftButton, {}, Frame.tvScreens->visualItemRect(item).center());
+        QCoreApplication::processEvents();
+    };
+    auto type = [&](const QString& Text) {
+        auto* edit = qobject_cast<QLineEdit*>(oi.EditorOf(QStringLiteral("Desc")));
+        ASSERT_TRUE(edit);
+        QTest::mouseClick(edit, Qt::LeftButton);
+        edit->selectAll();
+        QTest::keyClicks(edit, Text);
+    };
+
+    click(screen);
+    ASSERT_EQ(oi.Instance(), screen);
+    const std::string screenRows = "Cursor Position|Name|Plug-in";
+    ASSERT_EQ(captions(), screenRows);
+
+    // Enter commits; the rows are the screen's once each.
+    type(QStringLiteral("Logon"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screen->Desc(), "Logon");
+    EXPECT_EQ(captions(), screenRows);
+    EXPECT_EQ(stray(), "");
+    EXPECT_EQ(QApplication::focusWidget(), oi.EditorOf(QStringLiteral("Desc")));
+    EXPECT_EQ(screen->CursorPos(), 422);
+
+    // Another node: only its rows and editors.
+    click(group);
+    ASSERT_EQ(oi.Instance(), group);
+    EXPECT_EQ(captions(), "Name");
+    EXPECT_EQ(stray(), "");
+
+    // A name left by clicking another node is committed on the way.
+    click(screen);
+    type(QStringLiteral("Sign on"));
+    click(group);
+    EXPECT_EQ(screen->Desc(), "Sign on");
+    ASSERT_EQ(oi.Instance(), group);
+    EXPECT_EQ(captions(), "Name");
+    EXPECT_EQ(stray(), "");
+    Frame.grab().save(QString::fromStdString(TestOutputPath("template_inspector_after_name.png")));
+
+    // A choice that brings new rows rebuilds the grid under the editor that has the focus.
+    AddField(screen, 6, 22, "        ");
+    Frame.SelectNode(screen->Children()[0], false);
+    auto* match = qobject_cast<QComboBox*>(oi.EditorOf(QStringLiteral("TestFieldType")));
+    ASSERT_TRUE(match);
+    EXPECT_EQ(oi.RowOf(QStringLiteral("MatchValue")), nullptr);
+    match->setFocus();
+    QTest::keyClick(match, Qt::Key_Down);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(oi.RowOf(QStringLiteral("MatchValue")));
+    EXPECT_EQ(stray(), "");
+    EXPECT_FALSE(qobject_cast<QAbstractSpinBox*>(QApplication::focusWidget()));
+    click(screen);
+    EXPECT_EQ(captions(), screenRows);
+    EXPECT_EQ(stray(), "");
+    click(group);
+    EXPECT_EQ(captions(), "Name");
+
+    // The editors of the nodes before are gone, not only hidden.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(oi.viewport()->findChildren<QAbstractSpinBox*>().size(), 0);
+    EXPECT_EQ(oi.viewport()->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly).size(), 1);
+}
+
+// A node inspected again after the inspector was emptied (a tree without a selection, a
+// reopened template) keeps its captions and hidden rows.
+TEST_F(TemplateInspector, ANodeInspectedAgainKeepsItsCaptions)
+{
+    auto* rule = Add<THostRule>(App(), "R");
+    Frame.tvRules->ClearNodes();
+    Frame.tvRules->AddNodeUnder(App(), nullptr);
+    Frame.SetActiveTab(0);
+    TTwPropertyGrid& oi = *Frame.oiNode;
+    for (THostNode* node : {static_cast<THostNode*>(rule), static_cast<THostNode*>(App())}) {
+        SCOPED_TRACE(node->ClassName());
+        Frame.tvRules->setCurrentItem(Frame.tvRules->FindItem(node));
+        ASSERT_EQ(oi.Instance(), node);
+        ASSERT_TRUE(oi.RowOf(QStringLiteral("Desc")));
+        EXPECT_EQ(oi.RowOf(QStringLiteral("Desc"))->text(0).toStdString(), "Name");
+        Frame.SelectNode(nullptr, false);
+        EXPECT_EQ(oi.topLevelItemCount(), 0);
+        Frame.SelectNode(node, false);
+        ASSERT_EQ(oi.Instance(), node);
+        ASSERT_TRUE(oi.RowOf(QStringLiteral("Desc")));
+        EXPECT_EQ(oi.RowOf(QStringLiteral("Desc"))->text(0).toStdString(), "Name");
+        EXPECT_EQ(oi.RowOf(QStringLiteral("Style")), nullptr);
+    }
 }
 
 // --- the screen panel and the editor's actions ---------------------------------------------
