@@ -397,7 +397,8 @@ void TfrmTemplate::SetActiveTab(int Index)
     }
     FActiveTree = Index == 1 ? tvScreens : tvRules;
     FTreeStack->setCurrentWidget(FActiveTree);
-    SelectNode(SelectedNode(FActiveTree), false);
+    // The same node on both tabs still offers the classes of the tree now shown.
+    SelectNode(SelectedNode(FActiveTree), true);
 }
 
 // --- files ------------------------------------------------------------------------------

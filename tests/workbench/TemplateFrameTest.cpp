@@ -119,6 +119,15 @@ TEST_F(TemplateFrame, OffersTheClassesTheActiveTreeShows)
         if (c.Node != App())
             EXPECT_EQ(Frame.pmAddModels->actions().last(), Frame.actDelete);
     }
+    // Both trees on the application: a tab change alone offers the classes of the new tab.
+    Select(1, App());
+    Select(0, App());
+    for (const auto& [tab, buttons] : {std::pair{1, std::vector<std::string>{"Group"}},
+                                       std::pair{0, std::vector<std::string>{"Rule", "HotSpot"}}}) {
+        SCOPED_TRACE("tab " + std::to_string(tab));
+        Frame.SetActiveTab(tab);
+        EXPECT_EQ(VisibleClassButtons(Frame), buttons);
+    }
     EXPECT_EQ(Dump(*Frame.tvScreens), "(Accounts(Logon))");
     EXPECT_EQ(Dump(*Frame.tvRules), "(Main(Menu))");
     EXPECT_TRUE(TemplateModified);
