@@ -492,8 +492,10 @@ std::string TOVAdmin::HTMLFolder() const
         return folder;
     if (!FTemplateFile.empty())
         return QFileInfo(BytesToFileName(FTemplateFile)).absolutePath().toStdString();
+    // The documents folder where the desktop made one (a form cannot go into a folder that
+    // is not there), else the home folder.
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return (documents.isEmpty() ? QDir::homePath() : documents).toStdString();
+    return (documents.isEmpty() || !QFileInfo(documents).isDir() ? QDir::homePath() : documents).toStdString();
 }
 
 void TOVAdmin::BuildHTML(const THostFields& Fields, std::string& Text) const

@@ -10,12 +10,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -266,7 +268,8 @@ TEST_F(TwHtmlTest, WithoutHtmlFolderFormsGoBesideTheTemplateOrIntoDocuments)
     TOVAdmin fresh(nullptr);
     EXPECT_EQ(fresh.FormAction, "Default.asp"); // a new template posts to its default script
     QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    EXPECT_EQ(fresh.HTMLFolder(), (documents.isEmpty() ? QDir::homePath() : documents).toStdString());
+    EXPECT_EQ(fresh.HTMLFolder(),
+        (documents.isEmpty() || !QFileInfo(documents).isDir() ? QDir::homePath() : documents).toStdString());
     EXPECT_NE(fresh.HTMLFolder() + "/", ProgramFolder().toStdString());
 
     Manager.App()->SetHTMLDirectory("");
@@ -288,6 +291,32 @@ TEST_F(TwHtmlTest, WithoutHtmlFolderFormsGoBesideTheTemplateOrIntoDocuments)
     ASSERT_TRUE(QDir(Dir.path()).mkdir("sub"));
     ASSERT_TRUE(Manager.GenerateHTML(*screen->GetFields(), "form.htm"));
     EXPECT_TRUE(Exists(Dir.path() + "/sub/form.htm"));
+}
+
+// A home without a documents folder (a fresh account, a minimal desktop): a new template's
+// forms go into the home folder, and into the documents folder once there is one.
+TEST_F(TwHtmlTest, WithoutADocumentsFolderFormsGoIntoTheHomeFolder)
+{
+    const std::string savedHome = qgetenv("HOME").toStdString();
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    const QString home = Dir.filePath("home");
+    ASSERT_TRUE(QDir().mkpath(home + "/.config"));
+    setenv("HOME", home.toStdString().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").toStdString().c_str(), 1);
+    TOVAdmin fresh(nullptr);
+    THostScreen* screen = Screen({});
+    EXPECT_EQ(fresh.HTMLFolder(), home.toStdString());
+    EXPECT_TRUE(fresh.GenerateHTML(*screen->GetFields(), "Logon.htm"));
+    EXPECT_TRUE(Exists(home + "/Logon.htm"));
+    ASSERT_TRUE(QDir(home).mkdir("Documents"));
+    EXPECT_EQ(fresh.HTMLFolder(), (home + "/Documents").toStdString());
+    EXPECT_TRUE(fresh.GenerateHTML(*screen->GetFields(), "Logon.htm"));
+    EXPECT_TRUE(Exists(home + "/Documents/Logon.htm"));
+    setenv("HOME", savedHome.c_str(), 1);
+    if (savedConfig.isNull())
+        unsetenv("XDG_CONFIG_HOME");
+    else
+        setenv("XDG_CONFIG_HOME", savedConfig.constData(), 1);
 }
 
 TEST_F(TwHtmlTest, GenerateCommandFindsTheModelAndConfirmsOverwriting)
