@@ -265,7 +265,10 @@ TTwPropertyGrid::TTwPropertyGrid(QWidget* Parent) : QTreeWidget(Parent)
 {
     setColumnCount(2);
     setHeaderHidden(true);
-    setRootIsDecorated(false);
+    // Sets and areas open to their members: the row shows that it opens. A narrow step keeps
+    // the members' names readable in the fixed caption column.
+    setRootIsDecorated(true);
+    setIndentation(10);
     setSelectionMode(QAbstractItemView::SingleSelection);
     header()->setSectionResizeMode(0, QHeaderView::Fixed);
     header()->resizeSection(0, 118);
