@@ -4,6 +4,7 @@
 
 #include "Programs.h"
 #include "hosts/FakeTn3270Host.h"
+#include "support/LoopbackPort.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -35,8 +36,8 @@ QStringList ToolchainArgs()
             "-DCMAKE_CXX_COMPILER=" ORV_CXX_COMPILER, "-DCMAKE_CXX_COMPILER_LAUNCHER=" ORV_CXX_LAUNCHER};
 }
 
-// Configures and builds examples/consumer in Dir; the program's path, or empty (with the
-// failing step's output in the test log).
+// Configures and builds examples/consumer in Dir, the program and what it links only; the
+// program's path, or empty (with the failing step's output in the test log).
 QString BuildConsumer(const QString& Dir, QStringList CacheArgs)
 {
     QStringList configure = {"-S", kSource + "/examples/consumer", "-B", Dir};
@@ -45,7 +46,8 @@ QString BuildConsumer(const QString& Dir, QStringList CacheArgs)
     EXPECT_EQ(c.ExitCode, 0) << c.Output;
     if (c.ExitCode != 0)
         return QString();
-    const TProgramRun b = RunProgram(kCMake, {"--build", Dir, "-j", QString::number(QThread::idealThreadCount())}, QString(), {}, 900000);
+    const TProgramRun b = RunProgram(kCMake, {"--build", Dir, "--target", "orvconsumer", "-j", QString::number(QThread::idealThreadCount())},
+                                     QString(), {}, 900000);
     EXPECT_EQ(b.ExitCode, 0) << b.Output;
     return b.ExitCode == 0 ? Dir + "/orvconsumer" : QString();
 }
@@ -95,12 +97,8 @@ void ExpectDemoHostOnItsOwn(const QString& Program)
     said += QString::fromLocal8Bit(demo.readAll());
     EXPECT_TRUE(said.contains("Demo host stopped.")) << said.toStdString();
 
-    int refused = 0;
-    {
-        TListenSocket nobody;
-        nobody.Listen();
-        refused = nobody.Port();
-    }
+    const TLoopbackPort nobody;
+    const int refused = nobody.Port();
     const TProgramRun run = RunProgram(Program, {"127.0.0.1:" + QString::number(refused)});
     EXPECT_EQ(run.ExitCode, 1) << run.Output;
     EXPECT_TRUE(Says(run, "The connection ended: Can't establish the connection. 127.0.0.1:" + std::to_string(refused) + ": " +
@@ -148,9 +146,10 @@ TEST(InstalledPackage, FindPackageBuildsAProgramThatLogsOnToTheDemoHost)
 
 TEST(InstalledPackage, AddSubdirectoryBuildsTheLibraryWithTheProgram)
 {
-    // A parent project that takes the source tree in: the library is built with all its
-    // objects, and neither the tests, the benchmarks nor the examples come along. It is
-    // built in a folder of this build's, so a later run compiles only what changed.
+    // A parent project that takes the source tree in: the library is built from its
+    // sources with the program (nothing else of the tree: neither the tests, the benchmarks
+    // nor the examples come along). It is built in a folder of this build's, so a later run
+    // compiles only what changed.
     const QString build = kBuild + "/install-test/add-subdirectory";
     for (const char* folder : {"orvkit/tests", "orvkit/bench", "orvkit/examples"})
         QDir(build + "/" + folder).removeRecursively();
