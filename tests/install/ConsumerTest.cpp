@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -28,6 +27,16 @@ const QString kCMake = ORV_CMAKE;
 const QString kLibDir = ORV_INSTALL_LIBDIR;
 // This build's sanitizers: a program linking its library needs their runtimes.
 const QString kSanitizeFlags = ORV_SANITIZE_FLAGS;
+
+// A folder of this build's for one test's files, emptied first. It stays at the same place
+// from run to run, so that the compiler launcher (ccache) finds what it compiled there.
+QString FreshFolder(const QString& Name)
+{
+    const QString dir = kBuild + "/install-test/" + Name;
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    return dir;
+}
 
 // CMake settings every consumer build gets: this build's compilers and generator.
 QStringList ToolchainArgs()
@@ -106,24 +115,23 @@ void ExpectDemoHostOnItsOwn(const QString& Program)
         << run.Output;
 }
 
-// Installs this build into a prefix in Tmp, as `make install PREFIX=...` does, and moves
+// Installs this build into a prefix in Dir, as `make install PREFIX=...` does, and moves
 // the prefix elsewhere: the package must find its parts from where it lies. The prefix
 // used, or empty.
-QString Install(const QTemporaryDir& Tmp)
+QString Install(const QString& Dir)
 {
-    const TProgramRun run = RunProgram(kCMake, {"--install", kBuild, "--prefix", Tmp.filePath("installed")});
+    const TProgramRun run = RunProgram(kCMake, {"--install", kBuild, "--prefix", Dir + "/installed"});
     EXPECT_EQ(run.ExitCode, 0) << run.Output;
-    const QString prefix = Tmp.filePath("prefix");
-    if (run.ExitCode != 0 || !QDir().rename(Tmp.filePath("installed"), prefix))
+    const QString prefix = Dir + "/prefix";
+    if (run.ExitCode != 0 || !QDir().rename(Dir + "/installed", prefix))
         return QString();
     return prefix;
 }
 
 TEST(InstalledPackage, FindPackageBuildsAProgramThatLogsOnToTheDemoHost)
 {
-    QTemporaryDir tmp;
-    ASSERT_TRUE(tmp.isValid());
-    const QString prefix = Install(tmp);
+    const QString dir = FreshFolder("find-package");
+    const QString prefix = Install(dir);
     ASSERT_FALSE(prefix.isEmpty());
 
     // The package's parts where users and tools look for them; the library known by its
@@ -137,7 +145,7 @@ TEST(InstalledPackage, FindPackageBuildsAProgramThatLogsOnToTheDemoHost)
     const TProgramRun elf = RunProgram("readelf", {"-d", prefix + "/" + kLibDir + "/liborvkit.so"});
     EXPECT_TRUE(Says(elf, "Library soname: [" + soname.toStdString() + "]")) << elf.Output;
 
-    const QString program = BuildConsumer(tmp.filePath("build"), {"-DCMAKE_PREFIX_PATH=" + prefix,
+    const QString program = BuildConsumer(dir + "/build", {"-DCMAKE_PREFIX_PATH=" + prefix,
                                                                   "-DCMAKE_EXE_LINKER_FLAGS=" + kSanitizeFlags});
     ASSERT_FALSE(program.isEmpty());
     ExpectDialogue(program);
@@ -162,13 +170,17 @@ TEST(InstalledPackage, AddSubdirectoryBuildsTheLibraryWithTheProgram)
 
 TEST(InstalledPackage, PkgConfigFlagsCompileAndLinkOneFile)
 {
-    QTemporaryDir tmp;
-    ASSERT_TRUE(tmp.isValid());
-    const QString prefix = Install(tmp);
+    const QString dir = FreshFolder("pkg-config");
+    const QString prefix = Install(dir);
     ASSERT_FALSE(prefix.isEmpty());
     const TEnvironment pcPath = {{"PKG_CONFIG_PATH", prefix + "/" + kLibDir + "/pkgconfig"}};
-    const TProgramRun flags = RunProgram("pkg-config", {"--cflags", "--libs", "orvkit", "orvkit_script"}, QString(), pcPath);
-    ASSERT_EQ(flags.ExitCode, 0) << flags.Output;
+    const TProgramRun cflags = RunProgram("pkg-config", {"--cflags", "orvkit", "orvkit_script"}, QString(), pcPath);
+    ASSERT_EQ(cflags.ExitCode, 0) << cflags.Output;
+    const TProgramRun libs = RunProgram("pkg-config", {"--libs", "orvkit", "orvkit_script"}, QString(), pcPath);
+    ASSERT_EQ(libs.ExitCode, 0) << libs.Output;
+    const auto words = [](const TProgramRun& Run) {
+        return QString::fromStdString(Run.Output).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+    };
 
     // Every installed header, by its unit name, in one file: each one compiles as the
     // documented include path finds it, and none clashes with another.
@@ -192,19 +204,24 @@ int main(int argc, char** argv)
     return 0;
 }
 )";
-    const QString file = tmp.filePath("one.cpp");
+    const QString file = dir + "/one.cpp";
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(source.data(), static_cast<qint64>(source.size()));
     out.close();
 
-    QStringList args = {"-std=c++20", file, "-o", tmp.filePath("one")};
-    args << kSanitizeFlags.split(' ', Qt::SkipEmptyParts)
-         << QString::fromStdString(flags.Output).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
-    const TProgramRun compile = RunProgram(ORV_CXX_COMPILER, args, QString(), {}, 300000);
+    // Compiled through this build's compiler launcher, as the CMake builds above, then linked.
+    const QStringList sanitize = kSanitizeFlags.split(' ', Qt::SkipEmptyParts);
+    QStringList args = QString(ORV_CXX_LAUNCHER).split(';', Qt::SkipEmptyParts);
+    args << ORV_CXX_COMPILER << "-std=c++20" << "-c" << file << "-o" << dir + "/one.o" << sanitize << words(cflags);
+    const QString compiler = args.takeFirst();
+    const TProgramRun compile = RunProgram(compiler, args, QString(), {}, 300000);
     ASSERT_EQ(compile.ExitCode, 0) << compile.Output;
+    const TProgramRun link =
+        RunProgram(ORV_CXX_COMPILER, QStringList{dir + "/one.o", "-o", dir + "/one"} << sanitize << words(libs));
+    ASSERT_EQ(link.ExitCode, 0) << link.Output;
     const TProgramRun run =
-        RunProgram(tmp.filePath("one"), {}, QString(), {{"LD_LIBRARY_PATH", prefix + "/" + kLibDir}});
+        RunProgram(dir + "/one", {}, QString(), {{"LD_LIBRARY_PATH", prefix + "/" + kLibDir}});
     EXPECT_EQ(run.ExitCode, 0) << run.Output;
     EXPECT_TRUE(Says(run, "mainframe.example " ORV_VERSION)) << run.Output;
 }
