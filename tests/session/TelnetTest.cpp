@@ -1161,17 +1161,21 @@ TEST(TelnetGateway, TargetPortRules)
 {
     // Where Connect goes: a blank gateway address means Host and Port; a gateway port that
     // is no whole number above 0 means Port.
+    // Port and the gateway's port: loopback ports nobody listens on.
+    const TLoopbackPort portHeld, gatewayHeld;
+    const int port = portHeld.Port();
+    const std::string portText = std::to_string(port), gateway = std::to_string(gatewayHeld.Port());
     struct TCase {
-        const char* ConnString;
+        std::string ConnString;
         int Port;
-        const char* Want;
+        std::string Want;
     };
     const TCase cases[] = {
-        {"localhost;GWIP=   ;GWPORT=5", 23, "Connecting. Host: localhost Port: 23 "},
-        {"localhost;GWIP=127.0.0.1;GWPORT=0", 24, "Connecting. Host: 127.0.0.1 Port: 24 "},
-        {"localhost;GWIP=127.0.0.1;GWPORT=-5", 24, "Connecting. Host: 127.0.0.1 Port: 24 "},
-        {"localhost;GWIP=127.0.0.1;GWPORT=abc", 24, "Connecting. Host: 127.0.0.1 Port: 24 "},
-        {"localhost;GWIP=127.0.0.1;GWPORT=7", 24, "Connecting. Host: 127.0.0.1 Port: 7 "},
+        {"localhost;GWIP=   ;GWPORT=" + gateway, port, "Connecting. Host: localhost Port: " + portText + " "},
+        {"localhost;GWIP=127.0.0.1;GWPORT=0", port, "Connecting. Host: 127.0.0.1 Port: " + portText + " "},
+        {"localhost;GWIP=127.0.0.1;GWPORT=-5", port, "Connecting. Host: 127.0.0.1 Port: " + portText + " "},
+        {"localhost;GWIP=127.0.0.1;GWPORT=abc", port, "Connecting. Host: 127.0.0.1 Port: " + portText + " "},
+        {"localhost;GWIP=127.0.0.1;GWPORT=" + gateway, port, "Connecting. Host: 127.0.0.1 Port: " + gateway + " "},
         {"localhost", -1, "Connecting. Host: localhost Port: 0 Service: Telnet"},
     };
     for (const TCase& c : cases) {
