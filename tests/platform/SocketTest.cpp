@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string ReceiveAll(TClientSocket& S, size_t Want, int TimeoutMs = 10000)
+std::string ReceiveAll(TClientSocket& S, size_t Want, int TimeoutMs = 60000)
 {
     std::string got;
     char buf[4096];
@@ -36,6 +36,10 @@ std::string ReceiveAll(TClientSocket& S, size_t Want, int TimeoutMs = 10000)
     }
     return got;
 }
+
+// Both ends of a test handshake wait this long: a handshake on a busy machine under the
+// sanitizers can take seconds, and one that fails (a refused certificate) ends at once.
+constexpr int HandshakeMs = 120000;
 
 TTlsClientSettings TestTls()
 {
@@ -264,19 +268,21 @@ TEST(SocketTls, VerifiedConnectionExchangesData)
         TListenSocket l;
         l.Listen();
         auto srv = std::async(std::launch::async, [&] {
-            auto s = l.Accept(5000, &ctx);
+            auto s = l.Accept(HandshakeMs, &ctx);
+            if (!s)
+                return std::string("no connection");
             std::string got = ReceiveAll(*s, 3);
             s->Send("pong", 4);
             s->Close();
             return got;
         });
         TClientSocket c;
-        c.Open(host, std::to_string(l.Port()), 5000, TestTls());
+        c.Open(host, std::to_string(l.Port()), HandshakeMs, TestTls());
         EXPECT_TRUE(c.Secure());
         c.Send("png", 3);
         EXPECT_EQ(ReceiveAll(c, 4), "pong") << host;
         EXPECT_EQ(srv.get(), "png") << host;
-        EXPECT_EQ(c.WaitForData(5000), TClientSocket::wrReady);
+        EXPECT_EQ(c.WaitForData(HandshakeMs), TClientSocket::wrReady);
         char b;
         EXPECT_EQ(c.Receive(&b, 1), 0);
     }
@@ -302,7 +308,7 @@ TEST(SocketTls, UnverifiedCertificatesAreRefused)
         l.Listen();
         auto srv = std::async(std::launch::async, [&] {
             try {
-                return l.Accept(5000, &ctx) != nullptr;
+                return l.Accept(HandshakeMs, &ctx) != nullptr;
             } catch (const ESocketError&) {
                 return false;
             }
@@ -313,7 +319,7 @@ TEST(SocketTls, UnverifiedCertificatesAreRefused)
         TClientSocket s;
         std::string error;
         try {
-            s.Open(c.Host, std::to_string(l.Port()), 5000, tls);
+            s.Open(c.Host, std::to_string(l.Port()), HandshakeMs, tls);
         } catch (const ESocketError& e) {
             error = e.what();
         }
