@@ -374,7 +374,10 @@ TEST(ProfilesWorker, DISABLED_Job)
     TOrvProfiles s;
     s.SetFileName(file);
     if (std::string(job) == "race") {
-        // Writes and lists while the other workers do the same.
+        // Writes and lists while the other workers do the same. Four writers that poll for
+        // the lock can keep one waiting for seconds on a busy machine: it waits as long as
+        // it takes, and only a writer that never lets go fails it.
+        cfb::SetLockWait(std::chrono::minutes(2));
         for (int i = 0; i < 50; ++i) {
             TMemoryStream m("HOST=h;PWD=" + std::to_string(i));
             EXPECT_EQ(ThrownMessage([&] { s.Write("Kind", std::string(id) + "-" + std::to_string(i), m); }), "<no error>") << i;
