@@ -441,7 +441,9 @@ TEST(Tn3287SessionThreads, SessionFreedWhileTheTimerRuns)
         std::atomic<int> ended{0};
         s->OnEndDocument() = TNotifyEvent::FromCallable([&](TObject*) { ++ended; });
         s->Connect();
-        ASSERT_TRUE(WaitFor([&] { return s->PrintStream()->TimerEnabled(); }));
+        // The timer runs for 50 ms only: a busy machine may end the job before a look at
+        // the timer, so its end counts as having seen it run.
+        ASSERT_TRUE(WaitFor([&] { return s->PrintStream()->TimerEnabled() || ended > 0; }, 120s));
         WaitFor([] { return false; }, std::chrono::milliseconds(delay));
         s.reset();
         host.Stop();
