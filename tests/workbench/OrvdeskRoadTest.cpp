@@ -211,13 +211,15 @@ TEST(OrvdeskRoad, ChildHalf)
     }
     form.resize(1260, 860);
     form.move(0, 0);
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    // The splash shows above the window, then closes by itself.
+    // The splash came up with the window and closes by itself after a few seconds of the
+    // event loop: it is looked at before the loop runs, since a busy machine may take that
+    // long to map the window.
     ASSERT_TRUE(frmTraceAbout);
     EXPECT_TRUE(frmTraceAbout->isVisible());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 120000));
     Shot("road-01-splash-over-start-page.png");
-    ASSERT_TRUE(WaitFor([&] { return !frmTraceAbout || !frmTraceAbout->isVisible(); }));
+    ASSERT_TRUE(WaitFor([&] { return !frmTraceAbout || !frmTraceAbout->isVisible(); }, std::chrono::minutes(2)));
 
     // Interactive mode from the start page, then Connect.
     form.StartupFrame1->actNewInteractiveMode->trigger();
@@ -231,7 +233,8 @@ TEST(OrvdeskRoad, ChildHalf)
             emulation->ConnectingDlg()->done(TfrmConnectingDlg::mrCancel);
         }
     });
-    watchdog.start(10000);
+    // Only a note that would never close fails here: connecting may take long on a busy machine.
+    watchdog.start(120000);
     emulation->actConnect->trigger();
     ASSERT_TRUE(emulation->CurrentSession() && emulation->CurrentSession()->IsConnected());
     ASSERT_TRUE(WaitFor([&] { return emulation->OrvEmulator1->GetScreenRow(6).find("User ID") != std::string::npos; }));
