@@ -114,6 +114,7 @@ void TOrvCustomEmulator::SetOrvCom(TOrvComApi* Session)
     if (!Session)
         return;
     FreeNotification(Session);
+    Session->SetInsertMode(FInsertMode);
     SetEmType();
     FSessionRows = Session->GetRows();
     FSessionCols = Session->GetCols();
@@ -464,6 +465,14 @@ void TOrvCustomEmulator::SetInputInhibitMsg(const std::string& Msg, int Code)
     if (!FInputInhibitEnabled)
         return;
     FInputInhibitMsg = Msg;
+    // The session holds the keyboard status; what the status bar and programs read is set
+    // there before anyone is told.
+    if (FOrvCom) {
+        if (Msg.empty())
+            FOrvCom->ResetOperatorError();
+        else
+            FOrvCom->SetOperatorError(std::max(Code, 0));
+    }
     TORVFields* fields = GeTOrvFields();
     if (!Msg.empty()) {
         FInhibited = true;
@@ -510,6 +519,8 @@ void TOrvCustomEmulator::SetInsertMode(bool Value)
     if (Value == FInsertMode)
         return;
     FInsertMode = Value;
+    if (FOrvCom)
+        FOrvCom->SetInsertMode(Value);
     if (FOnInsertModeChange)
         FOnInsertModeChange(this);
     emit InsertModeChanged();

@@ -203,17 +203,35 @@ void TOrvStatusBar::KbdUnLock(TObject*)
 
 // ---- emulator handlers ---------------------------------------------------------------------
 
+TOrvOperatorStatus TOrvStatusBar::KeyboardStatus() const
+{
+    if (FOrvCom)
+        return FOrvCom->OperatorStatus();
+    TOrvEmulator* emulator = FOrvEmulator;
+    if (TOrvComApi* session = emulator ? emulator->OrvCom() : nullptr)
+        return session->OperatorStatus();
+    return TOrvOperatorStatus();
+}
+
+std::string TOrvStatusBar::OperatorErrorText(const TOrvOperatorStatus& Status)
+{
+    return (Status.LockReasons & lrOperator) ? "X-LOCK" : "";
+}
+
+std::string TOrvStatusBar::InsertText(const TOrvOperatorStatus& Status)
+{
+    return Status.InsertMode ? "Insert" : "Overwrite";
+}
+
 void TOrvStatusBar::InputInhibitChange()
 {
-    TOrvEmulator* emulator = FOrvEmulator;
-    SetPanel(1, emulator && !emulator->InputInhibitMsg().empty() ? "X-LOCK" : "", false);
+    SetPanel(1, OperatorErrorText(KeyboardStatus()), false);
 }
 
 void TOrvStatusBar::InsertModeChange(TObject*)
 {
-    TOrvEmulator* emulator = FOrvEmulator;
-    const bool insert = emulator && emulator->InsertMode();
-    SetPanel(2, insert ? "Insert" : "Overwrite", insert);
+    const TOrvOperatorStatus status = KeyboardStatus();
+    SetPanel(2, InsertText(status), status.InsertMode);
 }
 
 void TOrvStatusBar::CursorPosChange()

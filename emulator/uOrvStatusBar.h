@@ -42,6 +42,10 @@ public:
     // Panel 0..4 (null outside).
     QLabel* Panels(int Index) const;
 
+    // The keyboard panels' texts, from the session's keyboard status bits.
+    static std::string OperatorErrorText(const TOrvOperatorStatus& Status);
+    static std::string InsertText(const TOrvOperatorStatus& Status);
+
     // ---- session handlers -----------------------------------------------------------------
     void Connect(TObject* Sender);
     void ConnectFail(TObject* Sender);
@@ -61,6 +65,8 @@ protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
+    // The bound session's keyboard status, else that of the emulator's session.
+    TOrvOperatorStatus KeyboardStatus() const;
     void SetPanel(int Index, const std::string& Text, bool Raised);
     std::string PanelText(int Index) const;
     void UnbindSession();

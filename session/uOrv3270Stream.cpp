@@ -105,7 +105,7 @@ TOrv3270stream::TOrv3270stream(int Rows, int Cols, bool Mono) : TOrvStream(Rows,
         FUnformattedStart = 0;
         FFormattedWrite = false;
     }
-    SetStreamStatus("SYSTEM");
+    SetStreamLock(lrSystem);
 }
 
 TOrv3270stream::~TOrv3270stream() = default;
@@ -218,9 +218,9 @@ int TOrv3270stream::AlternateCols() const
 void TOrv3270stream::WriteStatus()
 {
     // A write leaves an unlocked keyboard unlocked; only its WCC can restore a locked one.
-    if (!TOrvStream::GetStatus().empty()) {
-        SetStreamStatus("SYSTEM");
-        FPendingStatus = "SYSTEM";
+    if (StreamLock() != 0) {
+        SetStreamLock(lrSystem);
+        FPendingHostLock = lrSystem;
     }
 }
 
@@ -228,10 +228,10 @@ void TOrv3270stream::ReadStatus()
 {
     // Already locked for this reply (LockForReply): showing it again once the reply is
     // out could lock the keyboard over the host's answer.
-    if (TOrvStream::GetStatus() == "SENDING")
+    if (StreamLock() == lrSending)
         return;
-    SetStreamStatus("SENDING");
-    FPendingStatus = "SENDING";
+    SetStreamLock(lrSending);
+    FPendingHostLock = lrSending;
 }
 
 void TOrv3270stream::LockForReply()
@@ -248,16 +248,16 @@ void TOrv3270stream::LockForReply()
 void TOrv3270stream::FlushPending()
 {
     bool state;
-    std::optional<std::string> status;
+    std::optional<uint32_t> lock;
     {
         auto g = LockDisplay();
         state = FPendingState;
-        status = std::move(FPendingStatus);
+        lock = FPendingHostLock;
         FPendingState = false;
-        FPendingStatus.reset();
+        FPendingHostLock.reset();
     }
-    if (status)
-        FDisplay->SetStatus(*status);
+    if (lock)
+        FDisplay->SetHostLock(*lock);
     if (state)
         RaiseEvent(ceSessionState);
 }
@@ -421,7 +421,7 @@ void TOrv3270stream::WriteOperation(const uint8_t* Buf, int Len)
     }
     if (wcc & WCC_KEYBOARD_RESTORE) {
         SetAidByte(AID_NONE);
-        SetStreamStatus("");
+        SetStreamLock(0);
     }
 }
 
@@ -631,7 +631,7 @@ void TOrv3270stream::WriteCommand(const uint8_t* Buf, int Len)
     FCursorSet = cursorSet;
     FUnformattedStart = d->CursorPosition();
     if (!FFormattedWrite)
-        SetStreamStatus("");
+        SetStreamLock(0);
 }
 
 int TOrv3270stream::ProgramTab(int Pos, bool AfterOrder)
@@ -722,7 +722,7 @@ void TOrv3270stream::EraseAllUnprotectedCommand()
     resetModifiedDataTab();
     SetAidByte(AID_NONE);
     d->SetCursorPosition(d->findNextUnprotectedAfterFA(0));
-    SetStreamStatus("");
+    SetStreamLock(0);
 }
 
 void TOrv3270stream::resetModifiedDataTab()
@@ -876,7 +876,7 @@ void TOrv3270stream::ProcessBindImage(const uint8_t* Buf, int Len)
     FDisplay->SetUpdated(true);
     SetStateLocked(ssLuLu);
     FUnformattedStart = 0;
-    SetStreamStatus("");
+    SetStreamLock(0);
     FFormattedWrite = true;
     FReplyDataType = DT_3270_DATA;
 }
@@ -898,7 +898,7 @@ void TOrv3270stream::UnBindLocked()
     FDisplay->SetCursorPosition(0);
     FDisplay->SetUpdated(true);
     FUnformattedStart = 0;
-    SetStreamStatus("");
+    SetStreamLock(0);
     SetStateLocked(ssSscpLu);
     FReplyDataType = DT_SSCP_LU_DATA;
 }
@@ -1236,10 +1236,10 @@ void TOrv3270stream::ReadModifiedLocked(bool All)
         d->SetUpdated(true);
         d->SetCursorPosition(0);
         FUnformattedStart = 0;
-        SetStreamStatus("");
+        SetStreamLock(0);
         if (!FFormattedWrite && sscp) {
             // Nothing goes to the host, so nothing will unlock the keyboard later.
-            FPendingStatus = "";
+            FPendingHostLock = 0u;
             return;
         }
     }

@@ -142,7 +142,7 @@ private:
 
     // Deferred until the display lock is released.
     bool FPendingState = false;
-    std::optional<std::string> FPendingStatus;
+    std::optional<uint32_t> FPendingHostLock;
 
     // Byte ranges of non-display field data in the reply being sent.
     std::mutex FMaskLock;

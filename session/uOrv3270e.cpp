@@ -251,8 +251,8 @@ void TOrv3270E::NotifyEvent(TCallBackEvent Event)
         // A new connection starts locked until the host's first write restores the
         // keyboard, whatever the last connection ended with.
         if (auto s = Stream3270()) {
-            s->SetStreamStatus("SYSTEM");
-            s->Display3270()->SetStatus("SYSTEM");
+            s->SetStreamLock(lrSystem);
+            s->Display3270()->SetHostLock(lrSystem);
         }
     }
 }

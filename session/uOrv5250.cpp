@@ -616,8 +616,8 @@ void TOrv5250::NotifyEvent(TCallBackEvent Event)
     if (Event == ceSessionConnected) {
         // A new connection starts locked until the host's first unlock.
         if (auto s = Stream5250()) {
-            s->SetStreamStatus("WAITING");
-            s->Display5250()->SetStatus("WAITING");
+            s->SetStreamLock(lrWaiting);
+            s->Display5250()->SetHostLock(lrWaiting);
         }
     }
     if (Event == ceSessionDisconnected)

@@ -236,20 +236,20 @@ void TOrv5250stream::ProcessData()
         FRecordThread.store(std::thread::id());
         {
             std::lock_guard<std::mutex> g(FPendingLock);
-            FDisplayStatus.clear();
+            FDisplayLocks.clear();
             FPendingSends.clear();
             FPendingSave = -1;
         }
         TOrvStream::ProcessData();
         throw;
     }
-    std::vector<std::string> statuses;
+    std::vector<uint32_t> locks;
     {
         std::lock_guard<std::mutex> g(FPendingLock);
-        statuses.swap(FDisplayStatus);
+        locks.swap(FDisplayLocks);
     }
-    for (const std::string& s : statuses)
-        d->SetStatus(s);
+    for (const uint32_t lock : locks)
+        d->SetHostLock(lock);
     FlushSends();
     TOrvStream::ProcessData();
 }
@@ -302,9 +302,9 @@ void TOrv5250stream::ProcessRecord(const uint8_t* Rec, int Len)
                     break;
                 case opOutputOnly:
                     FPendTop = d->Rows(), FPendLeft = d->Cols(), FPendBottom = 0, FPendRight = 0;
-                    SetStreamStatus("WAITING");
-                    QueueStatus("STATUS_SENDING");
-                    QueueStatus("WAITING");
+                    SetStreamLock(lrWaiting);
+                    QueueLock(lrSending);
+                    QueueLock(lrWaiting);
                     break;
                 case opPutGet:
                     FInvited.store(true);
@@ -414,7 +414,7 @@ bool TOrv5250stream::Command(TReader& R)
         R.Skip(3); // direction and lines, top row, bottom row
         break;
     case cmdClearUnit:
-        SetStreamStatus("WAITING");
+        SetStreamLock(lrWaiting);
         d->SetSize(FPrimRows, FPrimCols);
         CacheSize();
         ClearScreen();
@@ -506,7 +506,7 @@ void TOrv5250stream::ApplyCC1(uint8_t CC1)
     const int r = CC1 >> 5;
     if (r == 0)
         return;
-    SetStreamStatus("WAITING");
+    SetStreamLock(lrWaiting);
     TOrv5250display* d = Display5250();
     const int size = d->GetSize();
     for (int n = TOrv5250display::MaxFields; n >= 1; --n) {
@@ -544,7 +544,7 @@ void TOrv5250stream::Unlock(uint8_t CC2)
         d->SetCursorPosition(FIcAddr);
     else if (!(CC2 & 0x40) || FFormatSeen)
         d->SetCursorPosition(FirstInputPos());
-    SetStreamStatus(std::string());
+    SetStreamLock(0);
 }
 
 void TOrv5250stream::MessageLightFromCC2(uint8_t CC2)
@@ -825,8 +825,8 @@ void TOrv5250stream::WriteToDisplay(TReader& R)
 bool TOrv5250stream::StartField(TReader& R)
 {
     TOrv5250display* d = Display5250();
-    if (GetStatus().empty())
-        SetStreamStatus("WAITING");
+    if (StreamLock() == 0)
+        SetStreamLock(lrWaiting);
     FFormatSeen = true;
     TField5250 f;
     if (!R.Has(1))
@@ -947,7 +947,7 @@ void TOrv5250stream::WriteErrorCode(TReader& R)
             WriteCell(b);
         FAddr = saved;
     }
-    SetStreamStatus(std::string());
+    SetStreamLock(0);
     FWritten = true;
 }
 
@@ -1062,7 +1062,7 @@ std::vector<uint8_t> TOrv5250stream::BuildSave(std::vector<std::pair<int, int>>&
             Masks.emplace_back(static_cast<int>(out.size()), static_cast<int>(f->Data.size()));
         out.insert(out.end(), f->Data.begin(), f->Data.end());
     }
-    out.push_back(!TOrvStream::FDisplay->Status().empty() && !FAidSent.load() ? '1' : '0');
+    out.push_back(TOrvStream::FDisplay->OperatorStatus().SystemWait() && !FAidSent.load() ? '1' : '0');
     return out;
 }
 
@@ -1189,7 +1189,7 @@ void TOrv5250stream::RestoreScreen(TReader& R)
     }
     if (R.Has(1)) {
         const uint8_t last = R.Next();
-        SetStreamStatus(last == '0' ? std::string() : std::string("WAITING"));
+        SetStreamLock(last == '0' ? 0u : uint32_t(lrWaiting));
     }
 }
 
@@ -1254,8 +1254,8 @@ void TOrv5250stream::readModifiedCommand()
         return;
     }
     FAidSent.store(true);
-    SetStreamStatus("WAITING");
-    d->SetStatus("WAITING");
+    SetStreamLock(lrWaiting);
+    d->SetHostLock(lrWaiting);
 
     std::vector<uint8_t> data;
     std::vector<std::pair<int, int>> masks;
@@ -1383,11 +1383,11 @@ void TOrv5250stream::ReadScreen()
     }
     const bool inRecord = InRecord();
     if (inRecord)
-        QueueStatus("SENDING");
+        QueueLock(lrSending);
     Send(Frame(out.data(), out.size(), 0, 0, opReadScreen), std::move(masks));
     if (!inRecord) {
         g.unlock();
-        d->SetStatus("SENDING");
+        d->SetHostLock(lrSending);
     }
 }
 

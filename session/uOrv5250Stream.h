@@ -117,10 +117,10 @@ private:
     // The Save Screen reply; Masks get the ranges of non-display data in it.
     std::vector<uint8_t> BuildSave(std::vector<std::pair<int, int>>& Masks) const;
     int FirstInputPos() const;
-    void QueueStatus(const std::string& Text)
+    void QueueLock(uint32_t Reasons)
     {
         std::lock_guard<std::mutex> g(FPendingLock);
-        FDisplayStatus.push_back(Text);
+        FDisplayLocks.push_back(Reasons);
     }
     // True on the thread that is applying a record (and so holds the display lock).
     bool InRecord() const { return FRecordThread.load() == std::this_thread::get_id(); }
@@ -162,7 +162,7 @@ private:
     // taken last and never held while sending or raising events.
     std::atomic<std::thread::id> FRecordThread{};
     std::mutex FPendingLock;
-    std::vector<std::string> FDisplayStatus;
+    std::vector<uint32_t> FDisplayLocks;
     std::vector<std::pair<std::vector<uint8_t>, std::vector<std::pair<int, int>>>> FPendingSends;
     int FPendingSave = -1; // the queued Save Screen reply, if any
 

@@ -650,6 +650,35 @@ bool TOrvComApi::IsLocked() const
     return screen && screen->Locked;
 }
 
+TOrvOperatorStatus TOrvComApi::OperatorStatus() const
+{
+    std::lock_guard<std::mutex> g(FOperatorLock);
+    TOrvOperatorStatus s = FOperator;
+    if (IsLocked())
+        s.LockReasons |= lrSystem;
+    return s;
+}
+
+void TOrvComApi::SetOperatorError(int Code)
+{
+    std::lock_guard<std::mutex> g(FOperatorLock);
+    FOperator.LockReasons |= lrOperator;
+    FOperator.ErrorCode = Code;
+}
+
+void TOrvComApi::ResetOperatorError()
+{
+    std::lock_guard<std::mutex> g(FOperatorLock);
+    FOperator.LockReasons &= ~uint32_t(lrOperator);
+    FOperator.ErrorCode = 0;
+}
+
+void TOrvComApi::SetInsertMode(bool Value)
+{
+    std::lock_guard<std::mutex> g(FOperatorLock);
+    FOperator.InsertMode = Value;
+}
+
 void TOrvComApi::SetLocked(bool Value)
 {
     std::shared_ptr<TOrvScreenSnapshot> old;

@@ -243,6 +243,14 @@ public:
     // The keyboard lock as the last ceKbdLocked / ceKbdUnLocked announced it, read from the
     // published screen.
     bool IsLocked() const;
+    // The keyboard status as typed bits: the host's lock reasons, an operator error with
+    // its code, insert mode. The texts shown for it (status, status bar) derive from these.
+    virtual TOrvOperatorStatus OperatorStatus() const;
+    // Set by whoever types (the emulator): an operator error locks input until Reset, but
+    // is the operator's, not the host's, so IsLocked and the lock events stay the host's.
+    virtual void SetOperatorError(int Code);
+    virtual void ResetOperatorError();
+    virtual void SetInsertMode(bool Value);
     bool ScreenIsEmpty() const { return FScreenIsEmpty.load(); }
     TComponent* OrvTrace() const { return FOrvTrace.load(); }
     void SetOrvTrace(TComponent* Trace);
@@ -323,6 +331,9 @@ private:
     // Whether a call for this session may still run (checked on the GUI thread too).
     bool MayDeliver() const;
 
+    // The operator's part of the keyboard status for a session without a display engine.
+    mutable std::mutex FOperatorLock;
+    TOrvOperatorStatus FOperator;
     mutable std::mutex FDataLock; // the strings below
     std::string FKbdCodePage = "CP037";
     std::string FDisplayCodePage = "CP037";

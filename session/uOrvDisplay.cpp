@@ -41,7 +41,7 @@ void TOrvdisplay::clear()
 
 void TOrvdisplay::unlock()
 {
-    SetStatus(std::string());
+    SetHostLock(0);
 }
 
 void TOrvdisplay::update()
@@ -135,9 +135,9 @@ void TOrvdisplay::SetSize(int Rows, int Cols)
         SetCursorPosition(FCursorPos);
 }
 
-void TOrvdisplay::SetStatus(const std::string& Text)
+void TOrvdisplay::SetHostLock(uint32_t Reasons)
 {
-    ChangeStatus([&](TOrvOperatorStatus& S) { S.LockReasons = (S.LockReasons & lrOperator) | TOrvOperatorStatus::ReasonOf(Text); });
+    ChangeStatus([&](TOrvOperatorStatus& S) { S.LockReasons = (S.LockReasons & lrOperator) | (Reasons & ~uint32_t(lrOperator)); });
 }
 
 void TOrvdisplay::SetOperatorError(int Code)
@@ -154,6 +154,11 @@ void TOrvdisplay::ResetOperatorError()
         S.LockReasons &= ~uint32_t(lrOperator);
         S.ErrorCode = 0;
     });
+}
+
+void TOrvdisplay::SetInsertMode(bool Value)
+{
+    ChangeStatus([&](TOrvOperatorStatus& S) { S.InsertMode = Value; });
 }
 
 void TOrvdisplay::ChangeStatus(const std::function<void(TOrvOperatorStatus&)>& Change)

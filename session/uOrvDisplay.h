@@ -61,17 +61,17 @@ public:
     // "Invalid screen size" when Rows x Cols is 0 or beyond MaxCells. The planes keep their bytes.
     void SetSize(int Rows, int Cols);
 
-    // The engines' status texts ("SYSTEM", "SENDING", "WAITING", or empty to unlock) set
-    // the host's lock reason; an operator error stays until Reset. Logs the change at
-    // level 5 and calls the status-change callback, with the display as Sender, when the
-    // status actually changed.
-    void SetStatus(const std::string& Text);
-    // The text of the operator status.
+    // The host's lock reasons (lrSystem, lrSending, lrWaiting; 0 unlocks); an operator
+    // error stays until Reset. Logs the change at level 5 and calls the status-change
+    // callback, with the display as Sender, when the status actually changed.
+    void SetHostLock(uint32_t Reasons);
+    // The text of the operator status, derived from its bits.
     std::string Status() const;
     TOrvOperatorStatus OperatorStatus() const;
     // An operator error (X-LOCK with its code) locks the keyboard until ResetOperatorError.
     void SetOperatorError(int Code);
     void ResetOperatorError();
+    void SetInsertMode(bool Value);
 
     TNotifyEvent GetOnStatusChange() const;
     void SetOnStatusChange(const TNotifyEvent& Handler);

@@ -17,22 +17,12 @@ constexpr TReasonText kReasonTexts[] = {
 
 } // namespace
 
-std::string TOrvOperatorStatus::Text() const
+std::string TOrvOperatorStatus::LockText(uint32_t Reasons)
 {
     for (const auto& r : kReasonTexts)
-        if (LockReasons & r.Reason)
+        if (Reasons & r.Reason)
             return r.Text;
     return std::string();
-}
-
-uint32_t TOrvOperatorStatus::ReasonOf(const std::string& Text)
-{
-    if (Text.empty())
-        return 0;
-    for (const auto& r : kReasonTexts)
-        if (Text == r.Text)
-            return r.Reason;
-    return lrSystem; // any other text locks as the host does
 }
 
 void TOrvScreenSnapshot::Resize(int NewRows, int NewCols)

@@ -68,9 +68,9 @@ struct TOrvOperatorStatus {
     // The host, not the operator, holds the keyboard.
     bool SystemWait() const { return (LockReasons & (lrSystem | lrSending | lrWaiting)) != 0; }
     // The engines' status text: "SYSTEM", "SENDING", "WAITING", "X-LOCK" or empty.
-    std::string Text() const;
-    // The reason a status text names (0 for an empty text).
-    static uint32_t ReasonOf(const std::string& Text);
+    std::string Text() const { return LockText(LockReasons); }
+    // The status text of a set of lock reasons (empty for none).
+    static std::string LockText(uint32_t Reasons);
 
     bool operator==(const TOrvOperatorStatus&) const = default;
 };

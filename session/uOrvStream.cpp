@@ -122,7 +122,7 @@ void TOrvStreamBase::RaiseEvent(TCallBackEvent Event)
 // TOrvStream
 
 TOrvStream::TOrvStream(int Rows, int Cols, bool Mono)
-    : FRecBuf(BufferSize, 0), FOutBuf(BufferSize, 0), FStatus("WAITING")
+    : FRecBuf(BufferSize, 0), FOutBuf(BufferSize, 0)
 {
     FPrimRows = FAltRows = static_cast<uint8_t>(Rows);
     FPrimCols = FAltCols = static_cast<uint8_t>(Cols);
@@ -184,14 +184,7 @@ void TOrvStream::clear()
 
 std::string TOrvStream::GetStatus()
 {
-    std::lock_guard<std::mutex> g(FStatusLock);
-    return FStatus;
-}
-
-void TOrvStream::SetStreamStatus(const std::string& Text)
-{
-    std::lock_guard<std::mutex> g(FStatusLock);
-    FStatus = Text;
+    return TOrvOperatorStatus::LockText(StreamLock());
 }
 
 void TOrvStream::AddBuffer(const uint8_t* Buf, int Len)
@@ -300,9 +293,7 @@ const std::vector<TLogMask>& TOrvStreamBase::CurrentOutputMasks()
 
 TOrvOperatorStatus TOrvStreamBase::OperatorStatus()
 {
-    TOrvOperatorStatus s;
-    s.LockReasons = TOrvOperatorStatus::ReasonOf(GetStatus());
-    return s;
+    return TOrvOperatorStatus();
 }
 
 // ---- what the session asks of a display stream ----------------------------------------
@@ -328,7 +319,7 @@ TOrvOperatorStatus TOrvStream::OperatorStatus()
 void TOrvStream::SettleStatus()
 {
     if (FDisplay)
-        FDisplay->SetStatus(GetStatus());
+        FDisplay->SetHostLock(StreamLock());
 }
 
 bool TOrvStream::ShowPlainText(const uint8_t* Buf, int Len)

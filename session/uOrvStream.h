@@ -158,9 +158,11 @@ public:
     virtual void readModifiedCommand() = 0;
     virtual void resetModifiedDataTab() = 0;
 
-    // The stream's own status text ("WAITING" at creation; the engines set "SYSTEM",
-    // "SENDING" or empty). The display's text is what the session reports.
-    void SetStreamStatus(const std::string& Text);
+    // The stream's own lock reasons (lrWaiting at creation; the engines set lrSystem,
+    // lrSending or 0), which the display takes when the host falls silent. GetStatus is
+    // their text; the display's status is what the session reports.
+    void SetStreamLock(uint32_t Reasons) { FStreamLock.store(Reasons); }
+    uint32_t StreamLock() const { return FStreamLock.load(); }
 
     uint8_t AidByte() const { return FAid.load(); }
     void SetAidByte(uint8_t Value) { FAid.store(Value); }
@@ -199,6 +201,5 @@ private:
     std::vector<uint8_t> FOutBuf;
     int FOutLen = 0;
     std::vector<TLogMask> FOutMasks;
-    mutable std::mutex FStatusLock;
-    std::string FStatus;
+    std::atomic<uint32_t> FStreamLock{lrWaiting};
 };

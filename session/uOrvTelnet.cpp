@@ -999,6 +999,51 @@ std::string TOrvTelnet::GetStatus()
     return s ? s->DisplayStatus() : std::string();
 }
 
+namespace {
+
+TOrvdisplay* DisplayOf(const std::shared_ptr<TOrvStreamBase>& Stream)
+{
+    auto* s = dynamic_cast<TOrvStream*>(Stream.get());
+    return s ? s->Display() : nullptr;
+}
+
+} // namespace
+
+TOrvOperatorStatus TOrvTelnet::OperatorStatus() const
+{
+    const auto s = Stream();
+    if (TOrvdisplay* d = DisplayOf(s))
+        return d->OperatorStatus();
+    return TOrvComApi::OperatorStatus();
+}
+
+void TOrvTelnet::SetOperatorError(int Code)
+{
+    const auto s = Stream();
+    if (TOrvdisplay* d = DisplayOf(s))
+        d->SetOperatorError(Code);
+    else
+        TOrvComApi::SetOperatorError(Code);
+}
+
+void TOrvTelnet::ResetOperatorError()
+{
+    const auto s = Stream();
+    if (TOrvdisplay* d = DisplayOf(s))
+        d->ResetOperatorError();
+    else
+        TOrvComApi::ResetOperatorError();
+}
+
+void TOrvTelnet::SetInsertMode(bool Value)
+{
+    const auto s = Stream();
+    if (TOrvdisplay* d = DisplayOf(s))
+        d->SetInsertMode(Value);
+    else
+        TOrvComApi::SetInsertMode(Value);
+}
+
 void TOrvTelnet::StatusChange(TObject*)
 {
     // The sender's thread and the reader both change the status. One of them at a time
@@ -1008,7 +1053,8 @@ void TOrvTelnet::StatusChange(TObject*)
     while (FStatusDirty.load() && !FStatusRaising.exchange(true)) {
         while (FStatusDirty.exchange(false)) {
             auto s = Stream();
-            const bool locked = s && s->OperatorStatus().Locked();
+            // The host's lock only: an operator error is Reset's business, not the host's.
+            const bool locked = s && s->OperatorStatus().SystemWait();
             if (locked && !IsLocked())
                 NotifyEvent(ceKbdLocked);
             else if (!locked && IsLocked())

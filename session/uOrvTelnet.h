@@ -152,6 +152,12 @@ public:
     void SendTcpAlive();
     // The display's status text (display sessions), else the stream's.
     std::string GetStatus();
+    // The display engine's status is the one home of the keyboard status; a session
+    // without one keeps it in the base.
+    TOrvOperatorStatus OperatorStatus() const override;
+    void SetOperatorError(int Code) override;
+    void ResetOperatorError() override;
+    void SetInsertMode(bool Value) override;
     // The display's status-change callback.
     void StatusChange(TObject* Sender);
 

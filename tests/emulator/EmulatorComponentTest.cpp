@@ -319,6 +319,64 @@ TEST(OrvStatusBar, PanelsFollowTheSessionsEvents)
     w.Grab("emulator-statusbar-disconnected.png");
 }
 
+// The keyboard panels show texts derived from the session's status bits; the control sets
+// those bits (operator error, insert mode) and the status bar reads them, not the control.
+TEST(OrvStatusBar, KeyboardPanelsAreTheSessionsBits)
+{
+    struct TRow {
+        TOrvOperatorStatus Status;
+        const char* Error;
+        const char* Insert;
+    };
+    const TRow rows[] = {
+        {{}, "", "Overwrite"},
+        {{lrOperator, 5}, "X-LOCK", "Overwrite"},
+        {{lrSystem | lrOperator, 5, true}, "X-LOCK", "Insert"},
+        {{lrWaiting, 0, true}, "", "Insert"},
+    };
+    for (const TRow& r : rows) {
+        EXPECT_EQ(TOrvStatusBar::OperatorErrorText(r.Status), r.Error);
+        EXPECT_EQ(TOrvStatusBar::InsertText(r.Status), r.Insert);
+    }
+
+    auto session = Session3270();
+    TEmulatorWindow w(session.get());
+    Publish(*session, Form("TITLE", 5));
+    ASSERT_TRUE(ShowsNewest(*session, *w.Emu));
+    // A key in the protected title: an operator error with its code, in the session.
+    w.Emu->SetCursorPos(2);
+    char key = 'x';
+    w.Emu->KeyPress(key);
+    EXPECT_EQ(session->OperatorStatus().LockReasons, lrOperator);
+    EXPECT_EQ(session->OperatorStatus().ErrorCode, 5);
+    EXPECT_FALSE(session->IsLocked()) << "the operator's error is no host lock";
+    EXPECT_EQ(w.PanelText(1), "X-LOCK");
+    w.Emu->ProcessResetKey();
+    EXPECT_EQ(session->OperatorStatus().LockReasons, 0u);
+    EXPECT_EQ(w.PanelText(1), "");
+    w.Emu->DoKeyDownLocal("Insert", {});
+    EXPECT_TRUE(session->OperatorStatus().InsertMode);
+    EXPECT_EQ(w.PanelText(2), "Insert");
+    w.Emu->DoKeyDownLocal("Insert", {});
+    EXPECT_FALSE(session->OperatorStatus().InsertMode);
+    EXPECT_EQ(w.PanelText(2), "Overwrite");
+}
+
+// On a 5250 the operator error also writes its line; its code is in the session's bits.
+TEST_F(EmulatorTest, A5250OperatorErrorIsTheSessionsBitUntilReset)
+{
+    Open5250(T5250Screen().Input(2, 11, 5, 0x40, 0x00).Cursor(2, 11));
+    CursorAt(1, 1);
+    Type("a");
+    EXPECT_TRUE(Emu->InputInhibited());
+    EXPECT_EQ(Session->OperatorStatus().LockReasons, lrOperator);
+    EXPECT_EQ(Session->OperatorStatus().ErrorCode, 5);
+    EXPECT_EQ(Session->OperatorStatus().Text(), "X-LOCK");
+    Reset();
+    EXPECT_EQ(Session->OperatorStatus().LockReasons, 0u);
+    EXPECT_FALSE(Emu->InputInhibited());
+}
+
 TEST(OrvStatusBar, CursorAndInsertPanelsWhileTheApplicationsHandlersKeepRunning)
 {
     auto session = Session3270();

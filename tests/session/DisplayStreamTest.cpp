@@ -62,14 +62,14 @@ TEST(OrvDisplay, StatusCallbackOnlyOnChange)
     TOrvdisplay d(24, 80);
     std::vector<QObject*> senders;
     d.SetOnStatusChange(TNotifyEvent::FromCallable([&](QObject* s) { senders.push_back(s); }));
-    d.SetStatus("SYSTEM");
-    d.SetStatus("SYSTEM");
-    d.SetStatus("");
-    d.SetStatus("");
+    d.SetHostLock(lrSystem);
+    d.SetHostLock(lrSystem);
+    d.SetHostLock(0);
+    d.SetHostLock(0);
     ASSERT_EQ(senders.size(), 2u);
     EXPECT_EQ(senders[0], &d);
     EXPECT_EQ(d.Status(), "");
-    d.SetStatus("X");
+    d.SetHostLock(lrWaiting);
     d.unlock();
     EXPECT_EQ(d.Status(), "");
     EXPECT_EQ(senders.size(), 4u);
@@ -227,10 +227,10 @@ TEST(OrvStream, StatusCallbackIsTheDisplays)
     TTestStream s;
     int calls = 0;
     s.SetOnStatusChange(TNotifyEvent::FromCallable([&](QObject*) { ++calls; }));
-    s.Display()->SetStatus("SYSTEM");
+    s.Display()->SetHostLock(lrSystem);
     EXPECT_EQ(calls, 1);
-    // The stream's own text is separate from the display's.
-    s.SetStreamStatus("");
+    // The stream's own lock is separate from the display's.
+    s.SetStreamLock(0);
     EXPECT_EQ(s.GetStatus(), "");
     EXPECT_EQ(s.Display()->Status(), "SYSTEM");
 }

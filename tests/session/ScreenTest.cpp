@@ -200,6 +200,61 @@ TEST(Screen, KeyboardLocksBeforeTheAidGoesOut)
     }
 }
 
+// The operator's part of the keyboard status (an operator error with its code, insert mode)
+// sits beside the host's lock reasons in the session's one status and is published with the
+// next screen, but it is no host lock: IsLocked and the lock events stay the host's.
+TEST(Screen, OperatorErrorAndInsertModeAreBitsBesideTheHostsLock)
+{
+    TOrv3270E s3;
+    TOrv5250 s5;
+    struct TCase {
+        const char* Kind;
+        TOrvTelnet& S;
+        TOrvStreamBase& Stream;
+        std::string Unlock;
+    } cases[] = {
+        {"3270", s3, *s3.Stream3270(), TScreen(80, 0xF1, 0x42).At(1, 1).Field(FakeTn3270::Unprotected).Data()},
+        {"5250", s5, *s5.Stream5250(), Rec5250(0x03, "04 40 04 11 00 08 11 02 0B 1D 40 00 24 00 0A")},
+    };
+    for (TCase& c : cases) {
+        SCOPED_TRACE(c.Kind);
+        c.Stream.SetOnStatusChange(TNotifyEvent(&c.S, &TOrvTelnet::StatusChange));
+        std::vector<std::string> events;
+        c.S.RegisterNotification(nullptr, TNotifyEvent::FromCallable([&](TObject*) { events.push_back("locked"); }), ceKbdLocked);
+        c.S.RegisterNotification(nullptr, TNotifyEvent::FromCallable([&](TObject*) { events.push_back("unlocked"); }), ceKbdUnLocked);
+        Play(c.S, c.Unlock);
+        c.Stream.SettleStatus();
+        ASSERT_FALSE(c.S.IsLocked());
+        events.clear();
+
+        c.S.SetInsertMode(true);
+        c.S.SetOperatorError(7);
+        TOrvOperatorStatus st = c.S.OperatorStatus();
+        EXPECT_EQ(st.LockReasons, lrOperator);
+        EXPECT_EQ(st.ErrorCode, 7);
+        EXPECT_TRUE(st.InsertMode);
+        EXPECT_EQ(st.Text(), "X-LOCK");
+        EXPECT_EQ(c.S.GetStatus(), "X-LOCK");
+        EXPECT_FALSE(st.SystemWait());
+        EXPECT_FALSE(c.S.IsLocked());
+        EXPECT_TRUE(events.empty());
+        c.S.GenHostFields();
+        EXPECT_EQ(c.S.Screen()->Status, st) << "published with the screen";
+
+        // The host's unlock leaves the operator error; Reset takes it and keeps insert mode.
+        Play(c.S, c.Unlock);
+        c.Stream.SettleStatus();
+        EXPECT_EQ(c.S.OperatorStatus().LockReasons, lrOperator);
+        c.S.ResetOperatorError();
+        st = c.S.OperatorStatus();
+        EXPECT_EQ(st.LockReasons, 0u);
+        EXPECT_EQ(st.ErrorCode, 0);
+        EXPECT_TRUE(st.InsertMode);
+        EXPECT_EQ(c.S.GetStatus(), "");
+        EXPECT_TRUE(events.empty());
+    }
+}
+
 TEST(ScreenThreads, ReadersSeeRowsAndFieldsOfOneRecord)
 {
     // The host sends screens back to back; each carries its number in a title row and in a

@@ -37,7 +37,7 @@ public:
     TTestStream() : TOrvStream(24, 80, false)
     {
         SetDisplay(new TOrvdisplay(24, 80));
-        SetStreamStatus("");
+        SetStreamLock(0);
     }
     void eraseUnprotectedCharacter(int, int) override {}
     void readModifiedCommand() override {}
@@ -55,8 +55,8 @@ public:
     {
         const std::string record(FRecBuf.begin(), FRecBuf.begin() + FRecLen);
         if (LockOnRecord) {
-            Display()->SetStatus("SYSTEM");
-            SetStreamStatus("");
+            Display()->SetHostLock(lrSystem);
+            SetStreamLock(0);
         }
         if (MarkUpdated)
             Display()->SetUpdated(true);

@@ -276,8 +276,8 @@ TEST(Tn3270Stream, WriteWithoutRestoreLeavesTheKeyboardAsItIs)
     EXPECT_EQ(t.S.GetStatus(), "SYSTEM");
     ASSERT_EQ(t.Feed("F5 C2 11 40 40 1D 40"), "");
     EXPECT_EQ(t.S.GetStatus(), "");
-    // The transport hands the stream's text to the display after a pause.
-    t.D().SetStatus(t.S.GetStatus());
+    // The transport hands the stream's lock to the display after a pause.
+    t.D().SetHostLock(t.S.StreamLock());
     ASSERT_EQ(t.Feed("F1 C0 11 40 41 C1"), "");
     EXPECT_EQ(t.S.GetStatus(), "");
     EXPECT_EQ(t.D().Status(), "");
