@@ -1,6 +1,7 @@
 #include "uTemplateScreenPanel.h"
 
 #include "uBuilderScreenGrid.h"
+#include "uOrvScreenProps.h" // clRed, clWhite, ColorToQColor
 #include "uOrvWaitCursor.h"
 #include "uTwActionNodes.h"
 #include "uTwNodes.h"
@@ -303,13 +304,13 @@ void TTemplateScreenPanel::DrawAreas(TObject*, QPainter& Painter)
         const int lastRow = area.EndRow == 0 ? rowCount : std::clamp<int>(area.EndRow, firstRow, std::max(firstRow, rowCount));
         const int firstCol = area.StartCol == 0 ? 1 : std::min<int>(area.StartCol, colCount);
         const int lastCol = area.EndCol == 0 ? colCount : std::clamp<int>(area.EndCol, firstCol, std::max(firstCol, colCount));
-        Painter.setPen(QPen(Qt::white, 1));
+        Painter.setPen(QPen(ColorToQColor(clRed), 1));
         LocalScreenGrid->DrawArea(Painter, firstCol - 1, firstRow - 1, lastCol - 1, lastRow - 1);
     } else {
         THostNode* inspected = Inspected ? Inspected() : nullptr;
         for (int i = 0; i < FCurrentRule->ComponentCount(); ++i)
             if (auto* id = dynamic_cast<THostScreenId*>(FCurrentRule->Components(i))) {
-                Painter.setPen(QPen(id == inspected ? QColor(Qt::white) : QColor(0xFF, 0x80, 0x00), 1));
+                Painter.setPen(QPen(ColorToQColor(id == inspected ? clWhite : TColor(0x0080FF)), 1));
                 LocalScreenGrid->DrawArea(Painter, id->Col - 1, id->Row - 1, id->Col + id->Len - 2, id->Row - 1);
             }
     }

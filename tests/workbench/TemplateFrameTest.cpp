@@ -603,3 +603,60 @@ TEST_F(TemplateFrame, TheScreenPanelKeepsItsCellsAndScrollsInSmallPanels)
             TestOutputPath(small ? "template-screen-small.png" : "template-screen-large.png"))));
     }
 }
+
+namespace {
+
+// The colour of the pixel at Point of the grid as painted now.
+QColor GridPixel(TBuilderScreenGrid* Grid, QPoint Point)
+{
+    return Grid->grab().toImage().pixelColor(Point);
+}
+
+} // namespace
+
+// The current rule's area is outlined in red on the rule tab; its identification items in
+// orange, the inspected one in white, on the id tab.
+TEST_F(TemplateFrame, TheScreenPanelDrawsTheRuleAreaRedAndTheIdItemsOrange)
+{
+    THostGroup* group = AddThroughButton<THostGroup>(1, App(), "G");
+    THostScreen* logon = AddThroughButton<THostScreen>(1, group, "Logon");
+    AddField(logon, 3, 5, "LOGON PLEASE");
+    THostRule* rule = AddThroughButton<THostRule>(0, App(), "Logon");
+    rule->Pattern = "LOGON";
+    rule->Area().StartRow = 2;
+    rule->Area().EndRow = 5;
+    rule->Area().StartCol = 3;
+    rule->Area().EndCol = 20;
+    Select(0, rule);
+    TTemplateScreenPanel* panel = Frame.ScreenPanel;
+    ASSERT_EQ(panel->ShownScreen(), logon);
+    TBuilderScreenGrid* grid = panel->LocalScreenGrid;
+    panel->CopyArea(QRect(QPoint(30, 9), QPoint(35, 9)));
+    panel->CopyArea(QRect(QPoint(30, 12), QPoint(35, 12)));
+    ASSERT_EQ(rule->ComponentCount(), 2);
+    auto* inspectedId = dynamic_cast<THostScreenId*>(rule->Components(1));
+    ASSERT_TRUE(inspectedId);
+
+    const QColor red(255, 0, 0), orange(255, 128, 0), white(255, 255, 255);
+    panel->ScreenTab->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    // The corners and edges of cells (2, 1) to (19, 4), 0-based; none inside.
+    const QRect first = grid->CellRect(2, 1), last = grid->CellRect(19, 4);
+    EXPECT_EQ(GridPixel(grid, first.topLeft()), red);
+    EXPECT_EQ(GridPixel(grid, last.bottomRight()), red);
+    EXPECT_EQ(GridPixel(grid, QPoint(first.left(), last.center().y())), red);
+    EXPECT_NE(GridPixel(grid, QPoint(first.left() + 2, first.top() + 2)), red);
+    // The id items are not drawn on this tab.
+    EXPECT_NE(GridPixel(grid, grid->CellRect(30, 9).topLeft()), orange);
+    EXPECT_TRUE(grid->grab().save(QString::fromStdString(TestOutputPath("template-rule-area.png"))));
+
+    panel->ScreenTab->setCurrentIndex(1);
+    panel->GridClicked(31, 12);
+    ASSERT_EQ(Frame.InspectedNode(), inspectedId);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(GridPixel(grid, grid->CellRect(30, 9).topLeft()), orange);
+    EXPECT_EQ(GridPixel(grid, grid->CellRect(35, 9).bottomRight()), orange);
+    EXPECT_EQ(GridPixel(grid, grid->CellRect(30, 12).topLeft()), white);
+    EXPECT_NE(GridPixel(grid, first.topLeft()), red);
+    EXPECT_TRUE(grid->grab().save(QString::fromStdString(TestOutputPath("template-id-area.png"))));
+}
