@@ -52,6 +52,16 @@ void TBuilderScreenGrid::SetOrvFields(const THostFields* Fields)
     TOrvCustomEmulator::SetOrvFields(Fields);
 }
 
+void TBuilderScreenGrid::SizeForScreen(const THostFields& Fields, int DefaultRows, int DefaultCols)
+{
+    const int rows = Fields.Rows && Fields.Cols ? Fields.Rows : DefaultRows;
+    const int cols = Fields.Rows && Fields.Cols ? Fields.Cols : DefaultCols;
+    if (rows != RowCount() || cols != GetColCount()) {
+        SetColCount(cols);
+        SetRowCount(rows);
+    }
+}
+
 QScrollArea* TBuilderScreenGrid::ScrollWhenSmall()
 {
     auto* scroll = new QScrollArea(parentWidget());

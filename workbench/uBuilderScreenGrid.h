@@ -44,6 +44,10 @@ public:
     // Col2, Row2 (0-based).
     void DrawArea(QPainter& Painter, int Col1, int Row1, int Col2, int Row2);
 
+    // Gives the grid the rows and columns of the screen Fields were taken from; a list that
+    // names no size gets DefaultRows x DefaultCols. Call it before handing the fields over.
+    void SizeForScreen(const THostFields& Fields, int DefaultRows, int DefaultCols);
+
     // The smallest cell a scrolling grid is drawn with.
     static constexpr int MinCellWidth = 7, MinCellHeight = 14;
     // Puts the grid into a scroll area, returned for the owner's layout and named after the

@@ -547,10 +547,7 @@ bool TfScreen::ShowFieldsInGrid(const std::string& FieldList)
     const std::unique_ptr<THostFields> fields = traceframe::LoadTraceScreen(FieldList);
     if (!fields)
         return false;
-    if (fields->Rows && fields->Cols && (fields->Rows != ScreenGrid->RowCount() || fields->Cols != ScreenGrid->GetColCount())) {
-        ScreenGrid->SetColCount(fields->Cols);
-        ScreenGrid->SetRowCount(fields->Rows);
-    }
+    ScreenGrid->SizeForScreen(*fields, ScreenGrid->RowCount(), ScreenGrid->GetColCount());
     ScreenGrid->SetHideFields(false);
     ScreenGrid->SetOrvFields(fields.get());
     // The grid keeps its own copy; the sent fields are borrowed from it.

@@ -147,7 +147,11 @@ void TTemplateScreenPanel::ShowScreen(THostNode* Node)
         return;
     // The screen may rebuild its list: the grid lets go of the old one first.
     LocalScreenGrid->SetOrvFields(nullptr);
-    LocalScreenGrid->SetOrvFields(FShownScreen->GetFields());
+    TORVFields* fields = FShownScreen->GetFields();
+    // A screen that names no size is a model screen: 24 x 80.
+    if (fields)
+        LocalScreenGrid->SizeForScreen(*fields, 24, 80);
+    LocalScreenGrid->SetOrvFields(fields);
     LocalScreenGrid->DrawFieldMarkers();
     lvScreens->setVisible(false);
     ScreenScroll->setVisible(true);

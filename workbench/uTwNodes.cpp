@@ -347,17 +347,21 @@ TORVFields* THostScreen::GetFields()
     list->Cols = Cols;
     list->Spare = Spare;
     list->CursorPos = static_cast<int16_t>(FCursorPos);
+    // A screen captured from a larger host screen names its size; its positions count its
+    // own columns, or a field beyond column 80 would wrap onto the next row.
+    const int cols = Rows && Cols ? Cols : 80;
+    const int rows = Rows && Cols ? Rows : 24;
     for (THostNode* child : Children()) {
         auto* f = dynamic_cast<THostScreenField*>(child);
         if (!f)
             continue;
-        auto* field = new THostBasicField(80, 24);
+        auto* field = new THostBasicField(cols, rows);
         field->SetRow(f->Row());
         field->SetCol(f->Col());
         field->SetLen(f->Len());
         field->SetAttr(f->Attr());
         field->SetEab(static_cast<uint8_t>(f->Eab));
-        field->SetPos((f->Row() - 1) * 80 + f->Col());
+        field->SetPos((f->Row() - 1) * cols + f->Col());
         const bool match = Mode() == 1 && f->TestFieldType() != tfNone && f->TestFlags().Contains(tfData);
         field->SetData(match ? f->MatchValue : f->Data);
         field->SetTestFlags(f->TestFlags());

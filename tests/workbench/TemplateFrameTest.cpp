@@ -606,6 +606,34 @@ TEST_F(TemplateFrame, TheScreenPanelKeepsItsCellsAndScrollsInSmallPanels)
 
 namespace {
 
+// A screen field as a template file stores it: positions are not range-checked there, so a
+// screen captured from a larger host screen keeps its fields beyond row 24 and column 80.
+void AddStoredField(THostScreen* Screen, int Row, int Col, const std::string& Text)
+{
+    static uint8_t nextGuid = 0x70;
+    const TGuid guid = GuidOf(nextGuid++);
+    const std::string bytes = Record([&](TWriter& w) {
+        WriteHead(w, 0x0700 | 6, 9, "F", &guid);
+        for (int i = 0; i < 3; ++i)
+            w.WriteInteger(0);
+        w.WriteInteger(Row);
+        w.WriteInteger(Col);
+        w.WriteInteger(int(Text.size()));
+        w.WriteInteger(Attr2Int(TORVFieldAttribute{attProtected, attAlphanumeric, attNormal, attDisplay}));
+        w.WriteChar(' ');
+        w.WriteInteger(int(htDefault));
+        w.WriteString(Text);
+        w.WriteInteger(int(tfNone));
+        w.WriteInteger(0);
+        w.WriteString(Text);
+    });
+    auto* field = new THostScreenField(Screen);
+    field->SetParentComponent(Screen);
+    TMemoryStream stream(bytes);
+    TReader reader(stream, 4096);
+    field->ReadData(reader);
+}
+
 // The colour of the pixel at Point of the grid as painted now.
 QColor GridPixel(TBuilderScreenGrid* Grid, QPoint Point)
 {
@@ -659,4 +687,71 @@ TEST_F(TemplateFrame, TheScreenPanelDrawsTheRuleAreaRedAndTheIdItemsOrange)
     EXPECT_EQ(GridPixel(grid, grid->CellRect(30, 12).topLeft()), white);
     EXPECT_NE(GridPixel(grid, first.topLeft()), red);
     EXPECT_TRUE(grid->grab().save(QString::fromStdString(TestOutputPath("template-id-area.png"))));
+}
+
+// A screen captured from a 27 x 132 host screen is shown whole, and a rule without an end
+// row or column covers all of it; a 24 x 80 screen shown after it gets the grid narrow again.
+TEST_F(TemplateFrame, TheScreenPanelShowsAWideScreenWhole)
+{
+    THostGroup* group = AddThroughButton<THostGroup>(1, App(), "G");
+    THostScreen* wide = AddThroughButton<THostScreen>(1, group, "Wide");
+    wide->Rows = 27;
+    wide->Cols = 132;
+    AddField(wide, 1, 1, "WIDE SCREEN");
+    AddStoredField(wide, 10, 100, "COLUMN 100");
+    AddStoredField(wide, 27, 120, "LAST ROW");
+    THostScreen* narrow = AddThroughButton<THostScreen>(1, group, "Narrow");
+    AddField(narrow, 1, 1, "NARROW SCREEN");
+
+    Select(1, wide);
+    TTemplateScreenPanel* panel = Frame.ScreenPanel;
+    ASSERT_EQ(panel->ShownScreen(), wide);
+    TBuilderScreenGrid* grid = panel->LocalScreenGrid;
+    EXPECT_EQ(grid->RowCount(), 27);
+    EXPECT_EQ(grid->GetColCount(), 132);
+    struct TCase {
+        int Col, Row; // 0-based cell
+        const char* Data;
+    } cases[] = {{119, 26, "LAST ROW"}, {126, 26, "LAST ROW"}, {99, 9, "COLUMN 100"}, {0, 0, "WIDE SCREEN"}};
+    QCoreApplication::processEvents();
+    const QImage shown = grid->grab().toImage();
+    const QColor background = shown.pixelColor(grid->CellRect(60, 20).center());
+    // Whether any pixel of the cell differs from an empty cell's.
+    const auto inked = [&](int Col, int Row) {
+        const QRect cell = grid->CellRect(Col, Row);
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                if (shown.pixelColor(x, y) != background)
+                    return true;
+        return false;
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Data);
+        TOrvField* f = grid->GetHostField(c.Col, c.Row);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->Data(), c.Data);
+        EXPECT_TRUE(inked(c.Col, c.Row));
+    }
+    EXPECT_FALSE(inked(60, 21));
+
+    THostRule* rule = AddThroughButton<THostRule>(0, App(), "Wide");
+    // The rule reads the whole screen: its text at row 27, column 120 passes it.
+    rule->Pattern = "LAST ROW";
+    rule->Area().StartRow = 2;
+    Select(0, rule);
+    ASSERT_EQ(panel->ShownScreen(), wide);
+    panel->ScreenTab->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    const QColor red(255, 0, 0);
+    EXPECT_EQ(GridPixel(grid, grid->CellRect(0, 1).topLeft()), red);
+    EXPECT_EQ(GridPixel(grid, grid->CellRect(0, 26).bottomLeft()), red);
+    EXPECT_EQ(GridPixel(grid, grid->CellRect(131, 26).bottomRight()), red);
+    EXPECT_TRUE(grid->grab().save(QString::fromStdString(TestOutputPath("template-wide-screen.png"))));
+
+    Select(1, narrow);
+    ASSERT_EQ(panel->ShownScreen(), narrow);
+    // The grid shrinks back (a display with 5250 edit rules keeps one row below the screen
+    // for its error line when it shrinks, so 24 or 25 rows).
+    EXPECT_LT(grid->RowCount(), 27);
+    EXPECT_EQ(grid->GetColCount(), 80);
 }
