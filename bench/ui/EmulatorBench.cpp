@@ -8,11 +8,10 @@
 #include "uOrvEmulator.h"
 #include "uOrvHotSpots.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -120,14 +119,3 @@ BENCHMARK(BM_KeystrokesToAid)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NewScreenRepaint)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

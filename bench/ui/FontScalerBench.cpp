@@ -3,13 +3,11 @@
 
 #include "uOrvFontScaler.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -72,14 +70,3 @@ BENCHMARK_CAPTURE(BM_ScreenByGlyphRuns, scalable, "DejaVu Sans Mono");
 BENCHMARK_CAPTURE(BM_ScreenByCharacter, scalable, "DejaVu Sans Mono");
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -4,12 +4,10 @@
 
 #include "uOrvScreenControl.h"
 
-#include <QApplication>
 #include <QFontDatabase>
 #include <QImage>
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -116,14 +114,3 @@ BENCHMARK_CAPTURE(BM_OneRunRepaint, bitmap_face, nullptr)->Unit(benchmark::kMicr
 BENCHMARK_CAPTURE(BM_OneRunRepaint, scalable_face, "DejaVu Sans Mono")->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
