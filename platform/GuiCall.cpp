@@ -59,9 +59,21 @@ TRegistry& Registry()
     return *registry;
 }
 
+// Qt hands a window made on a worker thread over to the GUI thread through its own
+// queue, which ThreadSanitizer cannot see. The constructing thread and every event take
+// this lock, so the GUI thread's first touch of a window's members (its Lock included)
+// is ordered after their construction.
+std::mutex& HandOver()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 } // namespace
 
 struct TGuiCallWindow::TImpl : QObject {
+    TImpl() { std::lock_guard<std::mutex> g(HandOver()); }
+
     std::mutex Lock;
     std::deque<TJob> Jobs;
     bool Closed = false;
@@ -75,6 +87,9 @@ struct TGuiCallWindow::TImpl : QObject {
         // The wake-up event was made under Lock on the posting thread and handed
         // over by Qt's queue, which ThreadSanitizer cannot see; taking Lock makes
         // the hand-over visible.
+        {
+            std::lock_guard<std::mutex> h(HandOver());
+        }
         {
             std::lock_guard<std::mutex> g(Lock);
         }
