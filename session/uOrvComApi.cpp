@@ -140,29 +140,43 @@ TOrvAidKey TokenAid(const std::string& Name)
 std::atomic<uint64_t> gSessionIds{0};
 
 // The screens whose size this thread was given, a few sessions' worth (the oldest goes).
+// Each size call keeps the screen it answered from until the thread makes that call again:
+// GetRows and GetCols of one question may meet different screens, and the rows the thread
+// was told of must answer whichever came last.
+enum TSizeCall { scRows, scCols };
+
 struct TSizedScreens {
     struct TEntry {
         uint64_t Session = 0;
-        std::shared_ptr<const TOrvScreenSnapshot> Screen;
+        std::array<std::shared_ptr<const TOrvScreenSnapshot>, 2> Screens; // by TSizeCall
     };
     std::array<TEntry, 4> Entries;
     size_t Next = 0;
 
-    void Remember(uint64_t Session, std::shared_ptr<const TOrvScreenSnapshot> Screen)
+    void Remember(uint64_t Session, TSizeCall Call, std::shared_ptr<const TOrvScreenSnapshot> Screen)
+    {
+        TEntry* entry = Find(Session);
+        if (!entry) {
+            entry = &Entries[Next];
+            Next = (Next + 1) % Entries.size();
+            *entry = {Session, {}};
+        }
+        entry->Screens[Call] = std::move(Screen);
+    }
+    // The remembered screen that has Row, the row count's first; null when none has it.
+    std::shared_ptr<const TOrvScreenSnapshot> ForRow(uint64_t Session, int Row)
+    {
+        if (const TEntry* entry = Find(Session))
+            for (const auto& screen : entry->Screens)
+                if (screen && Row >= 1 && Row <= screen->Rows)
+                    return screen;
+        return nullptr;
+    }
+    TEntry* Find(uint64_t Session)
     {
         for (TEntry& e : Entries)
-            if (e.Session == Session) {
-                e.Screen = std::move(Screen);
-                return;
-            }
-        Entries[Next] = {Session, std::move(Screen)};
-        Next = (Next + 1) % Entries.size();
-    }
-    std::shared_ptr<const TOrvScreenSnapshot> Find(uint64_t Session) const
-    {
-        for (const TEntry& e : Entries)
             if (e.Session == Session)
-                return e.Screen;
+                return &e;
         return nullptr;
     }
 };
@@ -240,13 +254,13 @@ std::string TOrvComApi::GetHost()
 
 int TOrvComApi::GetCols()
 {
-    const auto screen = ScreenForSize();
+    const auto screen = ScreenForColCount();
     return screen && screen->Rows > 0 ? screen->Cols : FCols.load();
 }
 
 int TOrvComApi::GetRows()
 {
-    const auto screen = ScreenForSize();
+    const auto screen = ScreenForRowCount();
     return screen && screen->Rows > 0 ? screen->Rows : FRows.load();
 }
 
@@ -625,23 +639,31 @@ std::shared_ptr<const TOrvScreenSnapshot> TOrvComApi::Screen() const
     return FScreen;
 }
 
-std::shared_ptr<const TOrvScreenSnapshot> TOrvComApi::ScreenForSize() const
+std::shared_ptr<const TOrvScreenSnapshot> TOrvComApi::ScreenForRowCount() const
 {
     std::shared_ptr<const TOrvScreenSnapshot> screen = Screen();
     if (screen && screen->Rows > 0)
-        tSizedScreens.Remember(FSessionId, screen);
+        tSizedScreens.Remember(FSessionId, scRows, screen);
+    return screen;
+}
+
+std::shared_ptr<const TOrvScreenSnapshot> TOrvComApi::ScreenForColCount() const
+{
+    std::shared_ptr<const TOrvScreenSnapshot> screen = Screen();
+    if (screen && screen->Rows > 0)
+        tSizedScreens.Remember(FSessionId, scCols, screen);
     return screen;
 }
 
 std::shared_ptr<const TOrvScreenSnapshot> TOrvComApi::ScreenForRow(int Row) const
 {
     std::shared_ptr<const TOrvScreenSnapshot> screen = Screen();
+    // The host may have changed the size since this thread asked for it: the rows it was
+    // told of still answer, from the screen that had them.
     if (!screen || (Row >= 1 && Row <= screen->Rows))
         return screen;
-    // The host changed the size since this thread asked for it: the rows it was told of
-    // still answer, from the screen that had them.
-    std::shared_ptr<const TOrvScreenSnapshot> sized = tSizedScreens.Find(FSessionId);
-    return sized && Row >= 1 && Row <= sized->Rows ? sized : screen;
+    std::shared_ptr<const TOrvScreenSnapshot> sized = tSizedScreens.ForRow(FSessionId, Row);
+    return sized ? sized : screen;
 }
 
 bool TOrvComApi::IsLocked() const

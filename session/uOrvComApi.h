@@ -279,10 +279,12 @@ protected:
     // After a record that failed part way: whether what it applied changed the display.
     virtual bool TakeScreenUpdated() { return false; }
 
-    // The published screen, remembered as the one whose size this thread was given.
-    std::shared_ptr<const TOrvScreenSnapshot> ScreenForSize() const;
+    // The published screen, remembered as the one whose row count (or column count) this
+    // thread was given.
+    std::shared_ptr<const TOrvScreenSnapshot> ScreenForRowCount() const;
+    std::shared_ptr<const TOrvScreenSnapshot> ScreenForColCount() const;
     // The screen to read row Row (from 1) of: the published one, or, when it has no such
-    // row, the one whose size this thread was last given when that has it.
+    // row, the one the thread's last GetRows, or else last GetCols, answered from.
     std::shared_ptr<const TOrvScreenSnapshot> ScreenForRow(int Row) const;
 
     // Writes the typed (modified, editable) fields of Lists into the display and puts the

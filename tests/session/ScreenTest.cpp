@@ -324,8 +324,9 @@ TEST(ScreenThreads, ReadersSeeRowsAndFieldsOfOneRecord)
 namespace {
 
 // Connects Session to a host playing Script (screens of 24 and 27 rows in turn, the last
-// titled FINAL) and runs the loop on this thread until the last screen is there: no row
-// it asks for is missing, and it met both sizes.
+// titled FINAL) and runs the loops on this thread until the last screen is there: no row
+// they ask for is missing, and they met both sizes. One loop asks for the row count before
+// every row; the other asks for the rows and the columns once, then reads every row.
 void ExpectRowLoopUnharmed(TOrvTelnet& Session, TFakeScript Script, const std::string& Terminal)
 {
     TFakeHost host;
@@ -345,6 +346,13 @@ void ExpectRowLoopUnharmed(TOrvTelnet& Session, TFakeScript Script, const std::s
             }
             tall += rows == 27;
             shorter += rows == 24;
+            rows = Session.GetRows();
+            const int cols = Session.GetCols();
+            for (int row = 1; row <= rows; ++row)
+                text += Session.GetScreenRow(row);
+            tall += rows == 27;
+            shorter += rows == 24;
+            EXPECT_TRUE(cols == 80 || cols == 132) << cols;
         } catch (const std::exception& e) {
             if (caught++ == 0)
                 firstError = e.what();
@@ -428,6 +436,39 @@ TEST(Screen, ARecordThatFailsAfterANewSizeLeavesNoReadsApart)
     EXPECT_NE(s.GetScreenRow(1).find("ALTERNATE"), std::string::npos);
     EXPECT_EQ(ThrownMessage([&] { s.GetScreenRow(28); }), "Invalid row");
     EXPECT_EQ(s.OrvFields()->Count() > 0 ? s.OrvFields()->Items(s.OrvFields()->Count() - 1)->Row() : 0, 27);
+}
+
+// An application asks for the rows and then the columns, and the host changes the size
+// between the two calls: the rows it was told of answer, until it asks for the rows again.
+TEST(Screen, TheRowsToldAnswerWhenTheColumnsCameFromAnotherScreen)
+{
+    TOrv3270E s;
+    s.SetTerminalType(tt3278m5E);
+    TScreen primary;
+    primary.At(1, 2).Field(FakeTn3270::Protected).Text("PRIMARY");
+    TScreen alternate(132, 0x7E);
+    alternate.At(27, 2).Text("BOTTOM");
+    Play(s, alternate.Data());
+    const int rows = s.GetRows();
+    Play(s, primary.Data());
+    const int cols = s.GetCols();
+    ASSERT_EQ(rows, 27);
+    ASSERT_EQ(cols, 80);
+    for (int row = 25; row <= rows; ++row)
+        EXPECT_EQ(s.GetScreenRow(row).size(), 132u) << row;
+    EXPECT_NE(s.GetScreenRow(27).find("BOTTOM"), std::string::npos);
+    EXPECT_NE(s.GetScreenRow(1).find("PRIMARY"), std::string::npos) << "rows the newest screen has come from it";
+    // Asked again, the thread is told the newest size, and nothing beyond it answers.
+    ASSERT_EQ(s.GetRows(), 24);
+    EXPECT_EQ(ThrownMessage([&] { s.GetScreenRow(25); }), "Invalid row");
+    // Columns asked first and rows second: the same.
+    Play(s, alternate.Data());
+    ASSERT_EQ(s.GetCols(), 132);
+    Play(s, primary.Data());
+    Play(s, alternate.Data());
+    ASSERT_EQ(s.GetRows(), 27);
+    Play(s, primary.Data());
+    EXPECT_NE(s.GetScreenRow(27).find("BOTTOM"), std::string::npos);
 }
 
 TEST(RecordSource, ARecordedDialogueReplaysToTheSameScreens)
