@@ -316,6 +316,24 @@ TOrvOperatorStatus TOrvStream::OperatorStatus()
     return FDisplay ? FDisplay->OperatorStatus() : TOrvOperatorStatus();
 }
 
+void TOrvStream::SetOperatorError(int Code)
+{
+    if (FDisplay)
+        FDisplay->SetOperatorError(Code);
+}
+
+void TOrvStream::ResetOperatorError()
+{
+    if (FDisplay)
+        FDisplay->ResetOperatorError();
+}
+
+void TOrvStream::SetInsertMode(bool Value)
+{
+    if (FDisplay)
+        FDisplay->SetInsertMode(Value);
+}
+
 void TOrvStream::SettleStatus()
 {
     if (FDisplay)

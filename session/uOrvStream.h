@@ -65,7 +65,13 @@ public:
     // The status the session reports and derives the keyboard lock from: the display's
     // for a stream with one, else the stream's own text.
     virtual std::string DisplayStatus() { return GetStatus(); }
+    // The keyboard status (lock reasons, operator error, insert mode) lives in the display
+    // of a stream with one, which then keeps it; without one the setters change nothing.
+    virtual bool KeepsKeyboardStatus() const { return false; }
     virtual TOrvOperatorStatus OperatorStatus();
+    virtual void SetOperatorError(int Code) {}
+    virtual void ResetOperatorError() {}
+    virtual void SetInsertMode(bool Value) {}
     // After the host fell silent: the display takes the stream's status.
     virtual void SettleStatus() {}
 
@@ -136,7 +142,11 @@ public:
     bool ShowPlainText(const uint8_t* Buf, int Len) override;
     bool TakeScreenUpdated() override;
     std::string DisplayStatus() override;
+    bool KeepsKeyboardStatus() const override { return FDisplay != nullptr; }
     TOrvOperatorStatus OperatorStatus() override;
+    void SetOperatorError(int Code) override;
+    void ResetOperatorError() override;
+    void SetInsertMode(bool Value) override;
     void SettleStatus() override;
 
     int GetDsLen() override;

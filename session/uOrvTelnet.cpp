@@ -428,7 +428,7 @@ void TOrvTelnet::SetStream(std::shared_ptr<TOrvStreamBase> NewStream)
 int TOrvTelnet::GetCols()
 {
     // The published screen's; the stream's only before a screen is published (printers).
-    if (const auto screen = ScreenForSize(); screen && screen->Rows > 0)
+    if (const auto screen = ScreenForColCount(); screen && screen->Rows > 0)
         return screen->Cols;
     auto s = Stream();
     return s ? s->GetCols() : TOrvComApi::GetCols();
@@ -436,7 +436,7 @@ int TOrvTelnet::GetCols()
 
 int TOrvTelnet::GetRows()
 {
-    if (const auto screen = ScreenForSize(); screen && screen->Rows > 0)
+    if (const auto screen = ScreenForRowCount(); screen && screen->Rows > 0)
         return screen->Rows;
     auto s = Stream();
     return s ? s->GetRows() : TOrvComApi::GetRows();
@@ -999,47 +999,32 @@ std::string TOrvTelnet::GetStatus()
     return s ? s->DisplayStatus() : std::string();
 }
 
-namespace {
-
-TOrvdisplay* DisplayOf(const std::shared_ptr<TOrvStreamBase>& Stream)
-{
-    auto* s = dynamic_cast<TOrvStream*>(Stream.get());
-    return s ? s->Display() : nullptr;
-}
-
-} // namespace
-
 TOrvOperatorStatus TOrvTelnet::OperatorStatus() const
 {
     const auto s = Stream();
-    if (TOrvdisplay* d = DisplayOf(s))
-        return d->OperatorStatus();
-    return TOrvComApi::OperatorStatus();
+    return s && s->KeepsKeyboardStatus() ? s->OperatorStatus() : TOrvComApi::OperatorStatus();
 }
 
 void TOrvTelnet::SetOperatorError(int Code)
 {
-    const auto s = Stream();
-    if (TOrvdisplay* d = DisplayOf(s))
-        d->SetOperatorError(Code);
+    if (const auto s = Stream(); s && s->KeepsKeyboardStatus())
+        s->SetOperatorError(Code);
     else
         TOrvComApi::SetOperatorError(Code);
 }
 
 void TOrvTelnet::ResetOperatorError()
 {
-    const auto s = Stream();
-    if (TOrvdisplay* d = DisplayOf(s))
-        d->ResetOperatorError();
+    if (const auto s = Stream(); s && s->KeepsKeyboardStatus())
+        s->ResetOperatorError();
     else
         TOrvComApi::ResetOperatorError();
 }
 
 void TOrvTelnet::SetInsertMode(bool Value)
 {
-    const auto s = Stream();
-    if (TOrvdisplay* d = DisplayOf(s))
-        d->SetInsertMode(Value);
+    if (const auto s = Stream(); s && s->KeepsKeyboardStatus())
+        s->SetInsertMode(Value);
     else
         TOrvComApi::SetInsertMode(Value);
 }
