@@ -63,9 +63,11 @@ bool TXServer::Start(const QString& Size, std::string& Why)
         Why = "needs Xvfb";
         return false;
     }
-    // Xvfb takes the first free display itself and writes its number on stdout.
+    // Xvfb takes the first free display itself and writes its number on stdout. Without
+    // -noreset it resets when its last client leaves, and the readiness probe below is such
+    // a client: a program connecting just after it would meet the reset and be refused.
     FServer.start(Xvfb(), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"), Size,
-                           QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                           QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
     if (!FServer.waitForStarted(60000)) {
         Why = "Xvfb did not start";
         return false;
