@@ -208,9 +208,16 @@ TOrvOperatorStatus TOrvStatusBar::KeyboardStatus() const
     if (FOrvCom)
         return FOrvCom->OperatorStatus();
     TOrvEmulator* emulator = FOrvEmulator;
-    if (TOrvComApi* session = emulator ? emulator->OrvCom() : nullptr)
+    if (!emulator)
+        return TOrvOperatorStatus();
+    if (TOrvComApi* session = emulator->OrvCom())
         return session->OperatorStatus();
-    return TOrvOperatorStatus();
+    // No session to keep the bits: the emulator's own error line and insert mode.
+    TOrvOperatorStatus status;
+    if (!emulator->InputInhibitMsg().empty())
+        status.LockReasons |= lrOperator;
+    status.InsertMode = emulator->InsertMode();
+    return status;
 }
 
 std::string TOrvStatusBar::OperatorErrorText(const TOrvOperatorStatus& Status)
@@ -241,7 +248,7 @@ void TOrvStatusBar::CursorPosChange()
         return;
     const int cols = std::max(1, emulator->GetColCount());
     const int pos = emulator->GetCursorPos();
-    char text[16];
+    char text[24]; // two ints and the comma
     std::snprintf(text, sizeof text, "%.2d,%.2d", pos / cols + 1, pos % cols + 1);
     SetPanel(3, text, false);
 }

@@ -450,7 +450,7 @@ void TClientSocket::Handshake(bool Server, int TimeoutMs)
         std::string why;
         const long verify = SSL_get_verify_result(FSsl);
         if (!Server && FFirstByte >= 0 && !CanStartTlsRecord(FFirstByte)) {
-            char first[8];
+            char first[12]; // "0x" and up to eight digits
             std::snprintf(first, sizeof first, "0x%02X", FFirstByte);
             const std::string peer = PeerText();
             throw ETlsError("TLS handshake failed: the host does not speak TLS on port " +

@@ -580,7 +580,7 @@ void CLogg::Dump(int Level, std::string_view Title, const void* Buffer, std::siz
 
     const auto* bytes = static_cast<const unsigned char*>(Buffer);
     const TCodeTable& ebc = gEbc2asc.Get();
-    char offset[16];
+    char offset[24]; // up to sixteen digits
     for (std::size_t row = 0; row < Length; row += 16) {
         std::snprintf(offset, sizeof offset, "%08zX", row);
         out += offset;
