@@ -326,6 +326,7 @@ void TOrv3270E::SetAidKey(TOrvAidKey Value)
     case akATTN:
         SetAidName("ATTN");
         SendInterruptProcess();
+        MarkInterrupted();
         NotifyEvent(ceKbdLocked);
         RaiseSendAid();
         return;

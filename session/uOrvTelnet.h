@@ -215,6 +215,8 @@ public:
     void NewData(const uint8_t* Buf, int Len);
 
 protected:
+    // The interrupt flag that Abort Output and Break set; a 3270's ATTN sets it too.
+    void MarkInterrupted() { FInterrupt.store(true); }
     // The reader's end report: takes the reader off the session. False when it was no
     // longer the session's reader (detached meanwhile); the caller then reports nothing.
     bool ReadThreadTerminate(OrvTelnet::TConnection* Conn);

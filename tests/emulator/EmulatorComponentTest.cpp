@@ -362,6 +362,21 @@ TEST(OrvStatusBar, KeyboardPanelsAreTheSessionsBits)
     EXPECT_EQ(w.PanelText(2), "Overwrite");
 }
 
+// Without a session the panels show what the emulator shows.
+TEST(OrvStatusBar, KeyboardPanelsReadTheEmulatorWithoutASession)
+{
+    TEmulatorWindow w(nullptr);
+    w.Emu->SetInputInhibitMsg("X-LOCK", 5);
+    EXPECT_EQ(w.PanelText(1), "X-LOCK");
+    w.Emu->ProcessResetKey();
+    EXPECT_EQ(w.PanelText(1), "");
+    w.Emu->DoKeyDownLocal("Insert", {});
+    EXPECT_TRUE(w.Emu->InsertMode());
+    EXPECT_EQ(w.PanelText(2), "Insert");
+    w.Emu->DoKeyDownLocal("Insert", {});
+    EXPECT_EQ(w.PanelText(2), "Overwrite");
+}
+
 // On a 5250 the operator error also writes its line; its code is in the session's bits.
 TEST_F(EmulatorTest, A5250OperatorErrorIsTheSessionsBitUntilReset)
 {

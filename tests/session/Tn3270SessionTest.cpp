@@ -350,14 +350,15 @@ TEST(Tn3270SessionThreads, KeysThatReachTheHost)
         const char* Name;
         std::function<void(TOrv3270E&)> Press;
         std::string Wire; // what follows on the connection (records with header and IAC EOR)
+        bool Interrupts = false; // sets the transport's interrupt flag
     };
     const std::string eor = "\xFF\xEF";
     const std::vector<TCase> cases = {
         {"PF13 by mnemonic", [](TOrv3270E& s) { s.SendHllAid("@d"); }, std::string("\x00\x00\x00\x00\x01\xC1\x40\xC2", 8)},
         {"PA1", [](TOrv3270E& s) { s.SendAid("PA01"); }, std::string("\x00\x00\x00\x00\x01\x6C", 6)},
         {"CLEAR", [](TOrv3270E& s) { s.SendKeys("@C"); }, std::string("\x00\x00\x00\x00\x01\x6D", 6)},
-        {"SYSREQ with the function agreed", [](TOrv3270E& s) { s.SendHllAid("@A@H"); }, "\xFF\xF5"},
-        {"ATTN", [](TOrv3270E& s) { s.SendKeys("@A@Q"); }, "\xFF\xF4"},
+        {"SYSREQ with the function agreed", [](TOrv3270E& s) { s.SendHllAid("@A@H"); }, "\xFF\xF5", true},
+        {"ATTN", [](TOrv3270E& s) { s.SendKeys("@A@Q"); }, "\xFF\xF4", true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -378,6 +379,7 @@ TEST(Tn3270SessionThreads, KeysThatReachTheHost)
         const std::string wire = c.Wire.size() > 2 && c.Wire[0] != '\xFF' ? c.Wire + eor : c.Wire;
         ASSERT_TRUE(rig.Host.WaitReceived(0, before + wire.size(), 5s));
         EXPECT_EQ(ToHex(rig.Host.Received(0).substr(before, wire.size())), ToHex(wire));
+        EXPECT_EQ(rig.S.Interrupted(), c.Interrupts);
     }
 }
 
