@@ -14,11 +14,14 @@
 #include "uOrvLog.h"
 #include "uOrvMacro.h"
 #include "uOrvProfiles.h"
+#include "uOrvScreenCells.h"
+#include "uOrvScreenProps.h"
 #include "uOrvStatusBar.h"
 #include "uOrvSync.h"
 #include "uOrvTrace.h"
 
 #include <QPainter>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -373,6 +376,35 @@ void TOrvAidHookHolder::setKbd5250(const QString& Value)
     Set("Kbd5250", RecordOf(Value));
 }
 
+QString TOrvAidHookHolder::KeyboardFile() const
+{
+    return IsLoading() || IsDesigning() ? FKeyboardFile : BytesToFileName(AidHook()->KeyboardFile());
+}
+
+void TOrvAidHookHolder::setKeyboardFile(const QString& Value)
+{
+    if (IsLoading() || IsDesigning())
+        FKeyboardFile = Value;
+    else
+        LoadKeyboardFile(Value);
+}
+
+void TOrvAidHookHolder::Loaded()
+{
+    TOrvHolder::Loaded();
+    if (!IsDesigning() && !FKeyboardFile.isEmpty())
+        LoadKeyboardFile(FKeyboardFile);
+}
+
+void TOrvAidHookHolder::LoadKeyboardFile(const QString& Name)
+{
+    try {
+        AidHook()->SetKeyboardFile(Name.toStdString());
+    } catch (const std::exception& E) {
+        MsgLog(1, std::string("KeyboardFile of the form not loaded: ") + E.what());
+    }
+}
+
 void TOrvAidHookHolder::ResolveLinks(const TOrvHolderFinder& Find)
 {
     AidHook()->SetOrvProfiles(LinkOf<TOrvProfiles>(Find, FOrvProfiles));
@@ -390,6 +422,69 @@ TOrvEmulatorHolder::TOrvEmulatorHolder(QWidget* Parent) : TOrvHolder(Parent)
 TOrvEmulator* TOrvEmulatorHolder::Emulator() const
 {
     return static_cast<TOrvEmulator*>(Held());
+}
+
+QString TOrvEmulatorHolder::ScreenProps() const
+{
+    TMemoryStream stream;
+    Emulator()->ScreenProps().SaveToStream(stream);
+    return Base64Of(QByteArray::fromStdString(stream.Bytes()));
+}
+
+void TOrvEmulatorHolder::setScreenProps(const QString& Value)
+{
+    const QByteArray record = RecordOf(Value);
+    if (record.isEmpty() || !TakeLook(record))
+        return;
+    if (IsLoading())
+        FLoadedLook = record;
+}
+
+bool TOrvEmulatorHolder::TakeLook(const QByteArray& Record)
+{
+    TOrvEmulator& emulator = *Emulator();
+    try {
+        TMemoryStream stream(std::string_view(Record.constData(), static_cast<size_t>(Record.size())));
+        emulator.ScreenProps().LoadFromStream(stream);
+    } catch (const std::exception& E) {
+        MsgLog(1, std::string("Screen look of the form not taken: ") + E.what());
+        return false;
+    }
+    emulator.setFont(ScreenFontToQFont(emulator.ScreenProps().Font()));
+    emulator.update();
+    return true;
+}
+
+QString TOrvEmulatorHolder::Viewport() const
+{
+    const TScreenViewport& v = Emulator()->Viewport();
+    return QStringLiteral("%1-%2/%3-%4").arg(v.TopRow()).arg(v.BottomRow()).arg(v.LeftCol()).arg(v.RightCol());
+}
+
+void TOrvEmulatorHolder::setViewport(const QString& Value)
+{
+    static const QRegularExpression form(QStringLiteral(R"(^\s*(\d{1,4})\s*-\s*(\d{1,4})\s*/\s*(\d{1,4})\s*-\s*(\d{1,4})\s*$)"));
+    const QRegularExpressionMatch m = form.match(Value);
+    const int top = m.captured(1).toInt(), bottom = m.captured(2).toInt();
+    const int left = m.captured(3).toInt(), right = m.captured(4).toInt();
+    if (!m.hasMatch() || top < 1 || bottom < top || bottom > TScreenCells::MaxRows || left < 1 || right < left
+        || right > TScreenCells::MaxCols) {
+        MsgLog(1, "Viewport of the form not taken: " + QStringToBytes(Value));
+        return;
+    }
+    TScreenViewport& v = Emulator()->Viewport();
+    v.SetTopRow(top);
+    v.SetBottomRow(bottom);
+    v.SetLeftCol(left);
+    v.SetRightCol(right);
+}
+
+void TOrvEmulatorHolder::Loaded()
+{
+    if (!FLoadedLook.isEmpty())
+        TakeLook(FLoadedLook);
+    FLoadedLook.clear();
+    TOrvHolder::Loaded();
 }
 
 void TOrvEmulatorHolder::ResolveLinks(const TOrvHolderFinder& Find)

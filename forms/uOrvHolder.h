@@ -5,7 +5,8 @@
 // visual ones show their control instead); its properties are the component's,
 // forwarded, with these forms for what a form file cannot carry otherwise:
 //  - enumerations are Q_ENUMs of the holder, with the component's names and values;
-//  - binary records (keyboard maps, printer settings, the hotspot list) are base64 text;
+//  - binary records (keyboard maps, printer settings, the hotspot list, the screen look)
+//    are base64 text;
 //  - links to other components (OrvCom, OrvProfiles, OrvTrace, Control) are the object
 //    names of their holders in the same form.
 //
@@ -15,6 +16,7 @@
 
 #include "Component.h"
 
+#include <QByteArray>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
@@ -264,6 +266,7 @@ class TOrvAidHookHolder : public TOrvHolder {
     Q_PROPERTY(bool Active READ Active WRITE setActive)
     Q_PROPERTY(QString Kbd3270 READ Kbd3270 WRITE setKbd3270)
     Q_PROPERTY(QString Kbd5250 READ Kbd5250 WRITE setKbd5250)
+    Q_PROPERTY(QString KeyboardFile READ KeyboardFile WRITE setKeyboardFile)
     Q_PROPERTY(QString OrvCom READ OrvCom WRITE setOrvCom)
     Q_PROPERTY(QString OrvProfiles READ OrvProfiles WRITE setOrvProfiles)
     Q_PROPERTY(QString Control READ Control WRITE setControl)
@@ -276,15 +279,24 @@ public:
     void setKbd3270(const QString& Value);
     QString Kbd5250() const;
     void setKbd5250(const QString& Value);
+    // A keyboard file, loaded into the current keyboard of the map that the linked session
+    // chooses and over the maps of the form: until loading ends (and while designing) the
+    // name is only kept. A file that does not load is logged and changes nothing.
+    QString KeyboardFile() const;
+    void setKeyboardFile(const QString& Value);
+    void Loaded() override;
     ORV_LINK(OrvCom)
     ORV_LINK(OrvProfiles)
     ORV_LINK(Control)
     void ResolveLinks(const TOrvHolderFinder& Find) override;
 
 private:
+    void LoadKeyboardFile(const QString& Name);
+
     QString FOrvCom;
     QString FOrvProfiles;
     QString FControl;
+    QString FKeyboardFile;
 };
 
 // The emulator control: its screen shows in the holder, at design and at run time.
@@ -292,6 +304,8 @@ class TOrvEmulatorHolder : public TOrvHolder {
     Q_OBJECT
     Q_PROPERTY(bool FontAutoSize READ FontAutoSize WRITE setFontAutoSize)
     Q_PROPERTY(TScreenStyle ScreenStyle READ ScreenStyle WRITE setScreenStyle)
+    Q_PROPERTY(QString ScreenProps READ ScreenProps WRITE setScreenProps)
+    Q_PROPERTY(QString Viewport READ Viewport WRITE setViewport)
     Q_PROPERTY(int LeftMargin READ LeftMargin WRITE setLeftMargin)
     Q_PROPERTY(int TopMargin READ TopMargin WRITE setTopMargin)
     Q_PROPERTY(QString StyleName READ StyleName WRITE setStyleName)
@@ -313,6 +327,17 @@ public:
     TOrvEmulator* Emulator() const;
     ORV_FORWARD(bool, FontAutoSize)
     ORV_FORWARD_ENUM(TScreenStyle, ScreenStyle)
+    // The look, as base64 text of the record a screen profile stores. ScreenStyle replaces
+    // the colours, so a look read while loading is read again when loading ends, whatever
+    // the order of the form's properties. Text that is no such record changes nothing.
+    QString ScreenProps() const;
+    void setScreenProps(const QString& Value);
+    // The visible part of the host screen, "TopRow-BottomRow/LeftCol-RightCol" (1-based,
+    // inclusive; "1-24/1-80" at first). Bounds that cross or leave the cell grid change
+    // nothing.
+    QString Viewport() const;
+    void setViewport(const QString& Value);
+    void Loaded() override;
     ORV_FORWARD(int, LeftMargin)
     ORV_FORWARD(int, TopMargin)
     ORV_FORWARD(QString, StyleName)
@@ -327,10 +352,14 @@ public:
     void ResolveLinks(const TOrvHolderFinder& Find) override;
 
 private:
+    // Reads Record into the look; false, with the look unchanged, when it is no look.
+    bool TakeLook(const QByteArray& Record);
+
     QString FOrvCom;
     QString FOrvAidHook;
     QString FOrvProfiles;
     QString FOrvHotSpots;
+    QByteArray FLoadedLook; // read while loading, read again when loading ends
 };
 
 class TOrvStatusBarHolder : public TOrvHolder {

@@ -17,8 +17,11 @@
 #include "uOrvHotSpots.h"
 #include "uOrvMacro.h"
 #include "uOrvProfiles.h"
+#include "uOrvScreenProps.h"
 #include "uOrvSync.h"
 #include "uOrvTrace.h"
+
+#include "platform/Stream.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
@@ -28,8 +31,22 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <tuple>
+
+namespace {
+
+// The record of a screen look, to compare two looks value for value.
+std::string LookRecord(TOrvEmulatorHolder& Holder)
+{
+    TMemoryStream stream;
+    Holder.Emulator()->ScreenProps().SaveToStream(stream);
+    return stream.Bytes();
+}
+
+} // namespace
 
 TEST(DesignForm, UicFormResolvesLinksAndAppliesStoredActiveAtLoad)
 {
@@ -167,17 +184,61 @@ TEST(DesignForm, DesignModeKeepsComponentsFromActing)
 #ifdef ORV_DESIGNER_PLUGIN
 namespace {
 
+template <class H>
+TOrvHolder* MakeHolder(QWidget* Parent)
+{
+    return new H(Parent);
+}
+
 // Qt's form builder, which makes the holders by class name as a form's loader does.
 class THolderFormBuilder : public QFormBuilder {
 protected:
     QWidget* createWidget(const QString& ClassName, QWidget* Parent, const QString& Name) override
     {
-        if (ClassName != QLatin1String("TOrvHotSpotsHolder"))
+        static const std::map<QString, std::function<TOrvHolder*(QWidget*)>> holders = {
+            {QStringLiteral("TOrvHotSpotsHolder"), MakeHolder<TOrvHotSpotsHolder>},
+            {QStringLiteral("TOrvEmulatorHolder"), MakeHolder<TOrvEmulatorHolder>},
+            {QStringLiteral("TOrvAidHookHolder"), MakeHolder<TOrvAidHookHolder>},
+            {QStringLiteral("TOrv5250Holder"), MakeHolder<TOrv5250Holder>},
+        };
+        const auto found = holders.find(ClassName);
+        if (found == holders.end())
             return QFormBuilder::createWidget(ClassName, Parent, Name);
-        auto* holder = new TOrvHotSpotsHolder(Parent);
+        TOrvHolder* holder = found->second(Parent);
         holder->setObjectName(Name);
         return holder;
     }
+    // A holder's inside (a control and its layout) is the holder's own, as for Designer.
+    using QFormBuilder::createDom;
+    DomWidget* createDom(QWidget* Widget, DomWidget* UiParentWidget, bool Recursive) override
+    {
+        return QFormBuilder::createDom(Widget, UiParentWidget, Recursive && !qobject_cast<TOrvHolder*>(Widget));
+    }
+};
+
+QByteArray UiTextOf(QWidget& Form)
+{
+    QBuffer ui;
+    ui.open(QIODevice::WriteOnly);
+    THolderFormBuilder().save(&ui, &Form);
+    return ui.data();
+}
+
+// A form loaded from .ui text by the form builder, before OrvFormLoaded.
+struct TUiForm {
+    explicit TUiForm(QByteArray Text)
+    {
+        QBuffer ui(&Text);
+        ui.open(QIODevice::ReadOnly);
+        Loaded.reset(THolderFormBuilder().load(&ui));
+    }
+    template <class H>
+    H* Holder(const char* Name) const
+    {
+        return Loaded ? Loaded->findChild<H*>(QString::fromLatin1(Name)) : nullptr;
+    }
+
+    std::unique_ptr<QWidget> Loaded;
 };
 
 } // namespace
@@ -235,7 +296,124 @@ TEST(DesignForm, HotSpotListTravelsThroughAUiForm)
         EXPECT_EQ(b.Background, a.Background);
     }
 }
+
+// A look set in Designer without a profile store lives in the form only: saved and loaded
+// back it is the same look, even when ScreenStyle (which replaces the colours) comes after
+// it in the form. The viewport comes back too and shapes the grid once loading ends.
+TEST(DesignForm, ScreenLookAndViewportTravelThroughAUiForm)
+{
+    QWidget form;
+    auto* saved = new TOrvEmulatorHolder(&form);
+    saved->setObjectName(QStringLiteral("emulator"));
+    saved->EnterDesignMode();
+    saved->setScreenStyle(TOrvEmulatorHolder::spWindows);
+    TScreenProps& look = saved->Emulator()->ScreenProps();
+    look.SetBackColor(0x123456);
+    look.SetEditBorderStyle(ebs3D);
+    look.SetCursorKind(2);
+    look.BasicColors().UnprotectedHigh = 0x00ABCD;
+    TScreenFont font = look.Font();
+    font.Name = "Liberation Mono";
+    font.Size = 13;
+    look.SetFont(font);
+    saved->setViewport(QStringLiteral("3-20/5-70"));
+    const std::string savedLook = LookRecord(*saved);
+
+    QByteArray text = UiTextOf(form);
+    const QByteArray lookProperty = "<property name=\"ScreenProps\">";
+    ASSERT_TRUE(text.contains(lookProperty)) << text.toStdString();
+    EXPECT_TRUE(text.contains("<string>3-20/5-70</string>")) << text.toStdString();
+    // The form builder writes no enumeration of a holder; here the style comes after the
+    // look, where a form edited by hand may have it.
+    text.insert(text.indexOf("</property>", text.indexOf(lookProperty)) + 11,
+                "<property name=\"ScreenStyle\"><enum>TOrvEmulatorHolder::spWindows</enum></property>");
+    const TUiForm ui(text);
+    auto* holder = ui.Holder<TOrvEmulatorHolder>("emulator");
+    ASSERT_NE(holder, nullptr);
+    OrvFormLoaded(ui.Loaded.get());
+    TOrvEmulator& emulator = *holder->Emulator();
+    EXPECT_EQ(LookRecord(*holder), savedLook);
+    EXPECT_EQ(emulator.ScreenProps().BackColor(), TColor(0x123456));
+    EXPECT_EQ(emulator.ScreenProps().Font().Name, "Liberation Mono");
+    EXPECT_EQ(holder->ScreenStyle(), TOrvEmulatorHolder::spWindows);
+    EXPECT_EQ(holder->Viewport(), QStringLiteral("3-20/5-70"));
+    EXPECT_EQ(emulator.RowCount(), 18);
+    EXPECT_EQ(emulator.GetColCount(), 66);
+}
+
+// The keyboard file goes into the keyboard of the map that the linked session chooses (a
+// 5250 one here, where a fresh hook has the 3270 map), so it loads once the form is loaded.
+// A file that is not there changes nothing and keeps the rest of the form loading.
+TEST(DesignForm, KeyboardFileIsLoadedOnceTheFormIsLoaded)
+{
+    const QString file = QString::fromStdString(FixturePath("keyboardfiles/mine.kbd"));
+    const QString missing = QStringLiteral("/no/such/keyboard.kbd");
+    QWidget form;
+    auto* session = new TOrv5250Holder(&form);
+    session->setObjectName(QStringLiteral("session"));
+    // The hook with the missing file comes first, so it loads first.
+    for (const auto& [name, kbd] : {std::pair(QStringLiteral("lost"), missing), std::pair(QStringLiteral("hook"), file)}) {
+        auto* hook = new TOrvAidHookHolder(&form);
+        hook->setObjectName(name);
+        hook->EnterDesignMode();
+        hook->setOrvCom(QStringLiteral("session"));
+        hook->setKeyboardFile(kbd);
+        EXPECT_EQ(hook->KeyboardFile(), kbd) << "kept while designing";
+        EXPECT_EQ(hook->AidHook()->Map3270().GetCurrentProfile(), "Default") << "nothing loaded while designing";
+    }
+
+    const QByteArray text = UiTextOf(form);
+    EXPECT_TRUE(text.contains(file.toUtf8())) << text.toStdString();
+    const TUiForm ui(text);
+    auto* hook = ui.Holder<TOrvAidHookHolder>("hook");
+    auto* lost = ui.Holder<TOrvAidHookHolder>("lost");
+    ASSERT_NE(hook, nullptr);
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(hook->AidHook()->Map5250().GetCurrentProfile(), "Default") << "the name waits for the end of loading";
+    EXPECT_EQ(hook->KeyboardFile(), file);
+
+    OrvFormLoaded(ui.Loaded.get());
+    for (TOrvHolder* h : ui.Loaded->findChildren<TOrvHolder*>())
+        EXPECT_FALSE(h->IsLoading()) << h->objectName().toStdString();
+    TOrvAidHook& loaded = *hook->AidHook();
+    EXPECT_EQ(loaded.KbdKind(), kbd5250);
+    EXPECT_EQ(loaded.Map5250().GetCurrentProfile(), "Mine");
+    EXPECT_EQ(loaded.Map3270().GetCurrentProfile(), "Default");
+    EXPECT_EQ(hook->KeyboardFile(), file);
+    EXPECT_EQ(lost->AidHook()->Map5250().GetCurrentProfile(), "Default");
+    EXPECT_EQ(lost->KeyboardFile(), QString()) << "the hook reports the file it has";
+
+    // At run time a new name loads at once.
+    lost->setKeyboardFile(file);
+    EXPECT_EQ(lost->AidHook()->Map5250().GetCurrentProfile(), "Mine");
+}
 #endif
+
+TEST(DesignForm, AnEmptyOrDamagedLookOrViewportInAForm)
+{
+    TOrvEmulatorHolder holder;
+    holder.Emulator()->ScreenProps().SetBackColor(0x0A0B0C);
+    const std::string kept = LookRecord(holder);
+    const QByteArray whole = QByteArray::fromBase64(holder.ScreenProps().toLatin1());
+    // Text that is no record, a record cut short, another record: the look stays as it was.
+    for (const QString& bad : {QString(), QStringLiteral("not base64 !!"), QString::fromLatin1(whole.left(whole.size() - 3).toBase64()),
+             TOrvAidHookHolder().Kbd3270(), TOrvHotSpotsHolder().Items()}) {
+        holder.setScreenProps(bad);
+        EXPECT_EQ(LookRecord(holder), kept) << bad.toStdString();
+    }
+
+    // Bounds that cross, leave the grid or are no four numbers: the viewport stays.
+    holder.setViewport(QStringLiteral(" 2 - 23 / 3 - 79 "));
+    ASSERT_EQ(holder.Viewport(), QStringLiteral("2-23/3-79"));
+    for (const char* bad : {"", "1-24", "1-24/1-80/1", "0-24/1-80", "5-4/1-80", "1-46/1-80", "1-24/0-80", "1-24/80-79",
+             "1-24/1-137", "-1-24/1-80", "a-b/c-d", "1-24/1-80x", "99999-1/1-80"}) {
+        holder.setViewport(QString::fromLatin1(bad));
+        EXPECT_EQ(holder.Viewport(), QStringLiteral("2-23/3-79")) << bad;
+    }
+    // The whole grid is a viewport.
+    holder.setViewport(QStringLiteral("1-45/1-136"));
+    EXPECT_EQ(holder.Viewport(), QStringLiteral("1-45/1-136"));
+}
 
 TEST(DesignForm, AnEmptyOrDamagedHotSpotListInAForm)
 {
