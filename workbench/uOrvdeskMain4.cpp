@@ -1127,17 +1127,26 @@ void TfrmOrvdesk::SaveModeLayout(const std::string& Tag)
 
 bool TfrmOrvdesk::ConfirmClose()
 {
-    // Each question may clear a modified flag; a later Cancel puts them back.
-    const bool templateModified = TemplateModified;
-    const bool scriptModified = ScriptFrame1->Modified();
+    // No at a question clears a modified flag without saving; a later Cancel puts back the
+    // flags of what was not saved. Yes saved (a save that did not happen answers Cancel).
+    bool templateModified = TemplateModified;
+    bool scriptModified = ScriptFrame1->Modified();
     const auto cancelled = [&] {
         TemplateModified = templateModified;
         ScriptFrame1->SetModified(scriptModified);
         return false;
     };
     try {
-        if (frmTemplate1->AskSave() == TOrvPrompter::paCancel || ScriptFrame1->AskSave() == TOrvPrompter::paCancel)
+        const TOrvPrompter::TAnswer templateAnswer = frmTemplate1->AskSave();
+        if (templateAnswer == TOrvPrompter::paCancel)
             return cancelled();
+        if (templateAnswer == TOrvPrompter::paYes)
+            templateModified = TemplateModified;
+        const TOrvPrompter::TAnswer scriptAnswer = ScriptFrame1->AskSave();
+        if (scriptAnswer == TOrvPrompter::paCancel)
+            return cancelled();
+        if (scriptAnswer == TOrvPrompter::paYes)
+            scriptModified = ScriptFrame1->Modified();
     } catch (const std::exception& e) {
         // A save that failed keeps the window open with the work in it.
         OrvPrompter().ShowError(this, e.what());

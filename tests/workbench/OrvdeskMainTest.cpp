@@ -37,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <memory>
 
@@ -715,5 +716,75 @@ TEST_F(OrvdeskMain, ClosingAsksBeforeUnsavedWorkIsLost)
             form->close();
         }
         TemplateModified = false;
+    }
+}
+
+namespace {
+
+// Answers the questions in turn; Cancel once the answers run out.
+class TAnswersInTurn : public TScriptedPrompter {
+public:
+    std::deque<TAnswer> Answers;
+    TAnswer MessageBox(QWidget* Parent, const std::string& Text, const std::string& Caption, TButtons Buttons,
+                       TIcon Icon) override
+    {
+        TScriptedPrompter::MessageBox(Parent, Text, Caption, Buttons, Icon);
+        if (Answers.empty())
+            return paCancel;
+        const TAnswer answer = Answers.front();
+        Answers.pop_front();
+        return answer;
+    }
+};
+
+} // namespace
+
+// Cancel at the script's question keeps a template saved at the question before it saved;
+// a template answered No counts as changed again. The next close asks only about what is
+// still unsaved.
+TEST_F(OrvdeskMain, CancelAtTheScriptKeepsASavedTemplateSaved)
+{
+    const std::string saveTemplate = "box:|Save changes?";
+    const std::string saveScript = "box:Interactive Script|Save changes to the script?";
+    const std::string templateFile = Dir.filePath(QStringLiteral("closing.twr")).toStdString();
+    struct TCase {
+        const char* Name;
+        TOrvPrompter::TAnswer TemplateAnswer;
+        std::vector<std::string> Asked;
+        bool TemplateModifiedAfter;
+    };
+    const TCase cases[] = {
+        { "template saved", TOrvPrompter::paYes,
+          { saveTemplate, "save:Orvane Template Files (*.twr)|twr|", saveScript }, false },
+        { "template not saved", TOrvPrompter::paNo, { saveTemplate, saveScript }, true },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TAnswersInTurn prompter;
+        prompter.File = templateFile;
+        auto form = Open();
+        form->StartupFrame1->actNewInteractiveMode->trigger();
+        Settle();
+        TemplateModified = true;
+        form->ScriptFrame1->mScript->setText(QStringLiteral("MsgBox 1"));
+        prompter.Answers = { c.TemplateAnswer, TOrvPrompter::paCancel };
+        form->OrvaneForm1->actExit->trigger();
+        Settle();
+        EXPECT_EQ(prompter.Log, c.Asked);
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_EQ(TemplateModified, c.TemplateModifiedAfter);
+        EXPECT_TRUE(form->ScriptFrame1->Modified());
+        EXPECT_EQ(Exists(templateFile), !c.TemplateModifiedAfter);
+
+        prompter.Log.clear();
+        prompter.Answers = { TOrvPrompter::paCancel };
+        form->OrvaneForm1->actExit->trigger();
+        Settle();
+        EXPECT_EQ(prompter.Log, std::vector<std::string> { c.TemplateModifiedAfter ? saveTemplate : saveScript });
+
+        TemplateModified = false;
+        form->ScriptFrame1->SetModified(false);
+        form->close();
+        std::filesystem::remove(templateFile);
     }
 }
