@@ -24,7 +24,6 @@
 #include "uTelnetEditor.h"
 #include "uTwClipboard.h"
 #include "uTwMenuMerge.h"
-#include "uOrvWaitCursor.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -272,12 +271,8 @@ void TOrvaneForm::CreateActions()
         });
     });
     connect(actCopy, &QAction::triggered, this, [this] { Guarded([this] { OrvEmulator1->Copy(); }); });
-    connect(actCopyScreen, &QAction::triggered, this, [this] {
-        Guarded([this] {
-            TWaitCursor wait;
-            CopyHostScreen(OrvEmulator1->GeTOrvFields());
-        });
-    });
+    connect(actCopyScreen, &QAction::triggered, this,
+            [this] { Guarded([this] { CopyScreenCommand(this, OrvEmulator1->GeTOrvFields()); }); });
     connect(actPaste, &QAction::triggered, this, [this] { Guarded([this] { OrvEmulator1->Paste(); }); });
     connect(actPrint, &QAction::triggered, this, [this] { Guarded([this] { OrvEmulator1->Print(*FPrinter); }); });
     connect(actConnSettings, &QAction::triggered, this, [this] { ShowConnectionSettings(); });

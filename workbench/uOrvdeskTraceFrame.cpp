@@ -15,7 +15,6 @@
 #include "uOrvdeskAbout.h"
 #include "uStartTools.h"
 #include "uTraceConnections.h"
-#include "uOrvWaitCursor.h"
 #include "uTwClipboard.h"
 #include "uTwNodes.h"
 #include "uTwMenuMerge.h"
@@ -845,6 +844,5 @@ void TfScreen::ResetConnection()
 
 void TfScreen::miCopyScreenClick()
 {
-    TWaitCursor wait;
-    CopyHostScreen(ScreenGrid->GeTOrvFields());
+    CopyScreenCommand(this, ScreenGrid->GeTOrvFields());
 }

@@ -485,17 +485,18 @@ std::string TOVAdmin::GetHTMLDirectory() const
     return app ? app->HTMLDirectory() : std::string();
 }
 
-std::string TOVAdmin::HTMLFolder() const
+QString TOVAdmin::HTMLFolder() const
 {
+    // The HTML Directory is node text, Windows-1252 like all stored text.
     const std::string folder = GetHTMLDirectory();
     if (!folder.empty())
-        return folder;
+        return BytesToQString(folder);
     if (!FTemplateFile.empty())
-        return QFileInfo(BytesToFileName(FTemplateFile)).absolutePath().toStdString();
+        return QFileInfo(BytesToFileName(FTemplateFile)).absolutePath();
     // The documents folder where the desktop made one (a form cannot go into a folder that
     // is not there), else the home folder.
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return (documents.isEmpty() || !QFileInfo(documents).isDir() ? QDir::homePath() : documents).toStdString();
+    return documents.isEmpty() || !QFileInfo(documents).isDir() ? QDir::homePath() : documents;
 }
 
 void TOVAdmin::BuildHTML(const THostFields& Fields, std::string& Text) const
@@ -507,7 +508,7 @@ bool TOVAdmin::GenerateHTML(const THostFields& Fields, const std::string& FileNa
 {
     std::string text;
     BuildHTML(Fields, text);
-    return WriteHtmlFile(HTMLFolder(), FileName, text);
+    return WriteHtmlFile(HTMLFolder(), BytesToQString(FileName), text);
 }
 
 // --- start-up ---------------------------------------------------------------------------

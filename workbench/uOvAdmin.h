@@ -116,13 +116,13 @@ public:
     // Where generated forms go: GetHTMLDirectory, else the folder of the template file,
     // else (a template never saved) the user's documents folder. Never the program's
     // folder, which an installed program cannot write.
-    std::string HTMLFolder() const;
+    QString HTMLFolder() const;
     // The template file last opened or saved; empty for a new template.
     const std::string& TemplateFile() const { return FTemplateFile; }
     // The HTML form of a screen's fields, with this manager's action and link settings.
     void BuildHTML(const THostFields& Fields, std::string& Text) const;
-    // Writes the form to FileName inside HTMLFolder; false when the name leads out of it
-    // or the file could not be written.
+    // Writes the form to FileName (node text, as a model's HtmlFile) inside HTMLFolder;
+    // false when the name leads out of it or the file could not be written.
     bool GenerateHTML(const THostFields& Fields, const std::string& FileName) const;
 
     // The backup name of FileName: the extension's second and third letters after ".~".

@@ -8,6 +8,7 @@
 #include "uTwHtml.h"
 #include "uTwPropertyGrid.h"
 #include "uTwNodes.h"
+#include "uWindowStatus.h"
 
 #include "platform/ByteString.h"
 
@@ -21,12 +22,10 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QStatusBar>
 #include <QStyle>
 #include <QTabBar>
 #include <QToolBar>
@@ -462,7 +461,7 @@ void TfrmTemplate::Open()
 {
     std::string folder;
     if (!FFileName.empty())
-        folder = QStringToBytes(QFileInfo(BytesToQString(FFileName)).absolutePath());
+        folder = QFileInfo(BytesToFileName(FFileName)).absolutePath().toStdString();
     std::string name;
     if (!OrvPrompter().OpenFile(this, STemplateFilter, folder, name) || AskSave() == TOrvPrompter::paCancel)
         return;
@@ -488,7 +487,7 @@ void TfrmTemplate::Save()
         TWaitCursor wait;
         FManager->SaveTemplate(FFileName);
     }
-    setWindowTitle(QString::fromLatin1(SCaptionPrefix) + BytesToQString(FFileName));
+    setWindowTitle(QString::fromLatin1(SCaptionPrefix) + BytesToFileName(FFileName));
     TemplateModified = false;
 }
 
@@ -502,7 +501,7 @@ void TfrmTemplate::SaveAs()
         FManager->SaveTemplate(name);
     }
     FFileName = name;
-    setWindowTitle(QString::fromLatin1(SCaptionPrefix) + BytesToQString(FFileName));
+    setWindowTitle(QString::fromLatin1(SCaptionPrefix) + BytesToFileName(FFileName));
     TemplateModified = false;
 }
 
@@ -688,12 +687,7 @@ void TfrmTemplate::GenerateHtml()
 void TfrmTemplate::ShowStatus(const QString& Text)
 {
     FStatus = Text;
-    // The window's status bar, when the frame sits in one that has it.
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
-        if (auto* main = qobject_cast<QMainWindow*>(w); main && main->isWindow()) {
-            main->statusBar()->showMessage(Text);
-            return;
-        }
+    ShowWindowStatus(this, Text);
 }
 
 void TfrmTemplate::InspectorChanged()

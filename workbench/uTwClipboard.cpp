@@ -1,6 +1,8 @@
 #include "uTwClipboard.h"
 
+#include "uOrvWaitCursor.h"
 #include "uTwNodes.h"
+#include "uWindowStatus.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -173,10 +175,12 @@ void TTWClipBoard::PasteNodes(TComponent* Owner, THostNode* Parent, std::vector<
 
 namespace {
 
-void CopyScreenOf(const TORVFields& Fields)
+// The number of fields left out, not counting those without cells.
+int CopyScreenOf(const TORVFields& Fields)
 {
     // A screen of its own, in no template: the clipboard copies it with its fields.
     THostScreen screen(nullptr);
+    int leftOut = 0;
     for (int i = 0; i < Fields.Count(); ++i) {
         const TOrvField* f = Fields.Items(i);
         if (!f)
@@ -195,27 +199,54 @@ void CopyScreenOf(const TORVFields& Fields)
         } catch (const std::exception&) {
             // A field a template screen cannot hold (beyond 24 x 80) is left out.
             delete node;
+            if (f->Len() > 0)
+                ++leftOut;
         }
     }
     if (Fields.CursorPos >= 1 && Fields.CursorPos <= 1920)
         screen.SetCursorPos(Fields.CursorPos);
     TTWClipBoard().CopyNodes({&screen});
+    return leftOut;
 }
 
 } // namespace
 
-bool CopyHostScreen(const TORVFields* Fields)
+bool CopyHostScreen(const TORVFields* Fields, int* LeftOut)
 {
     if (!Fields)
         return false;
     // Making and freeing the copy changes no template: the editor's unsaved-changes flag stays.
     const bool modified = TemplateModified;
+    int leftOut = 0;
     try {
-        CopyScreenOf(*Fields);
+        leftOut = CopyScreenOf(*Fields);
     } catch (...) {
         TemplateModified = modified;
         throw;
     }
     TemplateModified = modified;
+    if (LeftOut)
+        *LeftOut = leftOut;
     return true;
+}
+
+QString LeftOutFieldsText(int Count)
+{
+    if (Count <= 0)
+        return {};
+    if (Count == 1)
+        return QStringLiteral("1 field beyond row 24 or column 80 was left out of the copied screen");
+    return QStringLiteral("%1 fields beyond row 24 or column 80 were left out of the copied screen").arg(Count);
+}
+
+void CopyScreenCommand(QWidget* Frame, const TORVFields* Fields)
+{
+    int leftOut = 0;
+    {
+        TWaitCursor wait;
+        if (!CopyHostScreen(Fields, &leftOut))
+            return;
+    }
+    // A copy that kept everything clears what an earlier one said.
+    ShowWindowStatus(Frame, LeftOutFieldsText(leftOut));
 }

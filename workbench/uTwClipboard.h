@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class QWidget;
 class TORVFields;
 
 class TTWClipBoard {
@@ -48,6 +49,14 @@ public:
 
 // Puts a captured host screen on the node clipboard as a template screen: one variable
 // screen field per host field (Row, Col, Len, Attr, Eab, Data), named by its place (R5C20),
-// and the screen's cursor. A field a template screen cannot hold is left out. False when
-// Fields is null.
-bool CopyHostScreen(const TORVFields* Fields);
+// and the screen's cursor. A field a template screen cannot hold (beyond 24 x 80) is left
+// out; LeftOut, when given, receives how many were (fields without cells not counted).
+// False when Fields is null.
+bool CopyHostScreen(const TORVFields* Fields, int* LeftOut = nullptr);
+
+// What the status bar says after Copy Screen left out Count fields; empty for none.
+QString LeftOutFieldsText(int Count);
+
+// Copy Screen of the emulation and trace frames: CopyHostScreen under the hourglass, and
+// the status bar of Frame's window says how many fields were left out.
+void CopyScreenCommand(QWidget* Frame, const TORVFields* Fields);

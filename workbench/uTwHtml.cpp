@@ -42,6 +42,8 @@ const char* const SFileExists = "The file %s already exists. Do you want to over
 const char* const SCantWriteHtml = "Can't write HTML file \"%s\"";
 const char* const SOutsideFolder =
     "HTML forms are written inside the HTML folder %s. Choose a file there, or set the application's HTML Directory.";
+const char* const SNameNotKept =
+    "A template keeps file names in Windows-1252, and the name chosen has letters outside it. Choose another name.";
 
 constexpr int VariableMark = 0x10;
 constexpr int OutputMark = 0x20;
@@ -188,13 +190,13 @@ std::string BuildHtmlForm(const THostFields& Fields, const THtmlFormStyle& Style
     return text;
 }
 
-QString HtmlTargetPath(const std::string& Folder, const std::string& FileName)
+QString HtmlTargetPath(const QString& Folder, const QString& FileName)
 {
-    QString name = BytesToFileName(FileName);
+    QString name = FileName;
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (name.isEmpty() || name.endsWith(QLatin1Char('/')) || name.contains(QChar(0)))
         return {};
-    QString folder = BytesToFileName(Folder);
+    QString folder = Folder;
     folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
     folder = QDir::cleanPath(QDir(folder).absolutePath());
     const QString target = QDir::cleanPath(QDir::isAbsolutePath(name) ? name : folder + QLatin1Char('/') + name);
@@ -213,7 +215,7 @@ QString HtmlTargetPath(const std::string& Folder, const std::string& FileName)
     return target;
 }
 
-bool WriteHtmlFile(const std::string& Folder, const std::string& FileName, const std::string& Text)
+bool WriteHtmlFile(const QString& Folder, const QString& FileName, const std::string& Text)
 {
     try {
         const QString target = HtmlTargetPath(Folder, FileName);
@@ -246,30 +248,36 @@ bool GenerateScreenHtml(TOVAdmin& Manager, THostNode* Inspected, TOrvPrompter& P
                 m->HtmlFile = screen->Desc() + ".htm";
             model = m;
         }
-    const std::string folder = Manager.HTMLFolder();
+    const QString folder = Manager.HTMLFolder();
+    // The model's file name is node text (Windows-1252); the dialog speaks file names.
     std::string name = model ? model->HtmlFile : std::string();
     if (name.empty()) {
         // A new form: the person names it, starting in the HTML folder with the screen's name.
-        std::string chosen =
-            QDir(BytesToFileName(folder)).filePath(BytesToQString(screen->Desc()) + QStringLiteral(".htm")).toStdString();
+        std::string chosen = QDir(folder).filePath(BytesToQString(screen->Desc()) + QStringLiteral(".htm")).toStdString();
         if (!Prompter.SaveFile(Parent, SHtmlFilter, "htm", chosen) || chosen.empty())
             return false;
-        if (QFileInfo(BytesToFileName(chosen)).suffix().isEmpty())
-            chosen += ".htm";
-        const QString target = HtmlTargetPath(folder, chosen);
+        QString path = BytesToFileName(chosen);
+        if (QFileInfo(path).suffix().isEmpty())
+            path += QStringLiteral(".htm");
+        const QString target = HtmlTargetPath(folder, path);
         if (target.isEmpty()) {
-            Prompter.ShowError(Parent, WithName(SOutsideFolder, folder));
+            Prompter.ShowError(Parent, WithName(SOutsideFolder, QStringToBytes(folder)));
             return false;
         }
         // Kept relative, so the template and its forms can move together.
-        name = QDir(QDir(BytesToFileName(folder)).absolutePath()).relativeFilePath(target).toStdString();
+        const QString relative = QDir(QDir(folder).absolutePath()).relativeFilePath(target);
+        name = QStringToBytes(relative);
+        if (BytesToQString(name) != relative) {
+            Prompter.ShowError(Parent, SNameNotKept);
+            return false;
+        }
         model = new THostHTMLModel(screen);
         model->SetParentComponent(screen);
         model->HtmlFile = name;
         TemplateModified = true;
     } else {
         // The file the form goes to, not the folder joined with a full path.
-        const QString target = HtmlTargetPath(folder, name);
+        const QString target = HtmlTargetPath(folder, BytesToQString(name));
         if (!target.isEmpty() && QFileInfo::exists(target)
             && Prompter.MessageBox(Parent, WithName(SFileExists, name), SGeneratingCaption, TOrvPrompter::pbYesCancel,
                    TOrvPrompter::piQuestion)
@@ -284,6 +292,6 @@ bool GenerateScreenHtml(TOVAdmin& Manager, THostNode* Inspected, TOrvPrompter& P
     if (!written)
         Prompter.ShowError(Parent, WithName(SCantWriteHtml, name));
     else if (WrittenTo)
-        *WrittenTo = HtmlTargetPath(folder, name);
+        *WrittenTo = HtmlTargetPath(folder, BytesToQString(name));
     return written;
 }

@@ -30,14 +30,15 @@ std::string HtmlEscape(std::string_view Text);
 // The form of Fields, lines ending in CR LF.
 std::string BuildHtmlForm(const THostFields& Fields, const THtmlFormStyle& Style);
 
-// Where FileName is written inside Folder (both file names as stored, UTF-8): a bare or relative name below Folder, a
-// full path only when it lies inside Folder. Empty when the name would leave Folder (an absolute path elsewhere, "..",
-// a link) or is no file name. Backslashes count as separators, as in templates made on Windows.
-QString HtmlTargetPath(const std::string& Folder, const std::string& FileName);
+// Where FileName is written inside Folder: a bare or relative name below Folder, a full path only when it lies inside
+// Folder. Empty when the name would leave Folder (an absolute path elsewhere, "..", a link) or is no file name.
+// Backslashes count as separators, as in templates made on Windows. Names held in node text come here through
+// BytesToQString, as all node text does.
+QString HtmlTargetPath(const QString& Folder, const QString& FileName);
 
 // Writes Text and a final CR LF to FileName inside Folder, replacing the file as a whole:
 // a failed write leaves the old file (or none). False when refused or not written.
-bool WriteHtmlFile(const std::string& Folder, const std::string& FileName, const std::string& Text);
+bool WriteHtmlFile(const QString& Folder, const QString& FileName, const std::string& Text);
 
 // The editor's "Generate HTML" command for the inspected node: for a screen, finds its HTML
 // model or, asking for a new file name (in the manager's HTML folder), adds one; confirms

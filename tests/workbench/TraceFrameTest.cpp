@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -353,6 +354,39 @@ TEST(TraceFrame, TheCapturedScreenGoesToTheNodeClipboardAsATemplateScreen)
     EXPECT_EQ(big.front(), "cursor 1"); // the big screen has no cursor
     EXPECT_EQ(big.size(), 1u + 24 * 8); // rows 1-24, columns 1, 12, ... 78
     EXPECT_EQ(big.back(), "R24C78 " + std::string(10, char('A' + 24 % 26)));
+}
+
+// Copy Screen says in the window's status bar how many fields a template screen could not
+// hold; a copy that kept every field says nothing (and clears what an earlier one said).
+TEST(TraceFrame, CopyScreenSaysHowManyFieldsWereLeftOut)
+{
+    RegisterModelNodes();
+    RegisterActionNodes();
+    BuildAddItems();
+    QMainWindow window; // holds the frame, and outlives it
+    TFrameFixture f;
+    window.setCentralWidget(&f.Frame);
+    struct TCase {
+        const char* What;
+        std::string Fields;
+        QString Said;
+    } cases[] = {
+        {"27 x 132", BigScreen(), "132 fields beyond row 24 or column 80 were left out of the copied screen"},
+        {"24 x 80", Logon, ""},
+        // A field without cells is no loss; a field longer than a row is.
+        {"one beyond, one without cells",
+         Screen({{1, 1, 10, "KEPT"}, {25, 1, 10, "ROW 25"}, {26, 5, 0, ""}}, 27, 132, 0),
+         "1 field beyond row 24 or column 80 was left out of the copied screen"},
+        {"longer than a row", Screen({{2, 1, 100, "LONG"}, {3, 1, 10, "KEPT"}}, 27, 132, 0),
+         "1 field beyond row 24 or column 80 was left out of the copied screen"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        f.Frame.ProcessTraceRecord(std::string_view(Fields(ttFieldsReceived, c.Fields)));
+        f.Frame.miCopyScreenClick();
+        EXPECT_EQ(TTWClipBoard().GetComponentClassName(), "THostScreen");
+        EXPECT_EQ(window.statusBar()->currentMessage(), c.Said);
+    }
 }
 
 TEST(TraceFrame, TraceViewsDockIntoTheNamedPanelsOfAnotherForm)

@@ -7,6 +7,8 @@
 #include "uTwActionNodes.h"
 #include "uTwHtml.h"
 
+#include "platform/ByteString.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -239,7 +241,7 @@ TEST_F(TwHtmlTest, FileNamesStayInsideTheHtmlFolder)
         { "link.htm", "" },
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(HtmlTargetPath(dir, c.Name).toStdString(), c.Target) << c.Name;
+        EXPECT_EQ(HtmlTargetPath(Dir.path(), QString::fromStdString(c.Name)).toStdString(), c.Target) << c.Name;
     }
 
     THostScreen* screen = Screen({ { 1, 1, 4, Input, "", "F" } });
@@ -247,6 +249,61 @@ TEST_F(TwHtmlTest, FileNamesStayInsideTheHtmlFolder)
     const std::string escape = "../" + QFileInfo(outside).fileName().toStdString();
     EXPECT_FALSE(Manager.GenerateHTML(*screen->GetFields(), escape));
     EXPECT_FALSE(Exists(outside));
+}
+
+// Node text is Windows-1252: the HTML Directory, a form's file and a screen's name held
+// there name files by those letters; a name chosen in the dialog goes back into node text
+// the same way, or is refused when it has letters node text cannot hold.
+TEST_F(TwHtmlTest, FileNamesInNodeTextAreWindows1252)
+{
+    const QString folder = Dir.filePath(QStringLiteral("Café"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    Manager.App()->SetHTMLDirectory(QStringToBytes(folder));
+    ASSERT_EQ(Manager.App()->HTMLDirectory().back(), '\xE9');
+    EXPECT_EQ(Manager.HTMLFolder(), folder);
+
+    THostScreen* screen = Screen({ { 1, 1, 4, Input, "", "F" } }, "Men\xFA");
+    ASSERT_TRUE(Manager.GenerateHTML(*screen->GetFields(), "Se\xF1" "al.htm"));
+    EXPECT_TRUE(Exists(folder + QStringLiteral("/Señal.htm")));
+
+    // A form without a file name takes the screen's name.
+    auto* model = new THostHTMLModel(screen);
+    model->SetParentComponent(screen);
+    TScriptedPrompter prompter;
+    QString written;
+    ASSERT_TRUE(GenerateScreenHtml(Manager, screen, prompter, nullptr, &written)) << prompter.Log.back();
+    EXPECT_EQ(model->HtmlFile, "Men\xFA.htm");
+    EXPECT_EQ(written, folder + QStringLiteral("/Menú.htm"));
+    EXPECT_TRUE(Exists(written));
+
+    // The dialog speaks file names; the name chosen is kept as node text.
+    const auto modelOf = [](THostScreen* Screen) -> THostHTMLModel* {
+        for (int i = 0; i < Screen->ComponentCount(); ++i)
+            if (auto* m = dynamic_cast<THostHTMLModel*>(Screen->Components(i)))
+                return m;
+        return nullptr;
+    };
+    THostScreen* other = Screen({}, "Pa\xEDs");
+    prompter.Log.clear();
+    prompter.File = (folder + QStringLiteral("/Año")).toStdString();
+    ASSERT_TRUE(GenerateScreenHtml(Manager, other, prompter, nullptr, &written)) << prompter.Log.back();
+    EXPECT_EQ(prompter.Log.front(),
+              "save:Archivos HTML (*.htm *.html)|htm|" + (folder + QStringLiteral("/País.htm")).toStdString());
+    ASSERT_TRUE(modelOf(other));
+    EXPECT_EQ(modelOf(other)->HtmlFile, "A\xF1o.htm");
+    EXPECT_EQ(written, folder + QStringLiteral("/Año.htm"));
+    EXPECT_TRUE(Exists(written));
+
+    // Letters node text cannot hold would name another file: refused, nothing added.
+    THostScreen* third = Screen({}, "Third");
+    prompter.Log.clear();
+    prompter.File = (folder + QStringLiteral("/Файл.htm")).toStdString();
+    EXPECT_FALSE(GenerateScreenHtml(Manager, third, prompter));
+    EXPECT_FALSE(modelOf(third));
+    ASSERT_EQ(prompter.Log.size(), 2u);
+    EXPECT_EQ(prompter.Log[1].rfind("error:A template keeps file names in Windows-1252", 0), 0u) << prompter.Log[1];
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files),
+              QStringList({ QStringLiteral("Año.htm"), QStringLiteral("Menú.htm"), QStringLiteral("Señal.htm") }));
 }
 
 TEST_F(TwHtmlTest, WriteFailuresAreReported)
@@ -268,15 +325,14 @@ TEST_F(TwHtmlTest, WithoutHtmlFolderFormsGoBesideTheTemplateOrIntoDocuments)
     TOVAdmin fresh(nullptr);
     EXPECT_EQ(fresh.FormAction, "Default.asp"); // a new template posts to its default script
     QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    EXPECT_EQ(fresh.HTMLFolder(),
-        (documents.isEmpty() || !QFileInfo(documents).isDir() ? QDir::homePath() : documents).toStdString());
-    EXPECT_NE(fresh.HTMLFolder() + "/", ProgramFolder().toStdString());
+    EXPECT_EQ(fresh.HTMLFolder(), documents.isEmpty() || !QFileInfo(documents).isDir() ? QDir::homePath() : documents);
+    EXPECT_NE(fresh.HTMLFolder() + "/", ProgramFolder());
 
     Manager.App()->SetHTMLDirectory("");
     const std::string templateFile = Dir.filePath("app/screens.twr").toStdString();
     ASSERT_TRUE(QDir(Dir.path()).mkdir("app"));
     Manager.SaveTemplate(templateFile);
-    EXPECT_EQ(Manager.HTMLFolder(), Dir.filePath("app").toStdString());
+    EXPECT_EQ(Manager.HTMLFolder(), Dir.filePath("app"));
     THostScreen* screen = Screen({});
     ASSERT_TRUE(Manager.GenerateHTML(*screen->GetFields(), "form.htm"));
     EXPECT_TRUE(Exists(Dir.filePath("app/form.htm")));
@@ -285,7 +341,7 @@ TEST_F(TwHtmlTest, WithoutHtmlFolderFormsGoBesideTheTemplateOrIntoDocuments)
     // Reopened, the template's folder is still the place.
     TOVAdmin reopened(nullptr);
     reopened.Open(templateFile);
-    EXPECT_EQ(reopened.HTMLFolder(), Dir.filePath("app").toStdString());
+    EXPECT_EQ(reopened.HTMLFolder(), Dir.filePath("app"));
 
     Manager.HTMLDirectoryOverride = Dir.path().toStdString() + "/sub";
     ASSERT_TRUE(QDir(Dir.path()).mkdir("sub"));
@@ -305,11 +361,11 @@ TEST_F(TwHtmlTest, WithoutADocumentsFolderFormsGoIntoTheHomeFolder)
     setenv("XDG_CONFIG_HOME", (home + "/.config").toStdString().c_str(), 1);
     TOVAdmin fresh(nullptr);
     THostScreen* screen = Screen({});
-    EXPECT_EQ(fresh.HTMLFolder(), home.toStdString());
+    EXPECT_EQ(fresh.HTMLFolder(), home);
     EXPECT_TRUE(fresh.GenerateHTML(*screen->GetFields(), "Logon.htm"));
     EXPECT_TRUE(Exists(home + "/Logon.htm"));
     ASSERT_TRUE(QDir(home).mkdir("Documents"));
-    EXPECT_EQ(fresh.HTMLFolder(), (home + "/Documents").toStdString());
+    EXPECT_EQ(fresh.HTMLFolder(), home + "/Documents");
     EXPECT_TRUE(fresh.GenerateHTML(*screen->GetFields(), "Logon.htm"));
     EXPECT_TRUE(Exists(home + "/Documents/Logon.htm"));
     setenv("HOME", savedHome.c_str(), 1);
