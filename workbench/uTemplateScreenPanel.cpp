@@ -294,22 +294,31 @@ void TTemplateScreenPanel::GridFieldsReady(THostFields* Fields)
         FindHotSpotFields(*hotspot, rows, *Fields);
 }
 
+QRect TTemplateScreenPanel::RuleOutline() const
+{
+    if (!FCurrentRule)
+        return {};
+    // The rows and columns the rule's matching reads, as far as the grid shows them.
+    const int rowCount = LocalScreenGrid->RowCount();
+    const THostArea::TBounds b = FCurrentRule->Area().Clip(rowCount);
+    const int lastRow = std::min(b.LastRow, rowCount);
+    const int lastCol = std::min(b.LastCol, LocalScreenGrid->GetColCount());
+    if (b.FirstRow > lastRow || b.FirstCol > lastCol)
+        return {};
+    return QRect(QPoint(b.FirstCol - 1, b.FirstRow - 1), QPoint(lastCol - 1, lastRow - 1));
+}
+
 void TTemplateScreenPanel::DrawAreas(TObject*, QPainter& Painter)
 {
     if (!FCurrentRule)
         return;
-    const int rowCount = LocalScreenGrid->RowCount();
-    const int colCount = LocalScreenGrid->GetColCount();
     Painter.save();
     Painter.setBrush(Qt::NoBrush);
     if (ScreenTab->currentIndex() == 0) {
-        const THostArea& area = FCurrentRule->Area();
-        const int firstRow = area.StartRow == 0 ? 1 : std::min<int>(area.StartRow, rowCount);
-        const int lastRow = area.EndRow == 0 ? rowCount : std::clamp<int>(area.EndRow, firstRow, std::max(firstRow, rowCount));
-        const int firstCol = area.StartCol == 0 ? 1 : std::min<int>(area.StartCol, colCount);
-        const int lastCol = area.EndCol == 0 ? colCount : std::clamp<int>(area.EndCol, firstCol, std::max(firstCol, colCount));
+        const QRect cells = RuleOutline();
         Painter.setPen(QPen(ColorToQColor(clRed), 1));
-        LocalScreenGrid->DrawArea(Painter, firstCol - 1, firstRow - 1, lastCol - 1, lastRow - 1);
+        if (!cells.isNull())
+            LocalScreenGrid->DrawArea(Painter, cells.left(), cells.top(), cells.right(), cells.bottom());
     } else {
         THostNode* inspected = Inspected ? Inspected() : nullptr;
         for (int i = 0; i < FCurrentRule->ComponentCount(); ++i)

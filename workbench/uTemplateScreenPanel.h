@@ -70,6 +70,9 @@ public:
     THostScreenField* MarkArea(const QRect& Area);
     // The screen field of the shown screen that covers the 0-based cell, or null.
     THostScreenField* FieldAt(int Col, int Row) const;
+    // The cells (0-based, inclusive) outlined on the rule tab: those the current rule's
+    // matching reads, within the grid. Null without a rule or when none lies in the grid.
+    QRect RuleOutline() const;
 
     // The node the editor inspects; a hotspot there limits the grid's hotspot matches to it.
     std::function<THostNode*()> Inspected;

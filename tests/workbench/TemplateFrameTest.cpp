@@ -14,7 +14,9 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -182,6 +184,86 @@ TEST_F(TemplateFrame, NewOpenSaveThroughATemplateFile)
     EXPECT_TRUE(Frame.FileName().empty());
     EXPECT_EQ(Frame.tvScreens->topLevelItemCount(), 0);
     EXPECT_EQ(Frame.tvRules->topLevelItemCount(), 0);
+}
+
+// File names in node text (the HTML Directory, a form's file, a screen's name) are text like
+// all node text: accented letters typed in the inspector or chosen in a dialog reach the
+// disk as those letters, show as typed, and survive saving and reopening the template.
+TEST_F(TemplateFrame, AccentedHtmlFolderAndFileNamesSurviveSaveAndReopen)
+{
+    const QString folder = Dir.filePath(QStringLiteral("Café"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    TTwPropertyGrid* oi = Frame.oiNode;
+    const auto shown = [oi](const char* Property) {
+        auto* edit = qobject_cast<QLineEdit*>(oi->EditorOf(QString::fromLatin1(Property)));
+        return edit ? edit->text() : QStringLiteral("<no editor>");
+    };
+    const auto formOf = [](THostScreen* Screen) {
+        THostHTMLModel* model = nullptr;
+        for (int i = 0; i < Screen->ComponentCount(); ++i)
+            if (auto* m = dynamic_cast<THostHTMLModel*>(Screen->Components(i)))
+                model = m;
+        return model;
+    };
+    Select(1, App());
+    ASSERT_TRUE(oi->SetValueText(QStringLiteral("HTMLDir"), folder));
+    THostGroup* group = AddThroughButton<THostGroup>(1, App(), "G");
+    THostScreen* screen = AddThroughButton<THostScreen>(1, group, "S");
+    Select(1, screen);
+    ASSERT_TRUE(oi->SetValueText(QStringLiteral("Desc"), QStringLiteral("Menú")));
+    AddField(screen, 1, 1, "MENU");
+
+    // A screen without a form: the dialog starts at the screen's name in the folder; the
+    // name chosen there is the form's file, shown in the inspector as chosen.
+    Prompter.Log.clear();
+    Prompter.File = (folder + QStringLiteral("/Señal")).toStdString();
+    Frame.actGenerateHTML->trigger();
+    ASSERT_FALSE(Prompter.Log.empty());
+    EXPECT_EQ(Prompter.Log.front(),
+              "save:Archivos HTML (*.htm *.html)|htm|" + (folder + QStringLiteral("/Menú.htm")).toStdString());
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Señal.htm")));
+    EXPECT_EQ(Frame.StatusText(), QStringLiteral("HTML form written to ") + folder + QStringLiteral("/Señal.htm"));
+    THostHTMLModel* model = formOf(screen);
+    ASSERT_TRUE(model);
+    Frame.SelectNode(model, false);
+    EXPECT_EQ(shown("HtmlFile"), QStringLiteral("Señal.htm"));
+
+    // Saved under an accented name, which the caption shows as it is.
+    const QString file = Dir.filePath(QStringLiteral("Año.twr"));
+    Prompter.File = file.toStdString();
+    Frame.Save();
+    EXPECT_EQ(Frame.windowTitle(), QStringLiteral("Orvane Template - ") + file);
+
+    // Reopened: the names read back as typed, and the form is written again, unasked.
+    Frame.New();
+    Frame.Open();
+    ASSERT_EQ(Frame.FileName(), file.toStdString());
+    Select(1, App());
+    EXPECT_EQ(shown("HTMLDir"), folder);
+    THostScreen* reopened = nullptr;
+    for (THostNode* g : App()->Children())
+        for (THostNode* n : g->Children())
+            if (auto* s = dynamic_cast<THostScreen*>(n))
+                reopened = s;
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->DescText(), QStringLiteral("Menú"));
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/Señal.htm")));
+    Select(1, reopened);
+    Prompter.Log.clear();
+    Frame.actGenerateHTML->trigger();
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Señal.htm")));
+    EXPECT_TRUE(Prompter.Log.empty()) << Prompter.Log.front();
+
+    // A form without a file name takes the screen's name.
+    THostHTMLModel* form = formOf(reopened);
+    ASSERT_TRUE(form);
+    Frame.SelectNode(form, false);
+    ASSERT_TRUE(oi->SetValueText(QStringLiteral("HtmlFile"), QString()));
+    Select(1, reopened);
+    Frame.actGenerateHTML->trigger();
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Menú.htm")));
+    Frame.SelectNode(form, false);
+    EXPECT_EQ(shown("HtmlFile"), QStringLiteral("Menú.htm"));
 }
 
 TEST_F(TemplateFrame, ClipboardCommandsFollowWhatTheSelectedNodeAccepts)
@@ -687,6 +769,72 @@ TEST_F(TemplateFrame, TheScreenPanelDrawsTheRuleAreaRedAndTheIdItemsOrange)
     EXPECT_EQ(GridPixel(grid, grid->CellRect(30, 12).topLeft()), white);
     EXPECT_NE(GridPixel(grid, first.topLeft()), red);
     EXPECT_TRUE(grid->grab().save(QString::fromStdString(TestOutputPath("template-id-area.png"))));
+}
+
+// The rule tab outlines the cells the rule's matching reads: an end before its start reaches
+// the last row or column, as the matching takes it; an area off the grid outlines nothing.
+TEST_F(TemplateFrame, TheScreenPanelOutlinesTheCellsTheRuleReads)
+{
+    THostGroup* group = AddThroughButton<THostGroup>(1, App(), "G");
+    THostScreen* logon = AddThroughButton<THostScreen>(1, group, "Logon");
+    AddField(logon, 3, 5, "LOGON PLEASE");
+    AddField(logon, 20, 40, "BOTTOM");
+    THostRule* rule = AddThroughButton<THostRule>(0, App(), "Logon");
+    Select(0, rule);
+    TTemplateScreenPanel* panel = Frame.ScreenPanel;
+    ASSERT_EQ(panel->ShownScreen(), logon);
+    TBuilderScreenGrid* grid = panel->LocalScreenGrid;
+    panel->ScreenTab->setCurrentIndex(0);
+    const int lastRow = grid->RowCount() - 1, lastCol = grid->GetColCount() - 1;
+    ASSERT_EQ(lastCol, 79);
+    struct TCase {
+        const char* What;
+        int StartRow, EndRow, StartCol, EndCol;
+        QRect Want; // 0-based cells
+    } cases[] = {
+        {"no area", 0, 0, 0, 0, QRect(QPoint(0, 0), QPoint(lastCol, lastRow))},
+        {"a block", 2, 5, 3, 20, QRect(QPoint(2, 1), QPoint(19, 4))},
+        {"one cell", 3, 3, 5, 5, QRect(4, 2, 1, 1)},
+        {"end row before start row", 10, 4, 3, 20, QRect(QPoint(2, 9), QPoint(19, lastRow))},
+        {"end column before start column", 2, 5, 30, 10, QRect(QPoint(29, 1), QPoint(lastCol, 4))},
+        {"both ends before their starts", 10, 4, 30, 10, QRect(QPoint(29, 9), QPoint(lastCol, lastRow))},
+        {"ends beyond the grid", 2, 99, 3, 200, QRect(QPoint(2, 1), QPoint(lastCol, lastRow))},
+        {"start below the grid", 30, 0, 0, 0, QRect()},
+        {"start right of the grid", 0, 0, 90, 0, QRect()},
+    };
+    const auto setArea = [rule](int StartRow, int EndRow, int StartCol, int EndCol) {
+        rule->Area().StartRow = uint8_t(StartRow);
+        rule->Area().EndRow = uint8_t(EndRow);
+        rule->Area().StartCol = uint8_t(StartCol);
+        rule->Area().EndCol = uint8_t(EndCol);
+    };
+    for (const TCase& c : cases) {
+        setArea(c.StartRow, c.EndRow, c.StartCol, c.EndCol);
+        EXPECT_EQ(panel->RuleOutline(), c.Want) << c.What;
+    }
+
+    // What is outlined is what the rule reads: text on row 20 passes a rule whose area
+    // starts at row 10 and ends at row 4, and the outline reaches the last row.
+    rule->Pattern = "BOTTOM";
+    setArea(10, 4, 0, 0);
+    EXPECT_TRUE(panel->ScreenPasses(*logon->GetFields()));
+    setArea(10, 12, 0, 0);
+    EXPECT_FALSE(panel->ScreenPasses(*logon->GetFields()));
+    setArea(10, 4, 3, 20);
+    const QColor red(255, 0, 0);
+    EXPECT_EQ(GridPixel(grid, grid->CellRect(2, 9).topLeft()), red);
+    EXPECT_EQ(GridPixel(grid, grid->CellRect(19, lastRow).bottomRight()), red);
+    EXPECT_EQ(GridPixel(grid, QPoint(grid->CellRect(2, 19).left(), grid->CellRect(2, 19).center().y())), red);
+    // Not one row: the bottom of row 10 is inside the outline.
+    EXPECT_NE(GridPixel(grid, QPoint(grid->CellRect(10, 9).center().x(), grid->CellRect(10, 9).bottom())), red);
+    EXPECT_TRUE(grid->grab().save(QString::fromStdString(TestOutputPath("template-rule-area-reversed.png"))));
+
+    // Nothing is outlined for an area that lies off the grid.
+    setArea(30, 0, 0, 0);
+    const QImage image = grid->grab().toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ASSERT_NE(image.pixelColor(x, y), red) << x << "," << y;
 }
 
 // A screen captured from a 27 x 132 host screen is shown whole, and a rule without an end
