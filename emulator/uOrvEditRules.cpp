@@ -28,6 +28,7 @@ bool IsMarkByte(uint8_t Ch)
 
 class T3270EditRules final : public TOrvEditRules {
 public:
+    T3270EditRules() : TOrvEditRules({ .SkipsByAttribute = true, .EraseInputResetsModified = true }) {}
     const char* Kind() const override { return "TN3270"; }
     TOrvCharCheck CheckChar(TORVFieldAttribute, uint8_t, uint8_t, bool, bool) const override { return {}; }
     bool IsMaskCell(TORVFieldAttribute, uint8_t, bool) const override { return false; }
@@ -41,19 +42,20 @@ public:
                 text += c;
         return text;
     }
-    bool HasFieldFormats() const override { return false; }
-    bool HasErrorLine() const override { return false; }
-    bool EabBeforeChar() const override { return false; }
-    bool SkipsByAttribute() const override { return true; }
-    bool HomeAsksRecordBackspace() const override { return false; }
-    bool DupFillsField() const override { return false; }
-    bool SysReqAsksCommand() const override { return false; }
-    bool NewScreenEndsInsert() const override { return false; }
-    bool EraseInputResetsModified() const override { return true; }
 };
 
 class T5250EditRules final : public TOrvEditRules {
 public:
+    T5250EditRules()
+        : TOrvEditRules({ .HasFieldFormats = true,
+              .HasErrorLine = true,
+              .EabBeforeChar = true,
+              .HomeAsksRecordBackspace = true,
+              .DupFillsField = true,
+              .SysReqAsksCommand = true,
+              .NewScreenEndsInsert = true })
+    {
+    }
     const char* Kind() const override { return "TN5250"; }
     TOrvCharCheck CheckChar(TORVFieldAttribute Attr, uint8_t Ch, uint8_t Cell, bool SignCell, bool Mask) const override
     {
@@ -101,15 +103,6 @@ public:
         const std::string_view kept = StripTrailingFill(text);
         return kept.empty() ? text : std::string(kept);
     }
-    bool HasFieldFormats() const override { return true; }
-    bool HasErrorLine() const override { return true; }
-    bool EabBeforeChar() const override { return true; }
-    bool SkipsByAttribute() const override { return false; }
-    bool HomeAsksRecordBackspace() const override { return true; }
-    bool DupFillsField() const override { return true; }
-    bool SysReqAsksCommand() const override { return true; }
-    bool NewScreenEndsInsert() const override { return true; }
-    bool EraseInputResetsModified() const override { return false; }
 };
 
 } // namespace

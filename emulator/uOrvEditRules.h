@@ -38,31 +38,49 @@ public:
     // The text a typed field goes back to the host with, from its cells (0 = empty).
     virtual std::string FieldText(std::string_view Cells) const = 0;
 
-    // Fields carry format words (numeric only, signed numeric, alphabetic only, mask
-    // cells) that typing is checked against.
-    virtual bool HasFieldFormats() const = 0;
-    // The screen has an operator error line below the host's rows, where X-LOCK shows its
-    // error text.
-    virtual bool HasErrorLine() const = 0;
-    // In a row text with attribute bytes, a cell's extended byte stands before its
-    // character (5250's screen attribute) rather than after it (3270).
-    virtual bool EabBeforeChar() const = 0;
-    // Where the cursor goes when typing fills a field: on by the next attribute cell into
-    // the next field (3270), or to the next input field (5250).
-    virtual bool SkipsByAttribute() const = 0;
-    // Home on the first input field asks the host for the record before.
-    virtual bool HomeAsksRecordBackspace() const = 0;
-    // Dup and Field Mark fill the rest of a field that allows them (5250), or take one cell
-    // of any input field and move on (3270).
-    virtual bool DupFillsField() const = 0;
-    // The System Request key asks for a command that goes out with it.
-    virtual bool SysReqAsksCommand() const = 0;
-    // A new screen with input fields ends insert mode.
-    virtual bool NewScreenEndsInsert() const = 0;
-    // Erase Input resets the fields' modified flags (the 3270's MDT), so that only what is
-    // typed afterwards goes out; otherwise the erased fields count as changed and go out
-    // blank.
-    virtual bool EraseInputResetsModified() const = 0;
+    // The rules that are a plain yes or no per session kind.
+    struct TTraits {
+        // Fields carry format words (numeric only, signed numeric, alphabetic only, mask
+        // cells) that typing is checked against.
+        bool HasFieldFormats = false;
+        // The screen has an operator error line below the host's rows, where X-LOCK shows
+        // its error text.
+        bool HasErrorLine = false;
+        // In a row text with attribute bytes, a cell's extended byte stands before its
+        // character (5250's screen attribute) rather than after it (3270).
+        bool EabBeforeChar = false;
+        // Where the cursor goes when typing fills a field: on by the next attribute cell
+        // into the next field (3270), or to the next input field (5250).
+        bool SkipsByAttribute = false;
+        // Home on the first input field asks the host for the record before.
+        bool HomeAsksRecordBackspace = false;
+        // Dup and Field Mark fill the rest of a field that allows them (5250), or take one
+        // cell of any input field and move on (3270).
+        bool DupFillsField = false;
+        // The System Request key asks for a command that goes out with it.
+        bool SysReqAsksCommand = false;
+        // A new screen with input fields ends insert mode.
+        bool NewScreenEndsInsert = false;
+        // Erase Input resets the fields' modified flags (the 3270's MDT), so that only what
+        // is typed afterwards goes out; otherwise the erased fields count as changed and go
+        // out blank.
+        bool EraseInputResetsModified = false;
+    };
+    bool HasFieldFormats() const { return FTraits.HasFieldFormats; }
+    bool HasErrorLine() const { return FTraits.HasErrorLine; }
+    bool EabBeforeChar() const { return FTraits.EabBeforeChar; }
+    bool SkipsByAttribute() const { return FTraits.SkipsByAttribute; }
+    bool HomeAsksRecordBackspace() const { return FTraits.HomeAsksRecordBackspace; }
+    bool DupFillsField() const { return FTraits.DupFillsField; }
+    bool SysReqAsksCommand() const { return FTraits.SysReqAsksCommand; }
+    bool NewScreenEndsInsert() const { return FTraits.NewScreenEndsInsert; }
+    bool EraseInputResetsModified() const { return FTraits.EraseInputResetsModified; }
+
+protected:
+    explicit TOrvEditRules(const TTraits& Traits) : FTraits(Traits) {}
+
+private:
+    const TTraits FTraits;
 };
 
 // The rules for a session kind: 3270 for "TN3270" (any case), 5250 for any other.
