@@ -158,6 +158,9 @@ public:
 
     // The attribute set exactly as given (no merge).
     void SetAttrExact(TORVFieldAttribute Value) { SetAttrRaw(Value); }
+
+protected:
+    std::unique_ptr<TOrvField> NewOfClass() const override { return std::make_unique<TOrv3270Field>(ScreenCols(), ScreenRows()); }
 };
 
 // The field attribute set of a 3270 attribute byte.

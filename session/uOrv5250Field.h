@@ -31,6 +31,9 @@ public:
 
     uint16_t Word1 = 0;
     uint16_t Word2 = 0;
+
+protected:
+    std::unique_ptr<TOrvField> NewOfClass() const override { return std::make_unique<TOrv5250Field>(ScreenCols(), ScreenRows()); }
 };
 
 // The set a 5250 field starts from, before its FFW.

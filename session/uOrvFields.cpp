@@ -34,6 +34,16 @@ THostTestFlags Int2TestFlags(int32_t Value) { return THostTestFlags::FromBits(st
 
 // --- TOrvField ------------------------------------------------------------------------
 
+std::unique_ptr<TOrvField> TOrvField::Clone() const
+{
+    std::unique_ptr<TOrvField> f = NewOfClass();
+    // The text goes in first, so that taking the rest does not count as a change of it.
+    f->SetLen(Len());
+    f->SetRawData(Data());
+    f->Assign(*this);
+    return f;
+}
+
 TOrvField::TOrvField(int ScreenCols, int ScreenRows)
     : FAttr{attUnProtected, attAlphanumeric, attDisplay, attNonModified}, FVersion(2),
       FScreenCols(static_cast<uint8_t>(ScreenCols)), FScreenRows(static_cast<uint8_t>(ScreenRows)), FPrevPiece(-1),

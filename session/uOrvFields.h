@@ -76,6 +76,9 @@ public:
 
     // Copies Name, Row, Col, Len, Attr (as is), Eab, Data (through SetData), Template and the links.
     virtual void Assign(const TOrvField& Source);
+    // A field of the same class with the same values (an engine's field marks itself
+    // modified when its text changes, which typing into a copy relies on).
+    std::unique_ptr<TOrvField> Clone() const;
     // Merges a requested attribute set into Attr, group by group.
     virtual void SetAttr(TORVFieldAttribute Value);
     // Keeps at most 255 characters, and no more than Len.
@@ -144,6 +147,8 @@ public:
 protected:
     // Attr exactly as given, without the merge of SetAttr.
     void SetAttrRaw(TORVFieldAttribute Value) { FAttr = Value; }
+    // A new field of this class for the same screen size, for Clone.
+    virtual std::unique_ptr<TOrvField> NewOfClass() const { return std::make_unique<TOrvField>(ScreenCols(), ScreenRows()); }
 
 private:
     int16_t FRow = 0;
@@ -190,6 +195,9 @@ public:
     void SetTestFieldType(THostTestFieldType Value) { FTestFieldType = Value; }
 
     const TPropertyList& Properties() const override;
+
+protected:
+    std::unique_ptr<TOrvField> NewOfClass() const override { return std::make_unique<THostBasicField>(ScreenCols(), ScreenRows()); }
 
 private:
     int FFieldNo = 0;

@@ -1,8 +1,5 @@
 #include "uOrvScreenSnapshot.h"
 
-#include "uOrv3270Display.h"
-#include "uOrv5250Field.h"
-
 #include <cstring>
 
 namespace {
@@ -81,28 +78,6 @@ void TOrvScreenSnapshot::DiffFrom(const TOrvScreenSnapshot* Before)
 
 namespace {
 
-// A field of the same class as Field (the engines' fields mark themselves modified when
-// their text changes, which typing relies on), with the same values.
-std::unique_ptr<TOrvField> CloneField(const TOrvField& Field)
-{
-    const int cols = Field.ScreenCols();
-    const int rows = Field.ScreenRows();
-    std::unique_ptr<TOrvField> f;
-    if (dynamic_cast<const TOrv5250Field*>(&Field))
-        f = std::make_unique<TOrv5250Field>(cols, rows);
-    else if (dynamic_cast<const TOrv3270Field*>(&Field))
-        f = std::make_unique<TOrv3270Field>(cols, rows);
-    else if (dynamic_cast<const THostBasicField*>(&Field))
-        f = std::make_unique<THostBasicField>(cols, rows);
-    else
-        f = std::make_unique<TOrvField>(cols, rows);
-    // The text goes in first, so that taking the rest does not count as a change of it.
-    f->SetLen(Field.Len());
-    f->SetRawData(Field.Data());
-    f->Assign(Field);
-    return f;
-}
-
 void CopyListState(const TORVFields& From, TORVFields& To)
 {
     To.Reserved = From.Reserved;
@@ -124,7 +99,7 @@ std::shared_ptr<TOrvFieldLists> TOrvFieldLists::Copy() const
     CopyListState(Fields, copy->Fields);
     CopyListState(EditFields, copy->EditFields);
     for (int i = 0; i < Fields.Count(); ++i)
-        copy->Fields.Add(CloneField(*Fields.Items(i)).release());
+        copy->Fields.Add(Fields.Items(i)->Clone().release());
     for (int i = 0; i < EditFields.Count(); ++i)
         if (TOrvField* f = copy->Fields.Items(Fields.IndexOf(EditFields.Items(i))))
             copy->EditFields.Add(f);
