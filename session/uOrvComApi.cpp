@@ -674,9 +674,11 @@ bool TOrvComApi::IsLocked() const
 
 TOrvOperatorStatus TOrvComApi::OperatorStatus() const
 {
+    // The host's lock is read first: the screen's lock is never taken under this one.
+    const bool locked = IsLocked();
     std::lock_guard<std::mutex> g(FOperatorLock);
     TOrvOperatorStatus s = FOperator;
-    if (IsLocked())
+    if (locked)
         s.LockReasons |= lrSystem;
     return s;
 }
@@ -741,12 +743,14 @@ std::shared_ptr<const TORVFields> TOrvComApi::EditFields() const
 
 std::shared_ptr<TOrvFieldLists> TOrvComApi::TypedFields() const
 {
-    std::shared_ptr<const TOrvFieldLists> from;
-    {
-        std::lock_guard<std::mutex> g(FScreenLock);
-        from = FTyped ? FTyped : FScreen ? FScreen->Lists : nullptr;
-    }
+    const std::shared_ptr<const TOrvFieldLists> from = FieldsForAid();
     return from ? from->Copy() : NewFieldLists();
+}
+
+std::shared_ptr<const TOrvFieldLists> TOrvComApi::FieldsForAid() const
+{
+    std::lock_guard<std::mutex> g(FScreenLock);
+    return FTyped ? FTyped : FScreen ? FScreen->Lists : nullptr;
 }
 
 void TOrvComApi::PutFields(std::shared_ptr<const TOrvFieldLists> Typed)

@@ -194,6 +194,8 @@ public:
     void PutFields(std::shared_ptr<const TOrvFieldLists> Typed);
     // What PutFields holds now (null when nothing).
     std::shared_ptr<const TOrvFieldLists> PutFieldsPending() const;
+    // What the next AID goes out with: the fields put for it, else the published screen's.
+    std::shared_ptr<const TOrvFieldLists> FieldsForAid() const;
 
     // The text of the cells From to To (1-based, clamped to the screen), row by row, all
     // from one published screen.

@@ -446,9 +446,7 @@ void TOrvMacro::SendAid()
     const std::shared_ptr<TTMMacro> macro = Macro();
     if (s && macro->State() == msRecording) {
         // The AID goes out with the fields typed for it, held by the session until then.
-        std::shared_ptr<const TOrvFieldLists> held = s->PutFieldsPending();
-        if (!held)
-            held = s->FieldLists();
+        const std::shared_ptr<const TOrvFieldLists> held = s->FieldsForAid();
         if (const TORVFields* edit = held ? &held->EditFields : nullptr) {
             for (int i = 0; i < edit->Count(); ++i) {
                 const TOrvField* f = edit->Items(i);

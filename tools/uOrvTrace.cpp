@@ -278,8 +278,8 @@ struct TOrvTrace::TState {
         if (!GetActive())
             return;
         // The AID goes out with the fields typed for it, held by the session until then.
-        const std::shared_ptr<const TOrvFieldLists> typed = S.PutFieldsPending();
-        WriteFields(ttSendingFields, typed ? typed->EditFields : S.Screen()->Lists->EditFields);
+        if (const std::shared_ptr<const TOrvFieldLists> typed = S.FieldsForAid())
+            WriteFields(ttSendingFields, typed->EditFields);
     }
 };
 
