@@ -405,6 +405,11 @@ void TOrv5250::NegociateSubOption(const uint8_t* Data, int Len)
 
 void TOrv5250::SetAidKey(TOrvAidKey Value)
 {
+    SendKey(Value, std::string());
+}
+
+void TOrv5250::SendKey(TOrvAidKey Value, const std::string& SysReqCommand)
+{
     if (static_cast<int>(Value) < 0 || static_cast<int>(Value) > akRecordBackSpace) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "ERROR. Invalid AidKey value:$%.2X", static_cast<unsigned>(Value) & 0xFF);
@@ -433,19 +438,13 @@ void TOrv5250::SetAidKey(TOrvAidKey Value)
         s->readModifiedCommand();
         NotifyEvent(ceKbdUnLocked);
         return;
-    case akSysReq: {
-        std::string command;
-        {
-            std::lock_guard<std::mutex> g(FDataLock);
-            command.swap(FSysReqCommand);
-        }
+    case akSysReq:
         SetAidName("SYSREQ");
         RaiseSendAid();
-        s->SendSysReq(command);
+        s->SendSysReq(SysReqCommand);
         s->SetMaySend(true);
         NotifyEvent(ceKbdUnLocked);
         return;
-    }
     case akReset:
         SetAidName("RESET");
         RaiseSendAid();
@@ -564,14 +563,7 @@ void TOrv5250::SendAid(const std::string& Name)
 
 void TOrv5250::SendSysReq(const std::string& Command)
 {
-    {
-        std::lock_guard<std::mutex> g(FDataLock);
-        FSysReqCommand = Command;
-    }
-    SetAidKey(akSysReq);
-    // A request that could not go out leaves no command for the next one.
-    std::lock_guard<std::mutex> g(FDataLock);
-    FSysReqCommand.clear();
+    SendKey(akSysReq, Command);
 }
 
 void TOrv5250::SendHllAid(const std::string& Mnemonic)

@@ -107,11 +107,12 @@ protected:
     void ApplyConnDefaults(const TConnDefaults& Defaults) override;
 
 private:
+    // SetAidKey's work; a system request carries SysReqCommand.
+    void SendKey(TOrvAidKey Value, const std::string& SysReqCommand);
     void SendAidByte(uint8_t Aid);
 
     mutable std::mutex FDataLock;
     std::string FUserId, FPassword, FDeviceName, FRandomSeed;
-    std::string FSysReqCommand; // for the system request going out
     std::atomic<TOrv5250TerminalType> FTermType{tt3179m2};
     std::atomic<bool> FExcludeEmpty{false};
     std::atomic<bool> FMono{false};

@@ -204,10 +204,11 @@ std::vector<TLogMask> TOrv5250stream::NonDisplayRanges(const uint8_t*, int Len)
 
 void TOrv5250stream::SendSysReq(const std::string& Command)
 {
+    const size_t row = static_cast<size_t>(std::max(Display5250()->Cols(), 0));
     std::vector<uint8_t> data;
     {
         auto g = LockTables();
-        for (char c : Command.substr(0, static_cast<size_t>(std::max(FCols, 0))))
+        for (char c : Command.substr(0, row))
             data.push_back(ToHost(static_cast<uint8_t>(c)));
     }
     SendPacket(static_cast<int>(data.size()), FlagSysReq, 0, opNoOperation, data.empty() ? nullptr : data.data());
