@@ -238,6 +238,10 @@ struct TOrvMacro::TState {
     std::atomic<bool> ScreenPending{false};
     // Screens that left the keyboard free since playback began or the player's last AID.
     std::atomic<int> Screens{0};
+    // A screen is counted, and an AID starts a new count, under this lock: the session
+    // shows the keyboard free before its handlers run, so the count of the last screen
+    // may still be on its way on the reader thread when the next AID goes out.
+    std::mutex CountLock;
     std::atomic<bool> Alive{true};
 };
 
@@ -423,12 +427,14 @@ void TOrvMacro::ScreenChanged()
         return;
     // The host frees the keyboard after it has shown the record's screen: a screen that
     // comes while the keyboard is locked counts when the unlock follows it.
+    std::lock_guard<std::mutex> g(FState->CountLock);
     if (s->IsLocked())
         FState->ScreenPending.store(true);
     else
         ScreenSeenUnlocked();
 }
 
+// Under CountLock.
 void TOrvMacro::ScreenSeenUnlocked()
 {
     FState->ScreenPending.store(false);
@@ -463,9 +469,13 @@ void TOrvMacro::SendAid()
             aid->CursorPos = edit->CursorPos;
             macro->AddAction(std::move(aid));
         }
-        FState->ScreenSeen.store(false);
     }
-    FState->ScreenPending.store(false);
+    {
+        std::lock_guard<std::mutex> g(FState->CountLock);
+        if (macro->State() == msRecording)
+            FState->ScreenSeen.store(false);
+        FState->ScreenPending.store(false);
+    }
     const bool own = FState->OwnAid.exchange(false);
     if (macro->State() == msPlaying && !own)
         DoMacroTerminate();
@@ -519,8 +529,11 @@ void TOrvMacro::KbdLocked()
 
 void TOrvMacro::KbdUnlocked()
 {
-    if (FState->ScreenPending.load())
-        ScreenSeenUnlocked();
+    {
+        std::lock_guard<std::mutex> g(FState->CountLock);
+        if (FState->ScreenPending.load())
+            ScreenSeenUnlocked();
+    }
     FState->Signal.Set();
     FState->Activity.Set();
 }
@@ -631,7 +644,12 @@ TOrvMacro::TStepEnd TOrvMacro::PlayCurrentAction()
             typed->Fields.CursorPos = static_cast<int16_t>(aid.CursorPos);
             typed->EditFields.FieldsPut = true;
             s->PutFields(typed);
-            FState->Screens.store(0);
+            {
+                // What this AID brings is counted from here.
+                std::lock_guard<std::mutex> g(FState->CountLock);
+                FState->Screens.store(0);
+                FState->ScreenPending.store(false);
+            }
             FState->OwnAid.store(true);
             s->SetAidName(aid.AidName);
             s->SendAid(aid.AidName);
@@ -654,7 +672,10 @@ void TOrvMacro::WaitWhilePlaying()
     else
         st->Signal.Set();
     st->Terminate.store(false);
-    st->Screens.store(0);
+    {
+        std::lock_guard<std::mutex> g(st->CountLock);
+        st->Screens.store(0);
+    }
     // Screens the next step waits for: the answer to the player's last AID, and one more
     // for each recorded screen in between.
     int needed = 0;
@@ -690,7 +711,7 @@ void TOrvMacro::WaitWhilePlaying()
                 return;
             if (st->Screens.load() >= needed) {
                 // The screens waited for have come; later steps count from here.
-                st->Screens.store(st->Screens.load() - needed);
+                st->Screens.fetch_sub(needed);
                 needed = 0;
             }
         }

@@ -509,6 +509,45 @@ TEST(MacroThreads, RecordThenPlayBack)
     }
 }
 
+// The session shows the keyboard free before its handlers hear of the unlock, so the
+// player may send its first AID while the unlock of the screen before is still on its way
+// to the macro. That unlock must not count as a screen of the AID's answer: the player
+// would type into "PLEASE WAIT" instead of waiting for the menu.
+TEST(MacroThreads, AnUnlockHeardLateCountsNoScreenOfTheNextAid)
+{
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("dialogue.tnm").toStdString();
+    RecordDialogue(file);
+
+    TRig rig;
+    // Holds the logon screen's unlock on the reader thread, ahead of the macro's handler,
+    // until the player's AID is on its way; then lets it through before the macro hears
+    // of the AID.
+    std::atomic<int> state{0}; // 0 armed, 1 holding, 2 released, 3 the macro has heard it
+    rig.Session.RegisterNotification(nullptr, TNotifyEvent::FromCallable([&](TObject*) {
+        int armed = 0;
+        if (state.compare_exchange_strong(armed, 1))
+            WaitFor([&] { return state.load() >= 2; }, 60s);
+    }), ceKbdUnLocked, false, 10);
+    rig.Session.RegisterNotification(nullptr, TNotifyEvent::FromCallable([&](TObject*) {
+        int released = 2;
+        state.compare_exchange_strong(released, 3);
+    }), ceKbdUnLocked, false, 0);
+    rig.Session.RegisterNotification(nullptr, TNotifyEvent::FromCallable([&](TObject*) {
+        int holding = 1;
+        if (state.compare_exchange_strong(holding, 2))
+            WaitFor([&] { return state.load() == 3; }, 60s);
+    }), ceSendAid, false, 10);
+    ASSERT_TRUE(rig.ConnectToLogon());
+    ASSERT_EQ(state.load(), 1) << "the logon screen's unlock is held";
+    rig.Macro.StartPlaying(file);
+    EXPECT_EQ(state.load(), 3);
+    EXPECT_EQ(rig.Prompter.Log, std::vector<std::string>());
+    ASSERT_TRUE(WaitFor([&] { return rig.Raw().size() == 2; }, 10s));
+    EXPECT_TRUE(rig.Shows("DONE"));
+    EXPECT_EQ(rig.Errors(), std::vector<std::string>());
+}
+
 // The user's AID while the macro waits for the host's second screen ends playback once,
 // and the player sends nothing more.
 TEST(MacroThreads, UsersAidStopsPlayback)
