@@ -519,11 +519,11 @@ TEST(MacroThreads, AnUnlockHeardLateCountsNoScreenOfTheNextAid)
     const std::string file = dir.filePath("dialogue.tnm").toStdString();
     RecordDialogue(file);
 
-    TRig rig;
     // Holds the logon screen's unlock on the reader thread, ahead of the macro's handler,
     // until the player's AID is on its way; then lets it through before the macro hears
-    // of the AID.
+    // of the AID. It outlives the session, whose last events reach the handlers.
     std::atomic<int> state{0}; // 0 armed, 1 holding, 2 released, 3 the macro has heard it
+    TRig rig;
     rig.Session.RegisterNotification(nullptr, TNotifyEvent::FromCallable([&](TObject*) {
         int armed = 0;
         if (state.compare_exchange_strong(armed, 1))
