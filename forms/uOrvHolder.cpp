@@ -34,6 +34,10 @@ static_assert(int(TOrvIndFileHolder::hCics) == hCics && int(TOrvIndFileHolder::r
 static_assert(int(TOrvEmulatorHolder::spStandard) == spStandard && int(TOrvEmulatorHolder::spWhite) == spWhite);
 static_assert(int(TOrvEmulatorHolder::rtNone) == orvscreen::rtNone && int(TOrvEmulatorHolder::rtHorizontal) == orvscreen::rtHorizontal);
 static_assert(int(TOrvIndFileHolder::uAvBlock) == uAvBlock && int(TOrvIndFileHolder::ftReceive) == ftReceive);
+static_assert(int(TOrvAidHookHolder::kbd5250) == kbd5250 && int(TOrvAidHookHolder::kbd3270) == kbd3270);
+static_assert(TAdvHttpHolder::ifCacheIfNetFail == TInternetFlags{ifCacheIfNetFail}.Bits()
+              && TAdvHttpHolder::ifIgnoreCertDateInvalid == TInternetFlags{ifIgnoreCertDateInvalid}.Bits()
+              && TAdvHttpHolder::ifResynchronize == TInternetFlags{ifResynchronize}.Bits());
 
 namespace {
 
@@ -72,6 +76,39 @@ std::string WithoutPasswords(std::string_view Text)
         start = end + 1;
     }
     return out;
+}
+
+// An address without the password of its user part: "http://me:secret@host/x" gives
+// "http://me@host/x", "me:secret@proxy:8080" gives "me@proxy:8080". Text without one is
+// returned as it is.
+QString WithoutAddressPassword(const QString& Address)
+{
+    const qsizetype scheme = Address.indexOf(QLatin1String("://"));
+    const qsizetype start = scheme < 0 ? 0 : scheme + 3;
+    qsizetype end = start;
+    while (end < Address.size() && !QStringView(u"/?#").contains(Address[end]))
+        ++end;
+    const QStringView authority = QStringView(Address).mid(start, end - start);
+    const qsizetype at = authority.lastIndexOf(u'@');
+    const qsizetype colon = authority.indexOf(u':');
+    if (at < 0 || colon < 0 || colon > at)
+        return Address;
+    return Address.left(start + colon) + Address.mid(start + at);
+}
+
+// A proxy list ("proxy:80", "http=me:pw@a:80 https=b:443") without the passwords of its
+// entries, separators kept.
+QString ProxyListWithoutPasswords(const QString& List)
+{
+    static const QRegularExpression entry(QStringLiteral(R"(([^ ;=]+=)?([^ ;]+))"));
+    QString out;
+    qsizetype done = 0;
+    for (QRegularExpressionMatchIterator it = entry.globalMatch(List); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += List.mid(done, m.capturedStart(2) - done) + WithoutAddressPassword(m.captured(2));
+        done = m.capturedEnd(2);
+    }
+    return out + List.mid(done);
 }
 
 } // namespace
@@ -199,7 +236,7 @@ TOrvProfiles* TOrvProfilesHolder::Profiles() const
 
 QString TOrvProfilesHolder::FileName() const
 {
-    return IsDesigning() ? FDesignFileName : Get("FileName").toString();
+    return WithoutAddressPassword(IsDesigning() ? FDesignFileName : Get("FileName").toString());
 }
 
 void TOrvProfilesHolder::setFileName(const QString& Value)
@@ -242,6 +279,17 @@ void TOrvSessionHolder::setCodePage(const QString& Value)
 {
     if (Session())
         Session()->SetCodePage(QStringToBytes(Value));
+}
+
+QString TOrvSessionHolder::SubKey() const
+{
+    return Session() ? BytesToQString(Session()->SubKey()) : QString();
+}
+
+void TOrvSessionHolder::setSubKey(const QString& Value)
+{
+    if (Session())
+        Session()->SetSubKey(QStringToBytes(Value));
 }
 
 void TOrvSessionHolder::ResolveLinks(const TOrvHolderFinder& Find)
@@ -376,6 +424,16 @@ void TOrvAidHookHolder::setKbd5250(const QString& Value)
     Set("Kbd5250", RecordOf(Value));
 }
 
+TOrvAidHookHolder::TKbdKind TOrvAidHookHolder::KbdKind() const
+{
+    return static_cast<TKbdKind>(AidHook()->KbdKind());
+}
+
+void TOrvAidHookHolder::setKbdKind(TKbdKind Value)
+{
+    AidHook()->SetKbdKind(Value == kbd5250 ? ::kbd5250 : ::kbd3270);
+}
+
 QString TOrvAidHookHolder::KeyboardFile() const
 {
     return IsLoading() || IsDesigning() ? FKeyboardFile : BytesToFileName(AidHook()->KeyboardFile());
@@ -477,6 +535,16 @@ void TOrvEmulatorHolder::setViewport(const QString& Value)
     v.SetBottomRow(bottom);
     v.SetLeftCol(left);
     v.SetRightCol(right);
+}
+
+bool TOrvEmulatorHolder::UseInvalidCharsAsMask() const
+{
+    return Emulator()->ScreenProps().UseInvalidCharsAsMask();
+}
+
+void TOrvEmulatorHolder::setUseInvalidCharsAsMask(bool Value)
+{
+    Emulator()->ScreenProps().SetUseInvalidCharsAsMask(Value);
 }
 
 void TOrvEmulatorHolder::Loaded()
@@ -606,4 +674,34 @@ TAdvHttpHolder::TAdvHttpHolder(QWidget* Parent) : TOrvHolder(Parent)
 TAdvHttp* TAdvHttpHolder::Http() const
 {
     return static_cast<TAdvHttp*>(Held());
+}
+
+QString TAdvHttpHolder::URL() const
+{
+    return WithoutAddressPassword(Get("URL").toString());
+}
+
+void TAdvHttpHolder::setURL(const QString& Value)
+{
+    Set("URL", Value);
+}
+
+QString TAdvHttpHolder::Proxy() const
+{
+    return ProxyListWithoutPasswords(Get("Proxy").toString());
+}
+
+void TAdvHttpHolder::setProxy(const QString& Value)
+{
+    Set("Proxy", Value);
+}
+
+TAdvHttpHolder::TInternetFlags TAdvHttpHolder::InternetFlags() const
+{
+    return TInternetFlags::fromInt(static_cast<int>(Http()->GetInternetFlags().Bits()));
+}
+
+void TAdvHttpHolder::setInternetFlags(TInternetFlags Value)
+{
+    Http()->SetInternetFlags(::TInternetFlags::FromBits(static_cast<unsigned>(Value.toInt())));
 }

@@ -10,6 +10,10 @@
 //  - links to other components (OrvCom, OrvProfiles, OrvTrace, Control) are the object
 //    names of their holders in the same form.
 //
+// Every other property a component publishes is named where its holder is declared, with
+// the reason it is not carried. Two reasons serve every holder: events (OnConnect,
+// OnScreenChange, ...) are connected in code, and About is the about box of the task menu.
+//
 // A holder starts its component in the loading state. After setupUi, OrvFormLoaded(form)
 // resolves every link and ends loading (Loaded), so stored settings such as Active take
 // effect then, with the links in place.
@@ -122,7 +126,8 @@ class TOrvProfilesHolder : public TOrvHolder {
 public:
     explicit TOrvProfilesHolder(QWidget* Parent = nullptr);
     TOrvProfiles* Profiles() const;
-    // While designing the name is only kept: an address would be downloaded at once.
+    // While designing the name is only kept: an address would be downloaded at once. An
+    // address is kept without its password.
     QString FileName() const;
     void setFileName(const QString& Value);
     ORV_FORWARD(QString, Key)
@@ -131,7 +136,10 @@ private:
     QString FDesignFileName;
 };
 
-// What every telnet session publishes.
+// What every telnet session publishes. Not carried:
+//  - Host, ConversionTable: carried by the connection string (the host part, TBL);
+//  - DebugDir: process-wide (Telnet.ini's LogDir);
+//  - Tag: the program's own number; a Qt object takes dynamic properties instead.
 class TOrvSessionHolder : public TOrvHolder {
     Q_OBJECT
     Q_PROPERTY(QString ConnString READ ConnString WRITE setConnString)
@@ -139,6 +147,7 @@ class TOrvSessionHolder : public TOrvHolder {
     Q_PROPERTY(bool Extended READ Extended WRITE setExtended)
     Q_PROPERTY(bool KeepAlive READ KeepAlive WRITE setKeepAlive)
     Q_PROPERTY(int Port READ Port WRITE setPort)
+    Q_PROPERTY(QString SubKey READ SubKey WRITE setSubKey)
     Q_PROPERTY(QString OrvProfiles READ OrvProfiles WRITE setOrvProfiles)
     Q_PROPERTY(QString OrvTrace READ OrvTrace WRITE setOrvTrace)
 public:
@@ -153,6 +162,10 @@ public:
     ORV_FORWARD(bool, Extended)
     ORV_FORWARD(bool, KeepAlive)
     ORV_FORWARD(int, Port)
+    // The session's key in the profile store: two sessions that share one store keep
+    // their current profiles apart by it.
+    QString SubKey() const;
+    void setSubKey(const QString& Value);
     ORV_LINK(OrvProfiles)
     ORV_LINK(OrvTrace)
 
@@ -181,14 +194,25 @@ public:
     ORV_FORWARD(int, XLockDelay)
 };
 
+// Not carried:
+//  - TerminalType, DeviceName, UserId: carried by the connection string (TRM, DEV, USR);
+//  - Password: a password, kept out (the connection string's PWD is dropped too);
+//  - RandomSeed: read-only, the host's.
 class TOrv5250Holder : public TOrvSessionHolder {
     Q_OBJECT
+    Q_PROPERTY(bool ExcludeEmptyFields READ ExcludeEmptyFields WRITE setExcludeEmptyFields)
+    Q_PROPERTY(bool Debug READ Debug WRITE setDebug)
+    Q_PROPERTY(int XLockDelay READ XLockDelay WRITE setXLockDelay)
 public:
     explicit TOrv5250Holder(QWidget* Parent = nullptr);
     TOrv5250* Session5250() const;
+    ORV_FORWARD(bool, ExcludeEmptyFields)
+    ORV_FORWARD(bool, Debug)
+    ORV_FORWARD(int, XLockDelay)
 };
 
-// The printer settings record of the printer sessions, as base64 text.
+// The printer settings record of the printer sessions, as base64 text (the component's
+// Printer, which takes no object from a form).
 class TOrvPrinterSessionHolder : public TOrvSessionHolder {
     Q_OBJECT
     Q_PROPERTY(QString DeviceName READ DeviceName WRITE setDeviceName)
@@ -260,6 +284,8 @@ private:
     QString FOrvProfiles;
 };
 
+// Map3270 and Map5250 are carried as the records Kbd3270 and Kbd5250. Not carried:
+// OnAidKey, OnLocalKey: callbacks, set in code.
 class TOrvAidHookHolder : public TOrvHolder {
     Q_OBJECT
     Q_PROPERTY(QString SubKey READ SubKey WRITE setSubKey)
@@ -267,14 +293,22 @@ class TOrvAidHookHolder : public TOrvHolder {
     Q_PROPERTY(QString Kbd3270 READ Kbd3270 WRITE setKbd3270)
     Q_PROPERTY(QString Kbd5250 READ Kbd5250 WRITE setKbd5250)
     Q_PROPERTY(QString KeyboardFile READ KeyboardFile WRITE setKeyboardFile)
+    Q_PROPERTY(TKbdKind KbdKind READ KbdKind WRITE setKbdKind)
     Q_PROPERTY(QString OrvCom READ OrvCom WRITE setOrvCom)
     Q_PROPERTY(QString OrvProfiles READ OrvProfiles WRITE setOrvProfiles)
     Q_PROPERTY(QString Control READ Control WRITE setControl)
 public:
+    enum TKbdKind { kbd5250, kbd3270 };
+    Q_ENUM(TKbdKind)
+
     explicit TOrvAidHookHolder(QWidget* Parent = nullptr);
     TOrvAidHook* AidHook() const;
     ORV_FORWARD(QString, SubKey)
     ORV_FORWARD(bool, Active)
+    // The map of a hook without a session; a linked session chooses its own map when the
+    // links are resolved, after the form's values.
+    TKbdKind KbdKind() const;
+    void setKbdKind(TKbdKind Value);
     QString Kbd3270() const;
     void setKbd3270(const QString& Value);
     QString Kbd5250() const;
@@ -299,13 +333,22 @@ private:
     QString FKeyboardFile;
 };
 
-// The emulator control: its screen shows in the holder, at design and at run time.
+// The emulator control: its screen shows in the holder, at design and at run time. Not
+// carried:
+//  - Font: the look's font (ScreenProps);
+//  - ColWidth, RowHeight: recomputed at every resize;
+//  - align, Enabled, Visible, Hint, ShowHint: the holder's own widget properties (its
+//    geometry or layout, enabled, visible, toolTip), which its control follows;
+//  - PopupMenu: a menu object, set in code;
+//  - Ctl3d, ParentCtl3d, ParentFont: the style and font of Qt widgets serve;
+//  - OnAidKeyPressed, OnKeyPressed: callbacks, set in code.
 class TOrvEmulatorHolder : public TOrvHolder {
     Q_OBJECT
     Q_PROPERTY(bool FontAutoSize READ FontAutoSize WRITE setFontAutoSize)
     Q_PROPERTY(TScreenStyle ScreenStyle READ ScreenStyle WRITE setScreenStyle)
     Q_PROPERTY(QString ScreenProps READ ScreenProps WRITE setScreenProps)
     Q_PROPERTY(QString Viewport READ Viewport WRITE setViewport)
+    Q_PROPERTY(bool UseInvalidCharsAsMask READ UseInvalidCharsAsMask WRITE setUseInvalidCharsAsMask)
     Q_PROPERTY(int LeftMargin READ LeftMargin WRITE setLeftMargin)
     Q_PROPERTY(int TopMargin READ TopMargin WRITE setTopMargin)
     Q_PROPERTY(QString StyleName READ StyleName WRITE setStyleName)
@@ -337,6 +380,9 @@ public:
     // nothing.
     QString Viewport() const;
     void setViewport(const QString& Value);
+    // Part of the look that its record has no place for (a 3270 screen turns it off).
+    bool UseInvalidCharsAsMask() const;
+    void setUseInvalidCharsAsMask(bool Value);
     void Loaded() override;
     ORV_FORWARD(int, LeftMargin)
     ORV_FORWARD(int, TopMargin)
@@ -511,8 +557,12 @@ private:
     QString FOrvProfiles;
 };
 
+// Not carried:
+//  - HostName, Port, URLPath, ExtraInfo, SSL: parts of URL, which carries them;
+//  - Text: it reads the response and writes the next request's body, which the program
+//    gives for each request.
 // The two passwords are set by the program, never in a form file, where they would stand in
-// clear text.
+// clear text; so is one written into an address (URL, Proxy), which the form keeps without it.
 class TAdvHttpHolder : public TOrvHolder {
     Q_OBJECT
     Q_PROPERTY(QString URL READ URL WRITE setURL)
@@ -530,14 +580,40 @@ class TAdvHttpHolder : public TOrvHolder {
     Q_PROPERTY(bool RaiseExceptions READ RaiseExceptions WRITE setRaiseExceptions)
     Q_PROPERTY(bool DefaultUi READ DefaultUi WRITE setDefaultUi)
     Q_PROPERTY(int AuthRetries READ AuthRetries WRITE setAuthRetries)
+    Q_PROPERTY(TInternetFlags InternetFlags READ InternetFlags WRITE setInternetFlags)
 public:
+    // The component's set, value i as bit i.
+    enum TInternetFlag {
+        ifCacheIfNetFail = 1 << 0,
+        ifDontCache = 1 << 1,
+        ifHyperLink = 1 << 2,
+        ifIgnoreCertCnInvalid = 1 << 3,
+        ifIgnoreCertDateInvalid = 1 << 4,
+        ifIgnoreRedirectToHttp = 1 << 5,
+        ifIgnoreRedirectToHttps = 1 << 6,
+        ifKeepConnection = 1 << 7,
+        ifNeedFile = 1 << 8,
+        ifNoAuth = 1 << 9,
+        ifNoAutoRedirect = 1 << 10,
+        ifNoCacheWrite = 1 << 11,
+        ifNoCookies = 1 << 12,
+        ifNoUi = 1 << 13,
+        ifPragmaNoCache = 1 << 14,
+        ifReload = 1 << 15,
+        ifResynchronize = 1 << 16,
+    };
+    Q_DECLARE_FLAGS(TInternetFlags, TInternetFlag)
+    Q_FLAG(TInternetFlags)
+
     explicit TAdvHttpHolder(QWidget* Parent = nullptr);
     TAdvHttp* Http() const;
-    ORV_FORWARD(QString, URL)
+    QString URL() const;
+    void setURL(const QString& Value);
     ORV_FORWARD(QString, Method)
     ORV_FORWARD(QString, UserName)
     ORV_FORWARD(QString, Password)
-    ORV_FORWARD(QString, Proxy)
+    QString Proxy() const;
+    void setProxy(const QString& Value);
     ORV_FORWARD(QString, ProxyUserName)
     ORV_FORWARD(QString, ProxyPassword)
     ORV_FORWARD(QString, UserAgent)
@@ -548,4 +624,7 @@ public:
     ORV_FORWARD(bool, RaiseExceptions)
     ORV_FORWARD(bool, DefaultUi)
     ORV_FORWARD(int, AuthRetries)
+    TInternetFlags InternetFlags() const;
+    void setInternetFlags(TInternetFlags Value);
 };
+Q_DECLARE_OPERATORS_FOR_FLAGS(TAdvHttpHolder::TInternetFlags)

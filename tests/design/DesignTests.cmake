@@ -1,7 +1,7 @@
 # Included by tests/CMakeLists.txt once test_design exists: the form the tests load is
 # compiled with uic, and the plugin's tests learn where the plugin was built.
 set_target_properties(test_design PROPERTIES AUTOUIC ON)
-target_sources(test_design PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SessionForm.ui)
+target_sources(test_design PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SessionForm.ui ${CMAKE_CURRENT_LIST_DIR}/PublishedForm.ui)
 if(TARGET orvkit-designer)
   find_package(Qt6 QUIET COMPONENTS Designer DBus)
   # DBus: the Designer test reads Designer's accessibility tree.

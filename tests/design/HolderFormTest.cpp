@@ -6,10 +6,16 @@
 
 #include <QMetaProperty>
 
+#include "ui_PublishedForm.h"
 #include "ui_SessionForm.h"
 
+#include "support/LogCapture.h"
+
+#include "uAdvHttp.h"
 #include "uOrv3270e.h"
 #include "uOrv3287.h"
+#include "uOrv3812.h"
+#include "uOrv5250.h"
 #include "uOrvAidHook.h"
 #include "uOrvEmulator.h"
 #include "uOrvStatusBar.h"
@@ -24,6 +30,7 @@
 #include "platform/Stream.h"
 
 #include <QBuffer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #ifdef ORV_DESIGNER_PLUGIN
 #include <QtDesigner/QFormBuilder>
@@ -144,6 +151,145 @@ TEST(DesignForm, PasswordsStayOutOfTheForm)
     EXPECT_NE(holder.Session()->GetConnString().find("PWD=secret"), std::string::npos) << "the session keeps it";
 }
 
+// A form made in Designer sets what the components publish: a sub-key per session (so
+// that sessions sharing one profile store read their own current profiles), the 5250
+// session's own settings, the HTTP client's flag set, the emulator's mask rule that the
+// look record has no place for, and the map of a hook without a session.
+TEST(DesignForm, UicFormSetsWhatTheComponentsPublish)
+{
+    QTemporaryDir dir;
+    const std::string file = dir.filePath(QStringLiteral("profiles.dat")).toStdString();
+    {
+        TOrvProfiles store;
+        store.SetFileName(file);
+        for (const auto& [kind, connection] : {std::pair("Left", "left.example;PORT=2301"), std::pair("Right", "right.example;PORT=2302"),
+                 std::pair("Midrange", "as400.example;PORT=2303"), std::pair("Printer3270", "print.example;PORT=2304"),
+                 std::pair("Printer5250", "print.example;PORT=2305")}) {
+            TMemoryStream profile{std::string_view(connection)};
+            store.Write(kind, kind, profile);
+            store.SetCurrent(kind, kind);
+        }
+    }
+
+    QWidget form;
+    Ui::PublishedForm ui;
+    ui.setupUi(&form);
+    ui.profiles->setFileName(QString::fromStdString(file));
+    OrvFormLoaded(&form);
+
+    EXPECT_EQ(ui.left->Session()->Port(), 2301);
+    EXPECT_EQ(ui.right->Session()->Port(), 2302);
+    EXPECT_EQ(ui.right->Session()->GetHost(), "right.example");
+    EXPECT_EQ(ui.midrange->Session()->Port(), 2303);
+    EXPECT_EQ(ui.printer3287->Session()->Port(), 2304);
+    EXPECT_EQ(ui.printer3812->Session()->Port(), 2305);
+    EXPECT_EQ(ui.left->SubKey(), QStringLiteral("Left"));
+    EXPECT_EQ(TOrv3270EHolder().SubKey(), QStringLiteral("Orv3270E")) << "the class name without its T until set";
+
+    TOrv5250& midrange = *ui.midrange->Session5250();
+    EXPECT_TRUE(midrange.ExcludeEmptyFields());
+    EXPECT_EQ(midrange.XLockDelay(), 250);
+
+    const TInternetFlags flags = ui.http->Http()->GetInternetFlags();
+    EXPECT_EQ(flags, (TInternetFlags{ifKeepConnection, ifNoCookies, ifIgnoreCertDateInvalid}));
+    EXPECT_EQ(ui.http->Http()->GetUserName(), "me");
+    EXPECT_TRUE(ui.http->Http()->GetSSL());
+
+    EXPECT_FALSE(ui.emulator->Emulator()->ScreenProps().UseInvalidCharsAsMask());
+    EXPECT_TRUE(TOrvEmulatorHolder().UseInvalidCharsAsMask()) << "on until a form turns it off";
+
+    EXPECT_EQ(ui.hook->AidHook()->KbdKind(), kbd5250);
+    EXPECT_EQ(&ui.hook->AidHook()->CurrentMap(), &ui.hook->AidHook()->Map5250());
+    EXPECT_EQ(ui.boundHook->AidHook()->KbdKind(), kbd3270) << "a linked session chooses the map";
+}
+
+// What the holders added stands in Designer's property sheet and is saved with the form;
+// the HTTP flags are a set of the component's names, and a new holder starts from the
+// component's defaults, without the certificate-ignoring flags.
+TEST(DesignForm, NewPropertiesAreDesignableAndStored)
+{
+    const std::pair<const QMetaObject*, const char*> added[] = {
+        {&TOrv3270EHolder::staticMetaObject, "SubKey"}, {&TOrv5250Holder::staticMetaObject, "SubKey"},
+        {&TOrv3287Holder::staticMetaObject, "SubKey"}, {&TOrv3812Holder::staticMetaObject, "SubKey"},
+        {&TOrv5250Holder::staticMetaObject, "ExcludeEmptyFields"}, {&TOrv5250Holder::staticMetaObject, "XLockDelay"},
+        {&TOrv5250Holder::staticMetaObject, "Debug"}, {&TAdvHttpHolder::staticMetaObject, "InternetFlags"},
+        {&TOrvEmulatorHolder::staticMetaObject, "UseInvalidCharsAsMask"}, {&TOrvAidHookHolder::staticMetaObject, "KbdKind"},
+    };
+    for (const auto& [mo, name] : added) {
+        const QMetaProperty p = mo->property(mo->indexOfProperty(name));
+        ASSERT_TRUE(p.isValid()) << mo->className() << "." << name;
+        EXPECT_TRUE(p.isDesignable() && p.isStored() && p.isWritable()) << mo->className() << "." << name;
+    }
+    const QMetaObject& http = TAdvHttpHolder::staticMetaObject;
+    const QMetaProperty flags = http.property(http.indexOfProperty("InternetFlags"));
+    ASSERT_TRUE(flags.isFlagType());
+    EXPECT_EQ(flags.enumerator().keyCount(), 17);
+
+    TAdvHttpHolder holder;
+    const auto defaults = holder.InternetFlags();
+    EXPECT_EQ(defaults.toInt(), int(TAdvHttp::DefaultInternetFlags.Bits()));
+    EXPECT_FALSE(defaults.testAnyFlags(TAdvHttpHolder::ifIgnoreCertCnInvalid | TAdvHttpHolder::ifIgnoreCertDateInvalid));
+    EXPECT_EQ(QString::fromLatin1(flags.enumerator().valueToKeys(defaults.toInt())),
+              QStringLiteral("ifIgnoreRedirectToHttp|ifIgnoreRedirectToHttps|ifKeepConnection|ifNoUi|ifReload"));
+    // A form may still ask for them.
+    holder.setProperty("InternetFlags", QVariant::fromValue(defaults | TAdvHttpHolder::ifIgnoreCertCnInvalid));
+    EXPECT_TRUE(holder.Http()->GetInternetFlags().Contains(ifIgnoreCertCnInvalid));
+
+    // Debug turns the process log on and off, as the 3270 session's does.
+    TLogCapture logs(0);
+    TOrv5250Holder midrange;
+    midrange.setDebug(true);
+    EXPECT_EQ(TOrvTelnet::GetDebugLevel(), 9);
+    EXPECT_TRUE(midrange.Debug());
+    midrange.setDebug(false);
+    EXPECT_EQ(TOrvTelnet::GetDebugLevel(), 0);
+}
+
+// A password written into an address stays out of the form, as a connection string's
+// does; the component keeps it and connects with it.
+TEST(DesignForm, NoPasswordOfAnAddressIsStored)
+{
+    struct TCase {
+        const char* Given;
+        const char* Stored;
+    };
+    const TCase urls[] = {
+        {"http://me:secret@example.org/a/b?x=1", "http://me@example.org/a/b?x=1"},
+        {"https://me:se%40cret@example.org:8443/", "https://me@example.org:8443/"},
+        {"http://:secret@example.org/", "http://@example.org/"},
+        {"http://me@example.org/p:q@r", "http://me@example.org/p:q@r"},
+        {"http://example.org/a@b:c", "http://example.org/a@b:c"},
+    };
+    for (const TCase& c : urls) {
+        TAdvHttpHolder holder;
+        holder.setURL(QString::fromLatin1(c.Given));
+        EXPECT_EQ(holder.URL(), QString::fromLatin1(c.Stored)) << c.Given;
+        EXPECT_EQ(holder.Http()->GetURL(), c.Given) << "the component keeps what the program gave";
+    }
+    TAdvHttpHolder http;
+    http.setURL(QStringLiteral("http://me:secret@example.org/"));
+    EXPECT_EQ(http.Http()->GetPassword(), "secret");
+
+    const TCase proxies[] = {
+        {"proxy.example:8080", "proxy.example:8080"},
+        {"me:secret@proxy.example:8080", "me@proxy.example:8080"},
+        {"http://me:secret@proxy.example:8080", "http://me@proxy.example:8080"},
+        {"http=me:one@a:80 https=you:two@b:443;c:1", "http=me@a:80 https=you@b:443;c:1"},
+    };
+    for (const TCase& c : proxies) {
+        TAdvHttpHolder holder;
+        holder.setProxy(QString::fromLatin1(c.Given));
+        EXPECT_EQ(holder.Proxy(), QString::fromLatin1(c.Stored)) << c.Given;
+        EXPECT_EQ(holder.Http()->GetProxy(), c.Given);
+    }
+
+    // A profile file named by address, while designing and at run time.
+    TOrvProfilesHolder designed;
+    designed.EnterDesignMode();
+    designed.setFileName(QStringLiteral("https://me:secret@example.org/profiles.dat"));
+    EXPECT_EQ(designed.FileName(), QStringLiteral("https://me@example.org/profiles.dat"));
+}
+
 TEST(DesignForm, HttpPasswordsAreNeitherDesignableNorStored)
 {
     const QMetaObject& mo = TAdvHttpHolder::staticMetaObject;
@@ -200,6 +346,8 @@ protected:
             {QStringLiteral("TOrvEmulatorHolder"), MakeHolder<TOrvEmulatorHolder>},
             {QStringLiteral("TOrvAidHookHolder"), MakeHolder<TOrvAidHookHolder>},
             {QStringLiteral("TOrv5250Holder"), MakeHolder<TOrv5250Holder>},
+            {QStringLiteral("TAdvHttpHolder"), MakeHolder<TAdvHttpHolder>},
+            {QStringLiteral("TOrvProfilesHolder"), MakeHolder<TOrvProfilesHolder>},
         };
         const auto found = holders.find(ClassName);
         if (found == holders.end())
@@ -216,12 +364,22 @@ protected:
     }
 };
 
+// The form's .ui text. The form builder writes every property; Designer leaves out those
+// of a holder that are not designable or not to be stored, and so does this.
 QByteArray UiTextOf(QWidget& Form)
 {
     QBuffer ui;
     ui.open(QIODevice::WriteOnly);
     THolderFormBuilder().save(&ui, &Form);
-    return ui.data();
+    QString text = QString::fromUtf8(ui.data());
+    for (const TOrvHolder* h : Form.findChildren<TOrvHolder*>()) {
+        const QMetaObject* mo = h->metaObject();
+        for (int i = TOrvHolder::staticMetaObject.propertyCount(); i < mo->propertyCount(); ++i)
+            if (const QMetaProperty p = mo->property(i); !p.isDesignable() || !p.isStored())
+                text.remove(QRegularExpression(QStringLiteral(R"(\s*<property name="%1">.*?</property>)").arg(QLatin1String(p.name())),
+                                               QRegularExpression::DotMatchesEverythingOption));
+    }
+    return text.toUtf8();
 }
 
 // A form loaded from .ui text by the form builder, before OrvFormLoaded.
@@ -295,6 +453,36 @@ TEST(DesignForm, HotSpotListTravelsThroughAUiForm)
         EXPECT_EQ(b.Color, a.Color);
         EXPECT_EQ(b.Background, a.Background);
     }
+}
+
+// Saved as a form, no password given in an address or a connection string is in its text,
+// and the form loaded back still names the users.
+TEST(DesignForm, ASavedFormHoldsNoPassword)
+{
+    QWidget form;
+    auto* http = new TAdvHttpHolder(&form);
+    http->setObjectName(QStringLiteral("http"));
+    http->setURL(QStringLiteral("http://me:secret1@example.org/data"));
+    http->setProxy(QStringLiteral("proxyuser:secret2@proxy.example:3128"));
+    auto* profiles = new TOrvProfilesHolder(&form);
+    profiles->setObjectName(QStringLiteral("profiles"));
+    profiles->EnterDesignMode();
+    profiles->setFileName(QStringLiteral("https://me:secret3@example.org/profiles.dat"));
+    auto* session = new TOrv5250Holder(&form);
+    session->setObjectName(QStringLiteral("session"));
+    session->setConnString(QStringLiteral("as400.example;USR=me;PWD=secret4"));
+
+    const QByteArray text = UiTextOf(form);
+    EXPECT_FALSE(text.contains("secret")) << text.toStdString();
+    EXPECT_TRUE(text.contains("http://me@example.org/data")) << text.toStdString();
+    EXPECT_TRUE(text.contains("proxyuser@proxy.example:3128")) << text.toStdString();
+
+    const TUiForm ui(text);
+    auto* back = ui.Holder<TAdvHttpHolder>("http");
+    ASSERT_NE(back, nullptr);
+    OrvFormLoaded(ui.Loaded.get());
+    EXPECT_EQ(back->Http()->GetUserName(), "me");
+    EXPECT_EQ(back->Http()->GetPassword(), "");
 }
 
 // A look set in Designer without a profile store lives in the form only: saved and loaded
