@@ -23,6 +23,8 @@ const std::string SCantLoadTemplate = "Can't load template file \"%s\"";
 const std::string SInvalidIndex = "Invalid index";
 const std::string SInvalidName = "''%s'' is not a valid component name";
 const std::string SDuplicateName = "A component named %s already exists";
+const std::string STextNotKept =
+    "A template keeps its text in Windows-1252, and the text typed has letters outside it. The value stays as it was.";
 
 const std::string SHTMLModelsDirectory = "HTML Models Directory";
 const std::string SAliasHTMLType = "HTMLType=HTML Field Type";

@@ -28,6 +28,7 @@ extern const std::string SCantLoadTemplate; // one %s: the file name
 extern const std::string SInvalidIndex;
 extern const std::string SInvalidName;   // one %s: the name
 extern const std::string SDuplicateName; // one %s: the name
+extern const std::string STextNotKept;
 
 // Object-inspector group caption and aliases ("Property=Caption").
 extern const std::string SHTMLModelsDirectory;

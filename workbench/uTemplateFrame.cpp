@@ -751,6 +751,7 @@ void TfrmTemplate::ItemEdited(TTWTreeView* Tree, QTreeWidgetItem* Item, const QS
     if (!node || Text == node->DescText())
         return;
     try {
+        CheckNodeText(Text);
         node->SetDescText(Text);
         oiNode->Refresh();
         THostNode::Touch(node);

@@ -266,11 +266,11 @@ bool GenerateScreenHtml(TOVAdmin& Manager, THostNode* Inspected, TOrvPrompter& P
         }
         // Kept relative, so the template and its forms can move together.
         const QString relative = QDir(QDir(folder).absolutePath()).relativeFilePath(target);
-        name = QStringToBytes(relative);
-        if (BytesToQString(name) != relative) {
+        if (!FitsNodeText(relative)) {
             Prompter.ShowError(Parent, SNameNotKept);
             return false;
         }
+        name = QStringToBytes(relative);
         model = new THostHTMLModel(screen);
         model->SetParentComponent(screen);
         model->HtmlFile = name;

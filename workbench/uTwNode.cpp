@@ -113,6 +113,17 @@ TGuid CreateGuid()
     return g;
 }
 
+bool FitsNodeText(const QString& Text)
+{
+    return BytesToQString(QStringToBytes(Text)) == Text;
+}
+
+void CheckNodeText(const QString& Text)
+{
+    if (!FitsNodeText(Text))
+        throw Exception(TwConst::STextNotKept);
+}
+
 // --- classes and registry ---------------------------------------------------------------
 
 bool TNodeClass::InheritsFrom(const TNodeClass* Class) const

@@ -40,6 +40,12 @@ bool GuidIsEmpty(const TGuid& Guid);
 std::string GuidToString(const TGuid& Guid);
 TGuid CreateGuid();
 
+// Whether Windows-1252, the code page a node keeps its text in, has every letter of Text.
+bool FitsNodeText(const QString& Text);
+// Throws STextNotKept for text that FitsNodeText does not take: typed text is refused
+// rather than stored with "?" for the letters the code page lacks.
+void CheckNodeText(const QString& Text);
+
 // --- node classes -----------------------------------------------------------------------
 
 // What a class reference is elsewhere: the class's name, its base and how to make one.

@@ -543,6 +543,8 @@ void TTwPropertyGrid::WriteValue(THostNode* Node, const TRow& Row, const QString
     } else if (property.metaType().id() == QMetaType::Bool) {
         Taken = property.write(Node, Text == QLatin1String("true") || Text == QLatin1String("1"));
     } else {
+        // What is left is node text.
+        CheckNodeText(Text);
         Taken = property.write(Node, Text);
     }
 }

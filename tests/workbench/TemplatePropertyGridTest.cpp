@@ -17,12 +17,15 @@
 #include "uTwActionNodes.h"
 #include "uTwClipboard.h"
 #include "uTwPropertyGrid.h"
+#include "uTWConst.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -391,6 +394,103 @@ TEST_F(TemplateInspector, RefusedValuesKeepTheOldOne)
     }
     // The editor shows the value kept.
     EXPECT_EQ(qobject_cast<QSpinBox*>(oi.EditorOf(QStringLiteral("Area.StartCol")))->value(), 0);
+}
+
+// Text with letters outside Windows-1252 is refused where it is typed, in every text row of
+// the inspector and in a rename in place: the message says why, and the old value stays in
+// the node, the editor and the file's modified flag. Nothing becomes "?".
+TEST_F(TemplateInspector, TextATemplateCannotHoldIsRefusedWhereItIsTyped)
+{
+    TModel m(App());
+    TTwPropertyGrid& oi = *Frame.oiNode;
+    const std::string refused = "error:" + TwConst::STextNotKept;
+    const QString typed = QString::fromUtf8("x張y");
+    // A key per letter, as a keyboard that has the letter sends it (QTest's own key
+    // clicks take ASCII only).
+    const auto keys = [](QWidget* Widget, const QString& Text) {
+        for (const QChar c : Text)
+            QTest::sendKeyEvent(QTest::Click, Widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    };
+    // Types into the row's line edit and leaves it with Enter; what the editor shows then.
+    const auto type = [&](const QString& Property, const QString& Text) {
+        auto* edit = qobject_cast<QLineEdit*>(oi.EditorOf(Property));
+        if (!edit)
+            return QStringLiteral("<no editor>");
+        edit->selectAll();
+        keys(edit, Text);
+        QTest::keyClick(edit, Qt::Key_Return);
+        edit = qobject_cast<QLineEdit*>(oi.EditorOf(Property));
+        return edit ? edit->text() : QStringLiteral("<no editor>");
+    };
+
+    std::vector<std::string> tried;
+    for (THostNode* node : std::vector<THostNode*>{App(), m.Printer, m.Copies, m.Logon, m.User, m.Go, m.Nav, m.Form,
+                                                   m.Body, m.Asp, m.Init, m.Print, m.CopiesValue, m.Rule, m.Id, m.Hot}) {
+        Frame.SelectNode(node, true);
+        for (int i = 0; i < oi.topLevelItemCount(); ++i) {
+            const QString property = oi.topLevelItem(i)->data(0, Qt::UserRole).toString();
+            auto* edit = qobject_cast<QLineEdit*>(oi.EditorOf(property));
+            if (!edit || !edit->isEnabled())
+                continue;
+            const std::string name = node->metaObject()->className() + ("." + property.toStdString());
+            SCOPED_TRACE(name);
+            tried.push_back(name);
+            const QVariant before = node->property(property.toLatin1().constData());
+            Prompter.Log.clear();
+            TemplateModified = false;
+            EXPECT_EQ(type(property, typed).toStdString(), before.toString().toStdString());
+            EXPECT_EQ(Prompter.Log, std::vector<std::string>{refused});
+            EXPECT_EQ(node->property(property.toLatin1().constData()).toString().toStdString(),
+                      before.toString().toStdString());
+            EXPECT_FALSE(TemplateModified);
+        }
+    }
+    // Every class's text rows were reached, not only the names.
+    for (const char* row : {"THostApp.HTMLDir", "THostApp.DefaultASP", "THostApp.DefaultHTML", "THostScreen.Desc",
+                            "THostScreenField.Data", "THostScreenLink.ActionFieldData", "THostNavigator.ScreenLinks",
+                            "THostHTMLModel.HtmlFile", "THostHTMLPart.Part", "THostAspModel.AspFile",
+                            "THostStyleClassProperty.DefaultStringValue", "THostStyle.OnGenResponse",
+                            "THostRule.Pattern", "THostHotSpot.Pattern"})
+        EXPECT_NE(std::find(tried.begin(), tried.end(), row), tried.end()) << row;
+
+    // The HTML folder: a folder outside the code page is refused and the form still goes to
+    // the folder set before; one inside it (accents) is taken.
+    auto* screen = Add<THostScreen>(Add<THostGroup>(App(), "G"), "Menu");
+    AddField(screen, 1, 1, "MENU");
+    const QString folder = Dir.filePath(QStringLiteral("Año"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    Frame.SelectNode(App(), true);
+    Prompter.Log.clear();
+    EXPECT_EQ(type(QStringLiteral("HTMLDir"), folder).toStdString(), folder.toStdString());
+    EXPECT_EQ(App()->HTMLDirText().toStdString(), folder.toStdString());
+    EXPECT_EQ(type(QStringLiteral("HTMLDir"), QString::fromUtf8("/home/張/forms")).toStdString(), folder.toStdString());
+    EXPECT_EQ(App()->HTMLDirText().toStdString(), folder.toStdString());
+    EXPECT_EQ(Prompter.Log, std::vector<std::string>{refused});
+    Frame.SelectNode(screen, true);
+    Prompter.Log.clear();
+    Prompter.File = (folder + QStringLiteral("/Menu.htm")).toStdString();
+    Frame.actGenerateHTML->trigger();
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Menu.htm"))) << ::testing::PrintToString(Prompter.Log);
+    EXPECT_EQ(Frame.StatusText(), QStringLiteral("HTML form written to ") + folder + QStringLiteral("/Menu.htm"));
+
+    // Renamed in place on the Screens tab: refused alike, the item shows the old name.
+    Frame.tvScreens->ClearNodes();
+    Frame.tvScreens->AddNodeUnder(App(), nullptr);
+    Frame.SetActiveTab(1);
+    QTreeWidgetItem* item = Frame.tvScreens->FindItem(screen);
+    ASSERT_TRUE(item);
+    Frame.tvScreens->setCurrentItem(item);
+    Frame.tvScreens->editItem(item);
+    auto* editor = Frame.tvScreens->viewport()->findChild<QLineEdit*>();
+    ASSERT_TRUE(editor);
+    editor->selectAll();
+    Prompter.Log.clear();
+    keys(editor, typed);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the delegate commits from the event loop
+    EXPECT_EQ(Prompter.Log, std::vector<std::string>{refused});
+    EXPECT_EQ(screen->Desc(), "Menu");
+    EXPECT_EQ(item->text(0), QStringLiteral("Menu"));
 }
 
 // --- names in any language -----------------------------------------------------------------
