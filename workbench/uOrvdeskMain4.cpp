@@ -25,6 +25,7 @@
 #include <QSplitter>
 #include <QStackedLayout>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolBar>
@@ -404,6 +405,9 @@ void TfrmOrvdesk::CreateComponents()
     auto* centralLayout = new QVBoxLayout(central);
     centralLayout->setContentsMargins(0, 0, 0, 0);
     setCentralWidget(central);
+    // The frames' notices (a copied screen, a written form) show here. The bar is there from
+    // the start: one made for the first notice would push the panels up under the person.
+    statusBar()->setObjectName(QStringLiteral("StatusBar"));
     ClientPanel = new QWidget(central);
     ClientPanel->setObjectName(QStringLiteral("ClientPanel"));
     centralLayout->addWidget(ClientPanel);

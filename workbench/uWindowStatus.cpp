@@ -7,10 +7,14 @@ void ShowWindowStatus(QWidget* Frame, const QString& Text)
 {
     for (QWidget* w = Frame ? Frame->parentWidget() : nullptr; w; w = w->parentWidget())
         if (auto* main = qobject_cast<QMainWindow*>(w); main && main->isWindow()) {
+            // statusBar() would make one.
+            auto* bar = main->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
+            if (!bar)
+                return;
             if (Text.isEmpty())
-                main->statusBar()->clearMessage();
+                bar->clearMessage();
             else
-                main->statusBar()->showMessage(Text);
+                bar->showMessage(Text);
             return;
         }
 }

@@ -29,6 +29,7 @@
 #include <QMenuBar>
 #include <QSplitter>
 #include <QSplitterHandle>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -134,6 +135,10 @@ TEST_F(OrvdeskMain, FirstStartShowsTheStartPageWithItsMenus)
     EXPECT_EQ(Items(form->MenuBar), (std::vector<std::string>{ "&Mode", "&Help" }));
     EXPECT_EQ(Items(form->Toolbar), (std::vector<std::string>{ "&Interactive", "O&n-Line Trace", "O&ff-Line Trace" }));
     EXPECT_EQ(form->LayoutFileName("IM"), Dir.filePath(QStringLiteral("Orvdesk_IM.ini")).toStdString());
+    // The frames' notices have their bar from the start, so none appears on first use.
+    const auto* bar = form->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible());
     Grab(*form, "orvdesk_start_page.png");
 
     // Closing from the start page keeps the window state and writes no mode layout.

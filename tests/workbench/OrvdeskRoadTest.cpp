@@ -240,9 +240,27 @@ TEST(OrvdeskRoad, ChildHalf)
     ASSERT_TRUE(WaitFor([&] { return emulation->OrvEmulator1->GetScreenRow(6).find("User ID") != std::string::npos; }));
     Shot("road-02-connected-logon-screen.png");
 
+    // The window has its status bar from the start; the frames' notices neither add a bar nor
+    // show one that was hidden.
+    QStatusBar* windowBar = form.findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(windowBar);
+    EXPECT_TRUE(windowBar->isVisible());
+    const auto shownBars = [&] {
+        QList<QStatusBar*> shown;
+        for (QStatusBar* bar : form.findChildren<QStatusBar*>())
+            if (bar->isVisible())
+                shown << bar;
+        return shown;
+    };
+    const QList<QStatusBar*> bars = form.findChildren<QStatusBar*>();
+    const QList<QStatusBar*> barsShown = shownBars();
+
     // Edit > Copy Screen, then View > Application Template.
     ASSERT_TRUE(emulation->actCopyScreen->isEnabled());
     emulation->actCopyScreen->trigger();
+    Settle();
+    EXPECT_EQ(form.findChildren<QStatusBar*>(), bars);
+    EXPECT_EQ(shownBars(), barsShown);
     form.actViewApplicationTemplate->trigger();
     Settle();
     TfrmTemplate* editor = form.frmTemplate1;
@@ -349,7 +367,9 @@ TEST(OrvdeskRoad, ChildHalf)
                       editor->pmAddModels->actionGeometry(editor->actGenerateHTML).center());
     Settle();
     ASSERT_TRUE(QFile::exists(QString::fromStdString(html))) << (prompter.Log.empty() ? "" : prompter.Log.back());
-    EXPECT_EQ(form.statusBar()->currentMessage(), "HTML form written to " + QString::fromStdString(html));
+    EXPECT_EQ(windowBar->currentMessage(), "HTML form written to " + QString::fromStdString(html));
+    EXPECT_EQ(form.findChildren<QStatusBar*>(), bars);
+    EXPECT_EQ(shownBars(), barsShown);
     Shot("road-07-html-generated.png");
 
     // The form as a browser reads it: the action, the hidden fields, one input per

@@ -357,15 +357,13 @@ TEST(TraceFrame, TheCapturedScreenGoesToTheNodeClipboardAsATemplateScreen)
 }
 
 // Copy Screen says in the window's status bar how many fields a template screen could not
-// hold; a copy that kept every field says nothing (and clears what an earlier one said).
+// hold; a copy that kept every field says nothing (and clears what an earlier one said). A
+// window without a status bar gets none from it: its widgets stay as they were.
 TEST(TraceFrame, CopyScreenSaysHowManyFieldsWereLeftOut)
 {
     RegisterModelNodes();
     RegisterActionNodes();
     BuildAddItems();
-    QMainWindow window; // holds the frame, and outlives it
-    TFrameFixture f;
-    window.setCentralWidget(&f.Frame);
     struct TCase {
         const char* What;
         std::string Fields;
@@ -380,12 +378,23 @@ TEST(TraceFrame, CopyScreenSaysHowManyFieldsWereLeftOut)
         {"longer than a row", Screen({{2, 1, 100, "LONG"}, {3, 1, 10, "KEPT"}}, 27, 132, 0),
          "1 field beyond row 24 or column 80 was left out of the copied screen"},
     };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.What);
-        f.Frame.ProcessTraceRecord(std::string_view(Fields(ttFieldsReceived, c.Fields)));
-        f.Frame.miCopyScreenClick();
-        EXPECT_EQ(TTWClipBoard().GetComponentClassName(), "THostScreen");
-        EXPECT_EQ(window.statusBar()->currentMessage(), c.Said);
+    for (const bool hasBar : {true, false}) {
+        SCOPED_TRACE(hasBar ? "window with a status bar" : "window without one");
+        QMainWindow window; // holds the frame, and outlives it
+        // The workbench window has its bar from the start.
+        QStatusBar* bar = hasBar ? window.statusBar() : nullptr;
+        TFrameFixture f;
+        window.setCentralWidget(&f.Frame);
+        const QList<QStatusBar*> bars = window.findChildren<QStatusBar*>();
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.What);
+            f.Frame.ProcessTraceRecord(std::string_view(Fields(ttFieldsReceived, c.Fields)));
+            f.Frame.miCopyScreenClick();
+            EXPECT_EQ(TTWClipBoard().GetComponentClassName(), "THostScreen");
+            EXPECT_EQ(window.findChildren<QStatusBar*>(), bars);
+            if (bar)
+                EXPECT_EQ(bar->currentMessage(), c.Said);
+        }
     }
 }
 
