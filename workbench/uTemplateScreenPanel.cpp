@@ -38,6 +38,9 @@ std::vector<std::string> ScreenRows(const THostFields& Fields)
 
 namespace {
 
+// The size of a screen that names none: a model screen.
+constexpr int ModelRows = 24, ModelCols = 80;
+
 // The first screen field of Screen whose cells meet Area (0-based cells, inclusive).
 THostScreenField* FieldIn(THostScreen& Screen, const QRect& Area)
 {
@@ -148,9 +151,8 @@ void TTemplateScreenPanel::ShowScreen(THostNode* Node)
     // The screen may rebuild its list: the grid lets go of the old one first.
     LocalScreenGrid->SetOrvFields(nullptr);
     TORVFields* fields = FShownScreen->GetFields();
-    // A screen that names no size is a model screen: 24 x 80.
     if (fields)
-        LocalScreenGrid->SizeForScreen(*fields, 24, 80);
+        LocalScreenGrid->SizeForScreen(*fields, ModelRows, ModelCols);
     LocalScreenGrid->SetOrvFields(fields);
     LocalScreenGrid->DrawFieldMarkers();
     lvScreens->setVisible(false);
@@ -175,6 +177,7 @@ bool TTemplateScreenPanel::ScreenPasses(const THostFields& Fields) const
 
 void TTemplateScreenPanel::AddThumbnail(const THostFields& Fields, const std::string& Caption)
 {
+    ScreenGrid1->SizeForScreen(Fields, ModelRows, ModelCols);
     ScreenGrid1->SetOrvFields(&Fields);
     ScreenGrid1->DrawFieldMarkers();
     const QPixmap image = ScreenGrid1->grab().scaled(160, 100, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -837,8 +837,9 @@ TEST_F(TemplateFrame, TheScreenPanelOutlinesTheCellsTheRuleReads)
             ASSERT_NE(image.pixelColor(x, y), red) << x << "," << y;
 }
 
-// A screen captured from a 27 x 132 host screen is shown whole, and a rule without an end
-// row or column covers all of it; a 24 x 80 screen shown after it gets the grid narrow again.
+// A screen captured from a 27 x 132 host screen is shown whole, in the panel and in its
+// thumbnail of the screen list, and a rule without an end row or column covers all of it; a
+// 24 x 80 screen shown after it gets the grid narrow again.
 TEST_F(TemplateFrame, TheScreenPanelShowsAWideScreenWhole)
 {
     THostGroup* group = AddThroughButton<THostGroup>(1, App(), "G");
@@ -902,4 +903,41 @@ TEST_F(TemplateFrame, TheScreenPanelShowsAWideScreenWhole)
     // for its error line when it shrinks, so 24 or 25 rows).
     EXPECT_LT(grid->RowCount(), 27);
     EXPECT_EQ(grid->GetColCount(), 80);
+
+    // In the list of a rule both screens pass, each thumbnail is drawn at its screen's size:
+    // the wide screen's last row shows at the bottom right, and the narrow screen after it
+    // fills its thumbnail again.
+    rule->Area().StartRow = 0;
+    rule->Pattern = "SCREEN";
+    Select(0, rule);
+    ASSERT_EQ(panel->lvScreens->count(), 2);
+    ASSERT_EQ(panel->ScreenList().front(), wide);
+    const QSize size = panel->lvScreens->iconSize();
+    const QImage wideThumb = panel->lvScreens->item(0)->icon().pixmap(size).toImage();
+    const QImage narrowThumb = panel->lvScreens->item(1)->icon().pixmap(size).toImage();
+    EXPECT_TRUE(wideThumb.save(QString::fromStdString(TestOutputPath("template-wide-thumbnail.png"))));
+    // Pixels of a part of the thumbnail that differ from its middle (an empty cell).
+    const auto ink = [](const QImage& Thumb, QRect Part) {
+        const QColor empty = Thumb.pixelColor(Thumb.rect().center());
+        int count = 0;
+        Part &= Thumb.rect();
+        for (int y = Part.top(); y <= Part.bottom(); ++y)
+            for (int x = Part.left(); x <= Part.right(); ++x)
+                count += Thumb.pixelColor(x, y) != empty;
+        return count;
+    };
+    const int w = size.width(), h = size.height();
+    const struct {
+        const char* What;
+        const QImage& Thumb;
+        QRect Part;
+        bool Inked;
+    } parts[] = {
+        {"wide: column 100 of row 10", wideThumb, QRect(w / 2, h / 4, w / 2, h / 4), true},
+        {"wide: row 27", wideThumb, QRect(w / 2, h * 3 / 4, w / 2, h / 4), true},
+        {"narrow: row 1", narrowThumb, QRect(0, 0, w / 2, h / 4), true},
+        {"narrow: the right half", narrowThumb, QRect(w / 2, 0, w / 2, h), false},
+    };
+    for (const auto& c : parts)
+        EXPECT_EQ(ink(c.Thumb, c.Part) > 0, c.Inked) << c.What;
 }
