@@ -14,11 +14,17 @@ TfrmTraceAbout::TfrmTraceAbout(QWidget* Parent)
     : TfrmAbout(Parent)
 {
     setObjectName(QStringLiteral("frmTraceAbout"));
-    // The splash is shown before the main window and must not end up behind it.
-    setWindowFlag(Qt::WindowStaysOnTopHint, true);
     Label1->setGeometry(304, 88, 225, 193);
     Button1->setText(QStringLiteral("&Close"));
     Button1->setGeometry(434, 294, 75, 25);
+}
+
+void TfrmTraceAbout::setVisible(bool Visible)
+{
+    // One box serves both: the flag follows the way it is shown each time.
+    if (Visible)
+        setWindowFlag(Qt::WindowStaysOnTopHint, !AboutMode);
+    TfrmAbout::setVisible(Visible);
 }
 
 QString TfrmTraceAbout::AboutText() const

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -79,4 +80,38 @@ TEST(OrvdeskAbout, SplashIgnoresClicksAndEscAndClosesByItsTimer)
     EXPECT_TRUE(splash.isVisible()) << "only the timer ends the splash";
     EXPECT_TRUE(WaitFor([&] { return !splash.isVisible(); }, std::chrono::seconds(5)));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor is back";
+}
+
+// The splash stays above every window, as it comes up before the main window; the about box
+// is an ordinary modal window, also when it is the box that was the splash before.
+TEST(OrvdeskAbout, OnlyTheSplashStaysOnTop)
+{
+    const auto onTop = [](QWidget& Box) {
+        const bool widget = Box.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        const bool window = Box.windowHandle() && Box.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint);
+        EXPECT_EQ(widget, window) << "the shown window follows the widget's flags";
+        return widget;
+    };
+    for (const bool splashFirst : {false, true}) {
+        SCOPED_TRACE(splashFirst ? "about box after the splash" : "about box alone");
+        TfrmTraceAbout box;
+        if (splashFirst) {
+            box.Timer1->setInterval(50);
+            box.show();
+            EXPECT_TRUE(onTop(box));
+            EXPECT_EQ(box.windowModality(), Qt::NonModal);
+            EXPECT_TRUE(WaitFor([&] { return !box.isVisible(); }, std::chrono::seconds(5)));
+        }
+        bool aboutOnTop = true;
+        Qt::WindowModality modality = Qt::NonModal;
+        TModalCloser closer([&](QWidget* modal) {
+            EXPECT_EQ(modal, &box);
+            aboutOnTop = onTop(box);
+            modality = box.windowModality();
+        });
+        box.ShowAbout();
+        EXPECT_EQ(closer.Seen, QStringList{QStringLiteral("TfrmTraceAbout")});
+        EXPECT_FALSE(aboutOnTop);
+        EXPECT_EQ(modality, Qt::ApplicationModal);
+    }
 }
