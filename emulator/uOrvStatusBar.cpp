@@ -205,19 +205,16 @@ void TOrvStatusBar::KbdUnLock(TObject*)
 
 TOrvOperatorStatus TOrvStatusBar::KeyboardStatus() const
 {
-    if (FOrvCom)
-        return FOrvCom->OperatorStatus();
-    TOrvEmulator* emulator = FOrvEmulator;
-    if (!emulator)
-        return TOrvOperatorStatus();
-    if (TOrvComApi* session = emulator->OrvCom())
-        return session->OperatorStatus();
-    // No session to keep the bits: the emulator's own error line and insert mode.
-    TOrvOperatorStatus status;
-    if (!emulator->InputInhibitMsg().empty())
-        status.LockReasons |= lrOperator;
-    status.InsertMode = emulator->InsertMode();
-    return status;
+    // The emulator types by its own error line and insert mode; a session's bits copy them
+    // only while it is that emulator's session, and a bar may sit on another one.
+    if (TOrvEmulator* emulator = FOrvEmulator) {
+        TOrvOperatorStatus status;
+        if (!emulator->InputInhibitMsg().empty())
+            status.LockReasons |= lrOperator;
+        status.InsertMode = emulator->InsertMode();
+        return status;
+    }
+    return FOrvCom ? FOrvCom->OperatorStatus() : TOrvOperatorStatus();
 }
 
 std::string TOrvStatusBar::OperatorErrorText(const TOrvOperatorStatus& Status)

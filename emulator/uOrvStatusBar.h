@@ -42,7 +42,7 @@ public:
     // Panel 0..4 (null outside).
     QLabel* Panels(int Index) const;
 
-    // The keyboard panels' texts, from the session's keyboard status bits.
+    // The keyboard panels' texts, from keyboard status bits.
     static std::string OperatorErrorText(const TOrvOperatorStatus& Status);
     static std::string InsertText(const TOrvOperatorStatus& Status);
 
@@ -65,7 +65,7 @@ protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
-    // The bound session's keyboard status, else that of the emulator's session.
+    // The bound emulator's operator error and insert mode, else the bound session's bits.
     TOrvOperatorStatus KeyboardStatus() const;
     void SetPanel(int Index, const std::string& Text, bool Raised);
     std::string PanelText(int Index) const;

@@ -319,8 +319,8 @@ TEST(OrvStatusBar, PanelsFollowTheSessionsEvents)
     w.Grab("emulator-statusbar-disconnected.png");
 }
 
-// The keyboard panels show texts derived from the session's status bits; the control sets
-// those bits (operator error, insert mode) and the status bar reads them, not the control.
+// The keyboard panels' texts derived from status bits; the control keeps its operator error
+// and insert mode in its session's bits as well, and the panels agree with them.
 TEST(OrvStatusBar, KeyboardPanelsAreTheSessionsBits)
 {
     struct TRow {
@@ -375,6 +375,53 @@ TEST(OrvStatusBar, KeyboardPanelsReadTheEmulatorWithoutASession)
     EXPECT_EQ(w.PanelText(2), "Insert");
     w.Emu->DoKeyDownLocal("Insert", {});
     EXPECT_EQ(w.PanelText(2), "Overwrite");
+}
+
+// Bound to an emulator, the keyboard panels show that emulator's operator error and insert
+// mode, whichever session the bar itself is bound to; the bar's session, when it is not the
+// emulator's, says the opposite each time.
+TEST(OrvStatusBar, KeyboardPanelsFollowTheBoundEmulator)
+{
+    enum TEmulatorSession { esNone, esOther, esBars };
+    struct TBinding {
+        const char* Name;
+        TEmulatorSession Emulator;
+    };
+    const TBinding bindings[] = {
+        {"bar on S, emulator without a session", esNone},
+        {"bar on S, emulator on T", esOther},
+        {"bar and emulator on S", esBars},
+    };
+    struct TState {
+        bool Insert, Error;
+    };
+    const TState states[] = {{true, true}, {false, true}, {false, false}, {true, false}};
+    for (const TBinding& b : bindings) {
+        SCOPED_TRACE(b.Name);
+        TOrv3270E s, t; // never connected
+        TEmulatorWindow w(nullptr);
+        w.Emu->SetOrvCom(b.Emulator == esOther ? &t : b.Emulator == esBars ? &s : nullptr);
+        w.Status->SetOrvCom(&s);
+        for (const TState& st : states) {
+            SCOPED_TRACE(std::string(st.Insert ? "insert" : "overwrite") + (st.Error ? ", operator error" : ", reset"));
+            if (b.Emulator != esBars) {
+                s.SetInsertMode(!st.Insert);
+                if (st.Error)
+                    s.ResetOperatorError();
+                else
+                    s.SetOperatorError(5);
+            }
+            w.Emu->SetInsertMode(st.Insert);
+            if (st.Error)
+                w.Emu->SetInputInhibitMsg("X-LOCK", 5);
+            else
+                w.Emu->ProcessResetKey();
+            EXPECT_EQ(w.PanelText(2), st.Insert ? "Insert" : "Overwrite");
+            EXPECT_EQ(w.PanelRaised(2), st.Insert);
+            EXPECT_EQ(w.PanelText(1), st.Error ? "X-LOCK" : "");
+            EXPECT_FALSE(w.PanelRaised(1));
+        }
+    }
 }
 
 // On a 5250 the operator error also writes its line; its code is in the session's bits.
