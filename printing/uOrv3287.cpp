@@ -302,7 +302,8 @@ void TOrv3287PrintStream::HostWrite(const uint8_t* Buf, int Len)
 // =======================================================================================
 // TOrv3287
 
-TOrv3287::TOrv3287(TComponent* AOwner) : TOrvTelnet(AOwner)
+// Print records are dumped as telnet traffic; the responses as data stream.
+TOrv3287::TOrv3287(TComponent* AOwner) : TOrvTelnet(AOwner, {DumpTnReceived, DumpDataSent})
 {
     SetSessionKind("TN3287");
     SetXLockDelay(0);

@@ -212,6 +212,10 @@ void TOrv3812PrintStream::EndOfJob()
 
 void TOrv3812PrintStream::Acknowledge(const std::string& Record, bool Failed)
 {
+    // A record that failed is shown once more in its ASCII form, beside the answer that
+    // reports it.
+    if (Failed)
+        DumpLog(6, TOrvTelnet::DumpTitle(TOrvTelnet::DumpTnReceivedAscii, Record.size()), Record);
     const char flag = Failed ? '\x81' : '\0';
     const std::string ack = {'\0', '\x0A', Record[TypeAt], Record[TypeAt + 1], '\x01', '\x02', '\x04', flag, flag, '\x01'};
     HostWrite(reinterpret_cast<const uint8_t*>(ack.data()), static_cast<int>(ack.size()));
@@ -251,7 +255,8 @@ std::string TOrv3812PrintStream::AssignedDeviceName()
 // =======================================================================================
 // TOrv3812
 
-TOrv3812::TOrv3812(TComponent* AOwner) : TOrvTelnet(AOwner)
+// Print records and their acknowledgements are dumped as telnet traffic.
+TOrv3812::TOrv3812(TComponent* AOwner) : TOrvTelnet(AOwner, {DumpTnReceived, DumpTnSent})
 {
     SetSessionKind("TN3812");
     SetXLockDelay(0);

@@ -5,7 +5,9 @@
 #include "uOrvCodePage.h"
 #include "uOrvLog.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -32,13 +34,6 @@ std::string Hex2(uint8_t B)
 {
     char buf[4];
     std::snprintf(buf, sizeof buf, "%02X", B);
-    return buf;
-}
-
-std::string Titled(const std::string& Title, int Len)
-{
-    char buf[160];
-    std::snprintf(buf, sizeof buf, Title.c_str(), Len);
     return buf;
 }
 
@@ -239,7 +234,8 @@ void TThSocketRead::Run(TOrvTelnet* S)
             break;
         }
         if (FBuffer[0] == IAC || !S->FBinary.load())
-            DumpLog(6, Titled("TN STREAM RECEIVED (ASCII): %d BYTES", FLength), FBuffer, static_cast<size_t>(FLength));
+            DumpLog(6, TOrvTelnet::DumpTitle(TOrvTelnet::DumpTnReceivedAscii, static_cast<size_t>(FLength)), FBuffer,
+                    static_cast<size_t>(FLength));
         bool passes = true;
         try {
             const unsigned long long records = S->FRecordsReceived.load();
@@ -285,20 +281,27 @@ void TThSocketRead::Run(TOrvTelnet* S)
 // =======================================================================================
 // TOrvTelnet
 
-TOrvTelnet::TOrvTelnet(TComponent* AOwner) : TOrvComApi(AOwner), FCounts(std::make_shared<OrvTelnet::TSessionCounts>())
+TOrvTelnet::TOrvTelnet(TComponent* AOwner, TRecordDumpTitles DumpTitles)
+    : TOrvComApi(AOwner), FCounts(std::make_shared<OrvTelnet::TSessionCounts>())
 {
-    // The dump log is the tap's first subscriber: data-stream records both ways, with
-    // non-display data masked.
-    RecordTap().Subscribe([](const TOrvRecord& R) {
+    // The dump log is the tap's first subscriber: data-stream records both ways, under the
+    // titles of the session's kind, with non-display data masked.
+    RecordTap().Subscribe([DumpTitles](const TOrvRecord& R) {
         if (!R.Binary || !LogActive(6))
             return;
-        const std::string title = std::string(R.Direction == rdSent ? "DATA STREAM SENT (EBCDIC): " : "DATA STREAM RECEIVED (EBCDIC): ") +
-                                  std::to_string(R.Len) + " BYTES";
+        const std::string title = DumpTitle(R.Direction == rdSent ? DumpTitles.Sent : DumpTitles.Received, R.Len);
         MaskedSnaDump(6, title, std::string_view(reinterpret_cast<const char*>(R.Data), R.Len), R.Masks);
     });
     SetKeepAlive(false);
     SetDefaults();
     SetXLockDelay(100);
+}
+
+std::string TOrvTelnet::DumpTitle(const std::string& Format, size_t Len)
+{
+    char buf[160];
+    std::snprintf(buf, sizeof buf, Format.c_str(), static_cast<int>(std::min<size_t>(Len, INT_MAX)));
+    return buf;
 }
 
 TOrvTelnet::~TOrvTelnet()
@@ -900,7 +903,7 @@ void TOrvTelnet::SendTelnet(const void* Buf, int Len, const std::string& Title)
 {
     const auto* bytes = static_cast<const uint8_t*>(Buf);
     const std::vector<TLogMask> masks = NewEnvironValues(bytes, Len);
-    const std::string title = Titled(Title, Len);
+    const std::string title = DumpTitle(Title, static_cast<size_t>(std::max(Len, 0)));
     if (masks.empty())
         DumpLog(6, title, bytes, static_cast<size_t>(Len));
     else
@@ -919,7 +922,7 @@ void TOrvTelnet::SendAO()
     if (!IsConnected())
         return;
     const uint8_t msg[2] = {IAC, AO};
-    SendTelnet(msg, 2, "TN STREAM SENT (EBCDIC): %d BYTES");
+    SendTelnet(msg, 2, DumpTnSent);
     FInterrupt.store(true);
 }
 
@@ -928,7 +931,7 @@ void TOrvTelnet::SendBreak()
     if (!IsConnected())
         return;
     const uint8_t msg[2] = {IAC, BRK};
-    SendTelnet(msg, 2, "TN STREAM SENT (EBCDIC): %d BYTES");
+    SendTelnet(msg, 2, DumpTnSent);
     FInterrupt.store(true);
 }
 
@@ -937,7 +940,7 @@ void TOrvTelnet::SendInterruptProcess()
     if (!IsConnected())
         return;
     const uint8_t msg[2] = {IAC, IP};
-    SendTelnet(msg, 2, "TN STREAM SENT (EBCDIC): %d BYTES");
+    SendTelnet(msg, 2, DumpTnSent);
 }
 
 void TOrvTelnet::SendTcpAlive()

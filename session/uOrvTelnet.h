@@ -100,8 +100,25 @@ class TOrvTelnet : public TOrvComApi, protected TTelnetParserSink {
     Q_PROPERTY(int Port READ Port WRITE SetPort)
 
 public:
-    explicit TOrvTelnet(TComponent* AOwner = nullptr);
+    // Titles of the dump log's dumps, printf formats of the byte count. A display session
+    // dumps its records as data stream; a printer session titles some of its own as telnet
+    // traffic.
+    static constexpr const char* DumpDataReceived = "DATA STREAM RECEIVED (EBCDIC): %d BYTES";
+    static constexpr const char* DumpDataSent = "DATA STREAM SENT (EBCDIC): %d BYTES";
+    static constexpr const char* DumpTnReceived = "TN STREAM RECEIVED (EBCDIC): %d BYTES";
+    static constexpr const char* DumpTnSent = "TN STREAM SENT (EBCDIC): %d BYTES";
+    static constexpr const char* DumpTnReceivedAscii = "TN STREAM RECEIVED (ASCII): %d BYTES";
+    // The titles of the records the session exchanges, set once by its kind.
+    struct TRecordDumpTitles {
+        const char* Received;
+        const char* Sent;
+    };
+
+    explicit TOrvTelnet(TComponent* AOwner = nullptr, TRecordDumpTitles DumpTitles = {DumpDataReceived, DumpDataSent});
     ~TOrvTelnet() override;
+
+    // Format with Len in place of its %d.
+    static std::string DumpTitle(const std::string& Format, size_t Len);
 
     // ---- the virtual operations added here, in this order ----------------------------
     virtual std::string GetTermType();

@@ -380,7 +380,7 @@ TEST(Tn3812Stream, MalformedRecords)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TLogCapture logs(4);
+        TLogCapture logs(6);
         TFedStream f;
         f.Feed(c.Record);
         EXPECT_NE(logs.Messages().find(c.Line), std::string::npos) << logs.Messages();
@@ -388,6 +388,9 @@ TEST(Tn3812Stream, MalformedRecords)
             EXPECT_EQ(f.Sent, (std::vector<std::string>{PrintAck(c.Record, true)}));
         else
             EXPECT_TRUE(f.Sent.empty());
+        // A record answered as failed is dumped once more, in its ASCII form.
+        const std::string ascii = TOrvTelnet::DumpTitle(TOrvTelnet::DumpTnReceivedAscii, c.Record.size());
+        EXPECT_EQ(logs.Dumps().find(ascii) != std::string::npos, c.Answered) << logs.Dumps();
         EXPECT_EQ(f.S.GetOutputStr(), "");
         EXPECT_FALSE(f.Stream->DocumentOpen());
         f.Feed(good);

@@ -531,6 +531,7 @@ TEST(RecordSource, ARecordedDialogueReplaysToTheSameScreens)
     const std::string dumps = logs.Dumps();
     EXPECT_NE(dumps.find("DATA STREAM RECEIVED (EBCDIC)"), std::string::npos);
     EXPECT_NE(dumps.find("DATA STREAM SENT (EBCDIC)"), std::string::npos);
+    EXPECT_EQ(dumps.find("TN STREAM RECEIVED (EBCDIC)"), std::string::npos) << "a printer's title";
     EXPECT_EQ(dumps.find("Secret99"), std::string::npos);
     EXPECT_EQ(dumps.find(ToHex(FakeTn3270::Ebcdic("Secret99"))), std::string::npos);
 }
