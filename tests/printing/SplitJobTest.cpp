@@ -52,13 +52,15 @@ std::vector<TSplitCase> Cases()
 {
     const std::string svf6 = "\x2B\xC2\x02\x06"; // pages of six lines
     return {
-        {"mid-line", {ScsText("HELLO WO"), ScsText("RLD\nSECOND LI"), ScsText("NE\n")}, 1, true},
-        {"last-line-unended", {ScsText("FIRST\nLAST WITHOUT"), ScsText(" A NEW LINE")}, 1, true},
-        {"form-feed", {svf6 + ScsText("PAGE ONE\n\fPAGE T"), ScsText("WO\n")}, 6},
-        {"control-cut", {svf6.substr(0, 3), svf6.substr(3) + ScsText("PAGE ONE\n\fPAGE T"), ScsText("WO\n")}, 6, false,
-         "PAGE ONE\n\n\n\n\n\nPAGE TWO\n"},
-        {"long-job", CutEvery(LongJob(4000), 997), 1, true},
-        {"empty-job", {""}},
+        {.Name = "mid-line", .Records = {ScsText("HELLO WO"), ScsText("RLD\nSECOND LI"), ScsText("NE\n")}, .CountPages = true},
+        {.Name = "last-line-unended", .Records = {ScsText("FIRST\nLAST WITHOUT"), ScsText(" A NEW LINE")}, .CountPages = true},
+        {.Name = "form-feed", .Records = {svf6 + ScsText("PAGE ONE\n\fPAGE T"), ScsText("WO\n")}, .PageLines = 6},
+        {.Name = "control-cut",
+         .Records = {svf6.substr(0, 3), svf6.substr(3) + ScsText("PAGE ONE\n\fPAGE T"), ScsText("WO\n")},
+         .PageLines = 6,
+         .Own = "PAGE ONE\n\n\n\n\n\nPAGE TWO\n"},
+        {.Name = "long-job", .Records = CutEvery(LongJob(4000), 997), .CountPages = true},
+        {.Name = "empty-job", .Records = {""}},
     };
 }
 
