@@ -148,6 +148,7 @@ class TOrvSessionHolder : public TOrvHolder {
     Q_PROPERTY(bool KeepAlive READ KeepAlive WRITE setKeepAlive)
     Q_PROPERTY(int Port READ Port WRITE setPort)
     Q_PROPERTY(QString SubKey READ SubKey WRITE setSubKey)
+    Q_PROPERTY(bool Debug READ Debug WRITE setDebug)
     Q_PROPERTY(QString OrvProfiles READ OrvProfiles WRITE setOrvProfiles)
     Q_PROPERTY(QString OrvTrace READ OrvTrace WRITE setOrvTrace)
 public:
@@ -162,6 +163,7 @@ public:
     ORV_FORWARD(bool, Extended)
     ORV_FORWARD(bool, KeepAlive)
     ORV_FORWARD(int, Port)
+    ORV_FORWARD(bool, Debug)
     // The session's key in the profile store: two sessions that share one store keep
     // their current profiles apart by it.
     QString SubKey() const;
@@ -180,7 +182,6 @@ class TOrv3270EHolder : public TOrvSessionHolder {
     Q_OBJECT
     Q_PROPERTY(TOrv3270TerminalType TerminalType READ TerminalType WRITE setTerminalType)
     Q_PROPERTY(QString DeviceName READ DeviceName WRITE setDeviceName)
-    Q_PROPERTY(bool Debug READ Debug WRITE setDebug)
     Q_PROPERTY(int XLockDelay READ XLockDelay WRITE setXLockDelay)
 public:
     enum TOrv3270TerminalType { tt3278m2, tt3278m2E, tt3278m3, tt3278m3E, tt3278m4, tt3278m4E, tt3278m5, tt3278m5E };
@@ -190,7 +191,6 @@ public:
     TOrv3270E* Session3270() const;
     ORV_FORWARD_ENUM(TOrv3270TerminalType, TerminalType)
     ORV_FORWARD(QString, DeviceName)
-    ORV_FORWARD(bool, Debug)
     ORV_FORWARD(int, XLockDelay)
 };
 
@@ -201,13 +201,11 @@ public:
 class TOrv5250Holder : public TOrvSessionHolder {
     Q_OBJECT
     Q_PROPERTY(bool ExcludeEmptyFields READ ExcludeEmptyFields WRITE setExcludeEmptyFields)
-    Q_PROPERTY(bool Debug READ Debug WRITE setDebug)
     Q_PROPERTY(int XLockDelay READ XLockDelay WRITE setXLockDelay)
 public:
     explicit TOrv5250Holder(QWidget* Parent = nullptr);
     TOrv5250* Session5250() const;
     ORV_FORWARD(bool, ExcludeEmptyFields)
-    ORV_FORWARD(bool, Debug)
     ORV_FORWARD(int, XLockDelay)
 };
 
@@ -217,13 +215,11 @@ class TOrvPrinterSessionHolder : public TOrvSessionHolder {
     Q_OBJECT
     Q_PROPERTY(QString DeviceName READ DeviceName WRITE setDeviceName)
     Q_PROPERTY(bool SendToPrinter READ SendToPrinter WRITE setSendToPrinter)
-    Q_PROPERTY(bool Debug READ Debug WRITE setDebug)
     Q_PROPERTY(QString OrvPrinter READ OrvPrinter WRITE setOrvPrinter)
 public:
     explicit TOrvPrinterSessionHolder(QWidget* Parent = nullptr) : TOrvSessionHolder(Parent) {}
     ORV_FORWARD(QString, DeviceName)
     ORV_FORWARD(bool, SendToPrinter)
-    ORV_FORWARD(bool, Debug)
     QString OrvPrinter() const;
     void setOrvPrinter(const QString& Value);
 };

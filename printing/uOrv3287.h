@@ -108,7 +108,6 @@ class TOrv3287 : public TOrvTelnet, public TOrvPrinterSession, private TOrvTn327
     Q_PROPERTY(QString DeviceName READ DeviceNameProperty WRITE SetDeviceNameProperty)
     Q_PROPERTY(int AttachMode READ AttachModeProperty WRITE SetAttachModeProperty)
     Q_PROPERTY(bool SendToPrinter READ SendToPrinter WRITE SetSendToPrinter)
-    Q_PROPERTY(bool Debug READ Debug WRITE SetDebug)
     // The printer settings record.
     Q_PROPERTY(QByteArray OrvPrinter READ OrvPrinterRecord WRITE SetOrvPrinterRecord)
 

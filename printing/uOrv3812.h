@@ -94,7 +94,6 @@ class TOrv3812 : public TOrvTelnet, public TOrvPrinterSession {
     Q_PROPERTY(QString MsgQueueName READ MsgQueueNameProperty WRITE SetMsgQueueNameProperty)
     Q_PROPERTY(QString MsgQueueLib READ MsgQueueLibProperty WRITE SetMsgQueueLibProperty)
     Q_PROPERTY(bool SendToPrinter READ SendToPrinter WRITE SetSendToPrinter)
-    Q_PROPERTY(bool Debug READ Debug WRITE SetDebug)
     // The printer settings record.
     Q_PROPERTY(QByteArray OrvPrinter READ OrvPrinterRecord WRITE SetOrvPrinterRecord)
 

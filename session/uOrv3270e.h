@@ -35,7 +35,6 @@ class TOrv3270E : public TOrvTelnet, private TOrvTn3270EDevice {
     Q_OBJECT
     Q_PROPERTY(int TerminalType READ TerminalTypeProperty WRITE SetTerminalTypeProperty)
     Q_PROPERTY(QString DeviceName READ DeviceNameProperty WRITE SetDeviceNameProperty)
-    Q_PROPERTY(bool Debug READ Debug WRITE SetDebug)
     Q_PROPERTY(int XLockDelay READ XLockDelay WRITE SetXLockDelay)
 
 public:

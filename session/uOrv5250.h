@@ -57,7 +57,6 @@ class TOrv5250 : public TOrvTelnet {
     Q_OBJECT
     Q_PROPERTY(bool ExcludeEmptyFields READ ExcludeEmptyFields WRITE SetExcludeEmptyFields)
     Q_PROPERTY(int XLockDelay READ XLockDelay WRITE SetXLockDelay)
-    Q_PROPERTY(bool Debug READ Debug WRITE SetDebug)
 public:
     explicit TOrv5250(TComponent* AOwner = nullptr);
     ~TOrv5250() override;

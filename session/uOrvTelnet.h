@@ -98,6 +98,8 @@ class TOrvTelnet : public TOrvComApi, protected TTelnetParserSink {
     Q_PROPERTY(bool Extended READ Extended WRITE SetExtended)
     Q_PROPERTY(bool KeepAlive READ KeepAlive WRITE SetKeepAlive)
     Q_PROPERTY(int Port READ Port WRITE SetPort)
+    // Every session kind publishes it: true is log level 9, false level 0, process-wide.
+    Q_PROPERTY(bool Debug READ Debug WRITE SetDebug)
 
 public:
     // Titles of the dump log's dumps, printf formats of the byte count. A display session
@@ -219,7 +221,7 @@ public:
     void SetDebugLevel(int Level);
     static std::string GetDebugDir();
     void SetDebugDir(const std::string& Dir);
-    // The descendants publish Debug: true is level 9, false level 0.
+    // Debug: true is level 9, false level 0.
     bool Debug() const { return GetDebugLevel() > 0; }
     void SetDebug(bool Value) { SetDebugLevel(Value ? 9 : 0); }
 

@@ -283,7 +283,7 @@ TEST(DesignForm, NoPasswordOfAnAddressIsStored)
         EXPECT_EQ(holder.Http()->GetProxy(), c.Given);
     }
 
-    // A profile file named by address, while designing and at run time.
+    // A profile file named by address, as Designer keeps it.
     TOrvProfilesHolder designed;
     designed.EnterDesignMode();
     designed.setFileName(QStringLiteral("https://me:secret@example.org/profiles.dat"));
