@@ -4,6 +4,7 @@
 
 
 #include <algorithm>
+#include <latch>
 
 using TClock = std::chrono::steady_clock;
 
@@ -374,7 +375,14 @@ int TFakeHost::Start(std::vector<TFakeScript> Scripts, bool RepeatLast, int Port
     FRepeatLast = RepeatLast;
     FListener.Listen("127.0.0.1", Port);
     FPort = FListener.Port();
-    FAcceptThread = std::thread([this] { AcceptLoop(); });
+    // Start returns once the accept thread runs, so that a test that then takes the
+    // process's descriptors away finds no thread still on its way in.
+    std::latch running(1);
+    FAcceptThread = std::thread([this, &running] {
+        running.count_down();
+        AcceptLoop();
+    });
+    running.wait();
     return FPort;
 }
 
