@@ -276,6 +276,9 @@ bool TOrvHotSpotsDlgModel::Import(QWidget* Parent)
     if (!OrvPrompter().OpenFile(Parent, FileFilter, Folder(), file))
         return false;
     const QFileInfo info(BytesToFileName(file));
+    // The profile is named after the file: a name the store cannot hold imports nothing.
+    if (!AcceptsImportedName(Parent, info.fileName()))
+        return false;
     try {
         if (!info.isFile())
             throw Exception("missing");

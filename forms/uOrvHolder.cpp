@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 // The holders' enumerations are the components' own, name for name and value for value.
@@ -55,8 +56,9 @@ QByteArray RecordOf(const QString& Text)
     return decoded ? *decoded : QByteArray();
 }
 
-// The connection string without its password items: a form file is no place for them.
-// The session keeps them for as long as it lives.
+// The connection string without its password items, nor the password written into the
+// address that leads its web form ("http://me:pw@gateway/x?CONNSTRING=host&..."): a form
+// file is no place for them. The session keeps them for as long as it lives.
 std::string WithoutPasswords(std::string_view Text)
 {
     std::string out;
@@ -75,40 +77,8 @@ std::string WithoutPasswords(std::string_view Text)
         }
         start = end + 1;
     }
-    return out;
-}
-
-// An address without the password of its user part: "http://me:secret@host/x" gives
-// "http://me@host/x", "me:secret@proxy:8080" gives "me@proxy:8080". Text without one is
-// returned as it is.
-QString WithoutAddressPassword(const QString& Address)
-{
-    const qsizetype scheme = Address.indexOf(QLatin1String("://"));
-    const qsizetype start = scheme < 0 ? 0 : scheme + 3;
-    qsizetype end = start;
-    while (end < Address.size() && !QStringView(u"/?#").contains(Address[end]))
-        ++end;
-    const QStringView authority = QStringView(Address).mid(start, end - start);
-    const qsizetype at = authority.lastIndexOf(u'@');
-    const qsizetype colon = authority.indexOf(u':');
-    if (at < 0 || colon < 0 || colon > at)
-        return Address;
-    return Address.left(start + colon) + Address.mid(start + at);
-}
-
-// A proxy list ("proxy:80", "http=me:pw@a:80 https=b:443") without the passwords of its
-// entries, separators kept.
-QString ProxyListWithoutPasswords(const QString& List)
-{
-    static const QRegularExpression entry(QStringLiteral(R"(([^ ;=]+=)?([^ ;]+))"));
-    QString out;
-    qsizetype done = 0;
-    for (QRegularExpressionMatchIterator it = entry.globalMatch(List); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        out += List.mid(done, m.capturedStart(2) - done) + WithoutAddressPassword(m.captured(2));
-        done = m.capturedEnd(2);
-    }
-    return out + List.mid(done);
+    const size_t address = std::min(out.find('?'), out.find(';'));
+    return UrlWithoutPassword(out.substr(0, address)) + (address == std::string::npos ? "" : out.substr(address));
 }
 
 } // namespace
@@ -177,6 +147,15 @@ void TOrvHolder::Set(const char* Name, const QVariant& Value)
     }
 }
 
+bool TOrvHolder::TakesStoreName(const char* Name, const QString& Value) const
+{
+    if (FitsByteString(Value))
+        return true;
+    MsgLog(1, std::string(FComponentName.toLatin1().constData()) + "." + Name + " of the form not taken: \"" +
+                  Value.toStdString() + "\" has letters outside Windows-1252, the code page a profile store keeps names in");
+    return false;
+}
+
 void PaintHolderIcon(QPainter& Painter, const QRectF& Box, const QString& ComponentName)
 {
     Painter.setRenderHint(QPainter::Antialiasing);
@@ -236,7 +215,10 @@ TOrvProfiles* TOrvProfilesHolder::Profiles() const
 
 QString TOrvProfilesHolder::FileName() const
 {
-    return WithoutAddressPassword(IsDesigning() ? FDesignFileName : Get("FileName").toString());
+    // The store takes a name for an address by its scheme, and the name's bytes as they are.
+    const QString name = IsDesigning() ? FDesignFileName : Get("FileName").toString();
+    const std::string bytes = name.toStdString();
+    return TOrvProfiles::IsAddress(bytes) ? QString::fromStdString(UrlWithoutPassword(bytes)) : name;
 }
 
 void TOrvProfilesHolder::setFileName(const QString& Value)
@@ -288,14 +270,14 @@ QString TOrvSessionHolder::SubKey() const
 
 void TOrvSessionHolder::setSubKey(const QString& Value)
 {
-    if (Session())
+    if (Session() && TakesStoreName("SubKey", Value))
         Session()->SetSubKey(QStringToBytes(Value));
 }
 
 void TOrvSessionHolder::ResolveLinks(const TOrvHolderFinder& Find)
 {
-    Session()->SetOrvProfiles(LinkOf<TOrvProfiles>(Find, FOrvProfiles));
-    Session()->SetOrvTrace(LinkOf<TOrvTrace>(Find, FOrvTrace));
+    Link<TOrvProfiles>(Find, FOrvProfiles, Session(), &TOrvTelnet::SetOrvProfiles);
+    Link<TOrvTrace>(Find, FOrvTrace, Session(), &TOrvTelnet::SetOrvTrace);
 }
 
 TOrv3270EHolder::TOrv3270EHolder(QWidget* Parent) : TOrvSessionHolder(Parent)
@@ -391,7 +373,7 @@ void TOrvHotSpotsHolder::setItems(const QString& Value)
 
 void TOrvHotSpotsHolder::ResolveLinks(const TOrvHolderFinder& Find)
 {
-    HotSpots()->SetOrvProfiles(LinkOf<TOrvProfiles>(Find, FOrvProfiles));
+    Link<TOrvProfiles>(Find, FOrvProfiles, HotSpots(), &TOrvHotSpots::SetOrvProfiles);
 }
 
 TOrvAidHookHolder::TOrvAidHookHolder(QWidget* Parent) : TOrvHolder(Parent)
@@ -465,10 +447,12 @@ void TOrvAidHookHolder::LoadKeyboardFile(const QString& Name)
 
 void TOrvAidHookHolder::ResolveLinks(const TOrvHolderFinder& Find)
 {
-    AidHook()->SetOrvProfiles(LinkOf<TOrvProfiles>(Find, FOrvProfiles));
-    AidHook()->SetOrvCom(LinkOf<TOrvComApi>(Find, FOrvCom));
-    TOrvHolder* control = FControl.isEmpty() ? nullptr : Find(FControl);
-    AidHook()->SetControl(control ? control->LinkWidget() : nullptr);
+    Link<TOrvProfiles>(Find, FOrvProfiles, AidHook(), &TOrvAidHook::SetOrvProfiles);
+    Link<TOrvComApi>(Find, FOrvCom, AidHook(), &TOrvAidHook::SetOrvCom);
+    if (!FControl.isEmpty()) {
+        TOrvHolder* control = Find(FControl);
+        AidHook()->SetControl(control ? control->LinkWidget() : nullptr);
+    }
 }
 
 TOrvEmulatorHolder::TOrvEmulatorHolder(QWidget* Parent) : TOrvHolder(Parent)
@@ -557,11 +541,10 @@ void TOrvEmulatorHolder::Loaded()
 
 void TOrvEmulatorHolder::ResolveLinks(const TOrvHolderFinder& Find)
 {
-    Emulator()->SetOrvProfiles(LinkOf<TOrvProfiles>(Find, FOrvProfiles));
-    Emulator()->SetOrvHotSpots(LinkOf<TOrvHotSpots>(Find, FOrvHotSpots));
-    Emulator()->SetOrvCom(LinkOf<TOrvComApi>(Find, FOrvCom));
-    if (TOrvAidHook* hook = LinkOf<TOrvAidHook>(Find, FOrvAidHook))
-        Emulator()->SetOrvAidHook(hook);
+    Link<TOrvProfiles>(Find, FOrvProfiles, Emulator(), &TOrvEmulator::SetOrvProfiles);
+    Link<TOrvHotSpots>(Find, FOrvHotSpots, Emulator(), &TOrvEmulator::SetOrvHotSpots);
+    Link<TOrvComApi>(Find, FOrvCom, Emulator(), &TOrvEmulator::SetOrvCom);
+    Link<TOrvAidHook>(Find, FOrvAidHook, Emulator(), &TOrvEmulator::SetOrvAidHook);
 }
 
 TOrvStatusBarHolder::TOrvStatusBarHolder(QWidget* Parent) : TOrvHolder(Parent)
@@ -577,8 +560,8 @@ TOrvStatusBar* TOrvStatusBarHolder::StatusBar() const
 
 void TOrvStatusBarHolder::ResolveLinks(const TOrvHolderFinder& Find)
 {
-    StatusBar()->SetOrvCom(LinkOf<TOrvComApi>(Find, FOrvCom));
-    StatusBar()->SetOrvEmulator(LinkOf<TOrvEmulator>(Find, FOrvEmulator));
+    Link<TOrvComApi>(Find, FOrvCom, StatusBar(), &TOrvStatusBar::SetOrvCom);
+    Link<TOrvEmulator>(Find, FOrvEmulator, StatusBar(), &TOrvStatusBar::SetOrvEmulator);
 }
 
 // ---- tools --------------------------------------------------------------------------
@@ -595,7 +578,7 @@ TOrvTrace* TOrvTraceHolder::Trace() const
 
 void TOrvTraceHolder::ResolveLinks(const TOrvHolderFinder& Find)
 {
-    Trace()->SetOrvCom(LinkOf<TOrvComApi>(Find, FOrvCom));
+    Link<TOrvComApi>(Find, FOrvCom, Trace(), &TOrvTrace::SetOrvCom);
 }
 
 TOrvSyncHolder::TOrvSyncHolder(QWidget* Parent) : TOrvHolder(Parent)
@@ -610,8 +593,8 @@ TOrvSync* TOrvSyncHolder::Sync() const
 
 void TOrvSyncHolder::ResolveLinks(const TOrvHolderFinder& Find)
 {
-    Sync()->SetOrvCom(LinkOf<TOrvComApi>(Find, FOrvCom));
-    Sync()->SetOrvTrace(LinkOf<TOrvTrace>(Find, FOrvTrace));
+    Link<TOrvComApi>(Find, FOrvCom, Sync(), &TOrvSync::SetOrvCom);
+    Link<TOrvTrace>(Find, FOrvTrace, Sync(), &TOrvSync::SetOrvTrace);
 }
 
 TOrvMacroHolder::TOrvMacroHolder(QWidget* Parent) : TOrvHolder(Parent)
@@ -646,8 +629,8 @@ void TOrvMacroHolder::Loaded()
 
 void TOrvMacroHolder::ResolveLinks(const TOrvHolderFinder& Find)
 {
-    Macro()->SetOrvProfiles(LinkOf<TOrvProfiles>(Find, FOrvProfiles));
-    Macro()->SetOrvCom(LinkOf<TOrvComApi>(Find, FOrvCom));
+    Link<TOrvProfiles>(Find, FOrvProfiles, Macro(), &TOrvMacro::SetOrvProfiles);
+    Link<TOrvComApi>(Find, FOrvCom, Macro(), &TOrvMacro::SetOrvCom);
 }
 
 TOrvIndFileHolder::TOrvIndFileHolder(QWidget* Parent) : TOrvHolder(Parent)
@@ -662,8 +645,8 @@ TOrvIndFile* TOrvIndFileHolder::IndFile() const
 
 void TOrvIndFileHolder::ResolveLinks(const TOrvHolderFinder& Find)
 {
-    IndFile()->SetOrvProfiles(LinkOf<TOrvProfiles>(Find, FOrvProfiles));
-    IndFile()->SetOrvCom(LinkOf<TOrvComApi>(Find, FOrvCom));
+    Link<TOrvProfiles>(Find, FOrvProfiles, IndFile(), &TOrvIndFile::SetOrvProfiles);
+    Link<TOrvComApi>(Find, FOrvCom, IndFile(), &TOrvIndFile::SetOrvCom);
 }
 
 TAdvHttpHolder::TAdvHttpHolder(QWidget* Parent) : TOrvHolder(Parent)
@@ -678,7 +661,7 @@ TAdvHttp* TAdvHttpHolder::Http() const
 
 QString TAdvHttpHolder::URL() const
 {
-    return WithoutAddressPassword(Get("URL").toString());
+    return BytesToQString(UrlWithoutPassword(Http()->GetURL()));
 }
 
 void TAdvHttpHolder::setURL(const QString& Value)
@@ -688,7 +671,7 @@ void TAdvHttpHolder::setURL(const QString& Value)
 
 QString TAdvHttpHolder::Proxy() const
 {
-    return ProxyListWithoutPasswords(Get("Proxy").toString());
+    return BytesToQString(ProxyListWithoutPasswords(Http()->GetProxy()));
 }
 
 void TAdvHttpHolder::setProxy(const QString& Value)

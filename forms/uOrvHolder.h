@@ -66,7 +66,9 @@ public:
     // The widget a link to this holder means (a control's own widget, else the holder).
     QWidget* LinkWidget() { return FControl ? FControl.data() : this; }
 
-    // Sets the links from the names held; a name that finds no fitting component unlinks.
+    // Sets the links the form names; a name that finds no fitting component unlinks. A link
+    // the form leaves empty stays as loading made it: another component may have set it
+    // (an emulator binds its hook, a trace the session it traces), whatever the holders' order.
     virtual void ResolveLinks(const TOrvHolderFinder& Find) {}
     // Ends loading, for the component too.
     void Loaded() override;
@@ -78,6 +80,10 @@ public:
     QVariant Get(const char* Name) const;
     // Sets a property of the component; a value the component refuses leaves it as it was.
     void Set(const char* Name, const QVariant& Value);
+    // Whether the component may take Value as the name it keeps in a profile store
+    // (SubKey): a name with letters the display code page lacks would be stored with "?"
+    // and could read as another one, so it is not taken, and the log says why.
+    bool TakesStoreName(const char* Name, const QString& Value) const;
 
 protected:
     // Takes Component (owned by the holder) in its loading state.
@@ -92,6 +98,14 @@ protected:
     {
         TOrvHolder* h = Name.isEmpty() ? nullptr : Find(Name);
         return h ? dynamic_cast<T*>(h->Held()) : nullptr;
+    }
+    // Sets the link of Target with its setter Set to the T a link name means, unless the
+    // form leaves the link empty.
+    template <class T, class C, class S>
+    static void Link(const TOrvHolderFinder& Find, const QString& Name, C* Target, S Set)
+    {
+        if (!Name.isEmpty())
+            (Target->*Set)(LinkOf<T>(Find, Name));
     }
 
 private:
@@ -114,6 +128,14 @@ void OrvFormLoaded(QWidget* Form);
 #define ORV_FORWARD_ENUM(Type, Name)                                                     \
     Type Name() const { return static_cast<Type>(Get(#Name).toInt()); }                  \
     void set##Name(Type Value) { Set(#Name, int(Value)); }
+// The same for a name the component keeps in a profile store (TakesStoreName).
+#define ORV_FORWARD_STORE_NAME(Name)                                                     \
+    QString Name() const { return Get(#Name).toString(); }                               \
+    void set##Name(const QString& Value)                                                 \
+    {                                                                                    \
+        if (TakesStoreName(#Name, Value))                                                \
+            Set(#Name, Value);                                                           \
+    }
 // The same for a link: the name of the holder it points to.
 #define ORV_LINK(Name)                                                                   \
     QString Name() const { return F##Name; }                                             \
@@ -299,7 +321,7 @@ public:
 
     explicit TOrvAidHookHolder(QWidget* Parent = nullptr);
     TOrvAidHook* AidHook() const;
-    ORV_FORWARD(QString, SubKey)
+    ORV_FORWARD_STORE_NAME(SubKey)
     ORV_FORWARD(bool, Active)
     // The map of a hook without a session; a linked session chooses its own map when the
     // links are resolved, after the form's values.
@@ -525,7 +547,7 @@ public:
 
     explicit TOrvIndFileHolder(QWidget* Parent = nullptr);
     TOrvIndFile* IndFile() const;
-    ORV_FORWARD(QString, SubKey)
+    ORV_FORWARD_STORE_NAME(SubKey)
     ORV_FORWARD(bool, ShowEditor)
     ORV_FORWARD(bool, ShowDialog)
     ORV_FORWARD_ENUM(THostKind, HostKind)

@@ -69,6 +69,11 @@ std::string QStringToBytes(const QString& Text)
     return out;
 }
 
+bool FitsByteString(const QString& Text)
+{
+    return BytesToQString(QStringToBytes(Text)) == Text;
+}
+
 QString BytesToFileName(std::string_view Bytes)
 {
     return QString::fromUtf8(Bytes.data(), static_cast<qsizetype>(Bytes.size()));

@@ -12,6 +12,10 @@
 QString BytesToQString(std::string_view Bytes);
 // Text to Windows-1252 bytes; a character the code page lacks becomes '?'.
 std::string QStringToBytes(const QString& Text);
+// Whether Windows-1252 has every letter of Text, so that QStringToBytes keeps it whole.
+// Text typed or taken for a stored string (a name in a store, a template's text) is
+// refused where this is false, rather than kept with "?" for the letters it lacks.
+bool FitsByteString(const QString& Text);
 
 // A file name on disk from a stored byte string and back (file names are UTF-8 here).
 QString BytesToFileName(std::string_view Bytes);

@@ -65,29 +65,40 @@ std::string EscapeForURL(const std::string& s)
     return out;
 }
 
-// The entry of a proxy list ("host:port" or "http=host:port https=host:port", blanks or
-// ";" between entries) that serves the scheme; empty when none does.
+// Walks a proxy list ("host:port" or "http=host:port https=host:port", blanks or ";"
+// between entries). Entry gets, for each entry, the separators before it, its "scheme="
+// head (empty when it has none) and its proxy; the separators at the end come with an
+// empty entry.
+template <class F>
+void ForEachProxyEntry(std::string_view List, F&& Entry)
+{
+    size_t i = 0;
+    while (i < List.size()) {
+        const size_t start = i;
+        while (i < List.size() && (List[i] == ' ' || List[i] == ';'))
+            ++i;
+        size_t j = i;
+        while (j < List.size() && List[j] != ' ' && List[j] != ';')
+            ++j;
+        const std::string_view entry = List.substr(i, j - i);
+        const size_t eq = entry.find('=');
+        const size_t head = eq == std::string_view::npos ? 0 : eq + 1;
+        Entry(List.substr(start, i - start), entry.substr(0, head), entry.substr(head));
+        i = j;
+    }
+}
+
+// The entry of a proxy list that serves the scheme; empty when none does.
 std::string ChooseProxy(const std::string& list, bool secure)
 {
     std::string plain, scheme;
-    size_t i = 0;
-    while (i < list.size()) {
-        while (i < list.size() && (list[i] == ' ' || list[i] == ';'))
-            ++i;
-        size_t j = i;
-        while (j < list.size() && list[j] != ' ' && list[j] != ';')
-            ++j;
-        const std::string entry = list.substr(i, j - i);
-        i = j;
-        if (entry.empty())
-            continue;
-        const size_t eq = entry.find('=');
-        if (eq == std::string::npos) {
+    ForEachProxyEntry(list, [&](std::string_view, std::string_view head, std::string_view proxy) {
+        if (head.empty()) {
             if (plain.empty())
-                plain = entry;
-        } else if (scheme.empty() && LowerAscii(entry.substr(0, eq)) == (secure ? "https" : "http"))
-            scheme = entry.substr(eq + 1);
-    }
+                plain = proxy;
+        } else if (scheme.empty() && LowerAscii(std::string(head.substr(0, head.size() - 1))) == (secure ? "https" : "http"))
+            scheme = proxy;
+    });
     return scheme.empty() ? plain : scheme;
 }
 
@@ -911,59 +922,135 @@ void TAdvHttp::SetURL(const std::string& Value)
     }
 }
 
-void TAdvHttp::SplitURL(const std::string& Value)
+namespace {
+
+// An address's parts as libcurl reads them; user and password both as written and decoded.
+struct TUrlParts {
+    std::string Scheme, Host, Port, Path, Query, Fragment, User, Password, UserText, PasswordText;
+    bool operator==(const TUrlParts&) const = default;
+};
+
+// How the client reads its URL, and how libcurl reads a proxy (a scheme may be left out).
+constexpr unsigned UrlFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE;
+constexpr unsigned ProxyFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME;
+
+CURLUcode ParseAddress(const std::string& Text, unsigned Flags, TUrlParts& Parts)
 {
     CURLU* u = curl_url();
     if (!u)
         throw EInetError(InetErrorText(INET_ERROR_INTERNAL), INET_ERROR_INTERNAL);
     auto part = [u](CURLUPart which, unsigned flags, std::string& out) {
         char* text = nullptr;
-        const CURLUcode rc = curl_url_get(u, which, &text, flags);
-        out = rc == CURLUE_OK && text ? text : "";
+        out = curl_url_get(u, which, &text, flags) == CURLUE_OK && text ? text : "";
         curl_free(text);
-        return rc == CURLUE_OK;
     };
-    std::string scheme, host, port, path, query, fragment, user, password;
-    const CURLUcode rc = curl_url_set(u, CURLUPART_URL, Value.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE);
+    const CURLUcode rc = curl_url_set(u, CURLUPART_URL, Text.c_str(), Flags);
     if (rc == CURLUE_OK) {
-        part(CURLUPART_SCHEME, 0, scheme);
-        part(CURLUPART_HOST, 0, host);
-        part(CURLUPART_PORT, CURLU_DEFAULT_PORT, port);
-        part(CURLUPART_PATH, 0, path);
-        part(CURLUPART_QUERY, 0, query);
-        part(CURLUPART_FRAGMENT, 0, fragment);
-        part(CURLUPART_USER, CURLU_URLDECODE, user);
-        part(CURLUPART_PASSWORD, CURLU_URLDECODE, password);
+        part(CURLUPART_SCHEME, 0, Parts.Scheme);
+        part(CURLUPART_HOST, 0, Parts.Host);
+        part(CURLUPART_PORT, CURLU_DEFAULT_PORT, Parts.Port);
+        part(CURLUPART_PATH, 0, Parts.Path);
+        part(CURLUPART_QUERY, 0, Parts.Query);
+        part(CURLUPART_FRAGMENT, 0, Parts.Fragment);
+        part(CURLUPART_USER, 0, Parts.User);
+        part(CURLUPART_PASSWORD, 0, Parts.Password);
+        part(CURLUPART_USER, CURLU_URLDECODE, Parts.UserText);
+        part(CURLUPART_PASSWORD, CURLU_URLDECODE, Parts.PasswordText);
     }
     curl_url_cleanup(u);
-    if (rc != CURLUE_OK) {
+    return rc;
+}
+
+// The address the client accepts as its URL, or EInetError / Exception.
+TUrlParts AcceptedUrl(const std::string& Value)
+{
+    TUrlParts p;
+    if (const CURLUcode rc = ParseAddress(Value, UrlFlags, p); rc != CURLUE_OK) {
         const unsigned code = rc == CURLUE_BAD_SCHEME || rc == CURLUE_UNSUPPORTED_SCHEME ? INET_ERROR_UNRECOGNIZED_SCHEME
                                                                                         : INET_ERROR_INVALID_URL;
         throw EInetError(InetErrorText(code), code);
     }
-    scheme = LowerAscii(scheme);
-    if (scheme != "http" && scheme != "https")
+    if (const std::string scheme = LowerAscii(p.Scheme); scheme != "http" && scheme != "https")
         throw Exception("Invalid protocol");
-    std::string extra;
-    if (!query.empty())
-        extra = "?" + query;
-    if (!fragment.empty())
-        extra += "#" + fragment;
-    if (host.empty() || host.size() > 256 || user.size() > 128 || password.size() > 128 || path.size() > 2048 ||
-        extra.size() > 2048)
+    const size_t extra = (p.Query.empty() ? 0 : p.Query.size() + 1) + (p.Fragment.empty() ? 0 : p.Fragment.size() + 1);
+    if (p.Host.empty() || p.Host.size() > 256 || p.UserText.size() > 128 || p.PasswordText.size() > 128 ||
+        p.Path.size() > 2048 || extra > 2048)
         throw EInetError(InetErrorText(INET_ERROR_INVALID_URL), INET_ERROR_INVALID_URL);
+    return p;
+}
 
+// Text without the password that Parts (read from it with Flags) found in it. The password
+// is cut where the text read again gives the same address without it; failing that, the
+// address as libcurl writes it out.
+std::string WithoutPassword(const std::string& Text, unsigned Flags, const TUrlParts& Parts)
+{
+    if (Parts.Password.empty())
+        return Text;
+    TUrlParts wanted = Parts;
+    wanted.Password.clear();
+    wanted.PasswordText.clear();
+    const std::string cut = ":" + Parts.Password;
+    for (size_t at = Text.find(cut); at != std::string::npos; at = Text.find(cut, at + 1)) {
+        std::string candidate = Text;
+        candidate.erase(at, cut.size());
+        TUrlParts again;
+        if (ParseAddress(candidate, Flags, again) == CURLUE_OK && again == wanted)
+            return candidate;
+    }
+    std::string written;
+    if (CURLU* u = curl_url()) {
+        char* text = nullptr;
+        if (curl_url_set(u, CURLUPART_URL, Text.c_str(), Flags) == CURLUE_OK &&
+            curl_url_set(u, CURLUPART_PASSWORD, nullptr, 0) == CURLUE_OK && curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK && text)
+            written = text;
+        curl_free(text);
+        curl_url_cleanup(u);
+    }
+    return written;
+}
+
+} // namespace
+
+std::string UrlWithoutPassword(const std::string& Url)
+{
+    try {
+        return WithoutPassword(Url, UrlFlags, AcceptedUrl(Url));
+    } catch (const std::exception&) {
+        return Url;
+    }
+}
+
+std::string ProxyListWithoutPasswords(const std::string& List)
+{
+    std::string out;
+    ForEachProxyEntry(List, [&](std::string_view Between, std::string_view Scheme, std::string_view Proxy) {
+        TUrlParts parts;
+        const std::string proxy(Proxy);
+        out += std::string(Between) + std::string(Scheme);
+        out += ParseAddress(proxy, ProxyFlags, parts) == CURLUE_OK ? WithoutPassword(proxy, ProxyFlags, parts) : proxy;
+    });
+    return out;
+}
+
+void TAdvHttp::SplitURL(const std::string& Value)
+{
+    const TUrlParts p = AcceptedUrl(Value);
+    std::string extra;
+    if (!p.Query.empty())
+        extra = "?" + p.Query;
+    if (!p.Fragment.empty())
+        extra += "#" + p.Fragment;
     FURL = Value;
     // The scheme asked for is the one used: "http://" after "https://" goes in clear.
-    FSSL = scheme == "https";
-    FHostName = host;
-    FPort = std::atoi(port.c_str());
-    FURLPath = path;
+    FSSL = LowerAscii(p.Scheme) == "https";
+    FHostName = p.Host;
+    FPort = std::atoi(p.Port.c_str());
+    FURLPath = p.Path;
     FExtraInfo = extra;
-    if (!user.empty())
-        FUserName = user;
-    if (!password.empty())
-        FPassword = password;
+    if (!p.UserText.empty())
+        FUserName = p.UserText;
+    if (!p.PasswordText.empty())
+        FPassword = p.PasswordText;
 }
 
 void TAdvHttp::RebuildURL()

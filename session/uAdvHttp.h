@@ -94,6 +94,14 @@ using TInternetFlags = TEnumSet<TInternetFlag>;
 // secure flag when Secure. The layer below has no cache: the cache flags change nothing.
 uint32_t InternetRequestFlags(TInternetFlags Flags, bool Secure);
 
+// An address without the password written into its user part ("http://me:pw@host/x" gives
+// "http://me@host/x"), read as the client reads its URL: text the client takes for no
+// address comes back as it is, and so does everything of an address but the password.
+std::string UrlWithoutPassword(const std::string& Url);
+// A proxy list without the password of each entry, read as a proxy is read when a request
+// starts; separators and everything else stay as they are.
+std::string ProxyListWithoutPasswords(const std::string& List);
+
 class TAdvHttp : public TQtComponent<QObject> {
     Q_OBJECT
     Q_PROPERTY(QString URL READ URLProperty WRITE SetURLProperty)

@@ -110,16 +110,15 @@ void WriteCurrent(TStorage& Storage, const std::string& Name)
     current.WriteBuffer(Name.data(), int64_t(Name.size()));
 }
 
-// A name that refers to the profile file on the web, rather than on the disk.
-bool IsAddress(const std::string& Value)
+} // namespace
+
+bool TOrvProfiles::IsAddress(const std::string& Value)
 {
     if (Value.size() <= 5)
         return false;
     const std::string head = UpperCase(Value.substr(0, 6));
     return head.compare(0, 5, "HTTP:") == 0 || head == "HTTPS:";
 }
-
-} // namespace
 
 TOrvProfiles::TOrvProfiles(TComponent* AOwner) : TQtComponent<QObject>(AOwner) {}
 

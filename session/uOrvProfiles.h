@@ -43,6 +43,9 @@ public:
     // address, which is downloaded here, once, into a temporary read-only copy.
     const std::string& GetFileName() const { return FFileName; }
     void SetFileName(const std::string& Value);
+    // Whether a FileName is meant as an address (it starts with "HTTP:" or "HTTPS:"); one
+    // the HTTP client refuses is still a file name.
+    static bool IsAddress(const std::string& Value);
 
     // The top-level storage under which every sub-key lives ("Default").
     const std::string& GetKey() const { return FKey; }

@@ -266,7 +266,7 @@ bool GenerateScreenHtml(TOVAdmin& Manager, THostNode* Inspected, TOrvPrompter& P
         }
         // Kept relative, so the template and its forms can move together.
         const QString relative = QDir(QDir(folder).absolutePath()).relativeFilePath(target);
-        if (!FitsNodeText(relative)) {
+        if (!FitsByteString(relative)) {
             Prompter.ShowError(Parent, SNameNotKept);
             return false;
         }

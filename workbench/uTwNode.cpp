@@ -113,14 +113,9 @@ TGuid CreateGuid()
     return g;
 }
 
-bool FitsNodeText(const QString& Text)
-{
-    return BytesToQString(QStringToBytes(Text)) == Text;
-}
-
 void CheckNodeText(const QString& Text)
 {
-    if (!FitsNodeText(Text))
+    if (!FitsByteString(Text))
         throw Exception(TwConst::STextNotKept);
 }
 

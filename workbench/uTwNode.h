@@ -40,10 +40,9 @@ bool GuidIsEmpty(const TGuid& Guid);
 std::string GuidToString(const TGuid& Guid);
 TGuid CreateGuid();
 
-// Whether Windows-1252, the code page a node keeps its text in, has every letter of Text.
-bool FitsNodeText(const QString& Text);
-// Throws STextNotKept for text that FitsNodeText does not take: typed text is refused
-// rather than stored with "?" for the letters the code page lacks.
+// Throws STextNotKept for text that Windows-1252, the code page a node keeps its text in,
+// cannot hold (FitsByteString): typed text is refused rather than stored with "?" for the
+// letters the code page lacks.
 void CheckNodeText(const QString& Text);
 
 // --- node classes -----------------------------------------------------------------------

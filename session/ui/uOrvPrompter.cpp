@@ -17,13 +17,13 @@ namespace {
 
 class TStandardPrompter : public TOrvPrompter {
 public:
-    bool InputQuery(QWidget* Parent, const std::string& Caption, const std::string& Prompt, std::string& Value) override
+    bool InputText(QWidget* Parent, const std::string& Caption, const std::string& Prompt, QString& Value) override
     {
         bool ok = false;
-        const QString answer = QInputDialog::getText(Parent, BytesToQString(Caption), BytesToQString(Prompt),
-                                                     QLineEdit::Normal, BytesToQString(Value), &ok);
+        const QString answer =
+            QInputDialog::getText(Parent, BytesToQString(Caption), BytesToQString(Prompt), QLineEdit::Normal, Value, &ok);
         if (ok)
-            Value = QStringToBytes(answer);
+            Value = answer;
         return ok;
     }
 
@@ -130,6 +130,9 @@ public:
 };
 
 TStandardPrompter gStandard;
+
+const char* const STypedTextNotKept =
+    "Names are kept in Windows-1252, and the text typed has letters outside it. The value stays as it was.";
 std::atomic<TOrvPrompter*> gPrompter{nullptr};
 
 } // namespace
@@ -143,4 +146,34 @@ TOrvPrompter& OrvPrompter()
 void SetOrvPrompter(TOrvPrompter* Prompter)
 {
     gPrompter.store(Prompter);
+}
+
+bool TOrvPrompter::InputQuery(QWidget* Parent, const std::string& Caption, const std::string& Prompt, std::string& Value)
+{
+    QString text = BytesToQString(Value);
+    if (!InputText(Parent, Caption, Prompt, text))
+        return false;
+    if (!FitsByteString(text)) {
+        ShowError(Parent, STypedTextNotKept);
+        return false;
+    }
+    Value = QStringToBytes(text);
+    return true;
+}
+
+bool AcceptsTypedText(QWidget* Parent, const QString& Text)
+{
+    if (FitsByteString(Text))
+        return true;
+    OrvPrompter().ShowError(Parent, STypedTextNotKept);
+    return false;
+}
+
+bool AcceptsImportedName(QWidget* Parent, const QString& Name)
+{
+    if (FitsByteString(Name))
+        return true;
+    OrvPrompter().ShowError(Parent, "Names are kept in Windows-1252, and the name taken from the file's name has letters "
+                                    "outside it. Nothing was imported.");
+    return false;
 }

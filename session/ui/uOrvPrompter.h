@@ -3,6 +3,8 @@
 // that tests (and applications) can answer them without a person. The default one shows
 // Qt's standard boxes. GUI thread only.
 
+#include <QString>
+
 #include <string>
 #include <vector>
 
@@ -16,10 +18,14 @@ public:
 
     virtual ~TOrvPrompter() = default;
 
-    // An input box: Value comes in as the default and goes out as the answer. False when
-    // the person cancelled.
-    virtual bool InputQuery(QWidget* Parent, const std::string& Caption, const std::string& Prompt,
-                            std::string& Value) = 0;
+    // An input box for text kept as display-code-page bytes (a name, a command): Value comes
+    // in as the default and goes out as the answer. False when the person cancelled, and
+    // when the text typed has letters the code page lacks: the person is told so and Value
+    // stays as it was.
+    bool InputQuery(QWidget* Parent, const std::string& Caption, const std::string& Prompt, std::string& Value);
+    // The input box itself: Value comes in as the default and goes out as the text typed.
+    // False when the person cancelled.
+    virtual bool InputText(QWidget* Parent, const std::string& Caption, const std::string& Prompt, QString& Value) = 0;
     virtual TAnswer MessageBox(QWidget* Parent, const std::string& Text, const std::string& Caption, TButtons Buttons,
                                TIcon Icon) = 0;
     // An error that stopped what the person asked for.
@@ -59,3 +65,10 @@ public:
 TOrvPrompter& OrvPrompter();
 // Replaces it (null: the standard one again). The caller keeps ownership.
 void SetOrvPrompter(TOrvPrompter* Prompter);
+
+// Text typed for a stored string outside an input box (a name in a line edit): true when
+// the display code page holds it; otherwise the person is told that the value stays as it was.
+bool AcceptsTypedText(QWidget* Parent, const QString& Text);
+// A name an import takes from a file's name: true when the display code page holds it;
+// otherwise the person is told that nothing was imported.
+bool AcceptsImportedName(QWidget* Parent, const QString& Name);

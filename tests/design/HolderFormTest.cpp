@@ -9,6 +9,7 @@
 #include "ui_PublishedForm.h"
 #include "ui_SessionForm.h"
 
+#include "hosts/FakeTn3270Host.h"
 #include "support/LogCapture.h"
 
 #include "uAdvHttp.h"
@@ -29,7 +30,10 @@
 
 #include "platform/Stream.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QKeyEvent>
+#include <QTest>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #ifdef ORV_DESIGNER_PLUGIN
@@ -259,6 +263,11 @@ TEST(DesignForm, NoPasswordOfAnAddressIsStored)
         {"http://:secret@example.org/", "http://@example.org/"},
         {"http://me@example.org/p:q@r", "http://me@example.org/p:q@r"},
         {"http://example.org/a@b:c", "http://example.org/a@b:c"},
+        // The client also reads one or three slashes after the scheme, in any case.
+        {"http:/me:secret@example.org/x", "http:/me@example.org/x"},
+        {"http:///me:secret@example.org/x", "http:///me@example.org/x"},
+        {"HTTPS://me:secret@example.org/x", "HTTPS://me@example.org/x"},
+        {"http://me:se:cret@example.org/x", "http://me@example.org/x"},
     };
     for (const TCase& c : urls) {
         TAdvHttpHolder holder;
@@ -267,14 +276,16 @@ TEST(DesignForm, NoPasswordOfAnAddressIsStored)
         EXPECT_EQ(holder.Http()->GetURL(), c.Given) << "the component keeps what the program gave";
     }
     TAdvHttpHolder http;
-    http.setURL(QStringLiteral("http://me:secret@example.org/"));
-    EXPECT_EQ(http.Http()->GetPassword(), "secret");
+    http.setURL(QStringLiteral("http:/me:secret@example.org/"));
+    EXPECT_EQ(http.Http()->GetPassword(), "secret") << "what the client signs in with";
 
     const TCase proxies[] = {
         {"proxy.example:8080", "proxy.example:8080"},
         {"me:secret@proxy.example:8080", "me@proxy.example:8080"},
         {"http://me:secret@proxy.example:8080", "http://me@proxy.example:8080"},
         {"http=me:one@a:80 https=you:two@b:443;c:1", "http=me@a:80 https=you@b:443;c:1"},
+        {" http:/me:secret@proxy.example:8080; ", " http:/me@proxy.example:8080; "},
+        {"HTTPS=me:secret@b:443", "HTTPS=me@b:443"},
     };
     for (const TCase& c : proxies) {
         TAdvHttpHolder holder;
@@ -283,11 +294,30 @@ TEST(DesignForm, NoPasswordOfAnAddressIsStored)
         EXPECT_EQ(holder.Http()->GetProxy(), c.Given);
     }
 
-    // A profile file named by address, as Designer keeps it.
-    TOrvProfilesHolder designed;
-    designed.EnterDesignMode();
-    designed.setFileName(QStringLiteral("https://me:secret@example.org/profiles.dat"));
-    EXPECT_EQ(designed.FileName(), QStringLiteral("https://me@example.org/profiles.dat"));
+    // A profile file, as Designer keeps its name. Only a name the store takes for an address
+    // and the client accepts as one is an address; any other name is a file's, byte for byte.
+    const TCase files[] = {
+        {"https://me:secret@example.org/profiles.dat", "https://me@example.org/profiles.dat"},
+        {"HTTP:/me:secret@example.org/profiles.dat", "HTTP:/me@example.org/profiles.dat"},
+        {"https:///me:secret@example.org/profiles.dat", "https:///me@example.org/profiles.dat"},
+        {"a:b@c.dat", "a:b@c.dat"},
+        {"/home/me:secret@example.org/profiles.dat", "/home/me:secret@example.org/profiles.dat"},
+        {"http:me:secret@example.org", "http:me:secret@example.org"},
+    };
+    for (const TCase& c : files) {
+        TOrvProfilesHolder designed;
+        designed.EnterDesignMode();
+        designed.setFileName(QString::fromLatin1(c.Given));
+        EXPECT_EQ(designed.FileName(), QString::fromLatin1(c.Stored)) << c.Given;
+    }
+    TOrvProfilesHolder running;
+    running.setFileName(QStringLiteral("a:b@c.dat"));
+    EXPECT_EQ(running.FileName(), QStringLiteral("a:b@c.dat"));
+
+    // The web form of a connection string: its address comes first.
+    TOrv3270EHolder session;
+    session.setConnString(QStringLiteral("http://me:secret@gateway.example/tn?CONNSTRING=host.example&ConnType=TN3270&ConnParam=;PORT=992;PWD=pw"));
+    EXPECT_EQ(session.ConnString(), QStringLiteral("http://me@gateway.example/tn?CONNSTRING=host.example&ConnType=TN3270&ConnParam=;PORT=992"));
 }
 
 TEST(DesignForm, HttpPasswordsAreNeitherDesignableNorStored)
@@ -348,6 +378,7 @@ protected:
             {QStringLiteral("TOrv5250Holder"), MakeHolder<TOrv5250Holder>},
             {QStringLiteral("TAdvHttpHolder"), MakeHolder<TAdvHttpHolder>},
             {QStringLiteral("TOrvProfilesHolder"), MakeHolder<TOrvProfilesHolder>},
+            {QStringLiteral("TOrv3270EHolder"), MakeHolder<TOrv3270EHolder>},
         };
         const auto found = holders.find(ClassName);
         if (found == holders.end())
@@ -574,6 +605,68 @@ TEST(DesignForm, KeyboardFileIsLoadedOnceTheFormIsLoaded)
     // At run time a new name loads at once.
     lost->setKeyboardFile(file);
     EXPECT_EQ(lost->AidHook()->Map5250().GetCurrentProfile(), "Mine");
+}
+
+// The natural way to give an emulator its hook: drop the emulator and the hook and name the
+// hook in the emulator's OrvAidHook, leaving the hook's own links empty. Whichever holder
+// comes first in the form, the hook ends with the emulator's session and the emulator as
+// its control, and a key it maps reaches the host. A hook of its own, without a session,
+// loads its keyboard file into the map the form chose.
+TEST(DesignForm, AHookTheEmulatorLinksKeepsItsWiringInEitherOrder)
+{
+    const QString hook = QStringLiteral(R"(<widget class="TOrvAidHookHolder" name="hook"/>)");
+    const QString emulator = QStringLiteral(R"(<widget class="TOrvEmulatorHolder" name="emulator">
+        <property name="geometry"><rect><x>0</x><y>0</y><width>640</width><height>400</height></rect></property>
+        <property name="OrvCom"><string>session</string></property>
+        <property name="OrvAidHook"><string>hook</string></property></widget>)");
+    const QString loose = QStringLiteral(R"(<widget class="TOrvAidHookHolder" name="loose">
+        <property name="KbdKind"><enum>TOrvAidHookHolder::kbd5250</enum></property>
+        <property name="KeyboardFile"><string>%1</string></property></widget>)")
+                              .arg(QString::fromStdString(FixturePath("keyboardfiles/mine.kbd")));
+    for (const bool hookFirst : {false, true}) {
+        SCOPED_TRACE(hookFirst ? "the hook first" : "the emulator first");
+        auto log = std::make_shared<FakeTn3270::TLog>();
+        TFakeHost host;
+        const int port = host.Start(FakeTn3270::DemoDialogue(FakeTn3270::TOptions(), log));
+        const QString session = QStringLiteral(R"(<widget class="TOrv3270EHolder" name="session">
+            <property name="ConnString"><string>127.0.0.1;PORT=%1;TRM=IBM-3278-2-E</string></property></widget>)")
+                                    .arg(port);
+        const QString widgets = session + (hookFirst ? hook + emulator : emulator + hook) + loose;
+        const TUiForm ui(QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?><ui version="4.0"><class>HookForm</class>
+            <widget class="QWidget" name="HookForm">%1</widget></ui>)")
+                             .arg(widgets)
+                             .toUtf8());
+        ASSERT_NE(ui.Loaded, nullptr);
+        OrvFormLoaded(ui.Loaded.get());
+        TOrv3270E& s = *ui.Holder<TOrv3270EHolder>("session")->Session3270();
+        TOrvEmulator& emu = *ui.Holder<TOrvEmulatorHolder>("emulator")->Emulator();
+        TOrvAidHook& bound = *ui.Holder<TOrvAidHookHolder>("hook")->AidHook();
+        EXPECT_EQ(emu.GetOrvAidHook(), &bound);
+        EXPECT_EQ(bound.OrvCom(), &s);
+        EXPECT_EQ(bound.Control(), &emu);
+        EXPECT_EQ(bound.KbdKind(), kbd3270);
+        TOrvAidHook& own = *ui.Holder<TOrvAidHookHolder>("loose")->AidHook();
+        EXPECT_EQ(own.Map5250().GetCurrentProfile(), "Mine");
+        EXPECT_EQ(own.Map3270().GetCurrentProfile(), "Default");
+
+        // F3, which only the hook's map makes an AID, goes out as PF3.
+        ui.Loaded->show();
+        QApplication::setActiveWindow(ui.Loaded.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(ui.Loaded.get()));
+        emu.setFocus();
+        s.Connect();
+        ASSERT_TRUE(WaitFor([&] {
+            const auto shown = emu.ShownScreen();
+            return s.ScreenCount() > 0 && shown && shown->Sequence == s.Screen()->Sequence && !s.IsLocked() &&
+                   !emu.InputInhibitedByHost() && emu.TypeAheadCount() == 0;
+        })) << s.LastErrMsg();
+        for (const QEvent::Type type : {QEvent::ShortcutOverride, QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, Qt::Key_F3, Qt::NoModifier, 69 /* X keycode of F3 */, 0, 0);
+            QApplication::sendEvent(QApplication::focusWidget(), &key);
+        }
+        ASSERT_TRUE(WaitFor([&] { return !log->InputsCopy().empty(); })) << "no key reached the host";
+        EXPECT_EQ(log->InputsCopy().front().Raw.substr(0, 1), "\xF3");
+    }
 }
 #endif
 

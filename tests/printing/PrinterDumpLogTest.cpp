@@ -24,9 +24,10 @@ TTitles EbcdicDumpTitles(const std::string& Dumps)
     return titles;
 }
 
-std::string Title(const char* Format, size_t Len)
+// A title as the dump log writes it, for a record of Len bytes.
+std::string Title(const std::string& Head, size_t Len)
 {
-    return TOrvTelnet::DumpTitle(Format, Len);
+    return Head + ": " + std::to_string(Len) + " BYTES";
 }
 
 // The dump log of a TN3270E printer job with responses, positive and negative.
@@ -42,9 +43,9 @@ TTitles Tn3287Run(TTitles& Expected)
         EojRecord(0x24, ALWAYS_RESPONSE),
     };
     for (const TPrintRecord& r : records) {
-        Expected.push_back(Title(TOrvTelnet::DumpTnReceived, TOrv3287PrintStream::HeaderSize + r.Data.size()));
+        Expected.push_back(Title("TN STREAM RECEIVED (EBCDIC)", TOrv3287PrintStream::HeaderSize + r.Data.size()));
         if (r.Answer)
-            Expected.push_back(Title(TOrvTelnet::DumpDataSent, r.Answer->size()));
+            Expected.push_back(Title("DATA STREAM SENT (EBCDIC)", r.Answer->size()));
     }
     TPrinterRig rig(PrinterScript(PrinterHost(), log, records));
     rig.S.Connect();
@@ -68,9 +69,9 @@ TTitles Tn3812Run(TTitles& Expected)
         JobRecord(JobEnds, "LAST LINE\n"),
     };
     for (const TPrintStep& s : steps) {
-        Expected.push_back(Title(TOrvTelnet::DumpTnReceived, s.Record.size()));
+        Expected.push_back(Title("TN STREAM RECEIVED (EBCDIC)", s.Record.size()));
         if (s.Answer)
-            Expected.push_back(Title(TOrvTelnet::DumpTnSent, s.Answer->size()));
+            Expected.push_back(Title("TN STREAM SENT (EBCDIC)", s.Answer->size()));
     }
     TSessionRig<TOrv3812> rig(PrinterScript(log, steps), ";DEV=PRT01");
     rig.S.Connect();

@@ -389,7 +389,7 @@ TEST(Tn3812Stream, MalformedRecords)
         else
             EXPECT_TRUE(f.Sent.empty());
         // A record answered as failed is dumped once more, in its ASCII form.
-        const std::string ascii = TOrvTelnet::DumpTitle(TOrvTelnet::DumpTnReceivedAscii, c.Record.size());
+        const std::string ascii = "TN STREAM RECEIVED (ASCII): " + std::to_string(c.Record.size()) + " BYTES";
         EXPECT_EQ(logs.Dumps().find(ascii) != std::string::npos, c.Answered) << logs.Dumps();
         EXPECT_EQ(f.S.GetOutputStr(), "");
         EXPECT_FALSE(f.Stream->DocumentOpen());

@@ -2,6 +2,7 @@
 // A prompter for the widget tests: it answers from a script and logs every question.
 // It replaces the library's prompter while it lives. Widget tests only.
 
+#include "platform/ByteString.h"
 #include "uOrvPrompter.h"
 
 #include <deque>
@@ -15,18 +16,19 @@ public:
     TScriptedPrompter(const TScriptedPrompter&) = delete;
     TScriptedPrompter& operator=(const TScriptedPrompter&) = delete;
 
-    // Logged "input:<caption>|<prompt>|<default>"; answered by the next of Inputs, and
-    // cancelled when there is none or it reads "<cancel>".
-    bool InputQuery(QWidget*, const std::string& Caption, const std::string& Prompt, std::string& Value) override
+    // Logged "input:<caption>|<prompt>|<default>" (the default in the display code page);
+    // answered by the next of Inputs, the text typed in UTF-8, and cancelled when there is
+    // none or it reads "<cancel>".
+    bool InputText(QWidget*, const std::string& Caption, const std::string& Prompt, QString& Value) override
     {
-        Log.push_back("input:" + Caption + "|" + Prompt + "|" + Value);
+        Log.push_back("input:" + Caption + "|" + Prompt + "|" + QStringToBytes(Value));
         if (Inputs.empty())
             return false;
         const std::string answer = Inputs.front();
         Inputs.pop_front();
         if (answer == "<cancel>")
             return false;
-        Value = answer;
+        Value = QString::fromStdString(answer);
         return true;
     }
     // Logged "choose:<caption>|<prompt>|<item>,<item>...|<default index>"; answered by the

@@ -130,7 +130,7 @@ void TfrmMacros::Rename1Click()
 {
     QListWidgetItem* item = lvMacros->currentItem();
     const std::string newName = QStringToBytes(eMacroName->text());
-    if (!item || !item->isSelected() || newName.empty())
+    if (!item || !item->isSelected() || newName.empty() || !AcceptsTypedText(this, eMacroName->text()))
         return;
     try {
         TOrvProfiles* store = FMacro.OrvProfiles();
@@ -193,9 +193,13 @@ void TfrmMacros::Import1Click()
 
 void TfrmMacros::LoadFromFile(const std::string& FileName)
 {
-    const std::string name = QStringToBytes(QFileInfo(FileNameText(FileName)).completeBaseName());
-    if (name.empty())
+    const QString baseName = QFileInfo(FileNameText(FileName)).completeBaseName();
+    if (baseName.isEmpty())
         throw Exception("No macro name");
+    // The macro is named after the file: a name the store cannot hold imports nothing.
+    if (!AcceptsImportedName(this, baseName))
+        return;
+    const std::string name = QStringToBytes(baseName);
     FMacro.LoadFromFile(FileName);
     FMacro.WriteProfile(name);
     // A macro imported again keeps its one entry.

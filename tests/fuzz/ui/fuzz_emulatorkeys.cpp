@@ -23,9 +23,9 @@ namespace {
 
 class TSilentPrompter : public TOrvPrompter {
 public:
-    bool InputQuery(QWidget*, const std::string&, const std::string&, std::string& Value) override
+    bool InputText(QWidget*, const std::string&, const std::string&, QString& Value) override
     {
-        Value = "x";
+        Value = QStringLiteral("x");
         return true;
     }
     TAnswer MessageBox(QWidget*, const std::string&, const std::string&, TButtons, TIcon) override { return paOk; }

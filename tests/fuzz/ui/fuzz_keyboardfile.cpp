@@ -16,7 +16,7 @@ namespace {
 
 class TCancellingPrompter : public TOrvPrompter {
 public:
-    bool InputQuery(QWidget*, const std::string&, const std::string&, std::string&) override { return false; }
+    bool InputText(QWidget*, const std::string&, const std::string&, QString&) override { return false; }
     TAnswer MessageBox(QWidget*, const std::string&, const std::string&, TButtons, TIcon) override { return paNo; }
     void ShowError(QWidget*, const std::string&) override {}
     bool OpenFile(QWidget*, const std::string&, const std::string&, std::string&) override { return false; }
