@@ -272,7 +272,7 @@ TEST(DesignForm, NoPasswordOfAnAddressIsStored)
     for (const TCase& c : urls) {
         TAdvHttpHolder holder;
         holder.setURL(QString::fromLatin1(c.Given));
-        EXPECT_EQ(holder.URL(), QString::fromLatin1(c.Stored)) << c.Given;
+        EXPECT_EQ(holder.URL().toStdString(), c.Stored) << c.Given;
         EXPECT_EQ(holder.Http()->GetURL(), c.Given) << "the component keeps what the program gave";
     }
     TAdvHttpHolder http;
@@ -290,7 +290,7 @@ TEST(DesignForm, NoPasswordOfAnAddressIsStored)
     for (const TCase& c : proxies) {
         TAdvHttpHolder holder;
         holder.setProxy(QString::fromLatin1(c.Given));
-        EXPECT_EQ(holder.Proxy(), QString::fromLatin1(c.Stored)) << c.Given;
+        EXPECT_EQ(holder.Proxy().toStdString(), c.Stored) << c.Given;
         EXPECT_EQ(holder.Http()->GetProxy(), c.Given);
     }
 
@@ -308,16 +308,16 @@ TEST(DesignForm, NoPasswordOfAnAddressIsStored)
         TOrvProfilesHolder designed;
         designed.EnterDesignMode();
         designed.setFileName(QString::fromLatin1(c.Given));
-        EXPECT_EQ(designed.FileName(), QString::fromLatin1(c.Stored)) << c.Given;
+        EXPECT_EQ(designed.FileName().toStdString(), c.Stored) << c.Given;
     }
     TOrvProfilesHolder running;
     running.setFileName(QStringLiteral("a:b@c.dat"));
-    EXPECT_EQ(running.FileName(), QStringLiteral("a:b@c.dat"));
+    EXPECT_EQ(running.FileName().toStdString(), "a:b@c.dat");
 
     // The web form of a connection string: its address comes first.
     TOrv3270EHolder session;
     session.setConnString(QStringLiteral("http://me:secret@gateway.example/tn?CONNSTRING=host.example&ConnType=TN3270&ConnParam=;PORT=992;PWD=pw"));
-    EXPECT_EQ(session.ConnString(), QStringLiteral("http://me@gateway.example/tn?CONNSTRING=host.example&ConnType=TN3270&ConnParam=;PORT=992"));
+    EXPECT_EQ(session.ConnString().toStdString(), "http://me@gateway.example/tn?CONNSTRING=host.example&ConnType=TN3270&ConnParam=;PORT=992");
 }
 
 TEST(DesignForm, HttpPasswordsAreNeitherDesignableNorStored)

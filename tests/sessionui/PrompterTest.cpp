@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QInputDialog>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -46,4 +47,39 @@ TEST(Prompter, ChooseItemOffersTheItemsAndGivesTheChosenIndex)
 
     // Nothing to choose: no dialog at all.
     EXPECT_FALSE(OrvPrompter().ChooseItem(nullptr, "Pick", "One of:", {}, chosen));
+}
+
+// The input box gives the text typed whole; InputQuery takes it in the display code page,
+// and text with letters the code page lacks is refused with a message, the value kept.
+TEST(Prompter, InputQueryRefusesTextTheCodePageCannotHold)
+{
+    QString told;
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, [&told] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            told = box->text();
+            box->accept();
+        }
+    });
+    boxes.start(5);
+
+    std::string value = "old";
+    OnDialog([](QInputDialog& d) {
+        EXPECT_EQ(d.textValue(), "old") << "the default";
+        d.setTextValue(QString::fromUtf8("Тест"));
+        d.accept();
+    });
+    EXPECT_FALSE(OrvPrompter().InputQuery(nullptr, "Name", "New name:", value));
+    EXPECT_EQ(value, "old");
+    EXPECT_EQ(told.toStdString(),
+              "Names are kept in Windows-1252, and the text typed has letters outside it. The value stays as it was.");
+
+    told.clear();
+    OnDialog([](QInputDialog& d) {
+        d.setTextValue(QString::fromUtf8("Änderung"));
+        d.accept();
+    });
+    EXPECT_TRUE(OrvPrompter().InputQuery(nullptr, "Name", "New name:", value));
+    EXPECT_EQ(value, "\xC4nderung");
+    EXPECT_TRUE(told.isEmpty());
 }

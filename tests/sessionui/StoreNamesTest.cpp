@@ -131,7 +131,7 @@ TEST_F(StoreNames, ANameTheStoreCannotHoldIsRefusedWhereItIsGiven)
              dlg.lvMacros->setCurrentRow(0);
              dlg.eMacroName->setText(QString::fromUtf8(Cyrillic));
              dlg.Rename1Click();
-             EXPECT_EQ(dlg.lvMacros->item(0)->text(), QStringLiteral("Logon"));
+             EXPECT_EQ(dlg.lvMacros->item(0)->text().toStdString(), "Logon");
          },
          TypedRefused},
         {"macro manager, Import of two files named alike",
@@ -197,8 +197,7 @@ TEST_F(StoreNames, ANameTheStoreCannotHoldIsRefusedWhereItIsGiven)
         ASSERT_FALSE(held.isEmpty());
         Prompter.Log.clear();
         e.Give();
-        ASSERT_FALSE(Prompter.Log.empty());
-        EXPECT_EQ(Prompter.Log.back(), e.Told);
+        EXPECT_EQ(Prompter.Log.empty() ? "(nothing said)" : Prompter.Log.back(), e.Told);
         EXPECT_TRUE(StoreBytes() == held) << "the store was written";
     }
 
@@ -228,10 +227,10 @@ TEST_F(StoreNames, ASubKeyFromAFormIsNotTakenAndTheLogSaysWhy)
         SCOPED_TRACE(h->ComponentName().toStdString());
         ASSERT_TRUE(h->setProperty("SubKey", QStringLiteral("Left")));
         h->setProperty("SubKey", QString::fromUtf8(Cyrillic));
-        EXPECT_EQ(h->property("SubKey").toString(), QStringLiteral("Left"));
+        EXPECT_EQ(h->property("SubKey").toString().toStdString(), "Left");
         EXPECT_NE(logs.Messages().find(h->ComponentName().toStdString() + ".SubKey of the form not taken"), std::string::npos)
             << logs.Messages();
         h->setProperty("SubKey", QString::fromUtf8("Änderung"));
-        EXPECT_EQ(h->property("SubKey").toString(), QString::fromUtf8("Änderung"));
+        EXPECT_EQ(h->property("SubKey").toString().toStdString(), "Änderung");
     }
 }
