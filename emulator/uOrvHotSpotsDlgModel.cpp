@@ -277,7 +277,7 @@ bool TOrvHotSpotsDlgModel::Import(QWidget* Parent)
         return false;
     const QFileInfo info(BytesToFileName(file));
     // The profile is named after the file: a name the store cannot hold imports nothing.
-    if (!AcceptsImportedName(Parent, info.fileName()))
+    if (!OrvPrompter().AcceptsImportedName(Parent, info.fileName()))
         return false;
     try {
         if (!info.isFile())

@@ -934,11 +934,12 @@ struct TUrlParts {
 constexpr unsigned UrlFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE;
 constexpr unsigned ProxyFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME;
 
+// Never throws: a form's getters use it too.
 CURLUcode ParseAddress(const std::string& Text, unsigned Flags, TUrlParts& Parts)
 {
     CURLU* u = curl_url();
     if (!u)
-        throw EInetError(InetErrorText(INET_ERROR_INTERNAL), INET_ERROR_INTERNAL);
+        return CURLUE_OUT_OF_MEMORY;
     auto part = [u](CURLUPart which, unsigned flags, std::string& out) {
         char* text = nullptr;
         out = curl_url_get(u, which, &text, flags) == CURLUE_OK && text ? text : "";
@@ -966,8 +967,9 @@ TUrlParts AcceptedUrl(const std::string& Value)
 {
     TUrlParts p;
     if (const CURLUcode rc = ParseAddress(Value, UrlFlags, p); rc != CURLUE_OK) {
-        const unsigned code = rc == CURLUE_BAD_SCHEME || rc == CURLUE_UNSUPPORTED_SCHEME ? INET_ERROR_UNRECOGNIZED_SCHEME
-                                                                                        : INET_ERROR_INVALID_URL;
+        const unsigned code = rc == CURLUE_OUT_OF_MEMORY                                   ? INET_ERROR_INTERNAL
+                              : rc == CURLUE_BAD_SCHEME || rc == CURLUE_UNSUPPORTED_SCHEME ? INET_ERROR_UNRECOGNIZED_SCHEME
+                                                                                          : INET_ERROR_INVALID_URL;
         throw EInetError(InetErrorText(code), code);
     }
     if (const std::string scheme = LowerAscii(p.Scheme); scheme != "http" && scheme != "https")

@@ -130,9 +130,6 @@ public:
 };
 
 TStandardPrompter gStandard;
-
-const char* const STypedTextNotKept =
-    "Names are kept in Windows-1252, and the text typed has letters outside it. The value stays as it was.";
 std::atomic<TOrvPrompter*> gPrompter{nullptr};
 
 } // namespace
@@ -151,29 +148,25 @@ void SetOrvPrompter(TOrvPrompter* Prompter)
 bool TOrvPrompter::InputQuery(QWidget* Parent, const std::string& Caption, const std::string& Prompt, std::string& Value)
 {
     QString text = BytesToQString(Value);
-    if (!InputText(Parent, Caption, Prompt, text))
+    if (!InputText(Parent, Caption, Prompt, text) || !AcceptsTypedText(Parent, text))
         return false;
-    if (!FitsByteString(text)) {
-        ShowError(Parent, STypedTextNotKept);
-        return false;
-    }
     Value = QStringToBytes(text);
     return true;
 }
 
-bool AcceptsTypedText(QWidget* Parent, const QString& Text)
+bool TOrvPrompter::AcceptsTypedText(QWidget* Parent, const QString& Text)
 {
     if (FitsByteString(Text))
         return true;
-    OrvPrompter().ShowError(Parent, STypedTextNotKept);
+    ShowError(Parent, "Names are kept in Windows-1252, and the text typed has letters outside it. The value stays as it was.");
     return false;
 }
 
-bool AcceptsImportedName(QWidget* Parent, const QString& Name)
+bool TOrvPrompter::AcceptsImportedName(QWidget* Parent, const QString& Name)
 {
     if (FitsByteString(Name))
         return true;
-    OrvPrompter().ShowError(Parent, "Names are kept in Windows-1252, and the name taken from the file's name has letters "
-                                    "outside it. Nothing was imported.");
+    ShowError(Parent, "Names are kept in Windows-1252, and the name taken from the file's name has letters outside it. "
+                      "Nothing was imported.");
     return false;
 }

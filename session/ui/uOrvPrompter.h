@@ -26,6 +26,13 @@ public:
     // The input box itself: Value comes in as the default and goes out as the text typed.
     // False when the person cancelled.
     virtual bool InputText(QWidget* Parent, const std::string& Caption, const std::string& Prompt, QString& Value) = 0;
+    // Text typed for a stored string (also outside an input box, in a line edit): true when
+    // the display code page holds it; otherwise the person is told that the value stays as
+    // it was.
+    bool AcceptsTypedText(QWidget* Parent, const QString& Text);
+    // A name an import takes from a file's name: true when the display code page holds it;
+    // otherwise the person is told that nothing was imported.
+    bool AcceptsImportedName(QWidget* Parent, const QString& Name);
     virtual TAnswer MessageBox(QWidget* Parent, const std::string& Text, const std::string& Caption, TButtons Buttons,
                                TIcon Icon) = 0;
     // An error that stopped what the person asked for.
@@ -65,10 +72,3 @@ public:
 TOrvPrompter& OrvPrompter();
 // Replaces it (null: the standard one again). The caller keeps ownership.
 void SetOrvPrompter(TOrvPrompter* Prompter);
-
-// Text typed for a stored string outside an input box (a name in a line edit): true when
-// the display code page holds it; otherwise the person is told that the value stays as it was.
-bool AcceptsTypedText(QWidget* Parent, const QString& Text);
-// A name an import takes from a file's name: true when the display code page holds it;
-// otherwise the person is told that nothing was imported.
-bool AcceptsImportedName(QWidget* Parent, const QString& Name);

@@ -129,9 +129,10 @@ std::string TfrmMacros::SelectedName() const
 void TfrmMacros::Rename1Click()
 {
     QListWidgetItem* item = lvMacros->currentItem();
-    const std::string newName = QStringToBytes(eMacroName->text());
-    if (!item || !item->isSelected() || newName.empty() || !AcceptsTypedText(this, eMacroName->text()))
+    const QString typed = eMacroName->text();
+    if (!item || !item->isSelected() || typed.isEmpty() || !OrvPrompter().AcceptsTypedText(this, typed))
         return;
+    const std::string newName = QStringToBytes(typed);
     try {
         TOrvProfiles* store = FMacro.OrvProfiles();
         if (!store)
@@ -197,7 +198,7 @@ void TfrmMacros::LoadFromFile(const std::string& FileName)
     if (baseName.isEmpty())
         throw Exception("No macro name");
     // The macro is named after the file: a name the store cannot hold imports nothing.
-    if (!AcceptsImportedName(this, baseName))
+    if (!OrvPrompter().AcceptsImportedName(this, baseName))
         return;
     const std::string name = QStringToBytes(baseName);
     FMacro.LoadFromFile(FileName);
