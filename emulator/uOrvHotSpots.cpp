@@ -300,9 +300,11 @@ void TOrvHotSpots::Execute(THostFields& Fields)
     FItems.Match(lines, Fields);
 }
 
-void TOrvHotSpots::SetHotSpotName(const std::string& Value)
+void TOrvHotSpots::SetHotSpotName(const std::string& Value) { SetName(Value, Value); }
+
+void TOrvHotSpots::SetName(const std::string& Profile, const std::string& File)
 {
-    if (Value.empty()) {
+    if (File.empty()) {
         FStartRow = FStartCol = FEndRow = FEndCol = 0;
         FViewAs = hsNone;
         return;
@@ -311,16 +313,26 @@ void TOrvHotSpots::SetHotSpotName(const std::string& Value)
     if (IsLoading())
         return;
     FItems.Clear();
-    try {
-        ReadProfile(Value);
-    } catch (...) {
-        LoadFromFile(Value);
+    if (!Profile.empty()) {
+        try {
+            ReadProfile(Profile);
+            return;
+        } catch (...) {
+            // No such profile (or no store): the name is a file's.
+        }
     }
+    LoadFromFile(File);
 }
 
-QString TOrvHotSpots::HotSpotNameText() const { return BytesToQString(FHotSpotName); }
+QString TOrvHotSpots::HotSpotNameText() const
+{
+    return FNameIsFile ? BytesToFileName(FHotSpotName) : BytesToQString(FHotSpotName);
+}
 
-void TOrvHotSpots::SetHotSpotNameText(const QString& Value) { SetHotSpotName(QStringToBytes(Value)); }
+void TOrvHotSpots::SetHotSpotNameText(const QString& Value)
+{
+    SetName(FitsByteString(Value) ? QStringToBytes(Value) : std::string(), Value.toUtf8().toStdString());
+}
 
 void TOrvHotSpots::SetViewAsValue(int Value)
 {
@@ -416,6 +428,7 @@ void TOrvHotSpots::LoadFromStream(TStream& Stream)
     FEndCol = endCol;
     FViewAs = static_cast<TOrvHotSpotViewAs>(viewAs);
     FHotSpotName = std::move(name);
+    FNameIsFile = false;
     FItems.Clear();
     for (int i = 0; i < read.Count(); ++i)
         FItems.Add()->Assign(*read.Items(i));
@@ -435,6 +448,7 @@ void TOrvHotSpots::LoadFromFile(const std::string& FileName)
         LoadFromStream(stream);
     }
     FHotSpotName = FileName;
+    FNameIsFile = true;
 }
 
 void TOrvHotSpots::ReadProfile(const std::string& Name)
@@ -448,6 +462,7 @@ void TOrvHotSpots::ReadProfile(const std::string& Name)
         LoadFromStream(stream);
     }
     FHotSpotName = Name;
+    FNameIsFile = false;
 }
 
 void TOrvHotSpots::WriteProfile(const std::string& Name)

@@ -139,10 +139,14 @@ public:
     // screen list that took them and are gone when that list frees them.
     THostFields& GetHotSpotFields() { return FHotSpotFields; }
 
+    // A profile's name in Windows-1252, or a file's name in UTF-8, as it was taken.
     const std::string& HotSpotName() const { return FHotSpotName; }
     // Empty: the five defaults go back to 0 and hsNone, name and hotspots stay. While
     // loading: nothing. Otherwise the hotspots go, then the profile of that name is read,
     // or, when that fails, the file of that name.
+    // The Qt property "HotSpotName" takes text: a profile by its Windows-1252 letters, a
+    // file by its UTF-8 ones (only a file when Windows-1252 lacks some of its letters).
+    // It reads back as it was given, whichever of the two it named.
     void SetHotSpotName(const std::string& Value);
 
     TOrvProfiles* OrvProfiles() const { return FOrvProfiles.data(); }
@@ -193,10 +197,14 @@ public:
 private:
     QString HotSpotNameText() const;
     void SetHotSpotNameText(const QString& Value);
+    // The name as a profile (empty: it can be none) and as a file.
+    void SetName(const std::string& Profile, const std::string& File);
     int ViewAsValue() const { return FViewAs; }
     void SetViewAsValue(int Value);
 
     std::string FHotSpotName;
+    // Whether FHotSpotName came as a file's name (UTF-8) rather than a profile's.
+    bool FNameIsFile = false;
     QPointer<TOrvProfiles> FOrvProfiles;
     int FStartRow = 0;
     int FStartCol = 0;

@@ -326,7 +326,7 @@ void TOrvMacro::GetDefaultProfile()
     const std::string current = store->GetCurrent(FProfileKey);
     if (current != MacroName())
         ReadProfile(current);
-    SetMacroNameDirect(current);
+    SetMacroNameDirect(current, false);
 }
 
 std::string TOrvMacro::MacroName() const
@@ -335,41 +335,56 @@ std::string TOrvMacro::MacroName() const
     return FMacroName;
 }
 
-void TOrvMacro::SetMacroNameDirect(const std::string& Name)
+void TOrvMacro::SetMacroNameDirect(const std::string& Name, bool IsFile)
 {
     std::lock_guard<std::mutex> g(FLock);
     FMacroName = Name;
+    FMacroNameIsFile = IsFile;
 }
 
 void TOrvMacro::SetMacroName(const std::string& Name)
 {
     if (Name.empty()) {
-        SetMacroNameDirect(Name);
+        SetMacroNameDirect(Name, false);
         return;
     }
-    LoadNamed(Name);
+    LoadNamed(RefOf(Name));
 }
 
-void TOrvMacro::LoadNamed(const std::string& Name)
+TOrvMacro::TMacroRef TOrvMacro::RefOf(const QString& Name)
 {
-    try {
-        ReadProfile(Name);
-    } catch (const std::exception& e) {
-        MsgLog(4, "Macro \"" + Name + "\" is no profile (" + e.what() + "); reading it as a file");
-        LoadFromFile(Name);
+    return {FitsByteString(Name) ? QStringToBytes(Name) : std::string(), Name.toUtf8().toStdString()};
+}
+
+void TOrvMacro::LoadNamed(const TMacroRef& Name)
+{
+    if (!Name.Profile.empty()) {
+        try {
+            ReadProfile(Name.Profile);
+            return;
+        } catch (const std::exception& e) {
+            MsgLog(4, "Macro \"" + Name.Profile + "\" is no profile (" + e.what() + "); reading it as a file");
+        }
     }
+    LoadFromFile(Name.File);
 }
 
 std::string TOrvMacro::AutoStartMacro() const
 {
     std::lock_guard<std::mutex> g(FLock);
-    return FAutoStartMacro;
+    return FAutoStartMacro.Profile.empty() ? FAutoStartMacro.File : FAutoStartMacro.Profile;
 }
 
 void TOrvMacro::SetAutoStartMacro(const std::string& Name)
 {
+    SetAutoStart(RefOf(Name), false);
+}
+
+void TOrvMacro::SetAutoStart(const TMacroRef& Name, bool AsText)
+{
     std::lock_guard<std::mutex> g(FLock);
     FAutoStartMacro = Name;
+    FAutoStartAsText = AsText;
 }
 
 std::shared_ptr<TTMMacro> TOrvMacro::Macro() const
@@ -487,8 +502,12 @@ void TOrvMacro::Connected()
 {
     FState->Signal.Reset();
     const std::shared_ptr<TTMMacro> macro = Macro();
-    const std::string name = AutoStartMacro();
-    if (name.empty()) {
+    TMacroRef name;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        name = FAutoStartMacro;
+    }
+    if (name.File.empty()) {
         macro->SetState(msStopped);
         macro->SetCurrentIndex(0);
         FState->AutoStarted.store(false);
@@ -500,7 +519,7 @@ void TOrvMacro::Connected()
             LoadNamed(name);
         } catch (const std::exception& e) {
             // The handler runs on the reader thread, which must not end on it.
-            MsgLog(1, "Auto-start macro \"" + name + "\" not loaded: " + e.what());
+            MsgLog(1, "Auto-start macro \"" + name.File + "\" not loaded: " + e.what());
         }
     }
     FState->AutoStarted.store(true);
@@ -555,7 +574,7 @@ void TOrvMacro::StartPlaying(const std::string& Name)
     OnLoadMacro(this, name, handled);
     if (!handled) {
         if (OrvProfiles())
-            LoadNamed(name);
+            LoadNamed(RefOf(name));
         else
             LoadFromFile(name);
     }
@@ -744,7 +763,7 @@ void TOrvMacro::ReadProfile(const std::string& Name)
         store->Read(FProfileKey, Name, stream);
         Macro()->LoadFromStream(stream);
     }
-    SetMacroNameDirect(Name);
+    SetMacroNameDirect(Name, false);
 }
 
 void TOrvMacro::WriteProfile(const std::string& Name)
@@ -761,7 +780,7 @@ void TOrvMacro::LoadFromFile(const std::string& Name)
 {
     if (!IsDesigning())
         Macro()->LoadFromFile(Name);
-    SetMacroNameDirect(Name);
+    SetMacroNameDirect(Name, true);
 }
 
 void TOrvMacro::SaveToFile(const std::string& Name)
@@ -794,7 +813,27 @@ void TOrvMacro::ShowEditor()
 
 // ---- properties ------------------------------------------------------------------------------------
 
-QString TOrvMacro::MacroNameProperty() const { return BytesToQString(MacroName()); }
-void TOrvMacro::SetMacroNameProperty(const QString& Value) { SetMacroName(QStringToBytes(Value)); }
-QString TOrvMacro::AutoStartMacroProperty() const { return BytesToQString(AutoStartMacro()); }
-void TOrvMacro::SetAutoStartMacroProperty(const QString& Value) { SetAutoStartMacro(QStringToBytes(Value)); }
+QString TOrvMacro::MacroNameProperty() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FMacroNameIsFile ? BytesToFileName(FMacroName) : BytesToQString(FMacroName);
+}
+
+void TOrvMacro::SetMacroNameProperty(const QString& Value)
+{
+    if (Value.isEmpty())
+        SetMacroNameDirect(std::string(), false);
+    else
+        LoadNamed(RefOf(Value));
+}
+
+QString TOrvMacro::AutoStartMacroProperty() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FAutoStartAsText ? BytesToFileName(FAutoStartMacro.File) : BytesToQString(FAutoStartMacro.Profile);
+}
+
+void TOrvMacro::SetAutoStartMacroProperty(const QString& Value)
+{
+    SetAutoStart(RefOf(Value), true);
+}

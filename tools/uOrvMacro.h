@@ -161,11 +161,17 @@ public:
     TOrvComApi* OrvCom() const { return FOrvCom.load(); }
     // Moves the seven handlers from the old session to the new one.
     void SetOrvCom(TOrvComApi* Session);
+    // A profile's name in Windows-1252, or a file's name in UTF-8, as it was taken.
     std::string MacroName() const;
     // A non-empty name loads that macro: the profile, or else the file of that name.
     void SetMacroName(const std::string& Name);
+    // The macro that starts when the session connects, read then as SetMacroName reads.
     std::string AutoStartMacro() const;
     void SetAutoStartMacro(const std::string& Name);
+    // The Qt properties "MacroName" and "AutoStartMacro" take text: a profile by its
+    // Windows-1252 letters, a file by its UTF-8 ones (only a file when Windows-1252 lacks
+    // some of its letters). They read back as they were given.
+
     // The kind of profile the macros are kept under: the class name without its "T".
     const std::string& ProfileKey() const { return FProfileKey; }
     // How long playback waits for the host to answer, in milliseconds (tests shorten it).
@@ -213,10 +219,20 @@ private:
     // One step of playback: field puts up to the next AID or screen wait.
     TStepEnd PlayCurrentAction();
     void WaitWhilePlaying();
+    // A macro's name as a profile (Windows-1252; empty when it can be none) and as a
+    // file (UTF-8). A name given as bytes is both.
+    struct TMacroRef {
+        std::string Profile;
+        std::string File;
+    };
+    static TMacroRef RefOf(const std::string& Name) { return {Name, Name}; }
+    static TMacroRef RefOf(const QString& Name);
+
     // The macro is read from the store, or from the file of that name when that fails.
-    void LoadNamed(const std::string& Name);
+    void LoadNamed(const TMacroRef& Name);
     void ReplaceMacro(std::shared_ptr<TTMMacro> Macro);
-    void SetMacroNameDirect(const std::string& Name);
+    void SetMacroNameDirect(const std::string& Name, bool IsFile);
+    void SetAutoStart(const TMacroRef& Name, bool AsText);
     void ShowMessage(const std::string& Text);
 
     void Connected();
@@ -243,7 +259,11 @@ private:
     std::atomic<int> FPlayTimeout{DefaultPlayTimeout};
     mutable std::mutex FLock; // the names and the current macro's pointer
     std::string FMacroName;
-    std::string FAutoStartMacro;
+    // Whether FMacroName came as a file's name rather than a profile's.
+    bool FMacroNameIsFile = false;
+    TMacroRef FAutoStartMacro;
+    // Whether AutoStartMacro was given as text (the Qt property) rather than as bytes.
+    bool FAutoStartAsText = false;
     std::shared_ptr<TTMMacro> FMacro;
     // A message of a playback on another thread is shown on the GUI thread.
     TGuiCallUse FWindow{"TOrvMacroWindow"};

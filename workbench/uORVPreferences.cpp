@@ -5,6 +5,8 @@
 #include "uOrvProfiles.h"
 #include "uOrvValueStream.h"
 
+#include <QUtf8StringView>
+
 TORVPreferences::TORVPreferences(TComponent* AOwner) : TQtComponent<QObject>(AOwner) {}
 
 TORVPreferences::~TORVPreferences() { Destroying(); }
@@ -110,5 +112,22 @@ QString TORVPreferences::ConnStringProperty() const { return BytesToQString(Conn
 void TORVPreferences::SetConnStringProperty(const QString& Value) { ConnString = QStringToBytes(Value); }
 QString TORVPreferences::ConnSubKeyProperty() const { return BytesToQString(ConnSubKey); }
 void TORVPreferences::SetConnSubKeyProperty(const QString& Value) { ConnSubKey = QStringToBytes(Value); }
-QString TORVPreferences::AutoStartMacroProperty() const { return BytesToQString(AutoStartMacro); }
-void TORVPreferences::SetAutoStartMacroProperty(const QString& Value) { AutoStartMacro = QStringToBytes(Value); }
+
+// The record keeps the macro's name in Windows-1252, as a store keeps profile names; a
+// name with letters Windows-1252 lacks can only be a file's, and is kept as its UTF-8 file
+// name. Read back, bytes are UTF-8 only when they spell such a name.
+QString TORVPreferences::AutoStartMacroProperty() const
+{
+    const QUtf8StringView utf8(AutoStartMacro);
+    if (utf8.isValidUtf8()) {
+        const QString name = utf8.toString();
+        if (!FitsByteString(name))
+            return name;
+    }
+    return BytesToQString(AutoStartMacro);
+}
+
+void TORVPreferences::SetAutoStartMacroProperty(const QString& Value)
+{
+    AutoStartMacro = FitsByteString(Value) ? QStringToBytes(Value) : Value.toUtf8().toStdString();
+}

@@ -53,6 +53,8 @@ public:
     std::string ConnectionName;
     std::string ConnString;
     std::string ConnSubKey;
+    // A macro profile's name in Windows-1252, or, for a name Windows-1252 cannot hold, a
+    // macro file's name in UTF-8.
     std::string AutoStartMacro;
     std::string Password;
     bool Autoconnect = false;

@@ -469,12 +469,12 @@ void TOVAdmin::SaveToStream(TStream& Stream)
 
 QString TOVAdmin::ScreensFileText() const
 {
-    return BytesToQString(FScreensFile);
+    return BytesToFileName(FScreensFile);
 }
 
 void TOVAdmin::SetScreensFileText(const QString& Value)
 {
-    FScreensFile = QStringToBytes(Value);
+    FScreensFile = Value.toUtf8().toStdString();
 }
 
 std::string TOVAdmin::GetHTMLDirectory() const

@@ -83,6 +83,7 @@ public:
     std::string LinkTag = "a";
     std::string LinkAttr = "href";
     std::string HTMLDirectoryOverride;
+    // A file name: UTF-8 bytes.
     const std::string& ScreensFile() const { return FScreensFile; }
     void SetScreensFile(const std::string& Value) { FScreensFile = Value; }
     QString ScreensFileText() const;

@@ -5,6 +5,8 @@
 #include "support/TestSupport.h"
 #include "uOrvHotSpots.h"
 
+#include "platform/ByteString.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -604,6 +606,50 @@ TEST_F(HotSpotName, PicksAProfileThenAFileThenNeither)
         EXPECT_EQ(Patterns(spots), c.Patterns);
         EXPECT_EQ(spots.StartRow(), c.StartRow);
     }
+}
+
+// The property takes text: a profile is named by its Windows-1252 letters, a file by its
+// UTF-8 ones, and the text reads back whichever it named. "Größe" is both a profile and a
+// file here; "Отчёт" can only be a file.
+TEST_F(HotSpotName, TextNamesAProfileInWindows1252AndAFileInUtf8)
+{
+    const QString grosse = QString::fromUtf8("Gr\u00f6\u00dfe");
+    const QString report = QString::fromUtf8("\u041e\u0442\u0447\u0451\u0442.tnh");
+    Source.Items().Items(0)->Pattern = "FromProfile";
+    Source.WriteProfile(QStringToBytes(grosse));
+    Source.Items().Items(0)->Pattern = "FromFile";
+    Source.SaveToFile(grosse.toStdString());
+    Source.SaveToFile(report.toStdString());
+
+    const struct {
+        const char* Case;
+        bool WithStore;
+        QString Name;
+        std::vector<std::string> Patterns;
+        std::string Bytes;
+    } cases[] = {
+        { "a profile of that name", true, grosse, { "FromProfile" }, "Gr\xF6\xDF" "e" },
+        { "no store: the file of that name", false, grosse, { "FromFile" }, grosse.toStdString() },
+        { "letters Windows-1252 lacks: a file", true, report, { "FromFile" }, report.toStdString() },
+        { "a missing file: no hotspots, the name kept", true, report + "x", {}, (report + "x").toStdString() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        TOrvHotSpots spots;
+        AddSpot(spots, "Old");
+        if (c.WithStore)
+            spots.SetOrvProfiles(Store.get());
+        spots.setProperty("HotSpotName", c.Name);
+        EXPECT_EQ(Patterns(spots), c.Patterns);
+        EXPECT_EQ(spots.property("HotSpotName").toString(), c.Name);
+        EXPECT_EQ(ToHex(spots.HotSpotName()), ToHex(c.Bytes));
+    }
+
+    // From C++ a file's name is its UTF-8 bytes, as before.
+    TOrvHotSpots spots;
+    spots.SetHotSpotName(report.toStdString());
+    EXPECT_EQ(Patterns(spots), std::vector<std::string> { "FromFile" });
+    EXPECT_EQ(spots.property("HotSpotName").toString(), report);
 }
 
 TEST_F(HotSpotName, EmptyNameResetsTheDefaultsAndKeepsTheHotspots)

@@ -14,7 +14,9 @@
 #include "GuiCall.h"
 #include "Stream.h"
 
+#include <QDir>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -284,6 +286,69 @@ TEST_F(MacroStore, MacroNameLoadsProfileOrFile)
     other.SetOrvProfiles(&Store);
     EXPECT_EQ(other.MacroName(), "Logon");
     EXPECT_EQ(other.Macro()->GetActionCount(), 3);
+}
+
+// The properties take text: a profile is named by its Windows-1252 letters, a file by its
+// UTF-8 ones, and the text reads back whichever it named. The name "Anmeldung-Jörg.tnm" is
+// both a profile (3 actions) and a file in the working folder (1 action); "Отчёт.tnm" can
+// only be a file (2 actions).
+TEST_F(MacroStore, TextNamesAProfileInWindows1252AndAFileInUtf8)
+{
+    const QString oldFolder = QDir::currentPath();
+    QDir::setCurrent(Dir.path());
+    const auto back = qScopeGuard([&] { QDir::setCurrent(oldFolder); });
+    const QString jorg = QString::fromUtf8("Anmeldung-J\u00f6rg.tnm");
+    const QString report = QString::fromUtf8("\u041e\u0442\u0447\u0451\u0442.tnm");
+    StoreMacro(QStringToBytes(jorg), 3);
+    for (const auto& [name, count] : {std::pair{jorg, 1}, std::pair{report, 2}}) {
+        TTMMacro m;
+        for (int i = 0; i < count; ++i)
+            Aid(m, i + 1, "ENTER");
+        m.SaveToFile(name.toStdString());
+    }
+
+    const struct {
+        const char* Case;
+        bool WithStore;
+        QString Name;
+        int Actions;
+        std::string Bytes;
+    } cases[] = {
+        {"a profile of that name", true, jorg, 3, QStringToBytes(jorg)},
+        {"no store: the file of that name", false, jorg, 1, jorg.toStdString()},
+        {"letters Windows-1252 lacks: a file", true, report, 2, report.toStdString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        TOrvMacro macro;
+        if (c.WithStore)
+            macro.SetOrvProfiles(&Store);
+        EXPECT_NO_THROW(macro.setProperty("MacroName", c.Name));
+        EXPECT_EQ(macro.Macro()->GetActionCount(), c.Actions);
+        EXPECT_EQ(macro.property("MacroName").toString(), c.Name);
+        EXPECT_EQ(ToHex(macro.MacroName()), ToHex(c.Bytes));
+    }
+
+    // A file that is not there raises, naming it with its letters; the name stays.
+    TOrvMacro macro;
+    macro.setProperty("MacroName", report);
+    const QString missing = QString::fromUtf8("Fehlt-\u00e4.tnm");
+    const std::string thrown = ThrownMessage([&] { macro.setProperty("MacroName", missing); });
+    EXPECT_NE(thrown.find(missing.toStdString()), std::string::npos) << thrown;
+    EXPECT_EQ(macro.property("MacroName").toString(), report);
+
+    // The auto-start macro is read when the session connects, by the same rule.
+    TOrv3270E session;
+    for (const auto& [name, count] : {std::pair{jorg, 3}, std::pair{report, 2}}) {
+        TOrvMacro autoStart;
+        autoStart.SetOrvProfiles(&Store);
+        autoStart.SetOrvCom(&session);
+        autoStart.setProperty("AutoStartMacro", name);
+        EXPECT_EQ(autoStart.property("AutoStartMacro").toString(), name);
+        session.NotifyEvent(ceSessionConnected);
+        EXPECT_EQ(autoStart.Macro()->GetActionCount(), count) << name.toStdString();
+        autoStart.SetOrvCom(nullptr);
+    }
 }
 
 TEST_F(MacroStore, MissingStoreOrKey)
