@@ -5,6 +5,7 @@
 #include "IniFile.h"
 #include "ModulePath.h"
 #include "Stream.h"
+#include "uOrvLog.h"
 
 #include <mutex>
 #include <set>
@@ -250,10 +251,20 @@ void LoadTableFromFile(const std::string& FileName, TCodeTable& AscToEbc, TCodeT
 {
     if (FileName.empty())
         return;
-    const std::string path = TablePath(FileName, false);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return;
+    const auto isFile = [](const std::string& Path) {
+        struct stat st {};
+        return ::stat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    };
+    std::string path = TablePath(BytesToQString(FileName).toUtf8().toStdString(), false);
+    if (!isFile(path)) {
+        // Connection strings written before kept a path's UTF-8 bytes as they were.
+        const std::string raw = TablePath(FileName, false);
+        if (raw == path || !isFile(raw)) {
+            MsgLog(1, "Conversion table " + path + " is no file; the tables stay as they were");
+            return;
+        }
+        path = raw;
+    }
     const TIniFile ini(path);
     LoadTableFromIni(ini, AscToEbc, EbcToAsc);
 }

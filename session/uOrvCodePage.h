@@ -103,9 +103,12 @@ void LoadAscTable(std::string_view Name, TCodeTable& AscToEbc);
 // Table files: ini files with the sections "Ascii-To-Ebcdic" and "Ebcdic-To-Ascii", keys
 // and values of two hexadecimal digits. A file name without "/" is taken in the
 // library's folder (or, when that is not writable, the user's data folder).
-// Reading: a missing file or an empty name changes nothing; a missing or malformed entry
-// keeps its identity value; AscToEbc[0] is always 0. A file without the
-// "Ascii-To-Ebcdic" section gets that half by inverting the other.
+// Reading: a missing file or an empty name changes nothing (a missing file is logged); a
+// missing or malformed entry keeps its identity value; AscToEbc[0] is always 0. A file
+// without the "Ascii-To-Ebcdic" section gets that half by inverting the other.
+// LoadTableFromFile takes the name as a connection string's TBL gives it, Windows-1252
+// text, and opens the file of those letters; a name whose letters name no file is tried
+// as UTF-8 bytes, the way a file name comes from C++ (and older strings kept one).
 void LoadTableFromFile(const std::string& FileName, TCodeTable& AscToEbc, TCodeTable& EbcToAsc);
 void LoadTableFromIni(const TIniFile& Ini, TCodeTable& AscToEbc, TCodeTable& EbcToAsc);
 // Writes both sections (into the file's other content, saved atomically). An empty name

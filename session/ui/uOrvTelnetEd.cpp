@@ -395,6 +395,9 @@ void TOrvConnDlg::SetConnParam(const std::string& Text)
 
 std::string TOrvConnDlg::GetConnParam()
 {
+    // The table's path goes into the connection string, in Windows-1252 like the rest.
+    if (!FitsByteString(eTableName->text()))
+        DoErrorControl(eTableName);
     FromControls();
     try {
         return FModel.GetConnParam();
@@ -447,7 +450,7 @@ void TOrvConnDlg::ToControls()
     chExtended->setVisible(kind != "TN3812");
     if (kind == "TN3812")
         bSecurity->setVisible(false);
-    eTableName->setText(BytesToFileName(p.TableFile));
+    eTableName->setText(BytesToQString(p.TableFile));
     FillList(cbKbdCP, FModel.CodePageList(), p.CodePage);
     edMsgQueueName->setText(BytesToQString(p.MsgQName));
     edMsgQueueLib->setText(BytesToQString(p.MsgQLib));
@@ -470,7 +473,7 @@ void TOrvConnDlg::FromControls()
     p.TermType = Text(cbTermType);
     p.DeviceName = UpperCase(Text(eLUName));
     p.Extended = chExtended->isChecked();
-    p.TableFile = eTableName->text().toStdString();
+    p.TableFile = Text(eTableName);
     p.CodePage = Text(cbKbdCP);
     p.MsgQName = Text(edMsgQueueName);
     p.MsgQLib = Text(edMsgQueueLib);
@@ -691,8 +694,12 @@ void TOrvConnDlg::OnDelete()
 void TOrvConnDlg::OnOpenTable()
 {
     std::string file;
-    if (OrvPrompter().OpenFile(this, "Convertion Tables Files (*.ebc)", ProgramDir() + "Languages", file))
-        eTableName->setText(BytesToFileName(file));
+    if (!OrvPrompter().OpenFile(this, "Convertion Tables Files (*.ebc)", ProgramDir() + "Languages", file))
+        return;
+    // The path goes into the connection string, in Windows-1252 like the rest of it.
+    const QString path = BytesToFileName(file);
+    if (OrvPrompter().AcceptsTypedText(this, path))
+        eTableName->setText(path);
 }
 
 void TOrvConnDlg::OnDefaultTable()

@@ -1,14 +1,18 @@
+#include "uOrv3270e.h"
 #include "uOrv5250.h"
+#include "uOrvHolder.h"
 #include "uOrvConnDlgModel.h"
 #include "uOrvProfiles.h"
 #include "uOrvPrompter.h"
 #include "uOrvTelnetEd.h"
 #include "uOrvUsrPwd.h"
 
+#include "support/LogCapture.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QCheckBox>
 #include <QComboBox>
@@ -706,3 +710,142 @@ TEST_F(ConnDlgProfiles, DeletingTheLastProfileLeavesNothingCurrent)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------
+// The table file of TBL=: Windows-1252 text like the rest of the connection string, and
+// the file of those letters, whichever way the string reaches the session.
+
+namespace {
+
+class ConnDlgTableFile : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        const QString folder = Dir.filePath(QString::fromUtf8("jos\u00e9"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        Path = folder + "/fr.ebc";
+        // With this table EBCDIC C1 shows as "Z"; the default table shows "A".
+        WriteTestFile(Path.toStdString(), "[Ebcdic-To-Ascii]\r\nC1=5A\r\n");
+        Store.SetFileName(Dir.filePath("profiles.orv").toStdString());
+    }
+    static char ShownC1(TOrvTelnet* Session) { return char(Session->Stream()->ReadTables().second[0xC1]); }
+    void SaveProfile(TOrvTelnet* Session, const std::string& Name, const std::string& Text)
+    {
+        TMemoryStream data(Text);
+        Store.Write(Session->SubKey(), Name, data);
+    }
+
+    QTemporaryDir Dir;
+    QString Path;
+    TOrvProfiles Store;
+    TScriptedPrompter Prompter;
+};
+
+} // namespace
+
+TEST_F(ConnDlgTableFile, APathWithAnAccentLoadsFromEveryRoute)
+{
+    const std::string tbl = "h;TBL=" + QStringToBytes(Path);
+    const struct {
+        const char* Case;
+        std::function<void(TOrv3270EHolder&)> Drive;
+    } cases[] = {
+        {"the ConnString property", [&](TOrv3270EHolder& h) { h.setConnString("h;TBL=" + Path); }},
+        {"a file chosen in the dialog",
+         [&](TOrv3270EHolder& h) {
+             TOrvConnDlg dlg;
+             dlg.setAttribute(Qt::WA_DeleteOnClose, false);
+             dlg.SetTelnet(h.Session3270());
+             Prompter.File = Path.toStdString();
+             dlg.bOpenDlg->click();
+             EXPECT_EQ(dlg.eTableName->text(), Path);
+             dlg.done(QDialog::Accepted);
+         }},
+        {"a path typed in the dialog",
+         [&](TOrv3270EHolder& h) {
+             TOrvConnDlg dlg;
+             dlg.setAttribute(Qt::WA_DeleteOnClose, false);
+             dlg.SetTelnet(h.Session3270());
+             dlg.eTableName->setText(Path);
+             dlg.done(QDialog::Accepted);
+         }},
+        {"a stored profile",
+         [&](TOrv3270EHolder& h) {
+             SaveProfile(h.Session3270(), "Paris", tbl);
+             h.Session3270()->SetOrvProfiles(&Store);
+             h.Session3270()->SetCurrentProfile("Paris");
+         }},
+        {"a profile stored with the path's UTF-8 bytes",
+         [&](TOrv3270EHolder& h) {
+             SaveProfile(h.Session3270(), "Lyon", "h;TBL=" + Path.toStdString());
+             h.Session3270()->SetOrvProfiles(&Store);
+             h.Session3270()->SetCurrentProfile("Lyon");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        TOrv3270EHolder holder;
+        holder.Loaded();
+        TOrv3270E* session = holder.Session3270();
+        session->SetConnString("h");
+        ASSERT_EQ(ShownC1(session), 'A');
+        c.Drive(holder);
+        EXPECT_EQ(ShownC1(session), 'Z');
+        for (const std::string& line : Prompter.Log)
+            EXPECT_NE(line.rfind("error:", 0), 0u) << line;
+        session->SetOrvProfiles(nullptr);
+        Prompter.Log.clear();
+    }
+}
+
+// A string from the property shows in the dialog with its letters, and OK keeps its bytes.
+TEST_F(ConnDlgTableFile, TheDialogShowsThePathAndKeepsItsBytes)
+{
+    TOrv3270E session;
+    session.SetConnString("h;TBL=" + QStringToBytes(Path));
+    TOrvConnDlg dlg;
+    dlg.setAttribute(Qt::WA_DeleteOnClose, false);
+    dlg.SetTelnet(&session);
+    EXPECT_EQ(dlg.eTableName->text(), Path);
+    dlg.done(QDialog::Accepted);
+    const std::string conn = session.GetConnString();
+    EXPECT_NE(conn.find("TBL=" + QStringToBytes(Path)), std::string::npos) << ToHex(conn);
+    EXPECT_NE(conn.find("jos\xE9/"), std::string::npos) << ToHex(conn);
+    EXPECT_EQ(conn.find("\xEF\xBF\xBD"), std::string::npos) << ToHex(conn);
+}
+
+// A path Windows-1252 cannot hold is refused where it comes in, not kept with "?".
+TEST_F(ConnDlgTableFile, APathTheCodePageCannotHoldIsRefused)
+{
+    const QString cyrillic = Dir.filePath(QString::fromUtf8("\u0442\u0430\u0431\u043b\u0438\u0446\u0430.ebc"));
+    TOrv3270E session;
+    session.SetConnString("h;TBL=" + QStringToBytes(Path));
+    const std::string before = session.GetConnString();
+    TOrvConnDlg dlg;
+    dlg.setAttribute(Qt::WA_DeleteOnClose, false);
+    dlg.SetTelnet(&session);
+
+    Prompter.File = cyrillic.toStdString();
+    dlg.bOpenDlg->click();
+    ASSERT_EQ(Prompter.Log.size(), 2u);
+    EXPECT_EQ(Prompter.Log[1].rfind("error:", 0), 0u) << Prompter.Log[1];
+    EXPECT_EQ(dlg.eTableName->text(), Path) << "the table stays as it was";
+
+    Prompter.Log.clear();
+    dlg.eTableName->setText(cyrillic);
+    dlg.done(QDialog::Accepted);
+    EXPECT_EQ(Prompter.Log, std::vector<std::string>{"error:Invalid input value"});
+    EXPECT_EQ(session.GetConnString(), before);
+}
+
+// A table that is not there leaves the tables as they were, and the log names it.
+TEST_F(ConnDlgTableFile, AMissingTableIsLoggedWithItsName)
+{
+    const QString missing = Dir.filePath(QString::fromUtf8("jos\u00e9/es.ebc"));
+    TLogCapture log(1);
+    TOrv3270E session;
+    session.SetConnString("h;TBL=" + QStringToBytes(missing));
+    EXPECT_EQ(ShownC1(&session), 'A');
+    EXPECT_NE(log.Messages().find(missing.toStdString()), std::string::npos) << log.Messages();
+}
