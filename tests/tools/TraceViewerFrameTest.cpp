@@ -424,12 +424,12 @@ TEST(TraceViewerWindow, TraceTextAndConnectionNamesKeepTheirLetters)
                                  Text(ttEndMethod, ""), Text(ttStartMethod, "WaitFor \"Gr\xF6\xDF" "e\""),
                                  Text(ttEndMethod, "WaitFor \"Gr\xF6\xDF" "e\",True"), Text(ttEvent, "Stra\xDF" "e ge\xE4ndert")})
         frame->Process(std::string_view(r));
-    QStringList tree;
+    std::vector<std::string> tree; // in UTF-8
     for (QTreeWidgetItemIterator it(frame->Tree()); *it; ++it)
-        tree << (*it)->text(0);
-    EXPECT_EQ(tree, QString::fromUtf8("h|SendKeys(\"Müller@E\")|WaitFor \"Größe\",True|Straße geändert").split('|'));
+        tree.push_back((*it)->text(0).toStdString());
+    EXPECT_EQ(tree, (std::vector<std::string>{"h", "SendKeys(\"Müller@E\")", "WaitFor \"Größe\",True", "Straße geändert"}));
     ASSERT_EQ(events.topLevelItemCount(), 1);
-    EXPECT_EQ(events.topLevelItem(0)->text(0), QString::fromUtf8("Straße geändert"));
+    EXPECT_EQ(events.topLevelItem(0)->text(0).toStdString(), "Straße geändert");
 
     frame->Profiles().SetFileName(dir.filePath("Traces.ovp").toStdString());
     const TLoopbackPort closed;
@@ -442,7 +442,7 @@ TEST(TraceViewerWindow, TraceTextAndConnectionNamesKeepTheirLetters)
     frame->Profiles().Write("Connections", "Z\xFCrich", profile);
     frame->LoadConnections();
     ASSERT_EQ(frame->ConnectionMenu()->actions().size(), 3);
-    EXPECT_EQ(frame->ConnectionMenu()->actions()[2]->text(), QString::fromUtf8("Zürich"));
+    EXPECT_EQ(frame->ConnectionMenu()->actions()[2]->text().toStdString(), "Zürich");
     frame->ConnectionMenu()->actions()[2]->trigger();
     EXPECT_EQ(prompter.Log, std::vector<std::string>{"error:Connection with 'Z\xFCrich' failed."});
 }

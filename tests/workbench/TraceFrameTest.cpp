@@ -597,11 +597,12 @@ QByteArray FileBytes(const std::string& Name)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QStringList TreeTexts(QTreeWidget* Tree)
+// The tree's texts in order, in UTF-8.
+std::vector<std::string> TreeTexts(QTreeWidget* Tree)
 {
-    QStringList out;
+    std::vector<std::string> out;
     for (QTreeWidgetItemIterator it(Tree); *it; ++it)
-        out << (*it)->text(0);
+        out.push_back((*it)->text(0).toStdString());
     return out;
 }
 
@@ -633,8 +634,8 @@ TEST(TraceConnections, NamesAreKeptInWindows1252AndOthersAreRefused)
     EXPECT_EQ(host, "zentrale.m\xFCnchen.example");
     // Shown again from the store, unchanged.
     dlg.Refresh();
-    EXPECT_EQ(dlg.cbName->currentText(), QString::fromUtf8("München"));
-    EXPECT_EQ(dlg.eAddress->text(), QString::fromUtf8("zentrale.münchen.example"));
+    EXPECT_EQ(dlg.cbName->currentText().toStdString(), "München");
+    EXPECT_EQ(dlg.eAddress->text().toStdString(), "zentrale.münchen.example");
     EXPECT_FALSE(dlg.bModify->isEnabled());
 
     const struct {
@@ -674,9 +675,9 @@ TEST(TraceFrame, TraceTextKeepsItsLetters)
                                  Text(ttEndMethod, ""), Text(ttStartMethod, "WaitFor \"Gr\xF6\xDF" "e\""),
                                  Text(ttEndMethod, "WaitFor \"Gr\xF6\xDF" "e\",True"), Text(ttEvent, "Stra\xDF" "e ge\xE4ndert")})
         f.Frame.ProcessTraceRecord(std::string_view(r));
-    EXPECT_EQ(TreeTexts(f.Frame.tv), QString::fromUtf8("h|SendKeys(\"Müller@E\")|WaitFor \"Größe\",True|Straße geändert").split('|'));
-    ASSERT_EQ(f.Frame.lvEvents->topLevelItemCount(), 1);
-    EXPECT_EQ(f.Frame.lvEvents->topLevelItem(0)->text(1), QString::fromUtf8("Straße geändert"));
+    EXPECT_EQ(TreeTexts(f.Frame.tv),
+              (std::vector<std::string>{"h", "SendKeys(\"Müller@E\")", "WaitFor \"Größe\",True", "Straße geändert"}));
+    EXPECT_EQ(Column(f.Frame.lvEvents, 1), std::vector<std::string>{"Straße geändert"});
 }
 
 // The trace viewer and the workbench's trace frame keep their connections in one place:
@@ -697,21 +698,21 @@ TEST(TraceFrameThreads, TheViewerAndTheWorkbenchShareTheirConnections)
     WriteTraceConnection(viewer.Profiles(), "Z\xFCrich", "127.0.0.1", t->GetSocketPort());
     viewer.LoadConnections();
     ASSERT_EQ(viewer.ConnectionMenu()->actions().size(), 3);
-    EXPECT_EQ(viewer.ConnectionMenu()->actions()[2]->text(), QString::fromUtf8("Zürich"));
+    EXPECT_EQ(viewer.ConnectionMenu()->actions()[2]->text().toStdString(), "Zürich");
     viewer.ConnectionMenu()->actions()[2]->trigger(); // no session picked: the viewer lets go again
     ASSERT_TRUE(WaitFor([&] { return !viewer.Connected(); }, 15s));
     EXPECT_EQ(f.Prompter.Log.front(), "choose:Trace Viewer|Session to trace:|" + t->TraceInfo()->Name() + "|0");
 
     f.Frame.BuildConnectionMenu();
     ASSERT_EQ(f.Frame.mnuConnect->actions().size(), 3);
-    EXPECT_EQ(f.Frame.mnuConnect->actions()[2]->text(), QString::fromUtf8("Zürich"));
+    EXPECT_EQ(f.Frame.mnuConnect->actions()[2]->text().toStdString(), "Zürich");
     EXPECT_EQ(f.Frame.Profiles().GetCurrent("Connections"), "Z\xFCrich");
     f.Prompter.Log.clear();
     f.Prompter.Inputs.push_back(t->TraceInfo()->Name() + "    05.03.2024 14:07:09");
     f.Frame.actConnect->trigger(); // the current connection
     ASSERT_TRUE(f.Frame.Connected()) << (f.Prompter.Log.empty() ? "" : f.Prompter.Log.back());
     ASSERT_TRUE(WaitFor([&] { return !f.Frame.StatusText(2).isEmpty(); }, 10s));
-    EXPECT_EQ(f.Frame.StatusText(2), QString::fromUtf8("Connection Name: Zürich - Session ID:") + QString::fromStdString(t->TraceInfo()->Name()));
+    EXPECT_EQ(f.Frame.StatusText(2).toStdString(), "Connection Name: Zürich - Session ID:" + t->TraceInfo()->Name());
     f.Frame.Disconnect();
 }
 
