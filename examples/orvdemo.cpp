@@ -10,6 +10,7 @@
 //
 // As a client it waits at most 20 seconds for any screen and always ends by itself.
 
+#include "ByteString.h"
 #include "hosts/FakeTn3270Host.h"
 #include "uOrv3270e.h"
 
@@ -29,6 +30,18 @@
 using namespace std::chrono;
 
 namespace {
+
+// The terminal's text (argv, what is printed) is in the locale's encoding; the session takes
+// and gives host text (keys typed, screen rows) in its code page, Windows-1252 for most
+// tables. They meet only here.
+std::string ToHost(const QString& Text) { return QStringToBytes(Text); }
+QString FromHost(const std::string& Bytes) { return BytesToQString(Bytes); }
+
+// A line for the terminal.
+void Say(const QString& Line)
+{
+    std::printf("%s\n", Line.toLocal8Bit().constData());
+}
 
 std::atomic<int> gScreens{0};
 std::atomic<bool> gDisconnected{false};
@@ -72,7 +85,7 @@ void PrintScreen(TOrv3270E& S, const char* Title)
         std::string line = S.GetScreenRow(r);
         while (!line.empty() && line.back() == ' ')
             line.pop_back();
-        std::printf("%s\n", line.c_str());
+        Say(FromHost(line));
     }
     std::fflush(stdout);
 }
@@ -127,8 +140,9 @@ int main(int argc, char** argv)
     if (argc > 1 && std::string(argv[1]) == "--serve")
         return Serve(argc > 2 ? argv[2] : "0");
     QCoreApplication app(argc, argv);
-    const bool demo = argc < 2 || std::string(argv[1]).empty();
-    const std::string text = argc > 2 ? argv[2] : "DEMO";
+    const QStringList args = QCoreApplication::arguments(); // decoded from the locale's encoding
+    const bool demo = args.size() < 2 || args[1].isEmpty();
+    const QString text = args.size() > 2 ? args[2] : QStringLiteral("DEMO");
 
     std::unique_ptr<TFakeHost> host;
     std::string conn;
@@ -138,7 +152,8 @@ int main(int argc, char** argv)
         conn = "127.0.0.1;PORT=" + std::to_string(port) + ";TRM=IBM-3278-2-E";
         std::printf("Demo host listening on 127.0.0.1:%d\n", port);
     } else {
-        conn = ConnectionString(argv[1]);
+        // A connection string is a component string: Windows-1252 bytes.
+        conn = ConnectionString(QStringToBytes(args[1]));
     }
 
     TOrv3270E session;
@@ -146,14 +161,15 @@ int main(int argc, char** argv)
     session.RegisterNotification(nullptr, TNotifyEvent::FromCallable([](TObject*) { ++gScreens; }), ceScreenChanged);
     session.RegisterNotification(nullptr, TNotifyEvent::FromCallable([](TObject*) { gDisconnected = true; }), ceSessionDisconnected);
     session.RegisterNotification(nullptr, TNotifyEvent::FromCallable([](TObject*) { gDisconnected = true; }), ceSessionConnectFail);
-    std::printf("Connecting to %s\n", session.GetHost().c_str());
+    Say(QStringLiteral("Connecting to ") + BytesToQString(session.GetHost()));
     session.Connect();
 
     int rc = 0;
     int seen = 0;
     auto step = [&](const char* Title) {
         if (!WaitScreen(session, seen)) {
-            std::printf("No screen came (%s).\n", session.LastErrMsg().empty() ? "time-out" : session.LastErrMsg().c_str());
+            Say(QStringLiteral("No screen came (%1).")
+                    .arg(session.LastErrMsg().empty() ? QStringLiteral("time-out") : BytesToQString(session.LastErrMsg())));
             return false;
         }
         seen = gScreens.load();
@@ -168,8 +184,8 @@ int main(int argc, char** argv)
             // not an error of the dialogue.
             std::printf("no input field on this screen; nothing typed\n");
         } else {
-            std::printf("Typing \"%s\" into the field at the cursor and pressing ENTER.\n", text.c_str());
-            session.SendKeys(text + "@E");
+            Say(QStringLiteral("Typing \"%1\" into the field at the cursor and pressing ENTER.").arg(text));
+            session.SendKeys(ToHost(text) + "@E");
             if (!step("after ENTER"))
                 rc = 1;
             else if (demo) {

@@ -54,8 +54,6 @@ constexpr int FieldRole = Qt::UserRole + 1;
 const char* const ConnectionsKey = "Connections";
 const char* const HelpTopic = "OrvaneRemoteTraceClient";
 
-QString Q(const std::string& Text) { return QString::fromStdString(Text); }
-
 QTreeWidget* MakeList(QWidget* Parent, const char* Name, const QStringList& Columns, const std::vector<int>& Widths)
 {
     auto* l = new QTreeWidget(Parent);
@@ -467,7 +465,7 @@ void TfScreen::NodeAdded(int Node)
     traceframe::AddTraceNode(tv, FNodes, FDecoder, Node);
 }
 
-void TfScreen::NodeChanged(int Node) { FNodes.at(size_t(Node))->setText(0, Q(FDecoder.Items()[size_t(Node)].Text)); }
+void TfScreen::NodeChanged(int Node) { FNodes.at(size_t(Node))->setText(0, BytesToQString(FDecoder.Items()[size_t(Node)].Text)); }
 
 void TfScreen::NodeSelected(int Node)
 {
@@ -479,8 +477,8 @@ void TfScreen::AddRow(QTreeWidget* List, const TTraceListItem& Item, bool Screen
 {
     QStringList cells{QString()};
     if (!Screen)
-        cells << Q(Item.Text);
-    cells << Q(Item.Time) << Q(Item.Delta);
+        cells << BytesToQString(Item.Text);
+    cells << BytesToQString(Item.Time) << BytesToQString(Item.Delta);
     auto* row = new QTreeWidgetItem(cells);
     row->setData(0, NodeRole, Item.Node);
     row->setIcon(0, TraceKindIcon(Item.Image));
@@ -638,7 +636,7 @@ void TfScreen::FieldSelected()
     }
     FObjIns->clear();
     const std::pair<const char*, QString> rows[] = {
-        {"Name", Q(f->Name())},          {"Row", QString::number(f->Row())},  {"Col", QString::number(f->Col())},
+        {"Name", BytesToQString(f->Name())}, {"Row", QString::number(f->Row())}, {"Col", QString::number(f->Col())},
         {"Len", QString::number(f->Len())}, {"Pos", QString::number(f->Pos())}, {"Visible", Bool(f->Visible())},
         {"High", Bool(f->High())},       {"Reverse", Bool(f->Reverse())}, {"Blinking", Bool(f->Blinking())},
         {"Underline", Bool(f->Underline())}, {"Color", ColorName(f->Color())}, {"Editable", Bool(f->Editable())},
@@ -668,7 +666,7 @@ void TfScreen::OpenAction()
 void TfScreen::OpenTraceFile(const std::string& FileName)
 {
     lvScreen->clear();
-    SetStatus(2, QStringLiteral("File: ") + QFileInfo(Q(FileName)).fileName());
+    SetStatus(2, QStringLiteral("File: ") + QFileInfo(BytesToFileName(FileName)).fileName());
     if (FDecoder.OpenTraceFile(FileName) < 0)
         OrvPrompter().ShowError(this, "Cannot open " + FileName);
 }
@@ -682,7 +680,7 @@ std::string TfScreen::HelpFile() const
 {
     const std::string folder = FHelpFolder.empty() ? ProgramDir() : FHelpFolder;
     for (const char* name : {"OrvTrace.chm", "orvkit.chm", "VazAri.chm", "VoreRav.chm"}) {
-        const QString path = QDir(Q(folder)).filePath(QLatin1String(name));
+        const QString path = QDir(BytesToFileName(folder)).filePath(QLatin1String(name));
         if (QFileInfo(path).isFile())
             return path.toStdString();
     }
@@ -697,7 +695,7 @@ void TfScreen::HelpAction()
     if (FHelpOpener)
         FHelpOpener(file, HelpTopic);
     else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(Q(file)));
+        QDesktopServices::openUrl(QUrl::fromLocalFile(BytesToFileName(file)));
 }
 
 // ---- remote -------------------------------------------------------------------------------
@@ -715,13 +713,13 @@ void TfScreen::BuildConnectionMenu()
     if (!names.empty())
         mnuConnect->addSeparator();
     for (const std::string& name : names) {
-        QAction* item = mnuConnect->addAction(Q(name));
+        QAction* item = mnuConnect->addAction(BytesToQString(name));
         connect(item, &QAction::triggered, this, [this, item] {
             QString caption = item->text();
             const int amp = caption.indexOf(QLatin1Char('&'));
             if (amp >= 0)
                 caption.remove(amp, 1);
-            ConnectTo(caption.toStdString());
+            ConnectTo(QStringToBytes(caption));
         });
     }
 }
@@ -746,7 +744,7 @@ void TfScreen::ConnectTo(const std::string& Name)
             name.clear();
         }
         if (name.empty())
-            name = items[2]->text().remove(QLatin1Char('&')).toStdString();
+            name = QStringToBytes(items[2]->text().remove(QLatin1Char('&')));
     }
     FConnectionName = name;
     SetStatus(0, QStringLiteral("Connecting"));
@@ -811,7 +809,7 @@ std::optional<std::string> TfScreen::ChooseSession(const std::vector<TTraceSessi
         || chosen >= int(rows.size()))
         return std::nullopt;
     const std::string& session = Sessions[size_t(chosen)].Name;
-    SetStatus(2, Q("Connection Name: " + FConnectionName + " - Session ID:" + session));
+    SetStatus(2, BytesToQString("Connection Name: " + FConnectionName + " - Session ID:" + session));
     return session;
 }
 

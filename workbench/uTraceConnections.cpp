@@ -1,5 +1,6 @@
 #include "uTraceConnections.h"
 
+#include "ByteString.h"
 #include "Stream.h"
 #include "uOrvProfiles.h"
 #include "uOrvPrompter.h"
@@ -18,8 +19,6 @@ namespace {
 
 const char* const ConnectionsKey = "Connections";
 constexpr int DefaultPort = 1024;
-
-QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 
 } // namespace
 
@@ -117,7 +116,7 @@ void TDlgConn::Refresh()
         }
     }
     for (const std::string& n : names)
-        cbName->addItem(Q(n));
+        cbName->addItem(BytesToQString(n));
     if (names.empty()) {
         FName.clear();
         UpdateButtons();
@@ -137,22 +136,22 @@ void TDlgConn::Refresh()
 void TDlgConn::LoadConnection(const std::string& Name)
 {
     FLoading = true;
-    cbName->setEditText(Q(Name));
+    cbName->setEditText(BytesToQString(Name));
     FName = Name;
     std::string host;
     int port = 0;
     if (!FName.empty() && FProfiles && ReadTraceConnection(*FProfiles, FName, host, port)) {
-        eAddress->setText(Q(host));
+        eAddress->setText(BytesToQString(host));
         udPort->setValue(port);
     }
     // What is shown is what counts as stored: an unread record then shows as changed.
-    FHost = eAddress->text().toStdString();
+    FHost = QStringToBytes(eAddress->text());
     FPort = udPort->value();
     FLoading = false;
     UpdateButtons();
 }
 
-bool TDlgConn::Changed() const { return udPort->value() != FPort || eAddress->text().toStdString() != FHost; }
+bool TDlgConn::Changed() const { return udPort->value() != FPort || eAddress->text() != BytesToQString(FHost); }
 
 bool TDlgConn::Validate()
 {
@@ -161,10 +160,12 @@ bool TDlgConn::Validate()
         message = "A connection name is required!";
     else if (eAddress->text().trimmed().isEmpty())
         message = "A host name or ip address is required!";
-    if (!message)
-        return true;
-    OrvPrompter().MessageBox(this, message, "Input error", TOrvPrompter::pbOk, TOrvPrompter::piError);
-    return false;
+    if (message) {
+        OrvPrompter().MessageBox(this, message, "Input error", TOrvPrompter::pbOk, TOrvPrompter::piError);
+        return false;
+    }
+    // Name and host are kept in the store as Windows-1252 bytes.
+    return OrvPrompter().AcceptsTypedText(this, cbName->currentText()) && OrvPrompter().AcceptsTypedText(this, eAddress->text());
 }
 
 void TDlgConn::Save()
@@ -183,8 +184,8 @@ void TDlgConn::AddClick()
 {
     if (!Validate())
         return;
-    FName = cbName->currentText().trimmed().toStdString();
-    FHost = eAddress->text().trimmed().toStdString();
+    FName = QStringToBytes(cbName->currentText().trimmed());
+    FHost = QStringToBytes(eAddress->text().trimmed());
     FPort = udPort->value();
     Save();
     Refresh();
@@ -195,7 +196,7 @@ void TDlgConn::ModifyClick()
 {
     if (!Validate())
         return;
-    const std::string name = cbName->currentText().trimmed().toStdString();
+    const std::string name = QStringToBytes(cbName->currentText().trimmed());
     if (FProfiles && !FName.empty() && name != FName) {
         try {
             FProfiles->Delete(ConnectionsKey, FName);
@@ -204,7 +205,7 @@ void TDlgConn::ModifyClick()
         }
     }
     FName = name;
-    FHost = eAddress->text().trimmed().toStdString();
+    FHost = QStringToBytes(eAddress->text().trimmed());
     FPort = udPort->value();
     Save();
     Refresh();
@@ -237,12 +238,13 @@ void TDlgConn::CloseClick()
 
 void TDlgConn::NamePicked(int Index)
 {
-    const std::string picked = cbName->itemText(Index).toStdString();
+    const std::string picked = QStringToBytes(cbName->itemText(Index));
     if (Changed() && !FName.empty()
         && OrvPrompter().MessageBox(this, "Apply changes?", "Connection has changed!", TOrvPrompter::pbYesNo,
                                     TOrvPrompter::piQuestion)
-            == TOrvPrompter::paYes) {
-        FHost = eAddress->text().trimmed().toStdString();
+            == TOrvPrompter::paYes
+        && OrvPrompter().AcceptsTypedText(this, eAddress->text())) {
+        FHost = QStringToBytes(eAddress->text().trimmed());
         FPort = udPort->value();
         Save();
     }
@@ -253,15 +255,15 @@ void TDlgConn::UpdateButtons()
 {
     if (FLoading)
         return;
-    const std::string name = cbName->currentText().toStdString();
-    if ((!Changed() && name == FName) || name.empty()) {
+    const QString name = cbName->currentText();
+    if ((!Changed() && name == BytesToQString(FName)) || name.isEmpty()) {
         bModify->setEnabled(false);
         bAdd->setEnabled(false);
         bDelete->setEnabled(!FName.empty());
         return;
     }
     bModify->setEnabled(true);
-    const bool renamed = name != FName;
+    const bool renamed = name != BytesToQString(FName);
     bDelete->setEnabled(!renamed);
     bAdd->setEnabled(renamed);
 }

@@ -2,6 +2,8 @@
 // TDlgConn: "Connections Settings", the editor of the trace frame's named trace-server
 // connections. Each is a profile under "Connections" of the frame's store holding the host
 // (a name or a dotted address) and the port. The frame hands the store over before showing it.
+// Names and hosts are store strings (Windows-1252 bytes); one typed with other letters is
+// refused where it is typed.
 
 #include <QDialog>
 

@@ -1,6 +1,7 @@
 // orvconsumer host:port [user]: logs on to the demo host's logon screen with a user id and
 // prints the screen that answers. The demo host runs on its own with `orvdemo --serve PORT`.
 
+#include <ByteString.h>
 #include <OrvkitVersion.h>
 #include <uOrv3270e.h>
 
@@ -12,40 +13,52 @@
 #include <cstdio>
 #include <string>
 
+// The terminal's text (argv, what is printed) is in the locale's encoding; the session takes
+// and gives host text (keys typed, screen text) in its code page, Windows-1252 for most
+// tables. They meet only here.
+static std::string ToHost(const QString& Text) { return QStringToBytes(Text); }
+static QString FromHost(const std::string& Bytes) { return BytesToQString(Bytes); }
+
+static void Say(const QString& Line) { std::printf("%s\n", Line.toLocal8Bit().constData()); }
+
 // Set when the connection failed or ended; LastErrMsg then says why.
 static std::atomic<bool> gEnded{false};
 
 // Runs Qt's events until Text is on the screen and the keyboard is free (20 s at most), or
 // the connection fails or ends.
-static bool WaitFor(TOrv3270E& Session, const std::string& Text)
+static bool WaitFor(TOrv3270E& Session, const QString& Text)
 {
+    const std::string wanted = ToHost(Text);
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 20000 && !gEnded.load()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (!Session.IsLocked() && Session.GetScreenText(1, 1 << 16, false, false).find(Text) != std::string::npos)
+        if (!Session.IsLocked() && Session.GetScreenText(1, 1 << 16, false, false).find(wanted) != std::string::npos)
             return true;
         QThread::msleep(20);
     }
-    const std::string why = Session.LastErrMsg();
+    // A message of the library is a component string: Windows-1252 bytes.
+    const QString why = BytesToQString(Session.LastErrMsg());
     if (gEnded.load())
-        std::printf("The connection ended: %s\n", why.empty() ? "the host closed it." : why.c_str());
+        Say(QStringLiteral("The connection ended: %1").arg(why.isEmpty() ? QStringLiteral("the host closed it.") : why));
     else
-        std::printf("\"%s\" did not come (%s)\n", Text.c_str(), why.empty() ? "time-out" : why.c_str());
+        Say(QStringLiteral("\"%1\" did not come (%2)").arg(Text, why.isEmpty() ? QStringLiteral("time-out") : why));
     return false;
 }
 
 static void Print(TOrv3270E& Session)
 {
     for (int row = 1; row <= Session.GetRows(); ++row)
-        std::printf("%s\n", Session.GetScreenRow(row).c_str());
+        Say(FromHost(Session.GetScreenRow(row)));
 }
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const std::string hostPort = argc > 1 ? argv[1] : "";
-    const std::string user = argc > 2 ? argv[2] : "DEMO";
+    const QStringList args = QCoreApplication::arguments(); // decoded from the locale's encoding
+    // host:port goes into the connection string, a component string (Windows-1252 bytes).
+    const std::string hostPort = args.size() > 1 ? QStringToBytes(args[1]) : std::string();
+    const QString user = args.size() > 2 ? args[2] : QStringLiteral("DEMO");
     const size_t colon = hostPort.rfind(':');
     if (colon == std::string::npos) {
         std::fprintf(stderr, "usage: orvconsumer host:port [user]\n");
@@ -59,10 +72,10 @@ int main(int argc, char** argv)
     session.RegisterNotification(nullptr, TNotifyEvent::FromCallable([](TObject*) { gEnded = true; }), ceSessionConnectFail);
     session.RegisterNotification(nullptr, TNotifyEvent::FromCallable([](TObject*) { gEnded = true; }), ceSessionDisconnected);
     session.Connect();
-    if (!WaitFor(session, "User ID"))
+    if (!WaitFor(session, QStringLiteral("User ID")))
         return 1;
-    session.SendKeys(user + "@E"); // into the field at the cursor, then ENTER
-    if (!WaitFor(session, "Welcome, " + user + "."))
+    session.SendKeys(ToHost(user) + "@E"); // into the field at the cursor, then ENTER
+    if (!WaitFor(session, QStringLiteral("Welcome, %1.").arg(user)))
         return 1;
     Print(session);
     session.Disconnect();

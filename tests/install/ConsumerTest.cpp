@@ -62,21 +62,31 @@ QString BuildConsumer(const QString& Dir, QStringList CacheArgs)
 }
 
 // Runs the consumer against the demo host with a user id of its own: it must log on and
-// show the menu that greets that user.
+// show the menu that greets that user. The id comes as the terminal's text (UTF-8), the
+// host gets its letters (the demo host reads them back as Windows-1252) and the greeting
+// is printed as the terminal's text again.
 void ExpectDialogue(const QString& Program, const TEnvironment& Env = {})
 {
-    auto log = std::make_shared<FakeTn3270::TLog>();
-    TFakeHost host;
-    const int port = host.Start(FakeTn3270::DemoDialogue(FakeTn3270::TOptions(), log));
-    const TProgramRun run = RunProgram(Program, {"127.0.0.1:" + QString::number(port), "OTHERS"}, QString(), Env);
-    EXPECT_EQ(run.ExitCode, 0) << run.Output;
-    EXPECT_TRUE(Says(run, "orvkit " ORV_VERSION)) << run.Output;
-    EXPECT_TRUE(Says(run, "Welcome, OTHERS.")) << run.Output;
-    EXPECT_TRUE(host.WaitConnectionsDone(1));
-    const auto inputs = log->InputsCopy();
-    ASSERT_FALSE(inputs.empty());
-    EXPECT_EQ(inputs[0].FieldAt(FakeTn3270::DemoUserField), "OTHERS");
-    EXPECT_EQ(host.Errors(), std::vector<std::string>());
+    const struct {
+        const char* Typed;
+        std::string Received;
+    } users[] = {{"OTHERS", "OTHERS"}, {"Jörg", "J\xF6rg"}};
+    for (const auto& user : users) {
+        SCOPED_TRACE(user.Typed);
+        auto log = std::make_shared<FakeTn3270::TLog>();
+        TFakeHost host;
+        const int port = host.Start(FakeTn3270::DemoDialogue(FakeTn3270::TOptions(), log));
+        const TProgramRun run =
+            RunProgram(Program, {"127.0.0.1:" + QString::number(port), QString::fromUtf8(user.Typed)}, QString(), Env);
+        EXPECT_EQ(run.ExitCode, 0) << run.Output;
+        EXPECT_TRUE(Says(run, "orvkit " ORV_VERSION)) << run.Output;
+        EXPECT_TRUE(Says(run, std::string("Welcome, ") + user.Typed + ".")) << run.Output;
+        EXPECT_TRUE(host.WaitConnectionsDone(1));
+        const auto inputs = log->InputsCopy();
+        ASSERT_FALSE(inputs.empty());
+        EXPECT_EQ(inputs[0].FieldAt(FakeTn3270::DemoUserField), user.Received);
+        EXPECT_EQ(host.Errors(), std::vector<std::string>());
+    }
 }
 
 // Runs the consumer against the demo host running on its own (`orvdemo --serve 0`, a

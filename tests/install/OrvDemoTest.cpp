@@ -20,6 +20,17 @@ TEST(OrvDemo, BundledDemoHostDialogueEndsWell)
         EXPECT_TRUE(Says(run, text)) << text << "\n" << run.Output;
 }
 
+// The text to type comes as the terminal's text (UTF-8) and the screens go back as it: a
+// name of eight letters fills the eight places of the user id field, whatever bytes its
+// letters take in UTF-8.
+TEST(OrvDemo, ANameBeyondAsciiIsTypedAndShownWithItsLetters)
+{
+    const TProgramRun run = RunProgram(kOrvDemo, {QString(), QStringLiteral("Ångström")});
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    for (const char* text : {"Typing \"Ångström\"", "Welcome, Ångström.", "Goodbye."})
+        EXPECT_TRUE(Says(run, text)) << text << "\n" << run.Output;
+}
+
 TEST(OrvDemo, ScreenWithoutInputFieldIsPrintedAndNothingTyped)
 {
     // A banner of protected fields only: typing has nowhere to go, which is no error.

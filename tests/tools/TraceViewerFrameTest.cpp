@@ -408,6 +408,45 @@ TEST(TraceViewerWindow, ClicksRaiseTheShowEventsAndShowTheirScreen)
     }
 }
 
+// Text from a trace is component text (Windows-1252), and so are the names of stored
+// connections: the tree, a node renamed by its end record, the events list, the Connect menu
+// and the message of a connection that fails all keep their letters.
+TEST(TraceViewerWindow, TraceTextAndConnectionNamesKeepTheirLetters)
+{
+    using namespace tracecases;
+    QTemporaryDir dir;
+    TScriptedPrompter prompter;
+    TfrmTrace form;
+    TBuilderTraceFrame* frame = form.Frame();
+    QTreeWidget events;
+    frame->SetListViewEvents(&events);
+    for (const std::string& r : {Text(ttConnected, "h"), Text(ttStartMethod, "SendKeys(\"M\xFCller@E\")"),
+                                 Text(ttEndMethod, ""), Text(ttStartMethod, "WaitFor \"Gr\xF6\xDF" "e\""),
+                                 Text(ttEndMethod, "WaitFor \"Gr\xF6\xDF" "e\",True"), Text(ttEvent, "Stra\xDF" "e ge\xE4ndert")})
+        frame->Process(std::string_view(r));
+    std::vector<std::string> tree; // in UTF-8
+    for (QTreeWidgetItemIterator it(frame->Tree()); *it; ++it)
+        tree.push_back((*it)->text(0).toStdString());
+    EXPECT_EQ(tree, (std::vector<std::string>{"h", "SendKeys(\"Müller@E\")", "WaitFor \"Größe\",True", "Straße geändert"}));
+    ASSERT_EQ(events.topLevelItemCount(), 1);
+    EXPECT_EQ(events.topLevelItem(0)->text(0).toStdString(), "Straße geändert");
+
+    frame->Profiles().SetFileName(dir.filePath("Traces.ovp").toStdString());
+    const TLoopbackPort closed;
+    TMemoryStream profile;
+    {
+        TWriter w(profile, 1024);
+        w.WriteString("127.0.0.1");
+        w.WriteInteger(closed.Port());
+    }
+    frame->Profiles().Write("Connections", "Z\xFCrich", profile);
+    frame->LoadConnections();
+    ASSERT_EQ(frame->ConnectionMenu()->actions().size(), 3);
+    EXPECT_EQ(frame->ConnectionMenu()->actions()[2]->text().toStdString(), "Zürich");
+    frame->ConnectionMenu()->actions()[2]->trigger();
+    EXPECT_EQ(prompter.Log, std::vector<std::string>{"error:Connection with 'Z\xFCrich' failed."});
+}
+
 TEST(TraceViewerWindow, PrinterSetupShowsThePrintDialogAndExitClosesTheWindows)
 {
     TfrmTrace form;

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -34,6 +35,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace std::chrono_literals;
 using namespace tracecases;
@@ -581,6 +584,136 @@ TEST(TraceConnections, AddModifyDeleteAndClose)
     dlg.cbName->setEditText("  ");
     dlg.bAdd->click();
     EXPECT_EQ(prompter.Log.back(), "box:Input error|A connection name is required!");
+}
+
+namespace {
+
+const std::string TypedRefused =
+    "error:Names are kept in Windows-1252, and the text typed has letters outside it. The value stays as it was.";
+
+QByteArray FileBytes(const std::string& Name)
+{
+    QFile f(QString::fromStdString(Name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The tree's texts in order, in UTF-8.
+std::vector<std::string> TreeTexts(QTreeWidget* Tree)
+{
+    std::vector<std::string> out;
+    for (QTreeWidgetItemIterator it(Tree); *it; ++it)
+        out.push_back((*it)->text(0).toStdString());
+    return out;
+}
+
+} // namespace
+
+// Connection names and hosts are store strings: kept as Windows-1252 bytes and shown from
+// them; one typed with letters outside Windows-1252 is refused with the shared message, and
+// the store stays as it was.
+TEST(TraceConnections, NamesAreKeptInWindows1252AndOthersAreRefused)
+{
+    QTemporaryDir dir;
+    TScriptedPrompter prompter;
+    TOrvProfiles store;
+    store.SetFileName(dir.filePath("Traces.ovp").toStdString());
+    TDlgConn dlg;
+    dlg.SetProfiles(&store);
+    dlg.Refresh();
+    dlg.cbName->setEditText(QString::fromUtf8("München"));
+    dlg.eAddress->setText(QString::fromUtf8("zentrale.münchen.example"));
+    dlg.udPort->setValue(3270);
+    dlg.bAdd->click();
+    std::vector<std::string> names;
+    store.Enum("Connections", names);
+    EXPECT_EQ(names, std::vector<std::string>{"M\xFCnchen"});
+    EXPECT_EQ(store.GetCurrent("Connections"), "M\xFCnchen");
+    std::string host;
+    int port = 0;
+    ASSERT_TRUE(ReadTraceConnection(store, "M\xFCnchen", host, port));
+    EXPECT_EQ(host, "zentrale.m\xFCnchen.example");
+    // Shown again from the store, unchanged.
+    dlg.Refresh();
+    EXPECT_EQ(dlg.cbName->currentText().toStdString(), "München");
+    EXPECT_EQ(dlg.eAddress->text().toStdString(), "zentrale.münchen.example");
+    EXPECT_FALSE(dlg.bModify->isEnabled());
+
+    const struct {
+        const char* What;
+        const char* Name;
+        const char* Host;
+        std::function<void()> Give;
+    } cases[] = {
+        {"a new name", "Иван", "ivan.example", [&] { dlg.bAdd->click(); }},
+        {"a new connection's host", "Kiew", "сервер.example", [&] { dlg.bAdd->click(); }},
+        {"a rename", "Иван", "zentrale.münchen.example", [&] { dlg.bModify->click(); }},
+        {"a changed host", "München", "сервер.example", [&] { dlg.bModify->click(); }},
+        {"a changed host kept on picking a name", "München", "сервер.example",
+         [&] { emit dlg.cbName->activated(0); }},
+    };
+    prompter.Answer = TOrvPrompter::paYes;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        dlg.Refresh();
+        const QByteArray held = FileBytes(store.GetFileName());
+        ASSERT_FALSE(held.isEmpty());
+        dlg.cbName->setEditText(QString::fromUtf8(c.Name));
+        dlg.eAddress->setText(QString::fromUtf8(c.Host));
+        prompter.Log.clear();
+        c.Give();
+        EXPECT_EQ(prompter.Log.empty() ? "(nothing said)" : prompter.Log.back(), TypedRefused);
+        EXPECT_TRUE(FileBytes(store.GetFileName()) == held) << "the store was written";
+    }
+}
+
+// Text from a trace is component text: the tree, a node renamed by its end record and the
+// events list show its letters.
+TEST(TraceFrame, TraceTextKeepsItsLetters)
+{
+    TFrameFixture f;
+    for (const std::string& r : {Text(ttConnected, "h"), Text(ttStartMethod, "SendKeys(\"M\xFCller@E\")"),
+                                 Text(ttEndMethod, ""), Text(ttStartMethod, "WaitFor \"Gr\xF6\xDF" "e\""),
+                                 Text(ttEndMethod, "WaitFor \"Gr\xF6\xDF" "e\",True"), Text(ttEvent, "Stra\xDF" "e ge\xE4ndert")})
+        f.Frame.ProcessTraceRecord(std::string_view(r));
+    EXPECT_EQ(TreeTexts(f.Frame.tv),
+              (std::vector<std::string>{"h", "SendKeys(\"Müller@E\")", "WaitFor \"Größe\",True", "Straße geändert"}));
+    EXPECT_EQ(Column(f.Frame.lvEvents, 1), std::vector<std::string>{"Straße geändert"});
+}
+
+// The trace viewer and the workbench's trace frame keep their connections in one place:
+// a connection the viewer's store holds, and the one it last connected to, the workbench
+// offers. Names stored as Windows-1252 show with their letters and connect.
+TEST(TraceFrameThreads, TheViewerAndTheWorkbenchShareTheirConnections)
+{
+    TFixedTraceSeams seams;
+    TFrameFixture f;
+    auto t = std::make_unique<TOrvTrace>();
+    t->SetDirectory(f.Dir.path().toStdString());
+    t->SetSocketPort(TraceServerPort());
+    t->SetActive(true);
+    ASSERT_TRUE(t->Trace(ttConnected, "remote.host"));
+
+    traceframe::TBuilderTraceFrame viewer;
+    viewer.Profiles().SetFileName(f.Frame.Profiles().GetFileName());
+    WriteTraceConnection(viewer.Profiles(), "Z\xFCrich", "127.0.0.1", t->GetSocketPort());
+    viewer.LoadConnections();
+    ASSERT_EQ(viewer.ConnectionMenu()->actions().size(), 3);
+    EXPECT_EQ(viewer.ConnectionMenu()->actions()[2]->text().toStdString(), "Zürich");
+    viewer.ConnectionMenu()->actions()[2]->trigger(); // no session picked: the viewer lets go again
+    ASSERT_TRUE(WaitFor([&] { return !viewer.Connected(); }, 15s));
+    EXPECT_EQ(f.Prompter.Log.front(), "choose:Trace Viewer|Session to trace:|" + t->TraceInfo()->Name() + "|0");
+
+    f.Frame.BuildConnectionMenu();
+    ASSERT_EQ(f.Frame.mnuConnect->actions().size(), 3);
+    EXPECT_EQ(f.Frame.mnuConnect->actions()[2]->text().toStdString(), "Zürich");
+    EXPECT_EQ(f.Frame.Profiles().GetCurrent("Connections"), "Z\xFCrich");
+    f.Prompter.Log.clear();
+    f.Prompter.Inputs.push_back(t->TraceInfo()->Name() + "    05.03.2024 14:07:09");
+    f.Frame.actConnect->trigger(); // the current connection
+    ASSERT_TRUE(f.Frame.Connected()) << (f.Prompter.Log.empty() ? "" : f.Prompter.Log.back());
+    ASSERT_TRUE(WaitFor([&] { return !f.Frame.StatusText(2).isEmpty(); }, 10s));
+    EXPECT_EQ(f.Frame.StatusText(2).toStdString(), "Connection Name: Zürich - Session ID:" + t->TraceInfo()->Name());
+    f.Frame.Disconnect();
 }
 
 // A small panel does not squeeze the captured screen: its cells keep a readable size and

@@ -36,8 +36,6 @@ constexpr int NodeRole = Qt::UserRole;
 const char* const ConnectionsKey = "Connections";
 const char* const TraceFilter = "Orvane Trace Files (*.twt);;All files (*)";
 
-QString Q(const std::string& Text) { return QString::fromStdString(Text); }
-
 // A 16x16 picture on a transparent ground. Kept as images: they need no application
 // object to live, so they may be made once and outlast it.
 QImage Drawn(const std::function<void(QPainter&)>& Draw)
@@ -190,6 +188,9 @@ TBuilderTraceFrame::TBuilderTraceFrame(QWidget* Parent) : QWidget(Parent)
     FConnect->setMenu(FMenu);
     FProfiles = std::make_unique<TOrvProfiles>();
     FProfiles->SetFileName(UserConfigDir() + "Traces.ovp");
+    // The workbench's trace frame keeps its connections in the same file under this key, so
+    // a connection made in one is offered by the other.
+    FProfiles->SetKey(ConnectionsKey);
     LoadConnections();
     Register();
 }
@@ -280,7 +281,7 @@ void TBuilderTraceFrame::Process(const std::optional<std::string_view>& Record)
 
 void TBuilderTraceFrame::OpenTraceFile(const std::string& FileName)
 {
-    SetStatus(2, QStringLiteral("File: ") + Q(FileName));
+    SetStatus(2, QStringLiteral("File: ") + BytesToFileName(FileName));
     FDecoder.OpenTraceFile(FileName);
 }
 
@@ -308,7 +309,7 @@ void TBuilderTraceFrame::Cleared()
 void AddTraceNode(QTreeWidget* Tree, std::vector<QTreeWidgetItem*>& Items, const TTraceDecoder& Decoder, int Node)
 {
     const TTraceTreeItem& n = Decoder.Items()[size_t(Node)];
-    auto* item = new QTreeWidgetItem(QStringList(Q(n.Text)));
+    auto* item = new QTreeWidgetItem(QStringList(BytesToQString(n.Text)));
     item->setIcon(0, TraceKindIcon(n.Kind));
     item->setData(0, NodeRole, Node);
     if (n.Parent < 0) {
@@ -326,13 +327,13 @@ void TBuilderTraceFrame::NodeAdded(int Node)
     AddTraceNode(tv, FNodes, FDecoder, Node);
 }
 
-void TBuilderTraceFrame::NodeChanged(int Node) { FNodes.at(size_t(Node))->setText(0, Q(FDecoder.Items()[size_t(Node)].Text)); }
+void TBuilderTraceFrame::NodeChanged(int Node) { FNodes.at(size_t(Node))->setText(0, BytesToQString(FDecoder.Items()[size_t(Node)].Text)); }
 
 void TBuilderTraceFrame::NodeSelected(int Node) { tv->setCurrentItem(FNodes.at(size_t(Node))); }
 
 void TBuilderTraceFrame::AddListItem(QTreeWidget* List, const TTraceListItem& Item)
 {
-    auto* row = new QTreeWidgetItem(QStringList{Q(Item.Text), Q(Item.Time), Q(Item.Delta)});
+    auto* row = new QTreeWidgetItem(QStringList{BytesToQString(Item.Text), BytesToQString(Item.Time), BytesToQString(Item.Delta)});
     row->setData(0, NodeRole, Item.Node);
     row->setIcon(0, TraceKindIcon(Item.Image));
     List->addTopLevelItem(row);
@@ -465,7 +466,7 @@ bool ChooseTraceFile(QWidget* Parent, TOrvProfiles& Profiles, std::string& Name)
     if (!OrvPrompter().OpenFile(Parent, TraceFilter, folder, Name))
         return false;
     try {
-        Profiles.SetCurrent("DefaultDir", QFileInfo(Q(Name)).absolutePath().toStdString());
+        Profiles.SetCurrent("DefaultDir", QFileInfo(BytesToFileName(Name)).absolutePath().toStdString());
     } catch (const std::exception&) {
         // Only the starting folder of the next dialog is lost.
     }
@@ -516,8 +517,8 @@ void TBuilderTraceFrame::LoadConnections()
     if (!names.empty())
         FMenu->addSeparator();
     for (const std::string& name : names) {
-        QAction* item = FMenu->addAction(Q(name));
-        connect(item, &QAction::triggered, this, [this, item] { ConnectCsRemote(item->text().remove(QLatin1Char('&')).toStdString()); });
+        QAction* item = FMenu->addAction(BytesToQString(name));
+        connect(item, &QAction::triggered, this, [this, item] { ConnectCsRemote(QStringToBytes(item->text().remove(QLatin1Char('&')))); });
     }
 }
 
@@ -549,7 +550,7 @@ bool TBuilderTraceFrame::ConnectCsRemote(const std::string& Name)
             name.clear();
         }
         if (name.empty())
-            name = items[2]->text().remove(QLatin1Char('&')).toStdString();
+            name = QStringToBytes(items[2]->text().remove(QLatin1Char('&')));
     }
     std::string host;
     int port = 0;

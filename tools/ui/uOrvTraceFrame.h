@@ -95,7 +95,8 @@ public:
     void LoadConnections();
     // Host and port of a stored connection; false when it does not read.
     bool ReadProfile(const std::string& Name, std::string& Host, int& Port);
-    // The store of remote connections ("Traces.ovp" in the user's configuration folder).
+    // The store of remote connections ("Traces.ovp" in the user's configuration folder, key
+    // "Connections", as the workbench's trace frame keeps them).
     TOrvProfiles& Profiles() { return *FProfiles; }
     QMenu* ConnectionMenu() const { return FMenu; }
     void Disconnect();
