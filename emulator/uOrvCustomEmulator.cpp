@@ -2,6 +2,7 @@
 
 #include "platform/ByteString.h"
 #include "platform/Exception.h"
+#include "uOrvCharSets.h"
 #include "uOrvComApi.h"
 #include "uOrvFieldNavigator.h"
 #include "uOrvKeyMnemonics.h"
@@ -17,6 +18,15 @@
 #include <algorithm>
 
 namespace {
+
+// The capital a monocase field takes, in the code page of the cells; a letter without a
+// one-character capital there stays.
+uint8_t Capital(uint8_t Ch, int CodePage)
+{
+    const QString upper = CodePageBytesToQString(CodePage, std::string(1, static_cast<char>(Ch))).toUpper();
+    const std::string b = QStringToCodePageBytes(CodePage, upper);
+    return b.size() == 1 && b[0] != '?' ? static_cast<uint8_t>(b[0]) : Ch;
+}
 
 bool IsHexDigit(char Ch, char From)
 {
@@ -561,7 +571,7 @@ bool TOrvCustomEmulator::SetChar(char Ch, int Col, int Row)
     const TORVFieldAttribute a = f->Attr();
     auto ch = static_cast<uint8_t>(Ch);
     if (a.Contains(attMonoCase))
-        ch = static_cast<uint8_t>(UpperCase(std::string(1, static_cast<char>(ch)))[0]);
+        ch = Capital(ch, TextCodePage());
 
     const bool signCell = Row == f->Row() - 1 && Col == f->Col() + f->Len() - 2;
     const TOrvCharCheck check = EditRules().CheckChar(a, ch, FCells.Char(Col, Row), signCell, MaskInUse());
@@ -771,7 +781,7 @@ void TOrvCustomEmulator::keyPressEvent(QKeyEvent* Event)
         return;
     }
     try {
-        for (char ch : QStringToBytes(text)) {
+        for (char ch : QStringToCodePageBytes(TextCodePage(), text)) {
             // Control characters and Delete are keys, not text.
             if (static_cast<uint8_t>(ch) < 0x20 || static_cast<uint8_t>(ch) == 0x7F)
                 continue;
@@ -1500,7 +1510,7 @@ void TOrvCustomEmulator::Paste()
     const QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard)
         return;
-    const std::string text = QStringToBytes(clipboard->text());
+    const std::string text = QStringToCodePageBytes(TextCodePage(), clipboard->text());
     const int cols = GetColCount();
     const int rows = RowCount();
     if (text.empty() || cols <= 0 || rows <= 0)

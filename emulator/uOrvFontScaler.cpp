@@ -1,7 +1,7 @@
 #include "uOrvFontScaler.h"
 
-#include "platform/ByteString.h"
 #include "platform/Component.h"
+#include "session/uOrvCharSets.h"
 #include "uOrvScreenProps.h"
 
 #include <QFontDatabase>
@@ -45,13 +45,19 @@ bool BeingDestroyed(QWidget* Control)
 
 } // namespace
 
-void TOrvFontScaler::TGlyphTable::Load(const QFont& Font)
+void TOrvFontScaler::TGlyphTable::Load(const QFont& Font, int CodePage)
 {
     Raw = QRawFont::fromFont(Font);
+    LoadGlyphs(CodePage);
+}
+
+void TOrvFontScaler::TGlyphTable::LoadGlyphs(int CodePage)
+{
     std::string bytes(256, '\0');
     for (int i = 0; i < 256; ++i)
         bytes[static_cast<size_t>(i)] = static_cast<char>(i);
-    const QString text = BytesToQString(bytes);
+    // One character per byte in every code page the sessions give, so glyph i is byte i's.
+    const QString text = CodePageBytesToQString(CodePage, bytes);
     const QList<quint32> glyphs = Raw.glyphIndexesForString(text);
     const QList<QPointF> advances = Raw.advancesForGlyphIndexes(glyphs);
     for (int i = 0; i < 256; ++i) {
@@ -254,8 +260,17 @@ void TOrvFontScaler::ApplyFont(const QFont& Regular, const QFont& Bold)
 {
     FFont = Regular;
     FBoldFont = Bold;
-    FRegular.Load(FFont);
-    FBold.Load(FBoldFont);
+    FRegular.Load(FFont, FCodePage);
+    FBold.Load(FBoldFont, FCodePage);
+}
+
+void TOrvFontScaler::SetCodePage(int CodePage)
+{
+    if (CodePage == FCodePage)
+        return;
+    FCodePage = CodePage;
+    FRegular.LoadGlyphs(CodePage);
+    FBold.LoadGlyphs(CodePage);
 }
 
 bool TOrvFontScaler::SetClientArea(int Height, int Width)

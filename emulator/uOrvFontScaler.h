@@ -57,7 +57,7 @@ public:
     // cells grow to what it needs.
     bool ChangeFont(int Height, int Width);
 
-    // Draws Text (display code page bytes) from X, Y with each character centred in a cell:
+    // Draws Text (bytes of CodePage()) from X, Y with each character centred in a cell:
     // one glyph run, filled first with the painter's background brush and clipped to the
     // run's cells, in the painter's pen. A glyph wider than the cell still advances by one
     // cell. Bold draws with the bold face when BoldUsable().
@@ -82,6 +82,10 @@ public:
     void SetRows(int N);
     // Takes the control, lists its font's sizes and measures the font.
     void SetParent(QWidget* Control);
+    // The single-byte code page (1252, 1251, 850...) that TextOut reads bytes in; the
+    // glyphs of the 256 bytes are looked up again only when it changes.
+    void SetCodePage(int CodePage);
+    int CodePage() const { return FCodePage; }
     // True for a screen control whose look has FontAutoSize off: the font is then only
     // measured, never chosen.
     bool GetAdjustToFont();
@@ -108,17 +112,21 @@ public:
     const std::vector<TOrvFontSize>& Sizes() const { return FSizes; }
     // The advance in pixels of each byte value in the current font.
     int CharAdvance(unsigned char Byte) const { return FRegular.Advance[Byte]; }
+    // The glyph TextOut draws for a byte in the regular face (0: the face has none).
+    quint32 GlyphIndex(unsigned char Byte) const { return FRegular.Glyph[Byte]; }
     // Vertical logical pixels per inch of the last control measured.
     static int PixelsPerInch();
 
 private:
-    // Glyphs and advances of the 256 byte values in one face.
+    // Glyphs and advances of the 256 byte values of a code page in one face.
     struct TGlyphTable {
         QRawFont Raw;
         std::array<quint32, 256> Glyph {};
         std::array<int, 256> Advance {};
         int Ascent = 0;
-        void Load(const QFont& Font);
+        void Load(const QFont& Font, int CodePage);
+        // The glyphs again for another code page, the face kept.
+        void LoadGlyphs(int CodePage);
     };
 
     QFont CurrentFont() const;
@@ -142,6 +150,7 @@ private:
     QPointer<QWidget> FControl;
     bool FBusy = false;
     bool FBoldUsable = false;
+    int FCodePage = 1252;
     QFont FFont;
     QFont FBoldFont;
     TGlyphTable FRegular;

@@ -3,6 +3,7 @@
 
 #include "platform/ByteString.h"
 #include "platform/Exception.h"
+#include "uOrvCharSets.h"
 #include "uOrvComApi.h"
 #include "uOrvPanel.h"
 #include "uOrvProfiles.h"
@@ -208,6 +209,11 @@ void TOrvScreen::ViewportChanged()
 void TOrvScreen::SetOrvCom(TOrvComApi* Session)
 {
     FOrvCom = Session;
+}
+
+int TOrvScreen::TextCodePage() const
+{
+    return FOrvCom ? FOrvCom->TextCodePage() : 1252;
 }
 
 bool TOrvScreen::HasSelection() const
@@ -472,7 +478,7 @@ void TOrvScreen::Copy()
         text += '\n';
     }
     if (QClipboard* clipboard = QGuiApplication::clipboard())
-        clipboard->setText(BytesToQString(text));
+        clipboard->setText(CodePageBytesToQString(TextCodePage(), text));
 }
 
 void TOrvScreen::Print()
@@ -755,6 +761,7 @@ void TOrvScreen::Print(QPagedPaintDevice& Device)
     p.setFont(font);
     p.setPen(Qt::black);
     const int cols = GetColCount();
+    const int codePage = TextCodePage();
     for (int row = 0; row < FRowCount; ++row) {
         for (int col = 0; col < cols; ++col) {
             const uint8_t ch = FCells.Char(col, row);
@@ -765,7 +772,7 @@ void TOrvScreen::Print(QPagedPaintDevice& Device)
                 continue;
             const QRect cell((col + 2) * cellWidth, (row + 1) * cellHeight, 2 * cellWidth, cellHeight);
             p.drawText(cell, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
-                BytesToQString(std::string(1, static_cast<char>(ch))));
+                CodePageBytesToQString(codePage, std::string(1, static_cast<char>(ch))));
         }
     }
     p.end();
@@ -1050,6 +1057,7 @@ void TOrvScreen::PaintCells(QPainter& Painter, const QRect& Area)
     const int ch = GetRowHeight();
     if (cw <= 0 || ch <= 0)
         return;
+    TextScaler().SetCodePage(TextCodePage());
     const int originCol = FViewport.LeftCol() - 1;
     const int originRow = FViewport.TopRow() - 1;
     const int lastCol = std::min(FViewport.RightCol() - 1, TScreenCells::MaxCols - 1);

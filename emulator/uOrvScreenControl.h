@@ -134,6 +134,9 @@ public:
     QPixmap GetScreenImage();
 
     // ---- text --------------------------------------------------------------------------
+    // The code page of the bytes in the cells: the bound session's TextCodePage, else
+    // Windows-1252. Glyphs, copy and print read the cells in it; the emulator types in it.
+    int TextCodePage() const;
     // Row (1-based) as display bytes; "Invalid row" outside 1..row count. Attrs puts the
     // attribute byte of each attribute cell; Eabs adds the extended byte of each cell's
     // field after the character (3270) or before it (5250).

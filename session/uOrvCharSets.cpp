@@ -2,10 +2,14 @@
 
 #include "ByteString.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <iconv.h>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -82,6 +86,67 @@ QString Iconv(int CodePage, std::string_view Bytes)
     return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
 }
 
+// The single-byte code pages read through a table of their 256 characters. 1255 and 1258
+// are left out: their converter composes a letter with the accent that follows it.
+constexpr std::array<int, 10> kSingleByte = {437, 850, 874, 1250, 1251, 1253, 1254, 1256, 1257, 10000};
+
+struct TByteTable {
+    bool Loaded = false;
+    std::array<char16_t, 256> Text {};
+    // The byte of each character the code page has, ordered by character.
+    std::vector<std::pair<char16_t, char>> Bytes;
+};
+
+// Each byte on its own through the converter: one UTF-16 unit, or U+FFFD.
+TByteTable BuildTable(int CodePage)
+{
+    TByteTable t;
+    iconv_t cd = iconv_open("UTF-16LE", IconvName(CodePage).c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return t;
+    for (unsigned b = 0; b < 256; ++b) {
+        char in = static_cast<char>(b);
+        char* ip = &in;
+        size_t il = 1;
+        unsigned char out[8];
+        char* op = reinterpret_cast<char*>(out);
+        size_t ol = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        const bool ok = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1)
+                        && iconv(cd, nullptr, nullptr, &op, &ol) != static_cast<size_t>(-1);
+        t.Text[b] = ok && sizeof out - ol == 2 ? static_cast<char16_t>(out[0] | out[1] << 8) : char16_t(0xFFFD);
+        if (t.Text[b] != 0xFFFD)
+            t.Bytes.emplace_back(t.Text[b], static_cast<char>(b));
+    }
+    iconv_close(cd);
+    std::stable_sort(t.Bytes.begin(), t.Bytes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    t.Loaded = true;
+    return t;
+}
+
+// The table of a code page, built at its first use; null when the code page has none.
+// Never freed: a reader on another thread may hold one at exit.
+const TByteTable* ByteTable(int CodePage)
+{
+    static auto* tables = new std::array<TByteTable, kSingleByte.size()>;
+    static auto* once = new std::array<std::once_flag, kSingleByte.size()>;
+    for (size_t i = 0; i < kSingleByte.size(); ++i) {
+        if (kSingleByte[i] != CodePage)
+            continue;
+        std::call_once((*once)[i], [&] { (*tables)[i] = BuildTable(CodePage); });
+        return (*tables)[i].Loaded ? &(*tables)[i] : nullptr;
+    }
+    return nullptr;
+}
+
+QString TableToQString(const TByteTable& Table, std::string_view Bytes)
+{
+    QString out(static_cast<qsizetype>(Bytes.size()), Qt::Uninitialized);
+    for (size_t i = 0; i < Bytes.size(); ++i)
+        out[static_cast<qsizetype>(i)] = QChar(Table.Text[static_cast<unsigned char>(Bytes[i])]);
+    return out;
+}
+
 } // namespace
 
 std::span<const TOrvCharSet> OrvCharSets()
@@ -101,5 +166,30 @@ QString CharSetBytesToQString(int CharSet, std::string_view Bytes)
 {
     const TOrvCharSet* c = FindCharSet(CharSet);
     const int codePage = c ? c->CodePage : kAnsiCodePage;
-    return codePage == kAnsiCodePage ? BytesToQString(Bytes) : Iconv(codePage, Bytes);
+    if (codePage == kAnsiCodePage)
+        return BytesToQString(Bytes);
+    if (const TByteTable* t = ByteTable(codePage))
+        return TableToQString(*t, Bytes);
+    return Iconv(codePage, Bytes);
+}
+
+QString CodePageBytesToQString(int CodePage, std::string_view Bytes)
+{
+    const TByteTable* t = CodePage == kAnsiCodePage ? nullptr : ByteTable(CodePage);
+    return t ? TableToQString(*t, Bytes) : BytesToQString(Bytes);
+}
+
+std::string QStringToCodePageBytes(int CodePage, const QString& Text)
+{
+    const TByteTable* t = CodePage == kAnsiCodePage ? nullptr : ByteTable(CodePage);
+    if (!t)
+        return QStringToBytes(Text);
+    std::string out;
+    out.reserve(static_cast<size_t>(Text.size()));
+    for (QChar c : Text) {
+        const auto it = std::lower_bound(t->Bytes.begin(), t->Bytes.end(), c.unicode(),
+                                         [](const auto& e, char16_t u) { return e.first < u; });
+        out.push_back(it != t->Bytes.end() && it->first == c.unicode() ? it->second : '?');
+    }
+    return out;
 }

@@ -191,6 +191,24 @@ const TCodePageResource* FindCodePage(std::string_view Name)
     return FindResource(Name);
 }
 
+int TableCodePage(std::string_view Name)
+{
+    static constexpr struct {
+        const char* Table;
+        int CodePage;
+    } kPages[] = {
+        {"CP2979", 1251}, {"CP2979/2", 1251}, {"CP423", 1253}, {"CP875", 1253},
+        {"CP2975", 1250}, {"CP2978", 1250},   {"CP850", 850},
+    };
+    const TCodePageResource* r = FindCodePage(Name);
+    if (!r)
+        return 0;
+    for (const auto& p : kPages)
+        if (SameText(r->Name, p.Table))
+            return p.CodePage;
+    return 1252;
+}
+
 TCodeTable InvertTable(const TCodeTable& EbcToAsc)
 {
     TCodeTable base;

@@ -86,6 +86,11 @@ const std::vector<TCodePageLine>& CodePages();
 // line (Australia's) CP037 stays CP037.
 const TCodePageResource* FindCodePage(std::string_view Name);
 
+// The PC code page whose bytes the built-in table of Name gives: 1251 for the Russian
+// tables, 1253 for the Greek, 1250 for the Czech and Polish, 850 for CP850, 1252 for all
+// others. 0 when Name is no built-in table (loading it changes nothing).
+int TableCodePage(std::string_view Name);
+
 // For each display code, the highest EBCDIC code that gives it; display codes that no
 // EBCDIC code gives take the EBCDIC substitute 0x3F.
 TCodeTable InvertTable(const TCodeTable& EbcToAsc);

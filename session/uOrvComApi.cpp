@@ -2,6 +2,8 @@
 
 #include "ByteString.h"
 #include "Exception.h"
+#include "uOrvCharSets.h"
+#include "uOrvCodePage.h"
 #include "uOrvFieldNavigator.h"
 #include "Stream.h"
 #include "uOrvLog.h"
@@ -324,6 +326,9 @@ void TOrvComApi::SetCodePage(const std::string& Name)
         page = buf;
     }
     std::lock_guard<std::mutex> g(FDataLock);
+    // The telnet layer reloads the tables only for a new name; an unknown one loads nothing.
+    if (const int textPage = TableCodePage(page); page != FCodePage && textPage != 0)
+        FTextCodePage.store(textPage);
     FCodePage = page;
     FDisplayCodePage = page;
     FKbdCodePage = page;
@@ -332,6 +337,8 @@ void TOrvComApi::SetCodePage(const std::string& Name)
 void TOrvComApi::SetDisplayCodePage(const std::string& Value)
 {
     std::lock_guard<std::mutex> g(FDataLock);
+    if (const int textPage = TableCodePage(Value); Value != FDisplayCodePage && textPage != 0)
+        FTextCodePage.store(textPage);
     FDisplayCodePage = Value;
 }
 
@@ -365,6 +372,16 @@ std::string TOrvComApi::CodePage() const
 {
     std::lock_guard<std::mutex> g(FDataLock);
     return FCodePage;
+}
+
+QString TOrvComApi::HostText(std::string_view Bytes) const
+{
+    return CodePageBytesToQString(TextCodePage(), Bytes);
+}
+
+std::string TOrvComApi::HostBytes(const QString& Text) const
+{
+    return QStringToCodePageBytes(TextCodePage(), Text);
 }
 
 std::string TOrvComApi::LastErrMsg() const

@@ -49,6 +49,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QWidget;
@@ -100,6 +101,7 @@ public:
     virtual void SetKbdCodePage(const std::string& Value);
     // A whole number n becomes "CP" and n with at least three digits; any other text is
     // kept. Display and keyboard code pages follow. The telnet layer loads the tables.
+    // A new name of a built-in table also sets TextCodePage, as does SetDisplayCodePage.
     virtual void SetCodePage(const std::string& Name);
     virtual void SetDisplayCodePage(const std::string& Value);
     virtual void SetEbcdic(bool Value);
@@ -232,6 +234,13 @@ public:
     std::string KbdCodePage() const;
     std::string DisplayCodePage() const;
     std::string CodePage() const;
+    // The PC code page of the session's host text: the one its built-in table gives
+    // (TableCodePage; 1251 for CP2979), 1252 for a table file. Screen rows, field data and
+    // typed keys are in it; names and texts kept in stores stay Windows-1252.
+    int TextCodePage() const { return FTextCodePage.load(); }
+    // Host text to Qt text and back in TextCodePage(); a character it lacks becomes '?'.
+    QString HostText(std::string_view Bytes) const;
+    std::string HostBytes(const QString& Text) const;
     std::string LastErrMsg() const;
     int ScreenCount() const { return FScreenCount.load(); }
     TOrvAidKey AidKey() const { return FAidKey.load(); }
@@ -314,6 +323,8 @@ protected:
     // Publishes the current screen again with this lock state (same sequence number).
     void SetLocked(bool Value);
     void SetScreenCount(int Value) { FScreenCount.store(Value); }
+    // When the tables come from elsewhere than a built-in table (a table file).
+    void SetTextCodePage(int CodePage) { FTextCodePage.store(CodePage); }
     // Stores AidKey without the engines' sending.
     void StoreAidKey(TOrvAidKey Value) { FAidKey.store(Value); }
 
@@ -351,6 +362,7 @@ private:
     std::string FAidName;
 
     std::atomic<bool> FEbcdic{false};
+    std::atomic<int> FTextCodePage{1252};
     std::atomic<int> FScreenCount{0};
     std::atomic<bool> FSynchronizeEvents{false};
     std::atomic<int> FFtBufSize{2048};

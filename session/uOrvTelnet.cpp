@@ -453,8 +453,13 @@ std::string TOrvTelnet::GetConversionTable()
 
 void TOrvTelnet::SetConversionTable(const std::string& FileName)
 {
-    if (auto s = Stream())
+    if (auto s = Stream()) {
+        const auto before = s->ReadTables();
         s->SetTableName(FileName);
+        // A table file gives Windows-1252 text; one that was not read leaves the tables.
+        if (s->ReadTables() != before)
+            SetTextCodePage(1252);
+    }
 }
 
 void TOrvTelnet::SetCodePage(const std::string& Name)

@@ -4,6 +4,7 @@
 #include "VbsEngine.h"
 #include "uOrv3270e.h"
 #include "uOrv5250.h"
+#include "uOrvCharSets.h"
 #include "uOrvEvMgr.h"
 #include "uOrvFields.h"
 #include "uOrvIndfile.h"
@@ -69,6 +70,13 @@ private:
 std::string Bytes(const TScriptValue& V) { return QStringToBytes(ScriptToString(V)); }
 QString Text(const std::string& Bytes) { return BytesToQString(Bytes); }
 
+// Text for the host of the sync component's session, in that session's code page.
+std::string SyncHostBytes(const TOrvSync& Sync, const TScriptValue& V)
+{
+    const TOrvComApi* session = Sync.OrvCom();
+    return session ? session->HostBytes(ScriptToString(V)) : Bytes(V);
+}
+
 bool Is(const QString& A, const char* B) { return A.compare(QLatin1String(B), Qt::CaseInsensitive) == 0; }
 
 QStringList With(QStringList Base, std::initializer_list<const char*> Names)
@@ -100,7 +108,9 @@ std::vector<QPointer<TOrvComApi>>& HandleTable()
 // screen (and so the field) alive as long as the script holds the object.
 class TFieldScriptObject : public IScriptObject {
 public:
-    TFieldScriptObject(std::shared_ptr<const TORVFields> List, const TOrvField* Field) : FList(std::move(List)), FField(Field) {}
+    // CodePage: the session's host-text code page, which the field's data is in.
+    TFieldScriptObject(std::shared_ptr<const TORVFields> List, const TOrvField* Field, int CodePage)
+        : FList(std::move(List)), FField(Field), FCodePage(CodePage) {}
 
     QStringList PropertyNames() override
     {
@@ -124,7 +134,7 @@ public:
         if (Is(Name, "Pos"))
             return TScriptValue::Long(f.Pos());
         if (Name.isEmpty() || Is(Name, "Data"))
-            return TScriptValue::String(Text(f.Data()));
+            return TScriptValue::String(CodePageBytesToQString(FCodePage, f.Data()));
         if (Is(Name, "Editable"))
             return TScriptValue::Boolean(f.Editable());
         if (Is(Name, "Visible"))
@@ -143,16 +153,17 @@ public:
 private:
     std::shared_ptr<const TORVFields> FList;
     const TOrvField* FField;
+    int FCodePage;
 };
 
-TScriptValue FieldOf(std::shared_ptr<const TORVFields> List, const TScriptValue& Key)
+TScriptValue FieldOf(const TOrvComApi& Session, std::shared_ptr<const TORVFields> List, const TScriptValue& Key)
 {
     const TOrvField* f = nullptr;
     if (List)
         f = Key.IsString() ? List->GetItems(std::string_view(Bytes(Key))) : List->GetItems(ScriptToLong(Key));
     if (!f)
         throw EScriptError(9, QStringLiteral("Invalid index"));
-    return TScriptValue::Object(std::make_shared<TFieldScriptObject>(std::move(List), f));
+    return TScriptValue::Object(std::make_shared<TFieldScriptObject>(std::move(List), f, Session.TextCodePage()));
 }
 
 // MsgBox and InputBox through the prompter, so that every question goes one way.
@@ -311,12 +322,12 @@ TScriptValue TSyncASTypeInfo::InvokeMethod(const QString& Name, std::span<const 
     if (Is(Name, "WaitFor")) {
         if (a.Empty())
             throw EScriptError(450);
-        return TScriptValue::Boolean(sync->WaitFor(Bytes(a.Last()), a.Timeout()));
+        return TScriptValue::Boolean(sync->WaitFor(SyncHostBytes(*sync, a.Last()), a.Timeout()));
     }
     if (Is(Name, "SendKeys")) {
         if (a.Empty())
             throw EScriptError(450);
-        sync->SendKeys(Bytes(Args[0]));
+        sync->SendKeys(SyncHostBytes(*sync, Args[0]));
         return {};
     }
     return TQObjectScriptObject::InvokeMethod(Name, Args);
@@ -372,18 +383,18 @@ TScriptValue TTelnetASTypeInfo::InvokeMethod(const QString& Name, std::span<cons
         const int row = ScriptToLong(arg());
         if (row < 1 || row > session->Screen()->Rows)
             throw EScriptError(9, QStringLiteral("Invalid index"));
-        return TScriptValue::String(Text(session->GetScreenRow(row)));
+        return TScriptValue::String(session->HostText(session->GetScreenRow(row)));
     }
     if (Is(Name, "HostFields"))
-        return FieldOf(session->OrvFields(), arg());
+        return FieldOf(*session, session->OrvFields(), arg());
     if (Is(Name, "EditFields"))
-        return FieldOf(session->EditFields(), arg());
+        return FieldOf(*session, session->EditFields(), arg());
     if (Is(Name, "IsConnected"))
         return TScriptValue::Boolean(session->IsConnected());
     if (Is(Name, "IsLocked"))
         return TScriptValue::Boolean(session->IsLocked());
     if (Is(Name, "SendKeys")) {
-        session->SendKeys(Bytes(arg()));
+        session->SendKeys(session->HostBytes(ScriptToString(arg())));
         return {};
     }
     if (Is(Name, "SendAid")) {

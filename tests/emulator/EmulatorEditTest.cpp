@@ -403,6 +403,38 @@ TEST_F(EmulatorTest, KeyEventsTypeTextAndDropControlCharacters)
     EXPECT_EQ(Cells(2, 13, 1), ".");
 }
 
+// Typed text goes into the cells in the code page of the session's table, and a monocase
+// field takes the capital that code page has.
+TEST_F(EmulatorTest, TypedLettersGoInTheSessionsCodePage)
+{
+    struct TCase {
+        const char* CodePage;
+        bool MonoCase; // the 5250 monocase field, else a 3270 input field
+        const char16_t* Typed;
+        std::string Cells;
+    } cases[] = {
+        { "CP037", false, u"\u00E9\u20AC", "\xE9\x80" },         // é€
+        { "CP2979", false, u"\u0414\u043E\u043C", "\xC4\xEE\xEC" }, // Дом
+        { "CP2979", false, u"\u00E9", "?" },                       // é: no such letter
+        { "CP037", true, u"\u00FF\u00DF", "\x9F\xDF" },           // ÿ to Ÿ, ß kept
+        { "CP2979", true, u"\u0434\u044F", "\xC4\xDF" },          // дя to ДЯ
+        { "CP875", true, u"\u03BB\u03AC", "\xCB\xA2" },           // λά to ΛΆ
+        { "CP2978", true, u"\u0142\u017C", "\xA3\xAF" },          // łż to ŁŻ
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.CodePage) + (c.MonoCase ? " monocase" : ""));
+        if (c.MonoCase) {
+            Open5250(KindsScreen());
+            CursorAt(7, 12);
+        } else {
+            Open3270(FakeTn3270::TScreen().At(2, 10).Field(0x40).Cursor().At(2, 30).Field(0x60));
+        }
+        Session->SetCodePage(c.CodePage);
+        SendText(*Emu, QString::fromUtf16(c.Typed));
+        EXPECT_EQ(ToHex(Cells(c.MonoCase ? 7 : 2, c.MonoCase ? 12 : 11, static_cast<int>(c.Cells.size()))), ToHex(c.Cells));
+    }
+}
+
 TEST_F(EmulatorTest, GlobalChangeCharSwapsEveryCellUpToTheLastRowAndColumn)
 {
     Open3270(FakeTn3270::TScreen().At(1, 1).Field(0x60).Text("x-y").At(24, 70).Field(0x60).Text("yyyyyyyyyx"));

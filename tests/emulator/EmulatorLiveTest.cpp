@@ -1,7 +1,8 @@
 // The emulator component on live sessions: the demo TN3270E host typed at through the
 // AID-key hook and read back against s3270, the fake TN5250 host's error line and X-LOCK,
-// AIDs sent by a program, the host ending the connection, a failed connection, and a
-// burst of screens from the reader thread.
+// AIDs sent by a program, the host ending the connection, a failed connection, a burst of
+// screens from the reader thread, and hosts whose table gives Cyrillic, Greek or Polish
+// letters.
 
 #include "emulator/EmulatorWindowSupport.h"
 #include "hosts/FakeTn3270Host.h"
@@ -10,7 +11,10 @@
 #include "uOrv3270e.h"
 #include "uOrv5250.h"
 
+#include <QClipboard>
+#include <QFontDatabase>
 #include <QProcess>
+#include <QRawFont>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -126,6 +130,32 @@ std::vector<Rows> S3270Dialogue(const QString& S3270, int Port)
 TOrvEmulator* MakeProbe(QWidget* Parent)
 {
     return new TProbeEmulator(nullptr, Parent);
+}
+
+// A face with Cyrillic and Greek letters (the test face has ASCII only).
+constexpr const char* LetterFace = "DejaVu Sans Mono";
+
+TOrvEmulator* MakeWithLetters(QWidget* Parent)
+{
+    auto* emu = new TOrvEmulator(nullptr, Parent);
+    emu->ScreenProps().SetFont({ LetterFace, 10, 0, fpFixed, false });
+    return emu;
+}
+
+// A word in a protected field of its own at row 2, column 3, and an input field at row 4,
+// column 3 with the cursor.
+constexpr int WordCol = 2, WordRow = 1; // 0-based cell of the word's first letter
+constexpr int InputAddress = 3 * 80 + 2;
+
+std::string WordScreen(const std::string& WordEbcdic)
+{
+    TScreen screen;
+    // Ascii() undoes the Ebcdic() that Text() applies: the word goes out as given.
+    screen.At(2, 2).Field(Protected).Text(Ascii(WordEbcdic));
+    screen.At(2, 3 + static_cast<int>(WordEbcdic.size())).Field(Protected);
+    screen.At(4, 2).Field(Unprotected).Cursor();
+    screen.At(4, 20).Field(Protected);
+    return screen.Data();
 }
 
 } // namespace
@@ -487,4 +517,85 @@ TEST(EmulatorThreads, AHundredScreensBackToBackPaintTheLastOnTheGuiThread)
     EXPECT_EQ(probe.Threads, std::set<QThread*> { QApplication::instance()->thread() });
     session.Disconnect();
     host.Stop();
+}
+
+// A host whose table gives another PC code page: the word it sends shows with its own
+// glyphs and copies with its letters, and a word typed or pasted reaches it as the EBCDIC
+// of that code page. The EBCDIC is glibc's for the IBM code page behind each table; CP037
+// is the Windows-1252 case as before.
+TEST(EmulatorLive3270, ATablesCodePageShowsCopiesTypesAndPastesItsLetters)
+{
+    if (!QFontDatabase::families().contains(QLatin1String(LetterFace)))
+        GTEST_SKIP() << LetterFace << " is not installed (fonts-dejavu-core)";
+    struct TCase {
+        const char* CodePage;
+        std::string WordEbcdic;
+        const char16_t* Word;
+        const char16_t* Typed;
+        std::string TypedEbcdic;
+    } cases[] = {
+        { "2979", "\xDC\xAA\x8F\xAF\x8B\xAC", u"\u041F\u0440\u0438\u0432\u0435\u0442", // Привет
+            u"\u0414\u043E\u043C", "\xBC\x9E\x9C" },                                       // Дом
+        { "875", "\x51\x8A\x9E\x9A\x9F\xB2\xAE\x8A",
+            u"\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1",                          // Καλημέρα
+            u"\u039B\u03CC\u03B3\u03BF\u03C2", "\x52\xB6\x8C\xAC\xBA" },                 // Λόγος
+        { "2978", "\xBA\xCE\x84\xB7", u"\u0141\u00F3d\u017A",                             // Łódź
+            u"\u017B\u00F3\u0142w", "\xB4\xCE\x9A\xA6" },                                 // Żółw
+        { "037", "\xE2\xA3\x99\x81\x59\x85", u"Stra\u00DFe", u"Gr\u00F6\u00DFe", "\xC7\x99\xCC\x59\x85" },
+    };
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    ASSERT_NE(clipboard, nullptr);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string("CP=") + c.CodePage);
+        const QString word = QString::fromUtf16(c.Word);
+        const QString typed = QString::fromUtf16(c.Typed);
+        auto log = std::make_shared<TLog>();
+        TFakeHost host;
+        TOrv3270E session;
+        session.SetConnString(Conn(host.Start(RepeatedScreen(TOptions(), log, WordScreen(c.WordEbcdic)))) + ";CP=" + c.CodePage);
+        TEmulatorWindow w(&session, true, MakeWithLetters);
+        session.Connect();
+        ASSERT_TRUE(WaitFor([&] { return Settled(session, *w.Emu); })) << session.LastErrMsg();
+
+        // The cells hold the code page's bytes; each is drawn with its letter's glyph.
+        w.Grab(std::string("emulator-codepage-cp") + c.CodePage + ".png");
+        const std::string row = w.Emu->GetScreenRow(WordRow + 1).substr(WordCol, c.WordEbcdic.size());
+        EXPECT_EQ(session.HostText(row), word);
+        const TOrvFontScaler& scaler = w.Emu->TextScaler();
+        const QRawFont raw = QRawFont::fromFont(scaler.Font());
+        for (qsizetype k = 0; k < word.size(); ++k) {
+            const QList<quint32> glyph = raw.glyphIndexesForString(word.mid(k, 1));
+            ASSERT_EQ(glyph.size(), 1);
+            EXPECT_NE(glyph[0], 0u) << "the face lacks letter " << k;
+            EXPECT_EQ(scaler.GlyphIndex(static_cast<uint8_t>(row[static_cast<size_t>(k)])), glyph[0]) << "letter " << k;
+        }
+
+        // Copy of the word's field.
+        const QPoint at = w.Emu->CellRect(WordCol, WordRow).center();
+        w.Emu->SelectFieldFromPoint(at.x(), at.y());
+        w.Emu->Copy();
+        EXPECT_EQ(clipboard->text(), word + QLatin1Char('\n'));
+
+        // Typed as key events with their text, then ENTER.
+        uint64_t seen = w.Emu->ShownScreen()->Sequence;
+        for (QChar ch : typed)
+            TEmulatorWindow::Key(0, Qt::Key_unknown, QString(ch));
+        w.Emu->AidKeyPressed("Enter");
+        ASSERT_TRUE(WaitFor([&] { return Settled(session, *w.Emu) && w.Emu->ShownScreen()->Sequence > seen; }));
+        // Pasted into the fresh screen's input field, then ENTER.
+        seen = w.Emu->ShownScreen()->Sequence;
+        clipboard->setText(typed);
+        w.Emu->Paste();
+        w.Emu->AidKeyPressed("Enter");
+        ASSERT_TRUE(WaitFor([&] { return Settled(session, *w.Emu) && w.Emu->ShownScreen()->Sequence > seen; }));
+
+        const std::vector<TInput> in = log->InputsCopy();
+        ASSERT_EQ(in.size(), 2u);
+        const std::string field = "\x11" + Addr(InputAddress) + c.TypedEbcdic;
+        EXPECT_EQ(ToHex(in[0].Raw), ToHex("\x7D" + Addr(InputAddress + static_cast<int>(typed.size())) + field)) << "typed";
+        EXPECT_EQ(ToHex(in[1].Raw), ToHex("\x7D" + Addr(InputAddress) + field)) << "pasted";
+        session.Disconnect();
+        host.Stop();
+        EXPECT_TRUE(log->ErrorsCopy().empty());
+    }
 }

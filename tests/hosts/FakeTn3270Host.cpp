@@ -437,6 +437,24 @@ TFakeScript NegotiationScript(TOptions Options, std::shared_ptr<TLog> Log)
     return s;
 }
 
+TFakeScript RepeatedScreen(TOptions Options, std::shared_ptr<TLog> Log, std::string Screen)
+{
+    auto conv = std::make_shared<TTn3270Conversation>(std::move(Options), std::move(Log));
+    TFakeScript s;
+    s.Do([conv](TFakeConnection& c, std::string& why) { return conv->Negotiate(c, why); }, "negotiate");
+    s.Do(
+        [conv, Screen](TFakeConnection& c, std::string& why) {
+            if (!conv->Send(c, Screen, why))
+                return false;
+            while (conv->NextInput(c, 60000, why))
+                if (!conv->Send(c, Screen, why))
+                    return false;
+            return c.ClientClosed();
+        },
+        "repeated screen");
+    return s;
+}
+
 std::string LogonScreen(const std::string& Message)
 {
     TScreen s;

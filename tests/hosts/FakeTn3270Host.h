@@ -131,6 +131,9 @@ private:
 
 // A script that negotiates and then stays (for negotiation tests).
 TFakeScript NegotiationScript(TOptions Options, std::shared_ptr<TLog> Log);
+// Negotiates, sends Screen (a 3270 write) and sends it again after each data record of
+// the client (noted in the log's inputs), until the client closes.
+TFakeScript RepeatedScreen(TOptions Options, std::shared_ptr<TLog> Log, std::string Screen);
 
 // The query replies of an inbound structured-field record (AID 0x88), each with its two
 // length bytes; empty when Data is no such record or a reply's length does not fit.

@@ -1,5 +1,7 @@
 #include "uOrvCodePage.h"
 
+#include "uOrvCharSets.h"
+
 #include "Exception.h"
 #include "IniFile.h"
 #include "Stream.h"
@@ -343,6 +345,55 @@ TEST_F(Tables, SingleHalfLoaders)
     LoadEbcTable("cp875", t);
     EXPECT_EQ(t, Half(Resource("CP875")));
     EXPECT_EQ(gEbc2asc.Get(), t);
+}
+
+// A host word through each table and then the PC code page the table names, both ways.
+// The EBCDIC is glibc's for the IBM code page of the table, so neither side is taken from
+// the tables under test.
+TEST_F(Tables, EachTableGivesTheLettersOfItsPcCodePage)
+{
+    for (const Recipe& r : Recipes()) {
+        const std::string display = r.Display ? r.Display : "";
+        const int expected = r.Kind != Charset ? 1252 : display == "IBM850" ? 850 : std::stoi(display.substr(8));
+        EXPECT_EQ(TableCodePage(r.Name), expected) << r.Name;
+    }
+    const struct {
+        const char* Name;
+        int CodePage;
+    } names[] = {{"Russian [CP2979]", 1251}, {"875", 1253}, {"cp2978", 1250}, {"CP037", 1252},
+                 {"Australia [CP037]", 1252}, {"CP999", 0}, {"", 0}};
+    for (const auto& n : names)
+        EXPECT_EQ(TableCodePage(n.Name), n.CodePage) << n.Name;
+
+    const struct {
+        const char* Table;
+        std::string Ebcdic;
+        const char16_t* Text;
+    } words[] = {
+        {"CP2979", "\xDC\xAA\x8F\xAF\x8B\xAC", u"Привет"}, // Привет
+        {"CP2979/2", "\xDC\xAA\x8F\xAF\x8B\xAC", u"Привет"},
+        {"CP423", "\x41\x48\x47\x54\x41", u"ΑΘΗΝΑ"}, // ΑΘΗΝΑ
+        {"CP875", "\x51\x8A\x9E\x9A\x9F\xB2\xAE\x8A", u"Καλημέρα"}, // Καλημέρα
+        {"CP2975", "\xBA\xCE\x84\xB7", u"Łódź"}, // Łódź
+        {"CP2978", "\xB4\xCE\x9A\xA6", u"Żółw"}, // Żółw
+        {"CP850", "\xC7\x99\xCC\x59\x85", u"Größe"},
+        {"CP037", "\xE2\xA3\x99\x81\x59\x85", u"Straße"},
+        {"CP1141", "\xF5\x40\x9F", u"5 €"},
+    };
+    for (const auto& w : words) {
+        SCOPED_TRACE(w.Table);
+        TCodeTable a2e, e2a;
+        LoadTable(w.Table, a2e, e2a);
+        const int codePage = TableCodePage(w.Table);
+        std::string host;
+        for (char c : w.Ebcdic)
+            host.push_back(static_cast<char>(e2a[static_cast<uint8_t>(c)]));
+        EXPECT_EQ(CodePageBytesToQString(codePage, host), QString::fromUtf16(w.Text));
+        std::string sent;
+        for (char c : QStringToCodePageBytes(codePage, QString::fromUtf16(w.Text)))
+            sent.push_back(static_cast<char>(a2e[static_cast<uint8_t>(c)]));
+        EXPECT_EQ(ToHex(sent), ToHex(w.Ebcdic));
+    }
 }
 
 TEST(CodePage, InvertKeepsTheHighestCodeAndMarksTheRest)

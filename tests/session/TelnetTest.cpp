@@ -1,5 +1,7 @@
 #include "uOrvTelnet.h"
 
+#include "uOrvCodePage.h"
+
 #include "hosts/FakeHost.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackPort.h"
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -21,6 +24,7 @@
 #include <cstring>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -1235,4 +1239,47 @@ TEST(TelnetTables, CodePagesAndSwaps)
     EXPECT_EQ(st.EbcToAsc[b], 'A');
     s.SetEbcdic(true);
     EXPECT_TRUE(st.Ebcdic());
+}
+
+// Host text is in the code page of the tables the session translates with: the built-in
+// table loaded last, or Windows-1252 once a table file was read.
+TEST(TelnetTables, TheTextCodePageFollowsTheTablesInUse)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string file = dir.filePath("identity.ini").toStdString();
+    TCodeTable identity;
+    for (unsigned i = 0; i < 256; ++i)
+        identity[i] = static_cast<uint8_t>(i);
+    SaveTableToFile(file, identity, identity);
+    const std::string missing = dir.filePath("missing.ini").toStdString();
+
+    TTestSession s;
+    EXPECT_EQ(s.TextCodePage(), 1252);
+    const struct {
+        std::function<void()> Step;
+        const char* What;
+        int CodePage;
+    } steps[] = {
+        {[&] { s.SetConnString("h;CP=2979"); }, "CP=2979", 1251},
+        {[&] { s.SetCodePage("Nowhere [CP999]"); }, "an unknown table loads nothing", 1251},
+        {[&] { s.SetDisplayCodePage("CP875"); }, "the display table", 1253},
+        {[&] { s.SetConnString("h;CP=2979;TBL=" + file); }, "a table file after CP", 1252},
+        {[&] { s.SetConnString("h;TBL=" + file + ";CP=Poland [CP2978]"); }, "CP after a table file", 1250},
+        {[&] { s.ChangeAscChar('A', 'B'); }, "a swap keeps the table's code page", 1250},
+        {[&] { s.SetConnString("h;CP=2978;TBL=" + missing); }, "a file that is not there", 1250},
+        {[&] { s.SetConnString("h;CP=850"); }, "CP=850", 850},
+        {[&] { s.SetConnString("h"); }, "the default table", 1252},
+    };
+    for (const auto& step : steps) {
+        step.Step();
+        EXPECT_EQ(s.TextCodePage(), step.CodePage) << step.What;
+    }
+
+    s.SetConnString("h;CP=2979");
+    EXPECT_EQ(s.HostText("\xCF\xF0\xE8\xE2\xE5\xF2"), QString::fromUtf16(u"\u041F\u0440\u0438\u0432\u0435\u0442"));
+    EXPECT_EQ(s.HostBytes(QString::fromUtf16(u"\u0414\u043E\u043C \u03A9")), "\xC4\xEE\xEC ?"); // "Дом Ω"
+    s.SetConnString("h");
+    EXPECT_EQ(s.HostText("\xCF\xF0\x80"), QString::fromUtf16(u"\u00CF\u00F0\u20AC"));
+    EXPECT_EQ(s.HostBytes(QString::fromUtf16(u"\u0414\u00E9")), "?\xE9");
 }

@@ -165,6 +165,38 @@ TEST_F(ScriptFrameTest, WaitForTakesTheTextFirstAndTheTimeoutLast)
     }
 }
 
+// A session whose table gives Windows-1251: the script reads the host's Cyrillic from the
+// screen rows, the field data and WaitFor, and its SendKeys type Cyrillic, both through the
+// session and through the sync component. The EBCDIC is glibc's IBM-1025.
+TEST_F(ScriptFrameTest, HostTextOfACyrillicSessionKeepsItsLetters)
+{
+    const int inputAddress = 3 * 80 + 2;
+    TScreen screen;
+    screen.At(2, 2).Field(Protected).Text(Ascii("\xDC\xAA\x8F\xAF\x8B\xAC")); // Привет
+    screen.At(2, 9).Field(Protected);
+    screen.At(4, 2).Field(Unprotected).Text(Ascii("\xCF\x8F\xAA")).Cursor(); // Мир
+    screen.At(4, 20).Field(Protected);
+    auto log = std::make_shared<TLog>();
+    TFakeHost host;
+    Emulation->ORV3270E1->SetConnString(Conn(host.Start(RepeatedScreen(TOptions(), log, screen.Data()))) + ";CP=2979");
+
+    Run("OrvSync.Connect 60000\n"
+        "MsgBox OrvSync.Wait(60000)\n"
+        "MsgBox OrvSync.WaitFor(\"\u041f\u0440\u0438\u0432\u0435\u0442\", 0)\n"
+        "MsgBox InStr(Orv3270.ScreenRow(2), \"\u041f\u0440\u0438\u0432\u0435\u0442\")\n"
+        "MsgBox Left(Orv3270.EditFields(0).Data, 3) = \"\u041c\u0438\u0440\"\n"
+        "Orv3270.SendKeys \"\u0414\u043e\u043c{ENTER}\"\n"
+        "MsgBox OrvSync.Wait(60000)\n"
+        "OrvSync.SendKeys \"\u0414\u043e\u043c{ENTER}\"\n"
+        "MsgBox OrvSync.Wait(60000)\n");
+    ExpectIdle();
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{ "True", "True", "3", "True", "True", "True" }));
+    const std::vector<TInput> in = log->InputsCopy();
+    ASSERT_EQ(in.size(), 2u);
+    for (const TInput& i : in)
+        EXPECT_EQ(ToHex(i.Raw.substr(3)), ToHex("\x11" + Addr(inputAddress) + "\xBC\x9E\x9C")); // Дом
+}
+
 TEST_F(ScriptFrameTest, MsgBoxInputBoxAndSearchAskThePrompter)
 {
     Prompter.Inputs = { "bob", "<cancel>" };
