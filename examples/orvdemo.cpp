@@ -31,13 +31,8 @@ using namespace std::chrono;
 
 namespace {
 
-// The terminal's text (argv, what is printed) is in the locale's encoding; the session takes
-// and gives host text (keys typed, screen rows) in its code page, Windows-1252 for most
-// tables. They meet only here.
-std::string ToHost(const QString& Text) { return QStringToBytes(Text); }
-QString FromHost(const std::string& Bytes) { return BytesToQString(Bytes); }
-
-// A line for the terminal.
+// A line for the terminal, in the locale's encoding. Host text becomes Qt text through the
+// session (HostText, HostBytes), which knows the code page its table gives.
 void Say(const QString& Line)
 {
     std::printf("%s\n", Line.toLocal8Bit().constData());
@@ -85,7 +80,7 @@ void PrintScreen(TOrv3270E& S, const char* Title)
         std::string line = S.GetScreenRow(r);
         while (!line.empty() && line.back() == ' ')
             line.pop_back();
-        Say(FromHost(line));
+        Say(S.HostText(line));
     }
     std::fflush(stdout);
 }
@@ -185,7 +180,7 @@ int main(int argc, char** argv)
             std::printf("no input field on this screen; nothing typed\n");
         } else {
             Say(QStringLiteral("Typing \"%1\" into the field at the cursor and pressing ENTER.").arg(text));
-            session.SendKeys(ToHost(text) + "@E");
+            session.SendKeys(session.HostBytes(text) + "@E");
             if (!step("after ENTER"))
                 rc = 1;
             else if (demo) {

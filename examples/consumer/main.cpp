@@ -14,11 +14,8 @@
 #include <string>
 
 // The terminal's text (argv, what is printed) is in the locale's encoding; the session takes
-// and gives host text (keys typed, screen text) in its code page, Windows-1252 for most
-// tables. They meet only here.
-static std::string ToHost(const QString& Text) { return QStringToBytes(Text); }
-static QString FromHost(const std::string& Bytes) { return BytesToQString(Bytes); }
-
+// and gives host text (keys typed, screen text) in the code page its table gives, and
+// converts it to and from Qt text itself (HostBytes, HostText).
 static void Say(const QString& Line) { std::printf("%s\n", Line.toLocal8Bit().constData()); }
 
 // Set when the connection failed or ended; LastErrMsg then says why.
@@ -28,7 +25,7 @@ static std::atomic<bool> gEnded{false};
 // the connection fails or ends.
 static bool WaitFor(TOrv3270E& Session, const QString& Text)
 {
-    const std::string wanted = ToHost(Text);
+    const std::string wanted = Session.HostBytes(Text);
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 20000 && !gEnded.load()) {
@@ -49,7 +46,7 @@ static bool WaitFor(TOrv3270E& Session, const QString& Text)
 static void Print(TOrv3270E& Session)
 {
     for (int row = 1; row <= Session.GetRows(); ++row)
-        Say(FromHost(Session.GetScreenRow(row)));
+        Say(Session.HostText(Session.GetScreenRow(row)));
 }
 
 int main(int argc, char** argv)
@@ -74,7 +71,7 @@ int main(int argc, char** argv)
     session.Connect();
     if (!WaitFor(session, QStringLiteral("User ID")))
         return 1;
-    session.SendKeys(ToHost(user) + "@E"); // into the field at the cursor, then ENTER
+    session.SendKeys(session.HostBytes(user) + "@E"); // into the field at the cursor, then ENTER
     if (!WaitFor(session, QStringLiteral("Welcome, %1.").arg(user)))
         return 1;
     Print(session);
