@@ -85,6 +85,32 @@ std::string BigScreen()
 
 const std::string Logon = Screen({{1, 1, 5, "NAME:", false, true}, {1, 8, 10, ""}, {2, 1, 4, "PASS", false, true}, {2, 8, 10, ""}}, 24, 80, 8);
 
+// A trace component serving on the trace server's port, its session begun with a
+// connection to remote.host.
+std::unique_ptr<TOrvTrace> ServingTrace(const TFrameFixture& F)
+{
+    auto t = std::make_unique<TOrvTrace>();
+    t->SetDirectory(F.Dir.path().toStdString());
+    t->SetSocketPort(TraceServerPort());
+    t->SetActive(true);
+    EXPECT_TRUE(t->Trace(ttConnected, "remote.host"));
+    return t;
+}
+
+// The connections dialog on a store of its own in a scratch folder, refreshed.
+struct TDialogFixture {
+    TDialogFixture()
+    {
+        Store.SetFileName(Dir.filePath("Traces.ovp").toStdString());
+        Dlg.SetProfiles(&Store);
+        Dlg.Refresh();
+    }
+    QTemporaryDir Dir;
+    TScriptedPrompter Prompter;
+    TOrvProfiles Store;
+    TDlgConn Dlg;
+};
+
 std::string Stored(TOrvTrace& T)
 {
     std::string file;
@@ -438,11 +464,7 @@ TEST(TraceFrameThreads, ASessionFollowedFromTheTraceServerUntilItCloses)
 {
     TFixedTraceSeams seams;
     TFrameFixture f;
-    auto t = std::make_unique<TOrvTrace>();
-    t->SetDirectory(f.Dir.path().toStdString());
-    t->SetSocketPort(TraceServerPort());
-    t->SetActive(true);
-    ASSERT_TRUE(t->Trace(ttConnected, "remote.host"));
+    auto t = ServingTrace(f);
     t->Trace(ttInfo, "line");
     const std::string big = BigScreen();
     t->Trace(ttFieldsReceived, reinterpret_cast<const uint8_t*>(big.data()), int(big.size()));
@@ -486,12 +508,8 @@ TEST(TraceFrameThreads, ASessionFollowedFromTheTraceServerUntilItCloses)
 TEST(TraceFrameThreads, NoSessionPickedEndsTheConnection)
 {
     TFrameFixture f;
-    TOrvTrace t;
-    t.SetDirectory(f.Dir.path().toStdString());
-    t.SetSocketPort(TraceServerPort());
-    t.SetActive(true);
-    ASSERT_TRUE(t.Trace(ttConnected, "remote.host"));
-    WriteTraceConnection(f.Frame.Profiles(), "Lab", "127.0.0.1", t.GetSocketPort());
+    const auto t = ServingTrace(f);
+    WriteTraceConnection(f.Frame.Profiles(), "Lab", "127.0.0.1", t->GetSocketPort());
     f.Frame.BuildConnectionMenu();
     f.Frame.mnuConnect->actions()[2]->trigger();
     ASSERT_TRUE(WaitFor([&] { return !f.Frame.Connected(); }, 15s));
@@ -519,13 +537,10 @@ TEST(TraceFrame, ConnectionsThatCannotBeUsedAreReported)
 
 TEST(TraceConnections, AddModifyDeleteAndClose)
 {
-    QTemporaryDir dir;
-    TScriptedPrompter prompter;
-    TOrvProfiles store;
-    store.SetFileName(dir.filePath("Traces.ovp").toStdString());
-    TDlgConn dlg;
-    dlg.SetProfiles(&store);
-    dlg.Refresh();
+    TDialogFixture d;
+    TDlgConn& dlg = d.Dlg;
+    TOrvProfiles& store = d.Store;
+    TScriptedPrompter& prompter = d.Prompter;
     EXPECT_EQ(dlg.cbName->currentText(), "");
     EXPECT_EQ(dlg.udPort->value(), 1024);
     for (QPushButton* b : {dlg.bAdd, dlg.bModify, dlg.bDelete})
@@ -613,13 +628,10 @@ std::vector<std::string> TreeTexts(QTreeWidget* Tree)
 // the store stays as it was.
 TEST(TraceConnections, NamesAreKeptInWindows1252AndOthersAreRefused)
 {
-    QTemporaryDir dir;
-    TScriptedPrompter prompter;
-    TOrvProfiles store;
-    store.SetFileName(dir.filePath("Traces.ovp").toStdString());
-    TDlgConn dlg;
-    dlg.SetProfiles(&store);
-    dlg.Refresh();
+    TDialogFixture d;
+    TDlgConn& dlg = d.Dlg;
+    TOrvProfiles& store = d.Store;
+    TScriptedPrompter& prompter = d.Prompter;
     dlg.cbName->setEditText(QString::fromUtf8("München"));
     dlg.eAddress->setText(QString::fromUtf8("zentrale.münchen.example"));
     dlg.udPort->setValue(3270);
@@ -687,12 +699,7 @@ TEST(TraceFrameThreads, TheViewerAndTheWorkbenchShareTheirConnections)
 {
     TFixedTraceSeams seams;
     TFrameFixture f;
-    auto t = std::make_unique<TOrvTrace>();
-    t->SetDirectory(f.Dir.path().toStdString());
-    t->SetSocketPort(TraceServerPort());
-    t->SetActive(true);
-    ASSERT_TRUE(t->Trace(ttConnected, "remote.host"));
-
+    const auto t = ServingTrace(f);
     traceframe::TBuilderTraceFrame viewer;
     viewer.Profiles().SetFileName(f.Frame.Profiles().GetFileName());
     WriteTraceConnection(viewer.Profiles(), "Z\xFCrich", "127.0.0.1", t->GetSocketPort());
