@@ -485,7 +485,7 @@ void TOrvConnDlg::ShowErrorOf(const std::function<void()>& Action)
     try {
         Action();
     } catch (const std::exception& e) {
-        OrvPrompter().ShowError(this, e.what());
+        OrvPrompter().ShowError(this, e);
     } catch (...) {
         OrvPrompter().ShowError(this, "Unexpected error");
     }
@@ -759,7 +759,7 @@ void TOrvConnDlg::done(int Result)
             ApplyChanges();
         } catch (const std::exception& e) {
             // Nothing written: the dialog stays open on the offending control.
-            OrvPrompter().ShowError(this, e.what());
+            OrvPrompter().ShowError(this, e);
             return;
         }
     }
