@@ -135,7 +135,7 @@ void RunHolderEditor(TOrvHolder& Holder, const QString& Description, const std::
     try {
         changed = Edit(Holder);
     } catch (const std::exception& E) {
-        OrvPrompter().ShowError(nullptr, E.what());
+        OrvPrompter().ShowError(nullptr, E);
         return;
     }
     if (!changed)

@@ -356,7 +356,7 @@ void TKeyboardEditorModel::DeleteKeyboard()
     try {
         FMap->DeleteKeyboard(index);
     } catch (const std::exception& e) {
-        OrvPrompter().ShowError(FParent, e.what());
+        OrvPrompter().ShowError(FParent, e);
     }
     ShowKeyboard(std::min(index, FMap->Keyboards().Count() - 1));
 }
@@ -373,7 +373,7 @@ void TKeyboardEditorModel::Rename()
         FMap->RenameKeyboard(FMap->KeyboardIndex(), name);
     } catch (const EAbort&) {
     } catch (const std::exception& e) {
-        OrvPrompter().ShowError(FParent, e.what());
+        OrvPrompter().ShowError(FParent, e);
     }
 }
 
@@ -393,7 +393,7 @@ void TKeyboardEditorModel::Import()
         list.Delete(k->Index());
     } catch (const std::exception& e) {
         list.Delete(k->Index());
-        OrvPrompter().ShowError(FParent, e.what());
+        OrvPrompter().ShowError(FParent, e);
     }
     SetKeyboardMap(FMap);
 }
@@ -410,7 +410,7 @@ void TKeyboardEditorModel::Export()
     try {
         k->SaveToFile(file);
     } catch (const std::exception& e) {
-        OrvPrompter().ShowError(FParent, e.what());
+        OrvPrompter().ShowError(FParent, e);
     }
 }
 
@@ -647,7 +647,7 @@ void TKeyboardEditor::Run(const std::function<void()>& Operation)
     try {
         Operation();
     } catch (const std::exception& e) {
-        OrvPrompter().ShowError(this, e.what());
+        OrvPrompter().ShowError(this, e);
     } catch (...) {
         OrvPrompter().ShowError(this, "Unknown error");
     }

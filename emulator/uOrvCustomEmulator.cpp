@@ -75,7 +75,7 @@ void ReportKeyError(QWidget* Control)
     try {
         throw;
     } catch (const std::exception& e) {
-        OrvPrompter().ShowError(Control, e.what());
+        OrvPrompter().ShowError(Control, e);
     } catch (...) {
         OrvPrompter().ShowError(Control, "Unknown error");
     }

@@ -234,7 +234,7 @@ void TOrvHotSpotsDlg::AddSpot()
         ShowLists(FModel.AddHotSpot(Values()));
     } catch (const std::exception& E) {
         ShowPage(0);
-        OrvPrompter().ShowError(this, E.what());
+        OrvPrompter().ShowError(this, E);
     }
 }
 
@@ -244,7 +244,7 @@ void TOrvHotSpotsDlg::ModifySpot()
         ShowLists(FModel.ModifyHotSpot(FSpots->currentIndex(), Values()));
     } catch (const std::exception& E) {
         ShowPage(0);
-        OrvPrompter().ShowError(this, E.what());
+        OrvPrompter().ShowError(this, E);
     }
 }
 

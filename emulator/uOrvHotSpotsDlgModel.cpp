@@ -252,7 +252,7 @@ void TOrvHotSpotsDlgModel::ApplyChanges()
 std::string& TOrvHotSpotsDlgModel::Folder()
 {
     if (FFolder.empty())
-        FFolder = QStringToBytes(QCoreApplication::applicationDirPath());
+        FFolder = QCoreApplication::applicationDirPath().toUtf8().toStdString(); // a file name: UTF-8
     return FFolder;
 }
 

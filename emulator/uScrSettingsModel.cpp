@@ -165,7 +165,7 @@ bool TScrSettingsModel::Delete(QWidget* Parent, const std::string& Selected)
 
 std::string TScrSettingsModel::FileFolder()
 {
-    return QStringToBytes(QCoreApplication::applicationDirPath());
+    return QCoreApplication::applicationDirPath().toUtf8().toStdString(); // a file name: UTF-8
 }
 
 bool TScrSettingsModel::Export(QWidget* Parent)
@@ -179,7 +179,7 @@ bool TScrSettingsModel::Export(QWidget* Parent)
         FProps.SaveToStream(stream);
         SaveFileAtomically(file, stream.Bytes());
     } catch (const std::exception& E) {
-        OrvPrompter().ShowError(Parent, E.what());
+        OrvPrompter().ShowError(Parent, E);
         return false;
     }
     return true;

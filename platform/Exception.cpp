@@ -1,5 +1,9 @@
 #include "Exception.h"
 
+#include "ByteString.h"
+
+#include <QString>
+
 std::string ExceptionMessage(const std::exception_ptr& error)
 {
     if (!error)
@@ -11,4 +15,19 @@ std::string ExceptionMessage(const std::exception_ptr& error)
     } catch (...) {
         return "Unknown exception";
     }
+}
+
+std::string BytesToExceptionText(std::string_view Bytes)
+{
+    return BytesToQString(Bytes).toStdString();
+}
+
+QString ExceptionText(const std::exception& E)
+{
+    return QString::fromUtf8(E.what());
+}
+
+std::string ExceptionBytes(const std::exception& E)
+{
+    return QStringToBytes(ExceptionText(E));
 }

@@ -1,6 +1,7 @@
 #include "uOrvPrinterEdModel.h"
 
 #include "ByteString.h"
+#include "Exception.h"
 
 #include <algorithm>
 #include <cmath>
@@ -301,7 +302,7 @@ bool TOrvPrinterEdModel::Accept(TOrvMarginSide& FailedSide, std::string& Error)
                 }
             }
             FailedSide = side;
-            Error = e.what();
+            Error = ExceptionBytes(e);
             return false;
         }
     }

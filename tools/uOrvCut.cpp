@@ -1,5 +1,6 @@
 #include "uOrvCut.h"
 
+#include "ByteString.h"
 #include "Exception.h"
 #include "Stream.h"
 #include "uOrvFields.h"
@@ -21,6 +22,9 @@ const char* const kHostCancel = "ftHostCancel";
 
 // The data of a frame that ends the file.
 constexpr char kEof[] = "*z";
+
+// The local file as the transfer's message (a component string) names it.
+std::string MessageName(const std::string& FileName) { return QStringToBytes(BytesToFileName(FileName)); }
 
 bool IsControlCode(uint16_t Code)
 {
@@ -270,10 +274,10 @@ void TOrvCut::CutData()
         if (!written)
             failure = "no file";
     } catch (const std::exception& e) {
-        failure = e.what();
+        failure = ExceptionBytes(e);
     }
     if (!failure.empty()) {
-        CutAbort("write(" + FLocalFilename + "): " + failure, ccAbortFile);
+        CutAbort("write(" + MessageName(FLocalFilename) + "): " + failure, ccAbortFile);
         return;
     }
     FDft.AddLength(m);
@@ -306,10 +310,10 @@ void TOrvCut::CutDataRequest()
             s.SetPosition(at + consumed);
         });
     } catch (const std::exception& e) {
-        failure = e.what();
+        failure = ExceptionBytes(e);
     }
     if (!failure.empty()) {
-        CutAbort("read(" + FLocalFilename + "): " + failure, ccAbortFile);
+        CutAbort("read(" + MessageName(FLocalFilename) + "): " + failure, ccAbortFile);
         return;
     }
     if (count == 0) {

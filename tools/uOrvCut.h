@@ -66,7 +66,7 @@ public:
     void SetTables(const TCodeTable& AscToEbc, const TCodeTable& EbcToAsc);
     // Drops a last 0x1A of each received frame.
     void SetAscii(bool Value) { FAscii = Value; }
-    // Named in the message of a failed write.
+    // The local file's name (UTF-8), named in the message of a failed write or read.
     void SetLocalFilename(const std::string& Value) { FLocalFilename = Value; }
 
     // A new transfer: no quadrant, every frame answered.

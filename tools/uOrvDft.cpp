@@ -110,7 +110,7 @@ std::string TOrvDft::SetTextFile(bool CrLf, const TCodeTable& AscToEbc, const TC
         FStream = FOwnedStream.get();
         return std::string();
     } catch (const std::exception& e) {
-        return e.what();
+        return ExceptionBytes(e);
     }
 }
 
@@ -400,7 +400,7 @@ void TOrvDft::DftGetRequest(const TRequest& Rq, TFtState State, TAfter& After)
         try {
             got = FStream->Read(FOut.data() + header, room);
         } catch (const std::exception& e) {
-            why = e.what();
+            why = ExceptionBytes(e);
             got = -1;
         }
     }

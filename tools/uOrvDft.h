@@ -100,8 +100,8 @@ public:
     std::string FinishStream(bool Success);
     // A text transfer of a file (ASCII): the owned stream of a send becomes the text as the
     // host takes it, and the host's text is saved as a UTF-8 file (see uOrvFtText). Returns
-    // the conversion's error text, empty when none. A caller's stream and binary transfers
-    // move byte for byte.
+    // the conversion's error text (a component string), empty when none. A caller's stream
+    // and binary transfers move byte for byte.
     std::string SetTextFile(bool CrLf, const TCodeTable& AscToEbc, const TCodeTable& EbcToAsc);
     // A new transfer: FtLength 0, no message.
     void Reset();

@@ -196,7 +196,7 @@ void TOrvFtRun::run(TFtFilter Filter)
     } catch (const std::exception& e) {
         UnregisterHandlers();
         FDft.FinishStream(false);
-        FailRun(e.what());
+        FailRun(ExceptionBytes(e));
         return;
     }
     FIdleTimer.start();

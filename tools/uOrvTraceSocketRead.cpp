@@ -1,5 +1,6 @@
 #include "uOrvTraceSocketRead.h"
 
+#include "Exception.h"
 #include "GuiCall.h"
 #include "uOrvTraceDecoder.h"
 
@@ -85,7 +86,7 @@ void TThSocketRead::Execute()
                 try {
                     FCallbacks.Record(frame);
                 } catch (const std::exception& e) {
-                    error = e.what();
+                    error = ExceptionBytes(e);
                 }
             });
             if (!error.empty() && FCallbacks.Error)

@@ -25,7 +25,7 @@ public:
         // The session to follow; nullopt ends the connection.
         std::function<std::optional<std::string>(const std::vector<TTraceSessionEntry>&)> Choose;
         std::function<void(std::string_view)> Record;
-        // A Record call failed; reading goes on.
+        // A Record call failed, with its text as a component string; reading goes on.
         std::function<void(const std::string&)> Error;
         // The connection ended by itself (not through the destructor).
         std::function<void()> Ended;

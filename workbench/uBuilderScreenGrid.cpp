@@ -20,7 +20,7 @@ template <class F> void RunHandler(QWidget* Control, F&& Call)
     try {
         Call();
     } catch (const std::exception& e) {
-        OrvPrompter().ShowError(Control, e.what());
+        OrvPrompter().ShowError(Control, e);
     } catch (...) {
         OrvPrompter().ShowError(Control, "Unknown error");
     }

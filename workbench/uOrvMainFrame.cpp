@@ -1,6 +1,7 @@
 #include "uOrvMainFrame.h"
 
 #include "ByteString.h"
+#include "Exception.h"
 #include "IniFile.h"
 #include "ModulePath.h"
 #include "Stream.h"
@@ -417,7 +418,7 @@ void TOrvaneForm::Guarded(const std::function<void()>& Action)
     try {
         Action();
     } catch (const std::exception& e) {
-        OrvPrompter().ShowError(this, e.what());
+        OrvPrompter().ShowError(this, e);
     }
 }
 
@@ -524,7 +525,8 @@ void TOrvaneForm::BindTools(TOrvTelnet* Session)
     try {
         OrvTrace1->SetOrvCom(Session);
     } catch (const std::exception& e) {
-        OrvPrompter().MessageBox(this, e.what(), "Error", TOrvPrompter::pbOk, TOrvPrompter::piError);
+        OrvPrompter().MessageBoxText(this, ExceptionText(e), QStringLiteral("Error"), TOrvPrompter::pbOk,
+                                     TOrvPrompter::piError);
     }
     OrvSync1->SetOrvCom(Session);
     OrvEmulator1->SetOrvCom(Session);

@@ -185,8 +185,7 @@ public:
         const TOrvPrompter::TButtons buttons = kind == 3 || kind == 4 ? TOrvPrompter::pbYesNo
                                                : kind == 1 || kind == 5 ? TOrvPrompter::pbYesCancel
                                                                         : TOrvPrompter::pbOk;
-        const auto answer = OrvPrompter().MessageBox(FParent, Prompt.toStdString(), Caption(Title).toStdString(),
-                                                     buttons, icon);
+        const auto answer = OrvPrompter().MessageBoxText(FParent, Prompt, Caption(Title), buttons, icon);
         switch (answer) {
         case TOrvPrompter::paYes: return kind == 1 ? vbOK : kind == 5 ? vbRetry : vbYes;
         case TOrvPrompter::paNo: return vbNo;
@@ -195,12 +194,13 @@ public:
         }
         return vbOK;
     }
+    // What was typed goes back whole: a script's string is no stored name.
     QString InputBox(const QString& Prompt, const QString& Title, const QString& Default) override
     {
-        std::string value = Default.toStdString();
-        if (!OrvPrompter().InputQuery(FParent, Caption(Title).toStdString(), Prompt.toStdString(), value))
+        QString value = Default;
+        if (!OrvPrompter().InputText(FParent, Caption(Title), Prompt, value))
             return {};
-        return QString::fromStdString(value);
+        return value;
     }
 
 private:
@@ -618,7 +618,7 @@ void TScriptFrame::Guarded(const std::function<void()>& Action)
     try {
         Action();
     } catch (const std::exception& e) {
-        OrvPrompter().ShowError(this, e.what());
+        OrvPrompter().ShowError(this, e);
     }
 }
 
@@ -656,7 +656,7 @@ void TScriptFrame::OpenExecute()
     if (!OrvPrompter().OpenFile(this, FileFilter, {}, name) || AskSave() == TOrvPrompter::paCancel)
         return;
     Guarded([&] {
-        QFile f(QString::fromStdString(name));
+        QFile f(BytesToFileName(name));
         if (!f.open(QIODevice::ReadOnly))
             throw Exception("Cannot open file \"" + name + "\". " + f.errorString().toStdString());
         const QByteArray data = f.readAll();
@@ -672,7 +672,7 @@ void TScriptFrame::SaveExecute()
     if (!OrvPrompter().SaveFile(this, FileFilter, DefaultExt, name))
         return;
     Guarded([&] {
-        QFile f(QString::fromStdString(name));
+        QFile f(BytesToFileName(name));
         const QByteArray data = mScript->text().toUtf8();
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size() || !f.flush())
             throw Exception("Cannot create file \"" + name + "\". " + f.errorString().toStdString());
@@ -724,7 +724,7 @@ void TScriptFrame::RunExecute()
         result = engine->Execute(mScript->text());
     } catch (const std::exception& e) {
         result.Kind = TScriptResult::Error;
-        result.Description = QString::fromUtf8(e.what());
+        result.Description = ExceptionText(e);
     }
     engine->SetProgressCallback({});
     if (!self)
@@ -737,22 +737,23 @@ void TScriptFrame::RunExecute()
         text += QStringLiteral(" (error %1)").arg(result.Number);
     if (result.Line > 0)
         text = QStringLiteral("Line %1: ").arg(result.Line) + text;
-    OrvPrompter().ShowError(this, text.toStdString());
+    OrvPrompter().ShowErrorText(this, text);
 }
 
 void TScriptFrame::SearchExecute()
 {
-    std::string text = mScript->selectedText().toStdString();
-    if (!OrvPrompter().InputQuery(this, "Search", "Text to find:", text) || text.empty())
+    QString text = mScript->selectedText();
+    const QString caption = QStringLiteral("Search");
+    if (!OrvPrompter().InputText(this, caption, QStringLiteral("Text to find:"), text) || text.isEmpty())
         return;
-    if (!mScript->findFirst(QString::fromStdString(text), false, false, false, true))
-        OrvPrompter().MessageBox(this, "Search string '" + text + "' not found", "Search", TOrvPrompter::pbOk,
-                                 TOrvPrompter::piInformation);
+    if (!mScript->findFirst(text, false, false, false, true))
+        OrvPrompter().MessageBoxText(this, QStringLiteral("Search string '%1' not found").arg(text), caption,
+                                     TOrvPrompter::pbOk, TOrvPrompter::piInformation);
 }
 
 void TScriptFrame::PrintExecute()
 {
-    TScriptPrinter printer(QString::fromStdString(FScriptFileName));
+    TScriptPrinter printer(BytesToFileName(FScriptFileName));
     printer.setWrapMode(QsciScintilla::WrapWord);
     QPrintDialog dialog(&printer, this);
     if (dialog.exec() == QDialog::Accepted)

@@ -1153,7 +1153,7 @@ bool TfrmOrvdesk::ConfirmClose()
             scriptModified = ScriptFrame1->Modified();
     } catch (const std::exception& e) {
         // A save that failed keeps the window open with the work in it.
-        OrvPrompter().ShowError(this, e.what());
+        OrvPrompter().ShowError(this, e);
         return cancelled();
     }
     if (WorkbenchMode == 1)

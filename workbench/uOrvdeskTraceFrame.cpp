@@ -412,7 +412,7 @@ void TfScreen::Guarded(const std::function<void()>& Action)
     try {
         Action();
     } catch (const std::exception& e) {
-        OrvPrompter().ShowError(this, e.what());
+        OrvPrompter().ShowError(this, e);
     }
 }
 
@@ -668,7 +668,7 @@ void TfScreen::OpenTraceFile(const std::string& FileName)
     lvScreen->clear();
     SetStatus(2, QStringLiteral("File: ") + QFileInfo(BytesToFileName(FileName)).fileName());
     if (FDecoder.OpenTraceFile(FileName) < 0)
-        OrvPrompter().ShowError(this, "Cannot open " + FileName);
+        OrvPrompter().ShowErrorText(this, QStringLiteral("Cannot open ") + BytesToFileName(FileName));
 }
 
 void TfScreen::SaveTraceAction()

@@ -112,7 +112,7 @@ void TTelnetEditor::done(int Result)
         if (OnCurrentSession)
             OnCurrentSession(SessionOfPage(active));
     } catch (const std::exception& e) {
-        OrvPrompter().ShowError(this, e.what());
+        OrvPrompter().ShowError(this, e);
         return;
     }
     QDialog::done(Result);

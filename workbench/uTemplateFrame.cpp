@@ -265,7 +265,7 @@ void TfrmTemplate::Run(const std::function<void()>& Command)
     try {
         Command();
     } catch (const std::exception& e) {
-        OrvPrompter().ShowError(this, e.what());
+        OrvPrompter().ShowError(this, e);
     }
 }
 
@@ -757,7 +757,7 @@ void TfrmTemplate::ItemEdited(TTWTreeView* Tree, QTreeWidgetItem* Item, const QS
         THostNode::Touch(node);
     } catch (const std::exception& e) {
         Item->setText(0, node->DescText());
-        OrvPrompter().ShowError(this, e.what());
+        OrvPrompter().ShowError(this, e);
     }
 }
 

@@ -176,7 +176,7 @@ void TDlgConn::Save()
         WriteTraceConnection(*FProfiles, FName, FHost, FPort);
         FProfiles->SetCurrent(ConnectionsKey, FName);
     } catch (const std::exception& e) {
-        OrvPrompter().ShowError(this, e.what());
+        OrvPrompter().ShowError(this, e);
     }
 }
 
@@ -219,7 +219,7 @@ void TDlgConn::DeleteClick()
     try {
         FProfiles->Delete(ConnectionsKey, FName);
     } catch (const std::exception& e) {
-        OrvPrompter().ShowError(this, e.what());
+        OrvPrompter().ShowError(this, e);
     }
     Refresh();
 }

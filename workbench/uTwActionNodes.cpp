@@ -3,6 +3,7 @@
 #include "uTWConst.h"
 
 #include "platform/ByteString.h"
+#include "platform/Exception.h"
 #include "session/uOrvEvMgr.h"
 #include "session/uOrvFields.h"
 
@@ -539,14 +540,14 @@ void THostStyleClass::SetDesc(const std::string& Value)
         return;
     if (!Value.empty()) {
         if (!IsValidName(Value))
-            throw Exception(FormatName(TwConst::SInvalidName, Value));
+            throw Exception(FormatName(TwConst::SInvalidName, BytesToExceptionText(Value)));
         // The node itself counts: a change of letter case only is refused too. Unnamed
         // references (every new one) may be many.
         const std::vector<THostNode*> self { this };
         const THostNode* parent = ParentNode();
         for (const THostNode* sibling : parent ? parent->Children() : self)
             if (dynamic_cast<const THostStyleClass*>(sibling) && SameText(sibling->Desc(), Value))
-                throw Exception(FormatName(TwConst::SDuplicateName, Value));
+                throw Exception(FormatName(TwConst::SDuplicateName, BytesToExceptionText(Value)));
     }
     THostNode::SetDesc(Value);
 }

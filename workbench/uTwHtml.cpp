@@ -261,7 +261,7 @@ bool GenerateScreenHtml(TOVAdmin& Manager, THostNode* Inspected, TOrvPrompter& P
             path += QStringLiteral(".htm");
         const QString target = HtmlTargetPath(folder, path);
         if (target.isEmpty()) {
-            Prompter.ShowError(Parent, WithName(SOutsideFolder, QStringToBytes(folder)));
+            Prompter.ShowErrorText(Parent, BytesToQString(SOutsideFolder).replace(QLatin1String("%s"), folder));
             return false;
         }
         // Kept relative, so the template and its forms can move together.

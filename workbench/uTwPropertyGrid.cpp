@@ -562,7 +562,7 @@ bool TTwPropertyGrid::Write(const TRow& Row, const QString& Text)
         }
     } catch (const std::exception& e) {
         // A setter that refuses the value ("Value out of range") leaves the old one.
-        OrvPrompter().ShowError(this, e.what());
+        OrvPrompter().ShowError(this, e);
         taken = false;
     }
     Refresh();

@@ -1,6 +1,7 @@
 #include "uOrvPrintEd.h"
 
 #include "ByteString.h"
+#include "Exception.h"
 #include "GuiCall.h"
 #include "uOrvPrintStream.h"
 #include "uOrvCharSetSystems.h"
@@ -292,7 +293,7 @@ void TOrvPrinterEd::Guarded(const std::function<void()>& Handler)
     try {
         Handler();
     } catch (const std::exception& e) {
-        OrvPrompter().ShowError(this, e.what());
+        OrvPrompter().ShowError(this, e);
     }
     ToControls();
 }
@@ -370,7 +371,7 @@ void TOrvPrinterEd::OnOk()
     try {
         accepted = FModel.Accept(failed, error);
     } catch (const std::exception& e) {
-        error = e.what();
+        error = ExceptionBytes(e);
     }
     if (accepted) {
         accept();

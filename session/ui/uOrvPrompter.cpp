@@ -1,6 +1,7 @@
 #include "uOrvPrompter.h"
 
 #include "ByteString.h"
+#include "Exception.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -17,11 +18,10 @@ namespace {
 
 class TStandardPrompter : public TOrvPrompter {
 public:
-    bool InputText(QWidget* Parent, const std::string& Caption, const std::string& Prompt, QString& Value) override
+    bool InputText(QWidget* Parent, const QString& Caption, const QString& Prompt, QString& Value) override
     {
         bool ok = false;
-        const QString answer =
-            QInputDialog::getText(Parent, BytesToQString(Caption), BytesToQString(Prompt), QLineEdit::Normal, Value, &ok);
+        const QString answer = QInputDialog::getText(Parent, Caption, Prompt, QLineEdit::Normal, Value, &ok);
         if (ok)
             Value = answer;
         return ok;
@@ -45,12 +45,12 @@ public:
         return true;
     }
 
-    TAnswer MessageBox(QWidget* Parent, const std::string& Text, const std::string& Caption, TButtons Buttons,
-                       TIcon Icon) override
+    TAnswer MessageBoxText(QWidget* Parent, const QString& Text, const QString& Caption, TButtons Buttons,
+                           TIcon Icon) override
     {
         QMessageBox box(Parent);
-        box.setWindowTitle(BytesToQString(Caption));
-        box.setText(BytesToQString(Text));
+        box.setWindowTitle(Caption);
+        box.setText(Text);
         switch (Icon) {
         case piInformation: box.setIcon(QMessageBox::Information); break;
         case piQuestion: box.setIcon(QMessageBox::Question); break;
@@ -75,9 +75,9 @@ public:
         return paOk;
     }
 
-    void ShowError(QWidget* Parent, const std::string& Message) override
+    void ShowErrorText(QWidget* Parent, const QString& Message) override
     {
-        QMessageBox::critical(Parent, QString(), BytesToQString(Message));
+        QMessageBox::critical(Parent, QString(), Message);
     }
 
     bool OpenFile(QWidget* Parent, const std::string& Filter, const std::string& Folder, std::string& FileName) override
@@ -148,10 +148,26 @@ void SetOrvPrompter(TOrvPrompter* Prompter)
 bool TOrvPrompter::InputQuery(QWidget* Parent, const std::string& Caption, const std::string& Prompt, std::string& Value)
 {
     QString text = BytesToQString(Value);
-    if (!InputText(Parent, Caption, Prompt, text) || !AcceptsTypedText(Parent, text))
+    if (!InputText(Parent, BytesToQString(Caption), BytesToQString(Prompt), text) || !AcceptsTypedText(Parent, text))
         return false;
     Value = QStringToBytes(text);
     return true;
+}
+
+TOrvPrompter::TAnswer TOrvPrompter::MessageBox(QWidget* Parent, const std::string& Text, const std::string& Caption,
+                                               TButtons Buttons, TIcon Icon)
+{
+    return MessageBoxText(Parent, BytesToQString(Text), BytesToQString(Caption), Buttons, Icon);
+}
+
+void TOrvPrompter::ShowError(QWidget* Parent, const std::string& Message)
+{
+    ShowErrorText(Parent, BytesToQString(Message));
+}
+
+void TOrvPrompter::ShowError(QWidget* Parent, const std::exception& Error)
+{
+    ShowErrorText(Parent, ExceptionText(Error));
 }
 
 bool TOrvPrompter::AcceptsTypedText(QWidget* Parent, const QString& Text)

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -18,14 +19,19 @@ public:
 
     virtual ~TOrvPrompter() = default;
 
+    // The message and input boxes come in two forms: one takes and gives component strings
+    // (display-code-page bytes: names, prompts, messages of the components), the other Qt
+    // text, whole, for text that never goes into a store (a script's MsgBox and InputBox,
+    // an exception's text). The boxes themselves take Qt text.
+
     // An input box for text kept as display-code-page bytes (a name, a command): Value comes
     // in as the default and goes out as the answer. False when the person cancelled, and
     // when the text typed has letters the code page lacks: the person is told so and Value
     // stays as it was.
     bool InputQuery(QWidget* Parent, const std::string& Caption, const std::string& Prompt, std::string& Value);
-    // The input box itself: Value comes in as the default and goes out as the text typed.
-    // False when the person cancelled.
-    virtual bool InputText(QWidget* Parent, const std::string& Caption, const std::string& Prompt, QString& Value) = 0;
+    // The input box itself: Value comes in as the default and goes out as the text typed,
+    // whatever its letters. False when the person cancelled.
+    virtual bool InputText(QWidget* Parent, const QString& Caption, const QString& Prompt, QString& Value) = 0;
     // Text typed for a stored string (also outside an input box, in a line edit): true when
     // the display code page holds it; otherwise the person is told that the value stays as
     // it was.
@@ -33,10 +39,15 @@ public:
     // A name an import takes from a file's name: true when the display code page holds it;
     // otherwise the person is told that nothing was imported.
     bool AcceptsImportedName(QWidget* Parent, const QString& Name);
-    virtual TAnswer MessageBox(QWidget* Parent, const std::string& Text, const std::string& Caption, TButtons Buttons,
-                               TIcon Icon) = 0;
+    TAnswer MessageBox(QWidget* Parent, const std::string& Text, const std::string& Caption, TButtons Buttons,
+                       TIcon Icon);
+    virtual TAnswer MessageBoxText(QWidget* Parent, const QString& Text, const QString& Caption, TButtons Buttons,
+                                   TIcon Icon) = 0;
     // An error that stopped what the person asked for.
-    virtual void ShowError(QWidget* Parent, const std::string& Message) = 0;
+    void ShowError(QWidget* Parent, const std::string& Message);
+    // The same with the text of an exception.
+    void ShowError(QWidget* Parent, const std::exception& Error);
+    virtual void ShowErrorText(QWidget* Parent, const QString& Message) = 0;
     // One of Items chosen from a list: Index comes in as the default (-1 for none) and goes
     // out as the answer. False when the person cancelled or there is nothing to choose.
     // Prompters that never offer a choice need not answer it.

@@ -488,7 +488,7 @@ void TOrvConnDlg::ShowErrorOf(const std::function<void()>& Action)
     try {
         Action();
     } catch (const std::exception& e) {
-        OrvPrompter().ShowError(this, e.what());
+        OrvPrompter().ShowError(this, e);
     } catch (...) {
         OrvPrompter().ShowError(this, "Unexpected error");
     }
@@ -766,7 +766,7 @@ void TOrvConnDlg::done(int Result)
             ApplyChanges();
         } catch (const std::exception& e) {
             // Nothing written: the dialog stays open on the offending control.
-            OrvPrompter().ShowError(this, e.what());
+            OrvPrompter().ShowError(this, e);
             return;
         }
     }

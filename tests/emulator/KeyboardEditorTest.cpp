@@ -26,7 +26,7 @@ constexpr int kA = 0x1E, kS = 0x1F, kD = 0x20, kF = 0x21, kR = 0x13, kKeypad8 = 
 // A prompter that also runs a check whenever it is asked for a name.
 class TWatchingPrompter : public TScriptedPrompter {
 public:
-    bool InputText(QWidget* Parent, const std::string& Caption, const std::string& Prompt, QString& Value) override
+    bool InputText(QWidget* Parent, const QString& Caption, const QString& Prompt, QString& Value) override
     {
         if (OnInput)
             OnInput();

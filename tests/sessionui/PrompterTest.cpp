@@ -2,6 +2,8 @@
 
 #include "uOrvPrompter.h"
 
+#include "platform/Stream.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QInputDialog>
@@ -82,4 +84,67 @@ TEST(Prompter, InputQueryRefusesTextTheCodePageCannotHold)
     EXPECT_TRUE(OrvPrompter().InputQuery(nullptr, "Name", "New name:", value));
     EXPECT_EQ(value, "\xC4nderung");
     EXPECT_TRUE(told.isEmpty());
+}
+
+// The boxes show every letter: text given as Qt text, as a component string (Windows-1252)
+// and an exception's text (UTF-8) alike. The input box gives what was typed whole.
+TEST(Prompter, BoxesShowEveryLetterOfTheirText)
+{
+    QString title, text;
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            text = box->text();
+            box->accept();
+        }
+    });
+    boxes.start(5);
+
+    const auto failedOpen = [] {
+        try {
+            TFileStream("/nonexistent-folder/Größe.vbs", fmOpenRead);
+        } catch (const std::exception& e) {
+            OrvPrompter().ShowError(nullptr, e);
+        }
+    };
+    struct TCase {
+        const char* Name;
+        std::function<void()> Show;
+        const char* Title;
+        const char* Text;
+    } cases[] = {
+        { "Qt text",
+          [] {
+              OrvPrompter().MessageBoxText(nullptr, "Größe", "Maß", TOrvPrompter::pbOk, TOrvPrompter::piInformation);
+          },
+          "Maß", "Größe" },
+        { "component string",
+          [] {
+              OrvPrompter().MessageBox(nullptr, "Gr\xF6\xDF" "e", "Ma\xDF", TOrvPrompter::pbOk, TOrvPrompter::piError);
+          },
+          "Maß", "Größe" },
+        { "error as Qt text", [] { OrvPrompter().ShowErrorText(nullptr, "Отчёт"); }, "", "Отчёт" },
+        { "error as a component string", [] { OrvPrompter().ShowError(nullptr, "J\xF6rg"); }, "", "Jörg" },
+        { "exception", failedOpen, "", "Cannot open file \"/nonexistent-folder/Größe.vbs\". " },
+    };
+    for (const TCase& c : cases) {
+        title.clear();
+        text.clear();
+        c.Show();
+        EXPECT_EQ(title, QString::fromUtf8(c.Title)) << c.Name;
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.Text))) << c.Name << ": " << text.toStdString();
+    }
+
+    text.clear();
+    QString value = QStringLiteral("Jörg");
+    OnDialog([](QInputDialog& d) {
+        EXPECT_EQ(d.textValue(), QStringLiteral("Jörg")) << "the default";
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Вход"));
+        d.setTextValue(QStringLiteral("Иван"));
+        d.accept();
+    });
+    EXPECT_TRUE(OrvPrompter().InputText(nullptr, QStringLiteral("Вход"), QStringLiteral("Имя:"), value));
+    EXPECT_EQ(value, QStringLiteral("Иван"));
+    EXPECT_TRUE(text.isEmpty()) << "nothing refused";
 }

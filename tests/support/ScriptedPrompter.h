@@ -16,12 +16,15 @@ public:
     TScriptedPrompter(const TScriptedPrompter&) = delete;
     TScriptedPrompter& operator=(const TScriptedPrompter&) = delete;
 
-    // Logged "input:<caption>|<prompt>|<default>" (the default in the display code page);
-    // answered by the next of Inputs, the text typed in UTF-8, and cancelled when there is
-    // none or it reads "<cancel>".
-    bool InputText(QWidget*, const std::string& Caption, const std::string& Prompt, QString& Value) override
+    // The texts of the boxes are logged in UTF-8, and typed answers are given in UTF-8, so
+    // that a test reads every letter as the person would; lists, filters and file names are
+    // logged as they came.
+
+    // Logged "input:<caption>|<prompt>|<default>"; answered by the next of Inputs, the text
+    // typed, and cancelled when there is none or it reads "<cancel>".
+    bool InputText(QWidget*, const QString& Caption, const QString& Prompt, QString& Value) override
     {
-        Log.push_back("input:" + Caption + "|" + Prompt + "|" + QStringToBytes(Value));
+        Log.push_back("input:" + Caption.toStdString() + "|" + Prompt.toStdString() + "|" + Value.toStdString());
         if (Inputs.empty())
             return false;
         const std::string answer = Inputs.front();
@@ -53,17 +56,19 @@ public:
         return false;
     }
     // Logged "box:<caption>|<text>"; answered by Answer.
-    TAnswer MessageBox(QWidget*, const std::string& Text, const std::string& Caption, TButtons, TIcon) override
+    TAnswer MessageBoxText(QWidget*, const QString& Text, const QString& Caption, TButtons, TIcon) override
     {
-        Log.push_back("box:" + Caption + "|" + Text);
+        Log.push_back("box:" + Caption.toStdString() + "|" + Text.toStdString());
         return Answer;
     }
     // Logged "error:<message>".
-    void ShowError(QWidget*, const std::string& Message) override { Log.push_back("error:" + Message); }
-    // Logged "open:<filter>"; answered by File, cancelled while it is empty.
-    bool OpenFile(QWidget*, const std::string& Filter, const std::string&, std::string& FileName) override
+    void ShowErrorText(QWidget*, const QString& Message) override { Log.push_back("error:" + Message.toStdString()); }
+    // Logged "open:<filter>", the folder kept in OpenFolder; answered by File, cancelled
+    // while it is empty.
+    bool OpenFile(QWidget*, const std::string& Filter, const std::string& Folder, std::string& FileName) override
     {
         Log.push_back("open:" + Filter);
+        OpenFolder = Folder;
         if (File.empty())
             return false;
         FileName = File;
@@ -82,5 +87,6 @@ public:
     std::deque<std::string> Inputs;
     TAnswer Answer = paYes;
     std::string File;
+    std::string OpenFolder;
     std::vector<std::string> Log;
 };

@@ -439,3 +439,47 @@ TEST(Cut, BigScreens)
         EXPECT_EQ(r.Cells().substr(1920), bad.substr(1920));
     }
 }
+
+namespace {
+
+// A local file that fails at every read and write, as a vanished or full disk does.
+class TFailingFile : public TMemoryStream {
+public:
+    explicit TFailingFile(std::string Why) : TMemoryStream("some data"), FWhy(std::move(Why)) {}
+    int64_t Read(void*, int64_t) override { throw EReadError(FWhy); }
+    int64_t Write(const void*, int64_t) override { throw EWriteError(FWhy); }
+
+private:
+    std::string FWhy;
+};
+
+} // namespace
+
+// The abort message is a component string (Windows-1252, as the host's messages): it
+// names the local file, given as a file name (UTF-8), and carries the failure's text
+// (UTF-8) with their letters.
+TEST(Cut, AFailingLocalFileIsNamedWithItsLetters)
+{
+    const std::string file = "/data/Größe.txt";
+    const std::string why = "Cannot write file \"" + file + "\". No space left on device";
+    const std::string shown = "/data/Gr\xF6\xDF" "e.txt";
+    const std::string shownWhy = "Cannot write file \"" + shown + "\". No space left on device";
+    struct TCase {
+        std::string Screen;
+        TRig::TLayout Layout;
+        std::string Message;
+    };
+    const TCase cases[] = {
+        {DataFrame("=Hello"), TRig::lyFrame, "aborting:write(" + shown + "): " + shownWhy},
+        {"B  e", TRig::lyRequest, "aborting:read(" + shown + "): " + shownWhy},
+    };
+    for (const TCase& c : cases) {
+        TFailingFile failing(why);
+        TRig r;
+        r.Dft.SetStream(&failing);
+        r.Cut.SetLocalFilename(file);
+        r.Show(c.Screen, 80, 24, c.Layout);
+        EXPECT_EQ(r.Messages, std::vector<std::string>{c.Message}) << c.Screen;
+        EXPECT_EQ(r.Aids, std::vector<std::string>{"PF2"}) << c.Screen;
+    }
+}

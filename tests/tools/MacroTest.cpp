@@ -686,10 +686,10 @@ TEST(MacroThreads, ErrorOfAWorkerShowsOnTheGuiThread)
 
     TRig rig;
     struct TThreadNotingPrompter : TScriptedPrompter {
-        void ShowError(QWidget* Parent, const std::string& Message) override
+        void ShowErrorText(QWidget* Parent, const QString& Message) override
         {
             OnGui = TGuiCallWindow::IsGuiThread();
-            TScriptedPrompter::ShowError(Parent, Message);
+            TScriptedPrompter::ShowErrorText(Parent, Message);
         }
         std::atomic<bool> OnGui{false};
     } prompter;

@@ -730,10 +730,10 @@ namespace {
 class TAnswersInTurn : public TScriptedPrompter {
 public:
     std::deque<TAnswer> Answers;
-    TAnswer MessageBox(QWidget* Parent, const std::string& Text, const std::string& Caption, TButtons Buttons,
-                       TIcon Icon) override
+    TAnswer MessageBoxText(QWidget* Parent, const QString& Text, const QString& Caption, TButtons Buttons,
+                           TIcon Icon) override
     {
-        TScriptedPrompter::MessageBox(Parent, Text, Caption, Buttons, Icon);
+        TScriptedPrompter::MessageBoxText(Parent, Text, Caption, Buttons, Icon);
         if (Answers.empty())
             return paCancel;
         const TAnswer answer = Answers.front();

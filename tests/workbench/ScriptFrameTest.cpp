@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <utility>
 
@@ -216,6 +217,56 @@ TEST_F(ScriptFrameTest, MsgBoxInputBoxAndSearchAskThePrompter)
                                                  "box:Search|Search string 'absent' not found" }));
 }
 
+// A script's strings are Unicode: its boxes show every letter, and what the person types
+// comes back whole, also letters no code page of the stores holds.
+TEST_F(ScriptFrameTest, TheScriptsBoxesKeepEveryLetterBothWays)
+{
+    struct TCase {
+        const char* Script;
+        std::deque<std::string> Typed;
+        std::vector<std::string> Said;
+    } cases[] = {
+        { "MsgBox \"Größe\", 0, \"Maß\"", {}, { "box:Maß|Größe" } },
+        { "a = InputBox(\"Name?\", , \"Jörg\")\nMsgBox Len(a) & \" \" & (a = \"Müller\") & \" \" & a",
+          { "Müller" },
+          { "input:Interactive Script|Name?|Jörg", "box:Interactive Script|6 True Müller" } },
+        { "a = InputBox(\"Имя?\", \"Вход\")\nMsgBox Len(a) & \" \" & a", { "Иван" },
+          { "input:Вход|Имя?|", "box:Interactive Script|4 Иван" } },
+        { "x = 1\nErr.Raise 1000, , \"Größe ungültig\"", {}, { "error:Line 2: Größe ungültig (error 1000)" } },
+    };
+    for (const TCase& c : cases) {
+        Prompter.Inputs = c.Typed;
+        Run(c.Script);
+        EXPECT_EQ(Said(), c.Said) << c.Script;
+        ExpectIdle();
+    }
+}
+
+// The editor's search looks for the text as typed, and its "not found" names it so.
+TEST_F(ScriptFrameTest, SearchFindsEveryLetter)
+{
+    Frame->mScript->setText(QStringLiteral("MsgBox \"Größe\", 0, \"Maß\"\n"));
+    struct TCase {
+        const char* Typed;
+        const char* Selected; // "" when not found
+    } cases[] = {
+        { "Maß", "Maß" },
+        { "ö", "ö" },
+        { "Иван", "" },
+    };
+    for (const TCase& c : cases) {
+        Frame->mScript->setCursorPosition(0, 0);
+        Prompter.Inputs = { c.Typed };
+        Frame->SearchExecute();
+        const std::string selected = c.Selected;
+        EXPECT_EQ(Frame->mScript->selectedText().toStdString(), selected) << c.Typed;
+        std::vector<std::string> said { "input:Search|Text to find:|" };
+        if (selected.empty())
+            said.push_back("box:Search|Search string '" + std::string(c.Typed) + "' not found");
+        EXPECT_EQ(Said(), said) << c.Typed;
+    }
+}
+
 TEST_F(ScriptFrameTest, ScriptErrorsReachThePrompterWithTheirLine)
 {
     struct TCase {
@@ -337,6 +388,30 @@ TEST_F(ScriptFrameTest, NewOpenAndSaveGoThroughThePrompterFileChoices)
     EXPECT_EQ(said[1].rfind("error:Cannot open file", 0), 0u) << said[1];
     EXPECT_EQ(Frame->ScriptFileName(), file);
     EXPECT_EQ(Frame->mScript->text(), QStringLiteral("MsgBox \"é\"\n"));
+}
+
+// File names have any letters: the script is saved and opened by them, and a message
+// names the file as the person chose it.
+TEST_F(ScriptFrameTest, FileNamesAndTheirMessagesKeepTheirLetters)
+{
+    for (const char* name : { "Größe.vbs", "Отчёт.vbs" }) {
+        const std::string file = Path(name);
+        Frame->mScript->setText(QStringLiteral("MsgBox \"Maß\"\n"));
+        Prompter.File = file;
+        Frame->SaveExecute();
+        ASSERT_TRUE(QFile::exists(QString::fromUtf8(file))) << name;
+        Frame->NewExecute();
+        Frame->OpenExecute();
+        EXPECT_EQ(Frame->mScript->text(), QStringLiteral("MsgBox \"Maß\"\n")) << name;
+        EXPECT_EQ(Frame->ScriptFileName(), file);
+
+        Prompter.File = Path(std::string("missing-") + name);
+        Said();
+        Frame->OpenExecute();
+        const auto said = Said();
+        ASSERT_EQ(said.size(), 2u) << name;
+        EXPECT_EQ(said[1].rfind("error:Cannot open file \"" + Prompter.File + "\". ", 0), 0u) << said[1];
+    }
 }
 
 // Text that was typed is not dropped by New or Open without asking; Cancel keeps it, and

@@ -823,6 +823,8 @@ TEST_F(TwActionNodes, PluginReferenceNames)
     };
     for (const Case& c :
         std::vector<Case> { { printer, "9Lives", invalid }, { printer, "a b", "''a b'' is not a valid component name" },
+            // Node text is Windows-1252; the text of an exception is UTF-8.
+            { printer, "Gr\xF6\xDF" "e", "''Größe'' is not a valid component name" },
             { printer, "SPOOLER", "A component named SPOOLER already exists" },
             { printer, "PRINTER", "A component named PRINTER already exists" }, { printer, "Printer", "" },
             { other, "_x.y{1}", "" }, { other, "group1", "" }, { other, "", "" }, { printer, "", "" } }) {

@@ -113,7 +113,7 @@ void TfrmMacros::EnumMacros()
     try {
         FMacro.EnumMacros(names);
     } catch (const std::exception& e) {
-        OrvPrompter().ShowError(this, e.what());
+        OrvPrompter().ShowError(this, e);
         return;
     }
     for (const std::string& name : names)
@@ -175,7 +175,7 @@ void TfrmMacros::File1Click()
     try {
         SaveToFile(file);
     } catch (const std::exception& e) {
-        OrvPrompter().ShowError(this, e.what());
+        OrvPrompter().ShowError(this, e);
     }
 }
 

@@ -477,7 +477,7 @@ void SaveSpoolAs(QWidget* Parent, TTraceDecoder& Decoder)
 {
     std::string name;
     if (OrvPrompter().SaveFile(Parent, TraceFilter, "TWT", name) && !Decoder.SaveSpool(name))
-        OrvPrompter().ShowError(Parent, "Cannot write " + name);
+        OrvPrompter().ShowErrorText(Parent, QStringLiteral("Cannot write ") + BytesToFileName(name));
 }
 
 void TBuilderTraceFrame::OpenAction()

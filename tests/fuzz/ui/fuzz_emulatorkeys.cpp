@@ -23,13 +23,13 @@ namespace {
 
 class TSilentPrompter : public TOrvPrompter {
 public:
-    bool InputText(QWidget*, const std::string&, const std::string&, QString& Value) override
+    bool InputText(QWidget*, const QString&, const QString&, QString& Value) override
     {
         Value = QStringLiteral("x");
         return true;
     }
-    TAnswer MessageBox(QWidget*, const std::string&, const std::string&, TButtons, TIcon) override { return paOk; }
-    void ShowError(QWidget*, const std::string&) override {}
+    TAnswer MessageBoxText(QWidget*, const QString&, const QString&, TButtons, TIcon) override { return paOk; }
+    void ShowErrorText(QWidget*, const QString&) override {}
     bool OpenFile(QWidget*, const std::string&, const std::string&, std::string&) override { return false; }
 };
 

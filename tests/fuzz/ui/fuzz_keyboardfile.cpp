@@ -16,9 +16,9 @@ namespace {
 
 class TCancellingPrompter : public TOrvPrompter {
 public:
-    bool InputText(QWidget*, const std::string&, const std::string&, QString&) override { return false; }
-    TAnswer MessageBox(QWidget*, const std::string&, const std::string&, TButtons, TIcon) override { return paNo; }
-    void ShowError(QWidget*, const std::string&) override {}
+    bool InputText(QWidget*, const QString&, const QString&, QString&) override { return false; }
+    TAnswer MessageBoxText(QWidget*, const QString&, const QString&, TButtons, TIcon) override { return paNo; }
+    void ShowErrorText(QWidget*, const QString&) override {}
     bool OpenFile(QWidget*, const std::string&, const std::string&, std::string&) override { return false; }
 };
 
