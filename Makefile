@@ -21,9 +21,13 @@ BUILD_DEPS := build-essential cmake ninja-build pkg-config \
 TEST_DEPS := clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev openssl \
         fp-compiler python3-olefile libgsf-bin s3270 pr3287 hercules poppler-utils \
         fonts-dejavu-core xfonts-utils xvfb xdotool designer-qt6 chromium \
-        dbus-daemon at-spi2-core
+        dbus-daemon at-spi2-core locales
+# The locales the suite also runs under: a decimal comma, and a capital of "i" that is not
+# "I". Nothing the program stores, sends or compares may change with them.
+TEST_LOCALES := de_DE.UTF-8 tr_TR.UTF-8
+LOCALE_GEN ?= /etc/locale.gen
 
-.PHONY: all deps deps-build deps-test configure build run install test test-asan test-tsan bench clean
+.PHONY: all deps deps-build deps-test deps-locales configure build run install test test-asan test-tsan bench clean
 
 all: build
 
@@ -54,7 +58,34 @@ deps-build:
 deps-test:
 	$(call install_missing,$(BUILD_DEPS) $(TEST_DEPS))
 
-deps: deps-test
+# Generates the test locales that `locale -a` does not list yet (it spells them de_DE.utf8):
+# root enables them in $(LOCALE_GEN) and runs locale-gen; anyone else is told to, and make
+# stops.
+deps-locales: deps-test
+	@missing=""; \
+	for l in $(TEST_LOCALES); do \
+	  locale -a 2>/dev/null | tr -d '-' | grep -qixF "$$(echo $$l | tr -d '-')" || missing="$$missing $$l"; \
+	done; \
+	if [ -z "$$missing" ]; then exit 0; fi; \
+	if ! command -v locale-gen >/dev/null; then \
+	  echo "No locale-gen: not a Debian system, the locales$$missing are not generated."; exit 0; \
+	fi; \
+	if [ "$$(id -u)" != 0 ]; then \
+	  echo "Missing locales:$$missing" >&2; \
+	  echo "Generate them as root (enable them in $(LOCALE_GEN), run locale-gen), then run make again." >&2; \
+	  exit 1; \
+	fi; \
+	echo "Generating locales:$$missing"; \
+	for l in $$missing; do \
+	  if grep -qE "^# *$$l UTF-8\s*$$" $(LOCALE_GEN) 2>/dev/null; then \
+	    sed -i -E "s/^# *($$l UTF-8)\s*$$/\1/" $(LOCALE_GEN); \
+	  elif ! grep -qE "^$$l UTF-8\s*$$" $(LOCALE_GEN) 2>/dev/null; then \
+	    echo "$$l UTF-8" >> $(LOCALE_GEN); \
+	  fi; \
+	done; \
+	locale-gen
+
+deps: deps-test deps-locales
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DORV_BENCH=OFF $(CMAKE_FLAGS)

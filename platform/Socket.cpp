@@ -1,5 +1,7 @@
 #include "Socket.h"
 
+#include "CLocale.h"
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -25,17 +27,11 @@ using TClock = std::chrono::steady_clock;
 constexpr int TlsBufSize = 16384;
 constexpr int SendStallMs = 60000;
 
-std::string ErrnoText(int Err)
-{
-    char buf[256];
-    return std::string(strerror_r(Err, buf, sizeof buf));
-}
-
 int NewWakeFd()
 {
     const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (fd < 0)
-        throw ESocketError("Cannot create a socket wake-up: " + ErrnoText(errno));
+        throw ESocketError("Cannot create a socket wake-up: " + SystemErrorText(errno));
     return fd;
 }
 
@@ -65,7 +61,7 @@ bool IsResourceShortage(int Err)
 
 ESocketResourceError ResourceError(const std::string& What, int Err)
 {
-    return ESocketResourceError(What + ": " + ErrnoText(Err));
+    return ESocketResourceError(What + ": " + SystemErrorText(Err));
 }
 
 std::string SslErrorText()
@@ -267,7 +263,7 @@ bool TClientSocket::Poll(short Events, int TimeoutMs, short* Revents)
         if (rc < 0) {
             if (errno == EINTR)
                 continue;
-            throw ESocketError("poll failed: " + ErrnoText(errno));
+            throw ESocketError("poll failed: " + SystemErrorText(errno));
         }
         if (rc == 0)
             return false;
@@ -319,8 +315,10 @@ void TClientSocket::Open(const std::string& Host, const std::string& Service, in
         throw ResourceError("Cannot resolve " + Host, errno);
     if (rc == EAI_MEMORY)
         throw ResourceError("Cannot resolve " + Host, ENOMEM);
-    if (rc != 0)
-        throw ESocketConnectError("Cannot resolve " + Host + ": " + gai_strerror(rc), gai_strerror(rc), false);
+    if (rc != 0) {
+        const std::string why = ResolverErrorText(rc);
+        throw ESocketConnectError("Cannot resolve " + Host + ": " + why, why, false);
+    }
     std::unique_ptr<addrinfo, void (*)(addrinfo*)> hold(list, freeaddrinfo);
 
     std::string lastError = "no address";
@@ -333,7 +331,7 @@ void TClientSocket::Open(const std::string& Host, const std::string& Service, in
         if (fd < 0) {
             if (IsResourceShortage(errno))
                 throw ResourceError("Cannot create a socket", errno);
-            lastError = ErrnoText(errno);
+            lastError = SystemErrorText(errno);
             continue;
         }
         {
@@ -364,7 +362,7 @@ void TClientSocket::Open(const std::string& Host, const std::string& Service, in
             FPeer = AddressText(ai->ai_addr, ai->ai_addrlen);
             break;
         }
-        lastError = ErrnoText(err);
+        lastError = SystemErrorText(err);
         timedOut = err == ETIMEDOUT;
         {
             std::lock_guard<std::mutex> g(FStateLock);
@@ -549,7 +547,7 @@ int TClientSocket::Receive(void* Buf, int Len)
                 return 0;
             continue;
         }
-        throw ESocketError("Receive failed: " + ErrnoText(errno));
+        throw ESocketError("Receive failed: " + SystemErrorText(errno));
     }
 }
 
@@ -606,7 +604,7 @@ void TClientSocket::Send(const void* Buf, int Len)
             }
             continue;
         }
-        throw ESocketError("Send failed: " + ErrnoText(n < 0 ? errno : EPIPE));
+        throw ESocketError("Send failed: " + SystemErrorText(n < 0 ? errno : EPIPE));
     }
 }
 
@@ -633,17 +631,17 @@ void TListenSocket::Listen(const std::string& Address, int Port)
     const std::string port = std::to_string(Port);
     const int rc = getaddrinfo(Address.empty() ? nullptr : Address.c_str(), port.c_str(), &hints, &list);
     if (rc != 0)
-        throw ESocketError("Cannot listen on " + Address + ": " + gai_strerror(rc));
+        throw ESocketError("Cannot listen on " + Address + ": " + ResolverErrorText(rc));
     std::unique_ptr<addrinfo, void (*)(addrinfo*)> hold(list, freeaddrinfo);
     const int fd = ::socket(list->ai_family, list->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, list->ai_protocol);
     if (fd < 0)
-        throw ESocketError("Cannot create a socket: " + ErrnoText(errno));
+        throw ESocketError("Cannot create a socket: " + SystemErrorText(errno));
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (::bind(fd, list->ai_addr, list->ai_addrlen) != 0 || ::listen(fd, 16) != 0) {
         const int err = errno;
         ::close(fd);
-        throw ESocketError("Cannot listen on " + Address + " " + port + ": " + ErrnoText(err));
+        throw ESocketError("Cannot listen on " + Address + " " + port + ": " + SystemErrorText(err));
     }
     sockaddr_storage local{};
     socklen_t len = sizeof local;
@@ -671,7 +669,7 @@ std::unique_ptr<TClientSocket> TListenSocket::Accept(int TimeoutMs, const TTlsSe
         if (fd >= 0)
             break;
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
-            throw ESocketError("Accept failed: " + ErrnoText(errno));
+            throw ESocketError("Accept failed: " + SystemErrorText(errno));
     }
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

@@ -1,5 +1,7 @@
 #include "Stream.h"
 
+#include "CLocale.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -163,7 +165,7 @@ TFileStream::TFileStream(const std::string& FileName, unsigned Mode, unsigned Pe
         flags |= O_EXCL;
     FHandle = ::open(FileName.c_str(), flags, Permissions);
     if (FHandle < 0) {
-        const std::string why = std::strerror(errno);
+        const std::string why = SystemErrorText(errno);
         if (create)
             throw EFCreateError("Cannot create file \"" + FileName + "\". " + why);
         throw EFOpenError("Cannot open file \"" + FileName + "\". " + why);
@@ -181,7 +183,7 @@ TFileStream::TFileStream(const std::string& FileName, unsigned Mode, unsigned Pe
         throw EFLockError("Cannot open file \"" + FileName + "\". The file is in use by another process");
     }
     if (create && !createNew && ::ftruncate(FHandle, 0) != 0) {
-        const std::string why = std::strerror(errno);
+        const std::string why = SystemErrorText(errno);
         ::close(FHandle);
         FHandle = -1;
         throw EFCreateError("Cannot create file \"" + FileName + "\". " + why);
@@ -237,7 +239,7 @@ int WriteTempFile(const std::string& FileName, std::string_view Bytes, unsigned 
     TempName = FileName + std::string(kCopyInfix) + std::string(kCopyRandom, 'X');
     const int fd = ::mkstemp(TempName.data());
     if (fd < 0)
-        throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
+        throw EFCreateError("Cannot create file \"" + FileName + "\". " + SystemErrorText(errno));
     ::fchmod(fd, Permissions);
     ::flock(fd, (Lock ? Lock : LOCK_EX) | LOCK_NB); // nobody else knows the name yet
     const int64_t size = static_cast<int64_t>(Bytes.size());
@@ -245,7 +247,7 @@ int WriteTempFile(const std::string& FileName, std::string_view Bytes, unsigned 
     bool ok = Transfer(size, [&](int64_t Done, size_t Left) { return ::write(fd, Bytes.data() + Done, Left); }) == size;
     ok = ok && ::fsync(fd) == 0;
     if (!ok) {
-        const std::string why = std::strerror(errno ? errno : EIO);
+        const std::string why = SystemErrorText(errno ? errno : EIO);
         ::close(fd);
         ::unlink(TempName.c_str());
         throw EWriteError("Cannot write file \"" + FileName + "\". " + why);
@@ -274,7 +276,7 @@ void TFileStream::ReplaceContent(std::string_view Bytes)
     std::string temp;
     const int fd = WriteTempFile(FFileName, Bytes, perms, FLock, temp);
     if (::rename(temp.c_str(), FFileName.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
+        const std::string why = SystemErrorText(errno);
         ::close(fd);
         ::unlink(temp.c_str());
         throw EWriteError("Cannot write file \"" + FFileName + "\". " + why);
@@ -295,7 +297,7 @@ void SaveFileAtomically(const std::string& FileName, std::string_view Bytes, uns
     ::close(fd);
     if (!renamed) {
         ::unlink(temp.c_str());
-        throw EWriteError("Cannot write file \"" + FileName + "\". " + std::strerror(err));
+        throw EWriteError("Cannot write file \"" + FileName + "\". " + SystemErrorText(err));
     }
     SyncFolderOf(FileName);
 }

@@ -1,9 +1,11 @@
 #include "ScriptValue.h"
 
+#include "CLocale.h"
 #include "ScriptEngine.h"
 
 #include <QByteArray>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -281,7 +283,7 @@ bool ScriptParseNumber(const QString& Text, double& Out)
     if (i != t.size())
         return false;
     char* end = nullptr;
-    Out = std::strtod(ascii.constData(), &end);
+    Out = CLocaleStrToDouble(ascii.constData(), &end);
     return end && *end == 0 && std::isfinite(Out);
 }
 
@@ -291,9 +293,10 @@ QString ScriptFormatDouble(double V)
         return QStringLiteral("0");
     if (!std::isfinite(V))
         return V != V ? QStringLiteral("NaN") : V > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    // 15 significant digits, as the engine's Doubles read; to_chars writes the same digits
+    // in every locale: [-]d.dddddddddddddde[+-]dd...
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14E", V);
-    // buf: [-]d.ddddddddddddddE[+-]dd...
+    const char* const end = std::to_chars(buf, buf + sizeof buf, V, std::chars_format::scientific, 14).ptr;
     const char* p = buf;
     QString out;
     if (*p == '-') {
@@ -301,10 +304,12 @@ QString ScriptFormatDouble(double V)
         ++p;
     }
     std::string digits;
-    for (; *p && *p != 'E'; ++p)
+    for (; p < end && *p != 'e'; ++p)
         if (*p != '.')
             digits.push_back(*p);
-    const int exp = std::atoi(p + 1);
+    int exp = 0;
+    if (p < end)
+        std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exp);
     while (digits.size() > 1 && digits.back() == '0')
         digits.pop_back();
     const int n = static_cast<int>(digits.size());

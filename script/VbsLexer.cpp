@@ -2,9 +2,6 @@
 
 #include <QHash>
 
-#include <cmath>
-#include <cstdlib>
-
 namespace {
 
 struct TCompileText {
@@ -245,9 +242,8 @@ void TVbsLexer::NumberLiteral(TVbsToken& T)
         FPos = p;
         real = true;
     }
-    const QByteArray text = FText.mid(start, FPos - start).toLatin1();
-    const double v = std::strtod(text.constData(), nullptr);
-    if (!std::isfinite(v))
+    double v;
+    if (!ScriptParseNumber(FText.mid(start, FPos - start), v))
         ThrowVbsCompileError(1031, T.Line, T.Col);
     T.Kind = TVbsTok::Number;
     if (!real && v <= 32767)

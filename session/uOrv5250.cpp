@@ -1,5 +1,6 @@
 #include "uOrv5250.h"
 
+#include "ByteString.h"
 #include "Exception.h"
 #include "uOrv5250Consts.h"
 #include "uOrv5250Field.h"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -35,13 +35,6 @@ std::string Trim(const std::string& S)
     if (b == std::string::npos)
         return std::string();
     return S.substr(b, S.find_last_not_of(' ') - b + 1);
-}
-
-std::string Upper(std::string S)
-{
-    for (char& c : S)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return S;
 }
 
 // Trailing characters an edit field's text loses: controls 01-1B, 1D, 1F and blanks.
@@ -256,7 +249,7 @@ void TOrv5250::SetTerminalType(TOrv5250TerminalType Value)
 
 void TOrv5250::SetTermType(const std::string& Text)
 {
-    const std::string name = Upper(Text);
+    const std::string name = UpperCase(Text);
     for (int i = 0; i < 9; ++i)
         if (name == kTypes[i].Name) {
             SetTerminalType(static_cast<TOrv5250TerminalType>(i));
@@ -320,7 +313,7 @@ void TOrv5250::SetPassword(const std::string& Value)
 void TOrv5250::SetDeviceName(const std::string& Value)
 {
     std::lock_guard<std::mutex> g(FDataLock);
-    FDeviceName = Upper(Trim(Value));
+    FDeviceName = UpperCase(Trim(Value));
 }
 
 void TOrv5250::Connect()
@@ -537,7 +530,7 @@ void TOrv5250::ShowTypedFields(std::shared_ptr<const TOrvFieldLists> Typed)
 
 void TOrv5250::SendAid(const std::string& Name)
 {
-    const std::string n = Upper(Name);
+    const std::string n = UpperCase(Name);
     static const std::pair<const char*, TOrvAidKey> kNames[] = {
         {"ENTER", akEnter}, {"CLEAR", akClear}, {"ATTN", akATTN}, {"SYSREQ", akSysReq}, {"RESET", akReset},
         {"PRINT", akPrint}, {"HELP", akHelp}, {"RECBACKSPACE", akRecordBackSpace},

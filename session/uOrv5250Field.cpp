@@ -1,8 +1,7 @@
 #include "uOrv5250Field.h"
 
+#include "ByteString.h"
 #include "uOrv5250Display.h"
-
-#include <cctype>
 
 void TOrv5250Field::Assign(const TOrvField& Source)
 {
@@ -17,10 +16,7 @@ void TOrv5250Field::Assign(const TOrvField& Source)
 
 void TOrv5250Field::SetData(std::string_view Text)
 {
-    std::string s(Text);
-    if (MonoCase() && Editable())
-        for (char& c : s)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string s = MonoCase() && Editable() ? UpperCase(Text) : std::string(Text);
     if (std::string_view(s).substr(0, 255) != std::string_view(GetData()))
         SetModified(true);
     SetRawData(s);

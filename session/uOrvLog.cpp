@@ -1,6 +1,7 @@
 #include "uOrvLog.h"
 
 #include "ByteString.h"
+#include "CLocale.h"
 #include "IniFile.h"
 #include "ModulePath.h"
 #include "uOrvCodePage.h"
@@ -8,7 +9,6 @@
 #include <QCoreApplication>
 #include <QObject>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -140,10 +140,11 @@ std::string FormatDate(const std::string& Format, const std::tm& Tm)
 {
     std::string out;
     char buf[8];
+    const std::string lower = LowerCase(Format);
     for (size_t i = 0; i < Format.size();) {
-        const char c = char(std::tolower(static_cast<unsigned char>(Format[i])));
+        const char c = lower[i];
         size_t run = 1;
-        while (i + run < Format.size() && std::tolower(static_cast<unsigned char>(Format[i + run])) == c)
+        while (i + run < Format.size() && lower[i + run] == c)
             ++run;
         int value = -1;
         int width = run >= 2 ? 2 : 1;
@@ -344,11 +345,11 @@ std::string LogFolderFor(const std::string& Dir, std::string& Why)
     else if (::stat(path.c_str(), &st) != 0) {
         // Logs can show host data: a folder made for them is the owner's.
         if (errno != ENOENT || ::mkdir(path.c_str(), 0700) != 0)
-            Why = std::strerror(errno);
+            Why = SystemErrorText(errno);
     } else if (!S_ISDIR(st.st_mode))
         Why = "not a folder";
     if (Why.empty() && ::access(path.c_str(), W_OK | X_OK) != 0)
-        Why = std::strerror(errno);
+        Why = SystemErrorText(errno);
     return Why.empty() ? Dir : UserDataDir();
 }
 

@@ -1,6 +1,7 @@
 #include "uOrvProfiles.h"
 
 #include "ByteString.h"
+#include "CLocale.h"
 #include "ModulePath.h"
 #include "uOrvCD.h"
 #include "uOrvLog.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -36,10 +36,7 @@ bool Exists(const std::string& FileName)
 // A connection string's password (PWD=, GWPWD=), in any case.
 bool HoldsPassword(std::string_view Bytes)
 {
-    static constexpr std::string_view key = "PWD=";
-    const auto hit = std::search(Bytes.begin(), Bytes.end(), key.begin(), key.end(),
-                                 [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
-    return hit != Bytes.end();
+    return UpperCase(Bytes).find("PWD=") != std::string::npos;
 }
 
 // A profile file that others may read must not hold a password: it is narrowed to its
@@ -157,7 +154,7 @@ void TOrvProfiles::SetFileName(const std::string& Value)
             std::string temp = QDir::tempPath().toStdString() + "/ORVXXXXXX";
             const int fd = ::mkstemp(temp.data()); // mode 0600
             if (fd < 0)
-                throw Exception("Cannot create a temporary file for \"" + Value + "\": " + std::strerror(errno));
+                throw Exception("Cannot create a temporary file for \"" + Value + "\": " + SystemErrorText(errno));
             ::close(fd);
             FDownloadFile = temp;
             try {

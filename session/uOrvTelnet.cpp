@@ -6,6 +6,7 @@
 #include "uOrvLog.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -83,15 +84,14 @@ std::string TargetText(const std::string& Address, const std::string& Service)
     return (Address.find(':') != std::string::npos ? "[" + Address + "]" : Address) + ":" + Service;
 }
 
-// "30 s", "0.5 s".
+// "30 s", "0.5 s": a decimal point whatever the locale.
 std::string SecondsText(int Ms)
 {
-    char buf[32];
     if (Ms % 1000 == 0)
-        std::snprintf(buf, sizeof buf, "%d s", Ms / 1000);
-    else
-        std::snprintf(buf, sizeof buf, "%.1f s", Ms / 1000.0);
-    return buf;
+        return std::to_string(Ms / 1000) + " s";
+    char buf[32];
+    const auto end = std::to_chars(buf, buf + sizeof buf, Ms / 1000.0, std::chars_format::fixed, 1).ptr;
+    return std::string(buf, end) + " s";
 }
 
 } // namespace

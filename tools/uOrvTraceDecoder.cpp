@@ -1,5 +1,6 @@
 #include "uOrvTraceDecoder.h"
 
+#include "ByteString.h"
 #include "Stream.h"
 
 #include <QDir>
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <strings.h>
 
 namespace traceframe {
 
@@ -187,7 +187,8 @@ void TTraceDecoder::Pop(int Kind, std::string Text, bool Rename)
         if (pairs) {
             const size_t comma = Text.find(',');
             if (Rename && comma != std::string::npos) {
-                if (top.Text.size() >= comma && strncasecmp(Text.c_str(), top.Text.c_str(), comma) == 0)
+                if (top.Text.size() >= comma &&
+                    SameText(std::string_view(Text).substr(0, comma), std::string_view(top.Text).substr(0, comma)))
                     Text = top.Text + Text.substr(comma);
                 rename(top.Node, Text);
             } else if (Rename && RenameToEndText && !Text.empty()) {

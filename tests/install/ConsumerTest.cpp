@@ -15,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -120,8 +118,8 @@ void ExpectDemoHostOnItsOwn(const QString& Program)
     const int refused = nobody.Port();
     const TProgramRun run = RunProgram(Program, {"127.0.0.1:" + QString::number(refused)});
     EXPECT_EQ(run.ExitCode, 1) << run.Output;
-    EXPECT_TRUE(Says(run, "The connection ended: Can't establish the connection. 127.0.0.1:" + std::to_string(refused) + ": " +
-                              std::strerror(ECONNREFUSED)))
+    EXPECT_TRUE(Says(run, "The connection ended: Can't establish the connection. 127.0.0.1:" + std::to_string(refused) +
+                              ": Connection refused"))
         << run.Output;
 }
 
@@ -152,7 +150,9 @@ TEST(InstalledPackage, FindPackageBuildsAProgramThatLogsOnToTheDemoHost)
         EXPECT_TRUE(QFileInfo::exists(prefix + "/" + file)) << file.toStdString();
     const QString soname = "liborvkit.so." ORV_VERSION_MAJOR;
     EXPECT_TRUE(QFileInfo::exists(prefix + "/" + kLibDir + "/" + soname));
-    const TProgramRun elf = RunProgram("readelf", {"-d", prefix + "/" + kLibDir + "/liborvkit.so"});
+    // readelf translates its headings: read them in the C locale.
+    const TProgramRun elf = RunProgram("readelf", {"-d", prefix + "/" + kLibDir + "/liborvkit.so"}, QString(),
+                                       {{"LC_ALL", "C"}});
     EXPECT_TRUE(Says(elf, "Library soname: [" + soname.toStdString() + "]")) << elf.Output;
 
     const QString program = BuildConsumer(dir + "/build", {"-DCMAKE_PREFIX_PATH=" + prefix,

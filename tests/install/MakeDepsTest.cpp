@@ -89,4 +89,63 @@ TEST(MakeDependencies, EachCommandChecksItsOwnSet)
     }
 }
 
+// `make deps` also generates the locales the suite runs under: only those `locale -a` does not
+// list (in its own spelling), by enabling them in the locale list (uncommenting a line, or
+// adding one) and running locale-gen once; as root only.
+TEST(MakeDependencies, DepsGeneratesTheTestLocales)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString bin = tmp.filePath("bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    WriteScript(bin + "/dpkg-query", "#!/bin/sh\nprintf 'install ok installed'\n");
+    WriteScript(bin + "/apt-get", "#!/bin/sh\necho \"apt-get $*\" >> \"$ORV_FAKE_LOG\"\n");
+    WriteScript(bin + "/locale", "#!/bin/sh\n[ \"$1\" = -a ] && printf '%s\\n' C C.utf8 POSIX $ORV_FAKE_LOCALES\n");
+    WriteScript(bin + "/locale-gen", "#!/bin/sh\necho locale-gen >> \"$ORV_FAKE_LOG\"\n");
+    WriteScript(bin + "/id", "#!/bin/sh\n[ \"$1\" = -u ] && exec echo \"$ORV_FAKE_UID\"\nexec /usr/bin/id \"$@\"\n");
+    const std::string list = "# de_DE ISO-8859-1\n# de_DE.UTF-8 UTF-8\n# fr_FR.UTF-8 UTF-8\n";
+
+    const struct {
+        const char* Name;
+        const char* Uid;
+        const char* Present; // what locale -a lists beside C and POSIX
+        bool Succeeds;
+        std::string Says, Calls, List;
+    } cases[] = {
+        {"both there", "0", "de_DE.utf8 tr_TR.utf8", true, "", "", list},
+        {"both missing, root", "0", "", true, "Generating locales: de_DE.UTF-8 tr_TR.UTF-8", "locale-gen\n",
+         "# de_DE ISO-8859-1\nde_DE.UTF-8 UTF-8\n# fr_FR.UTF-8 UTF-8\ntr_TR.UTF-8 UTF-8\n"},
+        {"one missing, root", "0", "de_DE.utf8", true, "Generating locales: tr_TR.UTF-8", "locale-gen\n",
+         list + "tr_TR.UTF-8 UTF-8\n"},
+        {"one missing, not root", "1000", "tr_TR.utf8", false, "Missing locales: de_DE.UTF-8\n", "", list},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString log = tmp.filePath("calls.log");
+        const QString gen = tmp.filePath("locale.gen");
+        QFile::remove(log);
+        QFile::remove(gen);
+        {
+            QFile f(gen);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(list.c_str());
+        }
+        const TProgramRun run = RunProgram("make",
+                                           {"--no-print-directory", "-f", ORV_SOURCE_DIR "/Makefile", "deps",
+                                            "LOCALE_GEN=" + gen},
+                                           tmp.path(),
+                                           {{"PATH", bin + ":" + qEnvironmentVariable("PATH")},
+                                            {"ORV_FAKE_LOCALES", c.Present},
+                                            {"ORV_FAKE_UID", c.Uid},
+                                            {"ORV_FAKE_LOG", log}});
+        EXPECT_EQ(run.ExitCode == 0, c.Succeeds) << run.Output;
+        if (!c.Says.empty())
+            EXPECT_TRUE(Says(run, c.Says)) << run.Output;
+        QFile calls(log), after(gen);
+        EXPECT_EQ(calls.open(QIODevice::ReadOnly) ? calls.readAll().toStdString() : std::string(), c.Calls);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll().toStdString(), c.List);
+    }
+}
+
 } // namespace

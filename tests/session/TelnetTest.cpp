@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include <atomic>
 #include <functional>
@@ -508,45 +507,9 @@ TEST(TelnetThreads, SecondGatewayRequestCloses)
     EXPECT_EQ(session.LastErrMsg(), "Invalid Terminal Type or LU Name");
 }
 
-// A loopback port whose listener takes no more connections: its accept queue is full, so
-// the system drops further connection requests and a client hears nothing.
-class TSilentPort {
-public:
-    TSilentPort()
-    {
-        FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (FListener < 0 || ::bind(FListener, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(FListener, 0) != 0 ||
-            ::getsockname(FListener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            return;
-        FPort = ntohs(a.sin_port);
-        // More than the queue holds; the ones beyond it stay unanswered.
-        for (int i = 0; i < 4; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-            FFillers.push_back(fd);
-        }
-    }
-    ~TSilentPort()
-    {
-        for (const int fd : FFillers)
-            ::close(fd);
-        if (FListener >= 0)
-            ::close(FListener);
-    }
-    int Port() const { return FPort; }
-
-private:
-    int FListener = -1;
-    int FPort = 0;
-    std::vector<int> FFillers;
-};
-
 // Connect failures say where and why after the sentence callers test for: a refusal, a
-// name that cannot resolve, and a host that gives no answer in time.
+// name that cannot resolve, and a host that gives no answer in time. The system's reason
+// is its C-locale text whatever locale the test runs under.
 TEST(TelnetThreads, ConnectFailuresSayWhereAndWhy)
 {
     const TLoopbackPort closed;
@@ -561,7 +524,7 @@ TEST(TelnetThreads, ConnectFailuresSayWhereAndWhy)
         std::string Want; // the whole message, or its start when it ends in ": "
     } cases[] = {
         {"127.0.0.1;PORT=" + std::to_string(refused), 5000,
-         "Can't establish the connection. 127.0.0.1:" + std::to_string(refused) + ": " + std::strerror(ECONNREFUSED)},
+         "Can't establish the connection. 127.0.0.1:" + std::to_string(refused) + ": Connection refused"},
         {unresolvable + ";PORT=23", 5000, "Can't establish the connection. " + unresolvable + ":23: "},
         {"127.0.0.1;PORT=" + std::to_string(silent.Port()), 500,
          "Can't establish the connection. 127.0.0.1:" + std::to_string(silent.Port()) + ": no answer in 0.5 s"},
@@ -783,7 +746,7 @@ TEST(TelnetThreads, NoDescriptorsLeftIsReportedAsAConnectFailure)
         }
         ASSERT_TRUE(failed) << events.Text();
         const std::string msg = session.LastErrMsg();
-        EXPECT_EQ(msg, "Can't establish the connection. Cannot create a socket: " + std::string(std::strerror(EMFILE)));
+        EXPECT_EQ(msg, "Can't establish the connection. Cannot create a socket: Too many open files");
         EXPECT_EQ(events.Text(), "Connecting ConnectFail");
         ASSERT_TRUE(WaitIdle(session));
     }
