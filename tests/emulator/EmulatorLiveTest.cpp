@@ -106,6 +106,7 @@ std::vector<Rows> S3270Dialogue(const QString& S3270, int Port)
                                "String(\"hello\")\nEnter()\nWait(10,Unlock)\nAscii()\n"
                                "PF(3)\nWait(10,Unlock)\nAscii()\nWait(10,Disconnect)\nQuit()\n";
     QProcess p;
+    p.setProcessEnvironment(PeerEnvironment());
     p.start(S3270, { "-model", "3278-2" });
     if (!p.waitForStarted(5000))
         return {};
@@ -326,6 +327,7 @@ TEST(EmulatorLive3270, EditingKeysSendWhatS3270Sends)
             script += std::string(step.Action) + "\n";
         script += "Enter()\nWait(10,Unlock)\nQuit()\n";
         QProcess p;
+        p.setProcessEnvironment(PeerEnvironment());
         p.start(s3270, { "-model", "3278-2" });
         ASSERT_TRUE(p.waitForStarted(5000));
         p.write(script.data(), static_cast<qint64>(script.size()));

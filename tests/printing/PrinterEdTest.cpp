@@ -351,6 +351,8 @@ TEST(PrinterEdModel, AcceptTakesAllFourMarginsOrNone)
 TEST(PrinterEdModel, AcceptWithALargerTopMarginTakesTheNewLineCount)
 {
     TEdRig r;
+    // The margin fields follow the person's locale: this one writes a decimal point.
+    r.M.SetLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     r.M.Open();
     ASSERT_TRUE(r.M.ChangeLines(50));
     r.M.SetMarginText(msTop, "4.4"); // 440 pixels: 1560 / 22 + 2 lines
@@ -516,6 +518,8 @@ TEST(PrinterEd, TypedCountsReachThePrinterObject)
 TEST(PrinterEd, OkChecksAllMarginsBeforeItSetsAny)
 {
     TDialogRig r;
+    // The margin fields follow the dialog's locale: this one writes a decimal point.
+    r.Dlg.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     r.Open();
     TDialogRig::Type(r.Dlg.edLeft, "1");
     TDialogRig::Type(r.Dlg.edRight, "1");

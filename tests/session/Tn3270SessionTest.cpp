@@ -488,6 +488,7 @@ TEST(Tn3270SessionThreads, SendKeysMnemonics)
 std::string RunS3270(const QString& S3270, const std::string& Model, const std::string& Script)
 {
     QProcess p;
+    p.setProcessEnvironment(PeerEnvironment());
     p.start(S3270, {"-model", QString::fromStdString(Model)});
     if (!p.waitForStarted(5000))
         return std::string();

@@ -74,6 +74,13 @@ bool ThreadWaitsInTheKernel(int Tid)
     return (syscall >> number) && number >= 0 && number != SYS_futex;
 }
 
+QProcessEnvironment PeerEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "C.UTF-8");
+    return env;
+}
+
 std::string ThrownMessage(const std::function<void()>& f)
 {
     try {

@@ -92,9 +92,7 @@ std::string Stage(const TXfer& X, const QTemporaryDir& Dir, size_t I, FakeIndFil
 std::string RunS3270(const std::string& Script, const QStringList& MoreArgs = {})
 {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LC_ALL", "C.UTF-8");
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(PeerEnvironment());
     p.start(QStandardPaths::findExecutable("s3270"), QStringList{"-model", "3278-2"} + MoreArgs);
     if (!p.waitForStarted(5000))
         return "<not started>";
@@ -740,6 +738,7 @@ class TS3270Lines {
 public:
     explicit TS3270Lines(int Port)
     {
+        FP.setProcessEnvironment(PeerEnvironment());
         FP.start(QStandardPaths::findExecutable("s3270"), {"-model", "3278-2"});
         FStarted = FP.waitForStarted(5000);
         Line("Connect(127.0.0.1:" + std::to_string(Port) + ")");
