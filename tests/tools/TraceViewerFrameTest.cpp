@@ -444,7 +444,7 @@ TEST(TraceViewerWindow, TraceTextAndConnectionNamesKeepTheirLetters)
     ASSERT_EQ(frame->ConnectionMenu()->actions().size(), 3);
     EXPECT_EQ(frame->ConnectionMenu()->actions()[2]->text().toStdString(), "Zürich");
     frame->ConnectionMenu()->actions()[2]->trigger();
-    EXPECT_EQ(prompter.Log, std::vector<std::string>{"error:Connection with 'Z\xFCrich' failed."});
+    EXPECT_EQ(prompter.Log, std::vector<std::string>{"error:Connection with 'Zürich' failed."});
 }
 
 TEST(TraceViewerWindow, PrinterSetupShowsThePrintDialogAndExitClosesTheWindows)
