@@ -101,6 +101,7 @@ struct TToolRun {
 TToolRun RunTool(const QString& Program, const QStringList& Args)
 {
     QProcess p;
+    p.setProcessEnvironment(PeerEnvironment());
     p.start(Program, Args);
     TToolRun r;
     if (!p.waitForStarted(10000))

@@ -20,9 +20,9 @@ std::string ToHex(const std::string& bytes);
 // Waits (running GUI calls and events when on the GUI thread) until done() or timeout.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-// The environment for an independent program a test talks to (s3270): this process's, in
-// the C.UTF-8 locale whatever locale the suite runs under, as a Linux user runs it; under a
-// Turkish locale s3270 no longer knows Wait(InputField).
+// The environment for an independent program a test talks to (s3270, gsf): this process's,
+// in the C.UTF-8 locale whatever locale the suite runs under, as a Linux user runs it. Under
+// a Turkish locale s3270 no longer knows Wait(InputField); under C gsf lists "ö" as "?".
 QProcessEnvironment PeerEnvironment();
 
 // The text of what f throws (its what()), or "<no error>" when it returns.
