@@ -377,14 +377,13 @@ std::string TOrvMacro::AutoStartMacro() const
 
 void TOrvMacro::SetAutoStartMacro(const std::string& Name)
 {
-    SetAutoStart(RefOf(Name), false);
+    SetAutoStart(RefOf(Name));
 }
 
-void TOrvMacro::SetAutoStart(const TMacroRef& Name, bool AsText)
+void TOrvMacro::SetAutoStart(const TMacroRef& Name)
 {
     std::lock_guard<std::mutex> g(FLock);
     FAutoStartMacro = Name;
-    FAutoStartAsText = AsText;
 }
 
 std::shared_ptr<TTMMacro> TOrvMacro::Macro() const
@@ -830,10 +829,13 @@ void TOrvMacro::SetMacroNameProperty(const QString& Value)
 QString TOrvMacro::AutoStartMacroProperty() const
 {
     std::lock_guard<std::mutex> g(FLock);
-    return FAutoStartAsText ? BytesToFileName(FAutoStartMacro.File) : BytesToQString(FAutoStartMacro.Profile);
+    // Bytes given in C++ are one name for both; text gave a profile name and a file name of
+    // their own, and the file's UTF-8 holds every letter.
+    const TMacroRef& n = FAutoStartMacro;
+    return n.Profile == n.File ? BytesToQString(n.Profile) : BytesToFileName(n.File);
 }
 
 void TOrvMacro::SetAutoStartMacroProperty(const QString& Value)
 {
-    SetAutoStart(RefOf(Value), true);
+    SetAutoStart(RefOf(Value));
 }

@@ -232,7 +232,7 @@ private:
     void LoadNamed(const TMacroRef& Name);
     void ReplaceMacro(std::shared_ptr<TTMMacro> Macro);
     void SetMacroNameDirect(const std::string& Name, bool IsFile);
-    void SetAutoStart(const TMacroRef& Name, bool AsText);
+    void SetAutoStart(const TMacroRef& Name);
     void ShowMessage(const std::string& Text);
 
     void Connected();
@@ -262,8 +262,6 @@ private:
     // Whether FMacroName came as a file's name rather than a profile's.
     bool FMacroNameIsFile = false;
     TMacroRef FAutoStartMacro;
-    // Whether AutoStartMacro was given as text (the Qt property) rather than as bytes.
-    bool FAutoStartAsText = false;
     std::shared_ptr<TTMMacro> FMacro;
     // A message of a playback on another thread is shown on the GUI thread.
     TGuiCallUse FWindow{"TOrvMacroWindow"};
