@@ -331,7 +331,8 @@ QString TOrvHotSpots::HotSpotNameText() const
 
 void TOrvHotSpots::SetHotSpotNameText(const QString& Value)
 {
-    SetName(FitsByteString(Value) ? QStringToBytes(Value) : std::string(), Value.toUtf8().toStdString());
+    const TProfileOrFile name = ProfileOrFile(Value);
+    SetName(name.Profile, name.File);
 }
 
 void TOrvHotSpots::SetViewAsValue(int Value)

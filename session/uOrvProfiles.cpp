@@ -326,3 +326,8 @@ QString TOrvProfiles::FileNameProperty() const { return BytesToFileName(FFileNam
 void TOrvProfiles::SetFileNameProperty(const QString& Value) { SetFileName(Value.toStdString()); }
 QString TOrvProfiles::KeyProperty() const { return BytesToQString(FKey); }
 void TOrvProfiles::SetKeyProperty(const QString& Value) { FKey = QStringToBytes(Value); }
+
+TProfileOrFile ProfileOrFile(const QString& Name)
+{
+    return {FitsByteString(Name) ? QStringToBytes(Name) : std::string(), Name.toUtf8().toStdString()};
+}

@@ -96,3 +96,12 @@ private:
     bool FReadOnly = false;
     TProfileFetcher FFetcher;
 };
+
+// A name that names a profile of a store or else a file, given as text: the profile by its
+// Windows-1252 letters (empty when Windows-1252 lacks some, so it can name none), the file
+// by its UTF-8 ones. A name given as bytes in C++ is one name for both.
+struct TProfileOrFile {
+    std::string Profile;
+    std::string File;
+};
+TProfileOrFile ProfileOrFile(const QString& Name);

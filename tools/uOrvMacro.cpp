@@ -351,11 +351,6 @@ void TOrvMacro::SetMacroName(const std::string& Name)
     LoadNamed(RefOf(Name));
 }
 
-TOrvMacro::TMacroRef TOrvMacro::RefOf(const QString& Name)
-{
-    return {FitsByteString(Name) ? QStringToBytes(Name) : std::string(), Name.toUtf8().toStdString()};
-}
-
 void TOrvMacro::LoadNamed(const TMacroRef& Name)
 {
     if (!Name.Profile.empty()) {

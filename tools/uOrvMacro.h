@@ -219,14 +219,9 @@ private:
     // One step of playback: field puts up to the next AID or screen wait.
     TStepEnd PlayCurrentAction();
     void WaitWhilePlaying();
-    // A macro's name as a profile (Windows-1252; empty when it can be none) and as a
-    // file (UTF-8). A name given as bytes is both.
-    struct TMacroRef {
-        std::string Profile;
-        std::string File;
-    };
+    using TMacroRef = TProfileOrFile;
     static TMacroRef RefOf(const std::string& Name) { return {Name, Name}; }
-    static TMacroRef RefOf(const QString& Name);
+    static TMacroRef RefOf(const QString& Name) { return ProfileOrFile(Name); }
 
     // The macro is read from the store, or from the file of that name when that fails.
     void LoadNamed(const TMacroRef& Name);
