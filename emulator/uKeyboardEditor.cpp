@@ -644,13 +644,7 @@ void TKeyboardEditor::SetKeyboardShown(bool Value)
 
 void TKeyboardEditor::Run(const std::function<void()>& Operation)
 {
-    try {
-        Operation();
-    } catch (const std::exception& e) {
-        OrvPrompter().ShowError(this, e);
-    } catch (...) {
-        OrvPrompter().ShowError(this, "Unknown error");
-    }
+    ShowErrorOf(this, Operation);
     Refresh();
 }
 

@@ -70,16 +70,7 @@ bool IsInputField(const TOrvField* Field)
     return Field && Field->Editable() && !Field->Attr().Contains(attByPass) && Field->Len() > 0;
 }
 
-void ReportKeyError(QWidget* Control)
-{
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        OrvPrompter().ShowError(Control, e);
-    } catch (...) {
-        OrvPrompter().ShowError(Control, "Unknown error");
-    }
-}
+void ReportKeyError(QWidget* Control) { ShowCurrentError(Control); }
 
 } // namespace
 

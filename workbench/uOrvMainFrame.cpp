@@ -415,11 +415,7 @@ void TOrvaneForm::Notification(TComponent* AComponent, TOperation Operation)
 
 void TOrvaneForm::Guarded(const std::function<void()>& Action)
 {
-    try {
-        Action();
-    } catch (const std::exception& e) {
-        OrvPrompter().ShowError(this, e);
-    }
+    ShowErrorOf(this, Action);
 }
 
 // ---- mode start -------------------------------------------------------------------------

@@ -615,11 +615,7 @@ void TScriptFrame::BindComponents(TOrvSync* Sync, TOrv3270E* Session3270, TOrv52
 
 void TScriptFrame::Guarded(const std::function<void()>& Action)
 {
-    try {
-        Action();
-    } catch (const std::exception& e) {
-        OrvPrompter().ShowError(this, e);
-    }
+    ShowErrorOf(this, Action);
 }
 
 bool TScriptFrame::Modified() const { return mScript->isModified(); }

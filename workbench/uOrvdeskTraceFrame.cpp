@@ -409,11 +409,7 @@ void TfScreen::ShowInFront()
 
 void TfScreen::Guarded(const std::function<void()>& Action)
 {
-    try {
-        Action();
-    } catch (const std::exception& e) {
-        OrvPrompter().ShowError(this, e);
-    }
+    ShowErrorOf(this, Action);
 }
 
 void TfScreen::SetStatus(int Panel, const QString& Text) { FPanels[Panel]->setText(Text); }

@@ -262,11 +262,7 @@ void TfrmTemplate::PrepareTree(TTWTreeView* Tree)
 
 void TfrmTemplate::Run(const std::function<void()>& Command)
 {
-    try {
-        Command();
-    } catch (const std::exception& e) {
-        OrvPrompter().ShowError(this, e);
-    }
+    ShowErrorOf(this, Command);
 }
 
 THostNode* TfrmTemplate::SelectedNode(TTWTreeView* Tree) const

@@ -186,3 +186,25 @@ bool TOrvPrompter::AcceptsImportedName(QWidget* Parent, const QString& Name)
                       "Nothing was imported.");
     return false;
 }
+
+bool ShowErrorOf(QWidget* Parent, const std::function<void()>& Action)
+{
+    try {
+        Action();
+        return true;
+    } catch (...) {
+        ShowCurrentError(Parent);
+        return false;
+    }
+}
+
+void ShowCurrentError(QWidget* Parent)
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        OrvPrompter().ShowError(Parent, e);
+    } catch (...) {
+        OrvPrompter().ShowError(Parent, "Unknown error");
+    }
+}

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,5 +82,13 @@ public:
 
 // The prompter in use.
 TOrvPrompter& OrvPrompter();
+
+// Runs Action where a handler starts (a slot, a lambda, an event override, a timer
+// callback): an exception it raises is shown in an error box over Parent and goes no
+// further, since one that leaves the handler into Qt's event loop ends the program. A catch
+// around a dialog's exec() is too late for that. True when Action ran through.
+bool ShowErrorOf(QWidget* Parent, const std::function<void()>& Action);
+// The same for the exception being handled, inside a catch block.
+void ShowCurrentError(QWidget* Parent);
 // Replaces it (null: the standard one again). The caller keeps ownership.
 void SetOrvPrompter(TOrvPrompter* Prompter);

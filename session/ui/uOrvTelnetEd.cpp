@@ -485,13 +485,7 @@ void TOrvConnDlg::FromControls()
 
 void TOrvConnDlg::ShowErrorOf(const std::function<void()>& Action)
 {
-    try {
-        Action();
-    } catch (const std::exception& e) {
-        OrvPrompter().ShowError(this, e);
-    } catch (...) {
-        OrvPrompter().ShowError(this, "Unexpected error");
-    }
+    ::ShowErrorOf(this, Action);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -109,4 +111,25 @@ std::string OlefilePaths(const std::string& File)
     if (!python.waitForFinished(30000))
         return "python3 did not finish";
     return python.readAllStandardOutput().toStdString() + python.readAllStandardError().toStdString();
+}
+
+TFileSizeLimit::TFileSizeLimit(unsigned long long Bytes)
+{
+    rlimit limit {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        throw std::runtime_error("getrlimit(RLIMIT_FSIZE) failed");
+    FOldLimit = limit.rlim_cur;
+    FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = Bytes;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        throw std::runtime_error("setrlimit(RLIMIT_FSIZE) failed");
+}
+
+TFileSizeLimit::~TFileSizeLimit()
+{
+    rlimit limit {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = FOldLimit;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, FOldHandler);
 }

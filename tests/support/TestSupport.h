@@ -33,3 +33,19 @@ void WriteTestFile(const std::string& Name, const std::string& Bytes);
 // sorted, one a line), read with olefile raising on every defect it notices; on failure
 // the reader's error text.
 std::string OlefilePaths(const std::string& File);
+
+// While it lives, no file this process writes may grow past Bytes: a write beyond fails
+// with EFBIG, as on a full disk (SIGXFSZ is ignored meanwhile, so the write only fails).
+// Creating, renaming and removing files still work. The limit is the whole process's, so
+// a test holds it only around the step that should fail.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(unsigned long long Bytes);
+    ~TFileSizeLimit();
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+private:
+    unsigned long long FOldLimit;
+    void (*FOldHandler)(int);
+};
