@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -116,33 +117,45 @@ TEST(ThreadedTimerThreads, ZeroIntervalIdlesUnlessAllowedAndAUsableIntervalStart
     fast.SetEnabled(false);
 }
 
-// Re-enabling and a new interval both count a full interval from that moment.
+// Re-enabling and a new interval both count a full interval from that moment. Each case
+// runs a 300 ms timer for 200 ms, restarts the count and takes the first tick. A tick is
+// decided under the timer's lock, so when the restart has returned less than 300 ms after
+// the first enabling began, no tick of the first count can exist; on a machine so loaded
+// that the restart came later, that tick may be in flight, and the case runs again. The
+// clock is read before the restart, so a delay inside the call only adds to the interval
+// the timer must still keep.
 TEST(ThreadedTimerThreads, ReEnablingAndNewIntervalRestartTheCount)
 {
-    {
-        TThreadedTimer timer;
-        TickLog log;
-        timer.SetOnTimer(log.Handler());
-        timer.SetInterval(300);
-        timer.SetEnabled(true);
-        Pump(milliseconds(200));
-        timer.SetEnabled(false);
-        timer.SetEnabled(true);
-        const auto reenabled = Clock::now();
-        ASSERT_TRUE(WaitFor([&] { return log.Count() >= 1; }));
-        EXPECT_GE(std::chrono::duration_cast<milliseconds>(log.At[0] - reenabled).count(), 298);
-    }
-    {
-        TThreadedTimer timer;
-        TickLog log;
-        timer.SetOnTimer(log.Handler());
-        timer.SetInterval(300);
-        timer.SetEnabled(true);
-        Pump(milliseconds(200));
-        timer.SetInterval(350);
-        const auto changed = Clock::now();
-        ASSERT_TRUE(WaitFor([&] { return log.Count() >= 1; }));
-        EXPECT_GE(std::chrono::duration_cast<milliseconds>(log.At[0] - changed).count(), 348);
+    struct TCase {
+        const char* Name;
+        std::function<void(TThreadedTimer&)> Restart;
+        long long Interval;
+    };
+    const TCase cases[] = {
+        {"re-enabled", [](TThreadedTimer& t) { t.SetEnabled(false); t.SetEnabled(true); }, 300},
+        {"new interval", [](TThreadedTimer& t) { t.SetInterval(350); }, 350},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        bool ran = false;
+        for (int attempt = 0; attempt < 20 && !ran; ++attempt) {
+            TThreadedTimer timer;
+            TickLog log;
+            timer.SetOnTimer(log.Handler());
+            timer.SetInterval(300);
+            const auto enabling = Clock::now();
+            timer.SetEnabled(true);
+            Pump(milliseconds(200));
+            const auto restarting = Clock::now();
+            c.Restart(timer);
+            if (Clock::now() - enabling >= milliseconds(300))
+                continue;  // too late to tell a tick of the first count from one of the new
+            ran = true;
+            EXPECT_EQ(log.Count(), 0u);
+            ASSERT_TRUE(WaitFor([&] { return log.Count() >= 1; }));
+            EXPECT_GE(std::chrono::duration_cast<milliseconds>(log.At[0] - restarting).count(), c.Interval - 2);
+        }
+        EXPECT_TRUE(ran) << "the machine never restarted the count within 300 ms";
     }
 }
 
