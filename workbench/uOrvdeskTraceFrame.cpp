@@ -191,7 +191,7 @@ void TfScreen::CreateActions()
         dialog.setWindowTitle(QStringLiteral("Printer Setup"));
         dialog.exec();
     });
-    connect(actSaveTrace, &QAction::triggered, this, [this] { SaveTraceAction(); });
+    connect(actSaveTrace, &QAction::triggered, this, [this] { Guarded([this] { SaveTraceAction(); }); });
     connect(actClear, &QAction::triggered, this, [this] { ClearTrace(); });
     connect(actHelp, &QAction::triggered, this, [this] { HelpAction(); });
     connect(actAbout, &QAction::triggered, this, [this] {

@@ -211,6 +211,41 @@ TEST(TraceFrame, DamagedRecordsAreDroppedYetSpooled)
     }
 }
 
+TEST(TraceFrame, SaveTraceSaysWhatTheSpoolMissedAndAFailedSaveKeepsTheOldFile)
+{
+    TFrameFixture f;
+    const std::string saved = f.Path("t.twt"), old = "the last good trace";
+    WriteTestFile(saved, old);
+    f.Prompter.File = saved;
+    const std::string a = Text(ttInfo, "a"), b = Text(ttInfo, "b");
+    f.Frame.ProcessTraceRecord(std::string_view(a));
+    {
+        TFileSizeLimit full(1);
+        f.Frame.ProcessTraceRecord(std::string_view(b));
+    }
+    f.Prompter.Answer = TOrvPrompter::paNo;
+    f.Frame.actSaveTrace->trigger();
+    EXPECT_EQ(f.Prompter.Log, std::vector<std::string>{"box:Save Trace|The trace is incomplete: the last 1 of the 2 records received could "
+                                                       "not be kept in the temporary folder (" + f.Frame.Decoder().SpoolError() +
+                                                       ").\n\nSave only the 1 record before them?"});
+    EXPECT_EQ(LoadFileBytes(saved), old);
+
+    // Full while the copy is written: the old file stays, and the person sees why.
+    f.Prompter.Answer = TOrvPrompter::paYes;
+    f.Prompter.Log.clear();
+    {
+        TFileSizeLimit full(4);
+        f.Frame.actSaveTrace->trigger();
+    }
+    ASSERT_EQ(f.Prompter.Log.size(), 3u);
+    EXPECT_EQ(f.Prompter.Log[2], "error:Cannot write file \"" + saved + "\". File too large");
+    EXPECT_EQ(LoadFileBytes(saved), old);
+
+    f.Frame.actSaveTrace->trigger();
+    EXPECT_EQ(LoadFileBytes(saved), Entry(a));
+    EXPECT_EQ(QDir(f.Dir.path()).entryList(QDir::Files), QStringList{"t.twt"}) << "no copy left behind";
+}
+
 TEST(TraceFrame, DamagedTraceFilesAreReadUpToTheDamage)
 {
     TFrameFixture f;
