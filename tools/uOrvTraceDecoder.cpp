@@ -140,6 +140,7 @@ void TTraceDecoder::ClearTrace()
     FSelected = -1;
     FLastScreen.clear();
     FCurrent = FPrevious = {};
+    FPreviousRow.reset();
     if (FSink)
         FSink->Cleared();
 }
@@ -235,29 +236,52 @@ int TTraceDecoder::ShowItem(int Kind, const std::string& Text, std::shared_ptr<c
         if (FSink)
             FSink->NodeSelected(node);
     }
-    if (Kind == ttEvent || Kind == ttFieldsReceived || Kind == ttSendingFields) {
-        TTraceListItem item{Kind, Text, TraceTimeText(FCurrent), TraceDeltaText(FPrevious, FCurrent), node, {Kind, Data}};
-        FEvents.push_back(item);
-        if (FSink)
-            FSink->EventAdded(item);
+    if (Kind != ttEvent && Kind != ttFieldsReceived && Kind != ttSendingFields)
+        return node;
+    TTraceListItem item{Kind, Text, TraceTimeText(FCurrent), {}, node, {Kind, Data}};
+    TTraceListItem screen = item;
+    screen.Image = 9;
+    if (!ElapsedFromPreviousRow) {
+        item.Delta = screen.Delta = TraceDeltaText(FPrevious, FCurrent);
+        AddEvent(item);
         if (Kind == ttFieldsReceived) {
-            item.Image = 9;
-            FAllScreens.push_back(item);
-            AddScreen(item);
+            FAllScreens.push_back(screen);
+            AddScreen(screen);
         }
+        return node;
     }
+    // The screen's elapsed time is kept as it came, listed or not, so that listing it again
+    // shows the same.
+    auto sinceRow = [this] { return TraceDeltaText(FPreviousRow.value_or(FCurrent), FCurrent); };
+    if (Kind == ttFieldsReceived) {
+        screen.Delta = sinceRow();
+        FAllScreens.push_back(screen);
+        if (AddScreen(screen))
+            FPreviousRow = FCurrent;
+    }
+    item.Delta = sinceRow();
+    FPreviousRow = FCurrent;
+    AddEvent(item);
     return node;
 }
 
-void TTraceDecoder::AddScreen(const TTraceListItem& Item)
+void TTraceDecoder::AddEvent(const TTraceListItem& Item)
+{
+    FEvents.push_back(Item);
+    if (FSink)
+        FSink->EventAdded(Item);
+}
+
+bool TTraceDecoder::AddScreen(const TTraceListItem& Item)
 {
     if (OnFilterScreen && !OnFilterScreen(Item.Data))
-        return;
+        return false;
     FScreens.push_back(Item);
     if (FSink)
         FSink->ScreenAdded(Item);
     if (OnScreenAdded)
         OnScreenAdded(Item.Data);
+    return true;
 }
 
 void TTraceDecoder::ShowScreens()

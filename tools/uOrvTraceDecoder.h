@@ -50,7 +50,7 @@ struct TTraceListItem {
     int Image = 0;
     std::string Text;
     std::string Time;  // "hh:mm:ss,nnn ms."
-    std::string Delta; // time since the record before, "%3d ms."
+    std::string Delta; // "%3d ms.": time since the record before, or the row before (ElapsedFromPreviousRow)
     int Node = -1;
     TTraceData Data;
 };
@@ -137,6 +137,10 @@ public:
     // record without comma still renames its node to its text, unless that text is empty.
     bool AidClosesConnection = false;
     bool RenameToEndText = false;
+    // How the lists' Elapsed column counts. false: from the record before. true: from the
+    // row before in either list, a screen's row going in before its event row, which
+    // therefore shows 0 ms.
+    bool ElapsedFromPreviousRow = false;
 
     // Filters the screens list (false: not listed) and hears of each listed screen.
     std::function<bool(const TTraceData&)> OnFilterScreen;
@@ -144,7 +148,9 @@ public:
 
 private:
     int ShowItem(int Kind, const std::string& Text, std::shared_ptr<const std::string> Data, int Parent);
-    void AddScreen(const TTraceListItem& Item);
+    void AddEvent(const TTraceListItem& Item);
+    // True when the screen was listed.
+    bool AddScreen(const TTraceListItem& Item);
     void Spool(std::string_view Record);
     int OpenNode() const { return FStack.empty() ? -1 : FStack.back().Node; }
 
@@ -158,6 +164,7 @@ private:
     std::string FLastScreen;
     TTraceStamp FCurrent;
     TTraceStamp FPrevious;
+    std::optional<TTraceStamp> FPreviousRow;
     std::unique_ptr<QTemporaryFile> FSpool;
     int FRecords = 0;
     int FSpooled = 0;

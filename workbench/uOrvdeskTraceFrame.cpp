@@ -98,6 +98,7 @@ TfScreen::TfScreen(QWidget* Parent) : QWidget(Parent)
     setObjectName(QStringLiteral("fScreen"));
     FDecoder.AidClosesConnection = true;
     FDecoder.RenameToEndText = true;
+    FDecoder.ElapsedFromPreviousRow = true;
     OrvProfiles = new TOrvProfiles(nullptr);
     OrvProfiles->setParent(this);
     OrvProfiles->SetFileName(UserConfigDir() + "Traces.ovp");
