@@ -1,6 +1,7 @@
 #include "uOrvTraceDecoder.h"
 
 #include "ByteString.h"
+#include "Exception.h"
 #include "Stream.h"
 
 #include <QDir>
@@ -124,11 +125,13 @@ bool JoinScreens(THostFields& Screen, THostFields& Sent, bool OnlyCheck, THostFi
 
 void TTraceDecoder::ClearTrace()
 {
-    if (FSpool) {
-        FSpool.reset(); // closed and deleted
-        if (FSink)
-            FSink->SpoolChanged(false);
-    }
+    FSpool.reset(); // closed and deleted
+    const bool had = FRecords > 0;
+    FRecords = FSpooled = 0;
+    FSpoolSize = 0;
+    FSpoolError.clear();
+    if (had && FSink)
+        FSink->SpoolChanged(false);
     FItems.clear();
     FStack.clear();
     FEvents.clear();
@@ -137,33 +140,48 @@ void TTraceDecoder::ClearTrace()
     FSelected = -1;
     FLastScreen.clear();
     FCurrent = FPrevious = {};
+    FPreviousRow.reset();
     if (FSink)
         FSink->Cleared();
 }
 
 void TTraceDecoder::Spool(std::string_view Record)
 {
+    if (FRecords++ == 0 && FSink)
+        FSink->SpoolChanged(true);
+    if (!FSpoolError.empty())
+        return;
     if (!FSpool) {
         auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/TWTXXXXXX"));
-        if (!file->open())
-            return; // shown all the same, only not kept for Save
+        if (!file->open()) {
+            FSpoolError = file->errorString().toStdString();
+            return;
+        }
         FSpool = std::move(file);
-        if (FSink)
-            FSink->SpoolChanged(true);
     }
     const std::string prefix = LengthPrefix(Record.size());
-    FSpool->write(prefix.data(), 4);
-    FSpool->write(Record.data(), qint64(Record.size()));
-    FSpool->flush();
+    const auto size = qint64(Record.size());
+    if (FSpool->write(prefix.data(), 4) != 4 || FSpool->write(Record.data(), size) != size || !FSpool->flush()) {
+        FSpoolError = FSpool->errorString().toStdString();
+        if (FSpoolError.empty())
+            FSpoolError = "Unknown error";
+        return;
+    }
+    FSpoolSize += 4 + size;
+    ++FSpooled;
 }
 
-bool TTraceDecoder::SaveSpool(const std::string& FileName)
+int TTraceDecoder::SaveSpool(const std::string& FileName)
 {
-    if (!FSpool)
-        return false;
-    FSpool->flush();
-    QFile::remove(QString::fromStdString(FileName));
-    return QFile::copy(FSpool->fileName(), QString::fromStdString(FileName));
+    if (FSpooled == 0)
+        throw Exception("There is no trace to save.");
+    std::string bytes = LoadFileBytes(SpoolFileName());
+    if (int64_t(bytes.size()) < FSpoolSize)
+        throw Exception("The trace's temporary copy " + SpoolFileName() + " was cut short.");
+    // A record cut by a failed write may follow the entries kept.
+    bytes.resize(size_t(FSpoolSize));
+    SaveFileAtomically(FileName, bytes, 0600);
+    return FSpooled;
 }
 
 void TTraceDecoder::Push(int Kind, const std::string& Text, int Node) { FStack.push_back({Kind, Text, Node}); }
@@ -218,29 +236,52 @@ int TTraceDecoder::ShowItem(int Kind, const std::string& Text, std::shared_ptr<c
         if (FSink)
             FSink->NodeSelected(node);
     }
-    if (Kind == ttEvent || Kind == ttFieldsReceived || Kind == ttSendingFields) {
-        TTraceListItem item{Kind, Text, TraceTimeText(FCurrent), TraceDeltaText(FPrevious, FCurrent), node, {Kind, Data}};
-        FEvents.push_back(item);
-        if (FSink)
-            FSink->EventAdded(item);
+    if (Kind != ttEvent && Kind != ttFieldsReceived && Kind != ttSendingFields)
+        return node;
+    TTraceListItem item{Kind, Text, TraceTimeText(FCurrent), {}, node, {Kind, Data}};
+    TTraceListItem screen = item;
+    screen.Image = 9;
+    if (!ElapsedFromPreviousRow) {
+        item.Delta = screen.Delta = TraceDeltaText(FPrevious, FCurrent);
+        AddEvent(item);
         if (Kind == ttFieldsReceived) {
-            item.Image = 9;
-            FAllScreens.push_back(item);
-            AddScreen(item);
+            FAllScreens.push_back(screen);
+            AddScreen(screen);
         }
+        return node;
     }
+    // The screen's elapsed time is kept as it came, listed or not, so that listing it again
+    // shows the same.
+    auto sinceRow = [this] { return TraceDeltaText(FPreviousRow.value_or(FCurrent), FCurrent); };
+    if (Kind == ttFieldsReceived) {
+        screen.Delta = sinceRow();
+        FAllScreens.push_back(screen);
+        if (AddScreen(screen))
+            FPreviousRow = FCurrent;
+    }
+    item.Delta = sinceRow();
+    FPreviousRow = FCurrent;
+    AddEvent(item);
     return node;
 }
 
-void TTraceDecoder::AddScreen(const TTraceListItem& Item)
+void TTraceDecoder::AddEvent(const TTraceListItem& Item)
+{
+    FEvents.push_back(Item);
+    if (FSink)
+        FSink->EventAdded(Item);
+}
+
+bool TTraceDecoder::AddScreen(const TTraceListItem& Item)
 {
     if (OnFilterScreen && !OnFilterScreen(Item.Data))
-        return;
+        return false;
     FScreens.push_back(Item);
     if (FSink)
         FSink->ScreenAdded(Item);
     if (OnScreenAdded)
         OnScreenAdded(Item.Data);
+    return true;
 }
 
 void TTraceDecoder::ShowScreens()

@@ -50,7 +50,7 @@ struct TTraceListItem {
     int Image = 0;
     std::string Text;
     std::string Time;  // "hh:mm:ss,nnn ms."
-    std::string Delta; // time since the record before, "%3d ms."
+    std::string Delta; // "%3d ms.": time since the record before, or the row before (ElapsedFromPreviousRow)
     int Node = -1;
     TTraceData Data;
 };
@@ -67,6 +67,7 @@ public:
     virtual void ScreenAdded(const TTraceListItem&) {}
     // A field-list stream to show on the emulator.
     virtual void ScreenShown(const std::string& /*FieldList*/) {}
+    // Records were processed since the last clear (Save and Clear have something to act on).
     virtual void SpoolChanged(bool /*HasRecords*/) {}
 };
 
@@ -99,9 +100,18 @@ public:
     // Clears, then processes the entries of a spool file up to the first incomplete one
     // or one over the cap. The number of entries read; -1 when the file does not open.
     int OpenTraceFile(const std::string& FileName);
-    // The spool copied to FileName (replacing it); false when there is nothing or it fails.
-    bool SaveSpool(const std::string& FileName);
+    // The records the spool keeps written to FileName through a temporary file beside it,
+    // so a failure raises and leaves a file already there as it was. Raises as well when
+    // the spool keeps nothing. The number of records written.
+    int SaveSpool(const std::string& FileName);
     bool HasSpool() const { return FSpool != nullptr; }
+    // Records processed since the last clear, and how many the spool keeps: the first ones.
+    // A record it cannot write (a full temporary folder) ends the spooling until the next
+    // clear, since the records after a gap would read under the wrong nodes.
+    int Records() const { return FRecords; }
+    int SpooledRecords() const { return FSpooled; }
+    // Why the spool stopped keeping records; empty while it keeps them all.
+    const std::string& SpoolError() const { return FSpoolError; }
     // The spool file's path, empty while there is none.
     std::string SpoolFileName() const { return FSpool ? FSpool->fileName().toStdString() : std::string(); }
 
@@ -127,6 +137,10 @@ public:
     // record without comma still renames its node to its text, unless that text is empty.
     bool AidClosesConnection = false;
     bool RenameToEndText = false;
+    // How the lists' Elapsed column counts. false: from the record before. true: from the
+    // row before in either list, a screen's row going in before its event row, which
+    // therefore shows 0 ms.
+    bool ElapsedFromPreviousRow = false;
 
     // Filters the screens list (false: not listed) and hears of each listed screen.
     std::function<bool(const TTraceData&)> OnFilterScreen;
@@ -134,7 +148,9 @@ public:
 
 private:
     int ShowItem(int Kind, const std::string& Text, std::shared_ptr<const std::string> Data, int Parent);
-    void AddScreen(const TTraceListItem& Item);
+    void AddEvent(const TTraceListItem& Item);
+    // True when the screen was listed.
+    bool AddScreen(const TTraceListItem& Item);
     void Spool(std::string_view Record);
     int OpenNode() const { return FStack.empty() ? -1 : FStack.back().Node; }
 
@@ -148,7 +164,12 @@ private:
     std::string FLastScreen;
     TTraceStamp FCurrent;
     TTraceStamp FPrevious;
+    std::optional<TTraceStamp> FPreviousRow;
     std::unique_ptr<QTemporaryFile> FSpool;
+    int FRecords = 0;
+    int FSpooled = 0;
+    int64_t FSpoolSize = 0; // bytes of the entries kept
+    std::string FSpoolError;
 };
 
 // The entries of a spool file in order, each handed to Entry; stops at an entry that

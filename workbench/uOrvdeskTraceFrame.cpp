@@ -98,6 +98,7 @@ TfScreen::TfScreen(QWidget* Parent) : QWidget(Parent)
     setObjectName(QStringLiteral("fScreen"));
     FDecoder.AidClosesConnection = true;
     FDecoder.RenameToEndText = true;
+    FDecoder.ElapsedFromPreviousRow = true;
     OrvProfiles = new TOrvProfiles(nullptr);
     OrvProfiles->setParent(this);
     OrvProfiles->SetFileName(UserConfigDir() + "Traces.ovp");
@@ -191,7 +192,7 @@ void TfScreen::CreateActions()
         dialog.setWindowTitle(QStringLiteral("Printer Setup"));
         dialog.exec();
     });
-    connect(actSaveTrace, &QAction::triggered, this, [this] { SaveTraceAction(); });
+    connect(actSaveTrace, &QAction::triggered, this, [this] { Guarded([this] { SaveTraceAction(); }); });
     connect(actClear, &QAction::triggered, this, [this] { ClearTrace(); });
     connect(actHelp, &QAction::triggered, this, [this] { HelpAction(); });
     connect(actAbout, &QAction::triggered, this, [this] {

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -260,6 +261,92 @@ TEST(TraceViewerWindow, AConnectionThatCannotBeOpenedIsReported)
     EXPECT_FALSE(form.Frame()->ConnectCsRemote("Nowhere"));
     EXPECT_EQ(prompter.Log, (std::vector<std::string>{"error:Connection with 'Lab' failed.", "error:Connection with 'Nowhere' failed."}));
     EXPECT_FALSE(form.Frame()->Connected());
+}
+
+TEST(TraceViewerWindow, SaveSaysWhenTheTemporaryFolderMissedRecords)
+{
+    using namespace tracecases;
+    TScriptedPrompter prompter;
+    TfrmTrace form;
+    TBuilderTraceFrame* frame = form.Frame();
+    QTemporaryDir dir;
+    const std::string saved = dir.filePath("t.twt").toStdString();
+    WriteTestFile(saved, "the last good trace");
+    prompter.File = saved;
+    const std::string a = Text(ttInfo, "a"), b = Text(ttInfo, "b"), c = Text(ttInfo, "c");
+    frame->Process(std::string_view(a));
+    {
+        TFileSizeLimit full(1);
+        frame->Process(std::string_view(b));
+    }
+    frame->Process(std::string_view(c));
+    const std::string question = "box:Save Trace|The trace is incomplete: the last 2 of the 3 records received could not be kept "
+                                 "in the temporary folder (" + frame->Decoder().SpoolError() + ").\n\nSave only the 1 record before them?";
+
+    prompter.Answer = TOrvPrompter::paNo;
+    frame->Action("&Save")->trigger();
+    EXPECT_EQ(prompter.Log, std::vector<std::string>{question}) << "asked before any file is chosen";
+    EXPECT_EQ(LoadFileBytes(saved), "the last good trace");
+
+    prompter.Log.clear();
+    prompter.Answer = TOrvPrompter::paYes;
+    frame->Action("&Save")->trigger();
+    ASSERT_EQ(prompter.Log.size(), 2u);
+    EXPECT_EQ(prompter.Log[0], question);
+    EXPECT_EQ(prompter.Log[1].substr(0, 5), "save:");
+    EXPECT_EQ(LoadFileBytes(saved), Entry(a));
+
+    // Nothing kept at all: nothing to offer.
+    frame->ClearTrace();
+    {
+        TFileSizeLimit full(1);
+        frame->Process(std::string_view(b));
+    }
+    frame->Process(std::string_view(c));
+    prompter.Log.clear();
+    ASSERT_TRUE(frame->Action("&Save")->isEnabled());
+    frame->Action("&Save")->trigger();
+    EXPECT_EQ(prompter.Log, std::vector<std::string>{"error:The trace is incomplete: none of the 2 records received could be kept in the "
+                                                     "temporary folder (" + frame->Decoder().SpoolError() + "). There is nothing to save."});
+    EXPECT_EQ(LoadFileBytes(saved), Entry(a));
+}
+
+TEST(TraceViewerWindow, AFailedSaveLeavesTheFileThereAndShowsWhy)
+{
+    using namespace tracecases;
+    TScriptedPrompter prompter;
+    TfrmTrace form;
+    QTemporaryDir dir;
+    WriteTestFile(dir.filePath("plain").toStdString(), "a file, no folder");
+    const std::string old = "the last good trace";
+    for (int i = 0; i < 20; ++i)
+        form.Frame()->Process(std::string_view(Text(ttInfo, "record " + std::to_string(i))));
+    const struct {
+        const char* Name;
+        std::string File;
+        bool Full;
+    } cases[] = {
+        {"under a regular file", dir.filePath("plain/t.twt").toStdString(), false},
+        {"full disk", dir.filePath("t.twt").toStdString(), true},
+    };
+    for (const auto& c : cases) {
+        if (c.Full)
+            WriteTestFile(c.File, old);
+        prompter.File = c.File;
+        prompter.Log.clear();
+        {
+            std::optional<TFileSizeLimit> full;
+            if (c.Full)
+                full.emplace(old.size() + 10);
+            form.Frame()->Action("&Save")->trigger();
+        }
+        ASSERT_EQ(prompter.Log.size(), 2u) << c.Name;
+        EXPECT_EQ(prompter.Log[1].rfind("error:Cannot ", 0), 0u) << c.Name << ": " << prompter.Log[1];
+        EXPECT_NE(prompter.Log[1].find(c.File), std::string::npos) << c.Name;
+        if (c.Full)
+            EXPECT_EQ(LoadFileBytes(c.File), old) << c.Name;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).join(",").toStdString(), c.Full ? "plain,t.twt" : "plain") << c.Name;
+    }
 }
 
 TEST(TraceViewerWindow, ThePlaceIsKeptInTheUsersSettings)

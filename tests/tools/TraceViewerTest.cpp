@@ -144,7 +144,7 @@ TEST(TraceDecoder, SpoolFilesOpenSaveAndStopAtDamage)
         d.Process(r);
     ASSERT_TRUE(d.HasSpool());
     const std::string saved = dir.filePath("a.twt").toStdString();
-    ASSERT_TRUE(d.SaveSpool(saved));
+    ASSERT_EQ(d.SaveSpool(saved), 4);
     EXPECT_EQ(LoadFileBytes(saved), whole);
 
     TRecordingSink sink;
@@ -170,6 +170,41 @@ TEST(TraceDecoder, SpoolFilesOpenSaveAndStopAtDamage)
         EXPECT_EQ(v.Items().size(), size_t(c.Count)) << c.Name;
     }
     EXPECT_EQ(v.OpenTraceFile(dir.filePath("none.twt").toStdString()), -1);
+}
+
+TEST(TraceDecoder, TheSpoolKeepsTheRecordsBeforeTheFirstItCannotWrite)
+{
+    QTemporaryDir dir;
+    const std::string a = Text(ttInfo, "a"), b = Text(ttInfo, "b"), c = Text(ttInfo, "c");
+    const std::string saved = dir.filePath("a.twt").toStdString();
+    TTraceDecoder d;
+    d.Process(a);
+    {
+        TFileSizeLimit full(1);
+        d.Process(b);
+    }
+    // Room again, yet c would follow a gap.
+    d.Process(c);
+    EXPECT_EQ(d.TreeText(), "a\nb\nc\n") << "shown all the same";
+    EXPECT_EQ(d.Records(), 3);
+    EXPECT_EQ(d.SpooledRecords(), 1);
+    EXPECT_FALSE(d.SpoolError().empty());
+    EXPECT_EQ(d.SaveSpool(saved), 1);
+    EXPECT_EQ(LoadFileBytes(saved), Entry(a));
+
+    d.ClearTrace();
+    d.Process(c);
+    EXPECT_EQ(d.SpooledRecords(), 1);
+    EXPECT_TRUE(d.SpoolError().empty()) << "a clear starts a new spool";
+
+    d.ClearTrace();
+    {
+        TFileSizeLimit full(1);
+        d.Process(a);
+    }
+    EXPECT_EQ(d.SpooledRecords(), 0);
+    EXPECT_THROW(d.SaveSpool(saved), std::exception);
+    EXPECT_EQ(LoadFileBytes(saved), Entry(a));
 }
 
 namespace {

@@ -211,6 +211,72 @@ TEST(TraceFrame, DamagedRecordsAreDroppedYetSpooled)
     }
 }
 
+TEST(TraceFrame, ElapsedCountsFromThePreviousRowOfEitherList)
+{
+    TFrameFixture f;
+    auto at = [](int Kind, const TTraceValue& Value, int Ms) { return Rec(Kind, Value, {738000, 36000000 + Ms}); };
+    auto text = [&](int Kind, const char* T, int Ms) { return at(Kind, TTraceValue(T), Ms); };
+    auto fields = [&](int Kind, int Ms) { return at(Kind, TTraceValue::Bytes(Logon), Ms); };
+    // Records that add no row (a wait, the screen-change event, an AID) still pass time.
+    for (const std::string& r : {text(ttConnected, "h", 0), text(ttEvent, "OnConnect", 0), text(ttStartMethod, "WaitFor", 500),
+                                 text(ttEndMethod, "WaitFor,True", 7502), text(ttEvent, "OnSystemUnlock", 7503),
+                                 text(ttEvent, "OnScreenChange", 7550), fields(ttFieldsReceived, 7600),
+                                 text(ttSendAid, "ENTER", 7650), fields(ttSendingFields, 7700), fields(ttFieldsReceived, 8000)})
+        f.Frame.ProcessTraceRecord(std::string_view(r));
+    EXPECT_EQ(Column(f.Frame.lvEvents, 1), (std::vector<std::string>{"OnConnect", "OnSystemUnlock", "OnScreenChange", "OnSendAid", "OnScreenChange"}));
+    // A screen's row goes in before its event row, which therefore shows 0 ms.
+    EXPECT_EQ(Column(f.Frame.lvEvents, 3), (std::vector<std::string>{"  0 ms.", "7503 ms.", "  0 ms.", "100 ms.", "  0 ms."}));
+    const std::vector<std::string> screens{" 97 ms.", "300 ms."};
+    EXPECT_EQ(Column(f.Frame.lvScreens, 1), (std::vector<std::string>{"10:00:07,600 ms.", "10:00:08,000 ms."}));
+    EXPECT_EQ(Column(f.Frame.lvScreens, 2), screens);
+
+    // Listed again, the screens show what they showed, and the next row counts from the last.
+    EvMgr->NotifyEvent(nullptr, 8225);
+    EXPECT_EQ(Column(f.Frame.lvScreens, 2), screens);
+    f.Frame.ProcessTraceRecord(std::string_view(text(ttEvent, "OnSystemLock", 9000)));
+    EXPECT_EQ(Column(f.Frame.lvEvents, 3).back(), "1000 ms.");
+
+    // A clear starts the count again.
+    f.Frame.ClearTrace();
+    f.Frame.ProcessTraceRecord(std::string_view(text(ttEvent, "OnConnect", 20000)));
+    EXPECT_EQ(Column(f.Frame.lvEvents, 3), std::vector<std::string>{"  0 ms."});
+}
+
+TEST(TraceFrame, SaveTraceSaysWhatTheSpoolMissedAndAFailedSaveKeepsTheOldFile)
+{
+    TFrameFixture f;
+    const std::string saved = f.Path("t.twt"), old = "the last good trace";
+    WriteTestFile(saved, old);
+    f.Prompter.File = saved;
+    const std::string a = Text(ttInfo, "a"), b = Text(ttInfo, "b");
+    f.Frame.ProcessTraceRecord(std::string_view(a));
+    {
+        TFileSizeLimit full(1);
+        f.Frame.ProcessTraceRecord(std::string_view(b));
+    }
+    f.Prompter.Answer = TOrvPrompter::paNo;
+    f.Frame.actSaveTrace->trigger();
+    EXPECT_EQ(f.Prompter.Log, std::vector<std::string>{"box:Save Trace|The trace is incomplete: the last 1 of the 2 records received could "
+                                                       "not be kept in the temporary folder (" + f.Frame.Decoder().SpoolError() +
+                                                       ").\n\nSave only the 1 record before them?"});
+    EXPECT_EQ(LoadFileBytes(saved), old);
+
+    // Full while the copy is written: the old file stays, and the person sees why.
+    f.Prompter.Answer = TOrvPrompter::paYes;
+    f.Prompter.Log.clear();
+    {
+        TFileSizeLimit full(4);
+        f.Frame.actSaveTrace->trigger();
+    }
+    ASSERT_EQ(f.Prompter.Log.size(), 3u);
+    EXPECT_EQ(f.Prompter.Log[2], "error:Cannot write file \"" + saved + "\". File too large");
+    EXPECT_EQ(LoadFileBytes(saved), old);
+
+    f.Frame.actSaveTrace->trigger();
+    EXPECT_EQ(LoadFileBytes(saved), Entry(a));
+    EXPECT_EQ(QDir(f.Dir.path()).entryList(QDir::Files), QStringList{"t.twt"}) << "no copy left behind";
+}
+
 TEST(TraceFrame, DamagedTraceFilesAreReadUpToTheDamage)
 {
     TFrameFixture f;

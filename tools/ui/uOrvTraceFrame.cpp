@@ -172,7 +172,7 @@ TBuilderTraceFrame::TBuilderTraceFrame(QWidget* Parent) : QWidget(Parent)
     FToolBar->addAction(FSave);
     FToolBar->addAction(FClear);
     connect(FOpen, &QAction::triggered, this, [this] { OpenAction(); });
-    connect(FSave, &QAction::triggered, this, [this] { SaveAction(); });
+    connect(FSave, &QAction::triggered, this, [this] { ShowErrorOf(this, [this] { SaveAction(); }); });
     connect(FClear, &QAction::triggered, this, [this] { ClearTrace(); });
     connect(Action(QStringLiteral("Printer &Setup")), &QAction::triggered, this, [this] { PrinterSetupAction(); });
     // The application ends as when its last window closes; each window may still refuse.
@@ -475,9 +475,28 @@ bool ChooseTraceFile(QWidget* Parent, TOrvProfiles& Profiles, std::string& Name)
 
 void SaveSpoolAs(QWidget* Parent, TTraceDecoder& Decoder)
 {
+    const int kept = Decoder.SpooledRecords();
+    const int received = Decoder.Records();
+    if (kept < received) {
+        auto records = [](int N) { return QStringLiteral("%1 record%2").arg(N).arg(N == 1 ? "" : "s"); };
+        const QString why = QString::fromStdString(Decoder.SpoolError());
+        if (kept == 0) {
+            OrvPrompter().ShowErrorText(Parent, QStringLiteral("The trace is incomplete: none of the %1 received could be kept in "
+                                                               "the temporary folder (%2). There is nothing to save.")
+                                                    .arg(records(received), why));
+            return;
+        }
+        // Nothing incomplete goes over a file the person may choose before they agree to it.
+        const QString text = QStringLiteral("The trace is incomplete: the last %1 of the %2 received could not be kept in the "
+                                            "temporary folder (%3).\n\nSave only the %4 before them?")
+                                 .arg(QString::number(received - kept), records(received), why, records(kept));
+        if (OrvPrompter().MessageBoxText(Parent, text, QStringLiteral("Save Trace"), TOrvPrompter::pbYesNo,
+                                         TOrvPrompter::piWarning) != TOrvPrompter::paYes)
+            return;
+    }
     std::string name;
-    if (OrvPrompter().SaveFile(Parent, TraceFilter, "TWT", name) && !Decoder.SaveSpool(name))
-        OrvPrompter().ShowErrorText(Parent, QStringLiteral("Cannot write ") + BytesToFileName(name));
+    if (OrvPrompter().SaveFile(Parent, TraceFilter, "TWT", name))
+        Decoder.SaveSpool(name);
 }
 
 void TBuilderTraceFrame::OpenAction()

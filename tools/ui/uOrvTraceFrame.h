@@ -34,7 +34,9 @@ namespace traceframe {
 // The trace file the user picks to open, starting in the folder of the last one, which
 // Profiles keeps; false when none is picked.
 bool ChooseTraceFile(QWidget* Parent, TOrvProfiles& Profiles, std::string& Name);
-// Asks for a file name and copies the spool there; a failure is shown.
+// Asks for a file name and writes the spooled records there. When the spool misses records
+// the person is told first and asked whether to save those it keeps. A failed write raises
+// and leaves the chosen file as it was.
 void SaveSpoolAs(QWidget* Parent, TTraceDecoder& Decoder);
 // Shows the decoder's tree node Node in Tree, under the item of its parent; Items holds the
 // item of every node shown so far, in the decoder's order, and gains this one.
