@@ -20,6 +20,8 @@
 #include <QVBoxLayout>
 
 #include <climits>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -31,6 +33,15 @@ QString Q(const std::string& Text)
 std::string B(const QString& Text)
 {
     return QStringToBytes(Text);
+}
+
+// Everything the lists and pages take from the model.
+auto ModelView(const TOrvHotSpotsDlgModel& Model)
+{
+    std::vector<THotSpotValues> spots { Model.Values(-1) };
+    for (int i = 0; i < int(Model.Descriptions().size()); ++i)
+        spots.push_back(Model.Values(i));
+    return std::tuple(Model.Profiles(), Model.Current(), std::move(spots));
 }
 
 } // namespace
@@ -228,13 +239,28 @@ void TOrvHotSpotsDlg::ShowValues(const THotSpotValues& Values)
     FBack->SetColor(Values.Background);
 }
 
+void TOrvHotSpotsDlg::Run(const std::function<void()>& Step)
+{
+    const auto before = ModelView(FModel);
+    if (ShowErrorOf(this, Step))
+        return;
+    // A step that failed after a write of its own shows what it left. Any other left the
+    // model as it was, and the person's values stay in the pages; only the profile list,
+    // which a click may have moved, is put back.
+    if (ModelView(FModel) != before)
+        ShowLists(0);
+    else
+        FProfileList->setCurrentIndex(FProfileList->findText(Q(FModel.Current()), Qt::MatchFixedString));
+}
+
 void TOrvHotSpotsDlg::AddSpot()
 {
+    // A refused or unstored hotspot changes nothing; the person corrects it on "General".
     try {
         ShowLists(FModel.AddHotSpot(Values()));
-    } catch (const std::exception& E) {
+    } catch (...) {
         ShowPage(0);
-        OrvPrompter().ShowError(this, E);
+        ShowCurrentError(this);
     }
 }
 
@@ -242,22 +268,26 @@ void TOrvHotSpotsDlg::ModifySpot()
 {
     try {
         ShowLists(FModel.ModifyHotSpot(FSpots->currentIndex(), Values()));
-    } catch (const std::exception& E) {
+    } catch (...) {
         ShowPage(0);
-        OrvPrompter().ShowError(this, E);
+        ShowCurrentError(this);
     }
 }
 
 void TOrvHotSpotsDlg::DeleteSpot()
 {
-    if (FModel.DeleteHotSpot(this, FSpots->currentIndex()))
-        ShowLists(0);
+    Run([this] {
+        if (FModel.DeleteHotSpot(this, FSpots->currentIndex()))
+            ShowLists(0);
+    });
 }
 
 void TOrvHotSpotsDlg::SetAsDefault()
 {
-    if (FModel.SetAsDefault(this, Values()))
-        ShowLists(FSpots->currentIndex());
+    Run([this] {
+        if (FModel.SetAsDefault(this, Values()))
+            ShowLists(FSpots->currentIndex());
+    });
 }
 
 void TOrvHotSpotsDlg::TestPattern()
@@ -271,37 +301,47 @@ void TOrvHotSpotsDlg::TestPattern()
 
 void TOrvHotSpotsDlg::SelectProfile(const std::string& Name)
 {
-    FModel.SelectProfile(Name);
-    ShowLists(0);
+    Run([&] {
+        FModel.SelectProfile(Name);
+        ShowLists(0);
+    });
 }
 
 void TOrvHotSpotsDlg::AddProfile()
 {
-    if (FModel.AddProfile(this))
-        ShowLists(0);
+    Run([this] {
+        if (FModel.AddProfile(this))
+            ShowLists(0);
+    });
 }
 
 void TOrvHotSpotsDlg::RenameProfile()
 {
-    if (FModel.RenameProfile(this))
-        ShowLists(FSpots->currentIndex());
+    Run([this] {
+        if (FModel.RenameProfile(this))
+            ShowLists(FSpots->currentIndex());
+    });
 }
 
 void TOrvHotSpotsDlg::DeleteProfile()
 {
-    if (FModel.DeleteProfile(this))
-        ShowLists(0);
+    Run([this] {
+        if (FModel.DeleteProfile(this))
+            ShowLists(0);
+    });
 }
 
 void TOrvHotSpotsDlg::ExportFile()
 {
-    FModel.Export(this);
+    Run([this] { FModel.Export(this); });
 }
 
 void TOrvHotSpotsDlg::ImportFile()
 {
-    if (FModel.Import(this))
-        ShowLists(0);
+    Run([this] {
+        if (FModel.Import(this))
+            ShowLists(0);
+    });
 }
 
 void TOrvHotSpotsDlg::ApplyChanges()

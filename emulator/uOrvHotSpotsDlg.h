@@ -7,6 +7,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QButtonGroup;
 class QComboBox;
 class QGroupBox;
@@ -32,7 +34,7 @@ public:
     THotSpotValues Values() const;
     void ShowValues(const THotSpotValues& Values);
 
-    // The buttons, as their clicks run them.
+    // The buttons, as their clicks run them. Each shows its error in a box and goes on.
     void AddSpot();
     void ModifySpot();
     void DeleteSpot();
@@ -64,6 +66,9 @@ protected:
 
 private:
     void ShowLists(int Spot);
+    // Runs a handler's Step: an error is shown in a box, after which the lists and pages
+    // show what the model holds.
+    void Run(const std::function<void()>& Step);
 
     TOrvHotSpotsDlgModel FModel;
     QStackedWidget* FPages = nullptr;

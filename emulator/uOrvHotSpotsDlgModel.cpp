@@ -108,19 +108,38 @@ void TOrvHotSpotsDlgModel::WriteCurrent()
         FHotSpots->WriteProfile(FCurrent);
 }
 
+void TOrvHotSpotsDlgModel::Undoable(const std::function<void()>& Step)
+{
+    TOrvHotSpots& h = *FHotSpots;
+    TOrvHotSpotItems items;
+    items.Assign(h.Items());
+    const int startRow = h.StartRow(), startCol = h.StartCol(), endRow = h.EndRow(), endCol = h.EndCol();
+    const TOrvHotSpotViewAs viewAs = h.ViewAs();
+    const std::vector<std::string> profiles = FProfiles;
+    const std::string current = FCurrent;
+    try {
+        Step();
+    } catch (...) {
+        h.Items().Assign(items);
+        h.SetStartRow(startRow);
+        h.SetStartCol(startCol);
+        h.SetEndRow(endRow);
+        h.SetEndCol(endCol);
+        h.SetViewAs(viewAs);
+        FProfiles = profiles;
+        FCurrent = current;
+        throw;
+    }
+}
+
 int TOrvHotSpotsDlgModel::AddHotSpot(const THotSpotValues& Values)
 {
     CheckDescription(Trim(Values.Description), -1);
-    TOrvHotSpot* item = FHotSpots->Items().Add();
-    CopyValues(Values, *item);
-    const int index = FHotSpots->Items().Count() - 1;
-    try {
+    Undoable([&] {
+        CopyValues(Values, *FHotSpots->Items().Add());
         WriteCurrent();
-    } catch (...) {
-        FHotSpots->Items().Delete(index);
-        throw;
-    }
-    return index;
+    });
+    return FHotSpots->Items().Count() - 1;
 }
 
 int TOrvHotSpotsDlgModel::ModifyHotSpot(int Index, const THotSpotValues& Values)
@@ -128,8 +147,10 @@ int TOrvHotSpotsDlgModel::ModifyHotSpot(int Index, const THotSpotValues& Values)
     if (Index < 0 || Index >= FHotSpots->Items().Count())
         return -1;
     CheckDescription(Trim(Values.Description), Index);
-    CopyValues(Values, *FHotSpots->Items().GetItem(Index));
-    WriteCurrent();
+    Undoable([&] {
+        CopyValues(Values, *FHotSpots->Items().GetItem(Index));
+        WriteCurrent();
+    });
     return Index;
 }
 
@@ -140,8 +161,10 @@ bool TOrvHotSpotsDlgModel::DeleteHotSpot(QWidget* Parent, int Index)
     if (OrvPrompter().MessageBox(Parent, "Are you sure?", "Confirm", TOrvPrompter::pbYesNo, TOrvPrompter::piQuestion)
         != TOrvPrompter::paYes)
         return false;
-    FHotSpots->Items().Delete(Index);
-    WriteCurrent();
+    Undoable([&] {
+        FHotSpots->Items().Delete(Index);
+        WriteCurrent();
+    });
     return true;
 }
 
@@ -151,31 +174,35 @@ bool TOrvHotSpotsDlgModel::SetAsDefault(QWidget* Parent, const THotSpotValues& V
                                  TOrvPrompter::pbYesNo, TOrvPrompter::piQuestion)
         != TOrvPrompter::paYes)
         return false;
-    FHotSpots->SetStartRow(Values.StartRow);
-    FHotSpots->SetStartCol(Values.StartCol);
-    FHotSpots->SetEndRow(Values.EndRow);
-    FHotSpots->SetEndCol(Values.EndCol);
-    FHotSpots->SetViewAs(Values.ViewAs);
-    for (int i = 0; i < FHotSpots->Items().Count(); ++i) {
-        TOrvHotSpot& item = *FHotSpots->Items().GetItem(i);
-        item.StartRow = Values.StartRow;
-        item.StartCol = Values.StartCol;
-        item.EndRow = Values.EndRow;
-        item.EndCol = Values.EndCol;
-        item.ViewAs = Values.ViewAs;
-    }
-    if (!FCurrent.empty())
-        WriteCurrent();
+    Undoable([&] {
+        FHotSpots->SetStartRow(Values.StartRow);
+        FHotSpots->SetStartCol(Values.StartCol);
+        FHotSpots->SetEndRow(Values.EndRow);
+        FHotSpots->SetEndCol(Values.EndCol);
+        FHotSpots->SetViewAs(Values.ViewAs);
+        for (int i = 0; i < FHotSpots->Items().Count(); ++i) {
+            TOrvHotSpot& item = *FHotSpots->Items().GetItem(i);
+            item.StartRow = Values.StartRow;
+            item.StartCol = Values.StartCol;
+            item.EndRow = Values.EndRow;
+            item.EndCol = Values.EndCol;
+            item.ViewAs = Values.ViewAs;
+        }
+        if (!FCurrent.empty())
+            WriteCurrent();
+    });
     return true;
 }
 
 void TOrvHotSpotsDlgModel::SelectProfile(const std::string& Name)
 {
-    FHotSpots->Items().Clear();
-    if (Name.empty())
-        return;
-    FCurrent = Name;
-    FHotSpots->ReadProfile(Name);
+    Undoable([&] {
+        FHotSpots->Items().Clear();
+        if (Name.empty())
+            return;
+        FCurrent = Name;
+        FHotSpots->ReadProfile(Name);
+    });
 }
 
 bool TOrvHotSpotsDlgModel::AddProfile(QWidget* Parent)
@@ -194,11 +221,13 @@ bool TOrvHotSpotsDlgModel::AddProfile(QWidget* Parent)
                                  TOrvPrompter::piWarning);
         return false;
     }
-    FProfiles.push_back(name);
-    SortNames(FProfiles);
-    FHotSpots->Items().Clear();
-    FCurrent = name;
-    WriteCurrent();
+    Undoable([&] {
+        FProfiles.push_back(name);
+        SortNames(FProfiles);
+        FHotSpots->Items().Clear();
+        FCurrent = name;
+        WriteCurrent();
+    });
     return true;
 }
 
@@ -218,10 +247,11 @@ bool TOrvHotSpotsDlgModel::RenameProfile(QWidget* Parent)
     }
     TOrvProfiles& store = *FHotSpots->OrvProfiles();
     store.Rename(FHotSpots->SubKey(), old, name);
-    store.SetCurrent(FHotSpots->SubKey(), name);
+    // The store holds the new name from here on, whatever follows.
     FCurrent = name;
     std::replace(FProfiles.begin(), FProfiles.end(), old, name);
     SortNames(FProfiles);
+    store.SetCurrent(FHotSpots->SubKey(), name);
     return true;
 }
 
@@ -279,29 +309,39 @@ bool TOrvHotSpotsDlgModel::Import(QWidget* Parent)
     // The profile is named after the file: a name the store cannot hold imports nothing.
     if (!OrvPrompter().AcceptsImportedName(Parent, info.fileName()))
         return false;
+    // A failure puts the component back as it was; only the file's own profile may stay
+    // stored. An unreadable file, or one that cannot be stored, says so; the store's error
+    // of a later step goes to the caller.
+    bool imported = false;
     try {
-        if (!info.isFile())
-            throw Exception("missing");
-        FHotSpots->LoadFromFile(file);
-        FHotSpots->WriteProfile(QStringToBytes(info.completeBaseName()));
+        Undoable([&] {
+            if (!info.isFile())
+                throw Exception("missing");
+            FHotSpots->LoadFromFile(file);
+            FHotSpots->WriteProfile(QStringToBytes(info.completeBaseName()));
+            imported = true;
+            if (!UsesProfiles())
+                return;
+            bool created = false;
+            if (FCurrent.empty() || !Contains(FProfiles, FCurrent)) {
+                FCurrent = "Imported from \"" + QStringToBytes(info.fileName()) + "\"";
+                created = true;
+            }
+            WriteCurrent();
+            if (created) {
+                FProfiles.clear();
+                FHotSpots->OrvProfiles()->Enum(FHotSpots->SubKey(), FProfiles);
+                SortNames(FProfiles);
+            }
+        });
     } catch (...) {
+        if (imported)
+            throw;
         OrvPrompter().ShowError(Parent, "Error importing macro file.");
         return false;
     }
-    if (UsesProfiles()) {
-        bool created = false;
-        if (FCurrent.empty() || !Contains(FProfiles, FCurrent)) {
-            FCurrent = "Imported from \"" + QStringToBytes(info.fileName()) + "\"";
-            created = true;
-        }
-        WriteCurrent();
-        if (created) {
-            FProfiles.clear();
-            FHotSpots->OrvProfiles()->Enum(FHotSpots->SubKey(), FProfiles);
-            SortNames(FProfiles);
-        }
+    if (UsesProfiles())
         SelectProfile(FCurrent);
-    }
     return true;
 }
 

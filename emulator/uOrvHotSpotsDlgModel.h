@@ -5,6 +5,7 @@
 
 #include "uOrvHotSpots.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct THotSpotValues {
     TOrvHotSpotViewAs ViewAs = hsNone;
     TColor Color = 0;
     TColor Background = 0;
+
+    bool operator==(const THotSpotValues&) const = default;
 };
 
 // The outcome of testing a pattern: the label's text and whether it matched.
@@ -45,6 +48,11 @@ public:
     // A hotspot's values, or the component's defaults for an index outside the list.
     THotSpotValues Values(int Index) const;
 
+    // Every step that writes the store raises the store's error. A step with one write
+    // then leaves the component, the profiles and the current profile as they were; a
+    // step that fails after a write it made (Rename, Delete, Import) holds what the store
+    // holds at that point.
+
     // Raise Exception "The description can not be empty" / "The description already
     // exists" and change nothing. Return the hotspot's index.
     int AddHotSpot(const THotSpotValues& Values);
@@ -52,6 +60,7 @@ public:
     bool DeleteHotSpot(QWidget* Parent, int Index);
     bool SetAsDefault(QWidget* Parent, const THotSpotValues& Values);
 
+    // A profile that cannot be read raises and changes nothing.
     void SelectProfile(const std::string& Name);
     bool AddProfile(QWidget* Parent);
     bool RenameProfile(QWidget* Parent);
@@ -70,6 +79,9 @@ public:
 private:
     void ListProfiles();
     void WriteCurrent();
+    // Runs Step; when it raises, the component, the profiles and the current profile are
+    // put back as they were before it.
+    void Undoable(const std::function<void()>& Step);
     void CheckDescription(const std::string& Description, int Except) const;
     static void CopyValues(const THotSpotValues& Values, TOrvHotSpot& Item);
     std::string& Folder();

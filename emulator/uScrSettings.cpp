@@ -1,6 +1,7 @@
 #include "uScrSettings.h"
 
 #include "platform/ByteString.h"
+#include "session/ui/uOrvPrompter.h"
 #include "uOrvCharSets.h"
 #include "uOrvScreenControl.h"
 
@@ -200,8 +201,8 @@ TScrSettings::TScrSettings(orvscreen::TOrvScreen& Screen, QWidget* Parent)
     ok->setDefault(true);
     buttons->addButton("&Cancel", QDialogButtonBox::RejectRole);
     connect(ok, &QPushButton::clicked, this, [this] {
-        ApplyChanges();
-        accept();
+        if (Run([this] { ApplyChanges(); }))
+            accept();
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
@@ -495,48 +496,67 @@ void TScrSettings::ShowCurrent()
     GetStyle(FModel.Props());
 }
 
+bool TScrSettings::Run(const std::function<void()>& Step)
+{
+    if (ShowErrorOf(this, Step))
+        return true;
+    // The step changed no look; a click may have moved the list's selection.
+    ShowLooks();
+    return false;
+}
+
 void TScrSettings::ChooseLook(const std::string& Name)
 {
-    FModel.Choose(this, Name);
-    ShowCurrent();
+    Run([&] {
+        FModel.Choose(this, Name);
+        ShowCurrent();
+    });
 }
 
 void TScrSettings::AddLook()
 {
-    if (FModel.Add(this))
-        ShowCurrent();
+    Run([this] {
+        if (FModel.Add(this))
+            ShowCurrent();
+    });
 }
 
 void TScrSettings::RenameLook()
 {
-    if (auto* item = FLooks->currentItem(); item && FModel.Rename(this, QStringToBytes(item->text())))
-        ShowLooks();
+    Run([this] {
+        if (auto* item = FLooks->currentItem(); item && FModel.Rename(this, QStringToBytes(item->text())))
+            ShowLooks();
+    });
 }
 
 void TScrSettings::DeleteLook()
 {
-    if (auto* item = FLooks->currentItem(); item && FModel.Delete(this, QStringToBytes(item->text())))
-        ShowCurrent();
+    Run([this] {
+        if (auto* item = FLooks->currentItem(); item && FModel.Delete(this, QStringToBytes(item->text())))
+            ShowCurrent();
+    });
 }
 
 void TScrSettings::ExportFile()
 {
-    FModel.Export(this);
+    Run([this] { FModel.Export(this); });
 }
 
 void TScrSettings::ImportFile()
 {
-    if (FModel.Import(this))
-        GetStyle(FModel.Props());
+    Run([this] {
+        if (FModel.Import(this))
+            GetStyle(FModel.Props());
+    });
 }
 
 void TScrSettings::ApplyChanges()
 {
     SetStyle(FModel.Props());
+    FModel.Commit();
     FScreen.ScreenProps().Assign(FModel.Props());
     FScreen.setFont(ScreenFontToQFont(FModel.Props().Font()));
     FScreen.RecreateCaret();
-    FModel.Commit();
     FScreen.SetProfile(FModel.Current());
     FScreen.update();
 }

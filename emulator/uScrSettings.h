@@ -60,14 +60,16 @@ public:
     // Properties to controls and back.
     void GetStyle(const TScreenProps& Props);
     void SetStyle(TScreenProps& Props);
-    // What "&Ok" does: the working copy to the screen, the current look to the store.
+    // What "&Ok" does: the current look to the store, then the working copy to the
+    // screen. A look that cannot be stored raises and leaves the screen as it was.
     void ApplyChanges();
     // Runs modally and applies on OK.
     bool ShowDialog();
 
     // Chooses a look as a click in the profiles list does.
     void ChooseLook(const std::string& Name);
-    // The buttons, as their clicks run them.
+    // The buttons, as their clicks run them. Each shows a store's error in a box; the
+    // dialog stays open with the person's values.
     void AddLook();
     void RenameLook();
     void DeleteLook();
@@ -103,6 +105,9 @@ private:
     void ShowLooks();
     void ShowCurrent();
     void SetEditable(bool Editable);
+    // Runs a handler's Step; on an error, shown in a box, the look list shows the current
+    // look again. True when Step ran through.
+    bool Run(const std::function<void()>& Step);
 
     orvscreen::TOrvScreen& FScreen;
     TScrSettingsModel FModel;

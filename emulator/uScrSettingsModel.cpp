@@ -116,11 +116,12 @@ bool TScrSettingsModel::Add(QWidget* Parent)
                                  TOrvPrompter::piWarning);
         return false;
     }
+    StoreControls();
+    // A look that cannot be stored is not added.
+    WriteLook(name);
     FNames.push_back(name);
     SortNames();
-    StoreControls();
     FCurrent = name;
-    WriteLook(name);
     return true;
 }
 
@@ -137,11 +138,10 @@ bool TScrSettingsModel::Rename(QWidget* Parent, const std::string& Selected)
                                  TOrvPrompter::piWarning);
         return false;
     }
+    // The store keeps its current look current under the new name.
     FStore->Rename(FSubKey, Selected, name);
     if (FCurrent == Selected)
         FCurrent = name;
-    if (FStore->GetCurrent(FSubKey) == Selected)
-        FStore->SetCurrent(FSubKey, name);
     Unlisted(Selected);
     FNames.push_back(name);
     SortNames();

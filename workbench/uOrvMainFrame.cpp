@@ -584,27 +584,31 @@ void TOrvaneForm::TelnetDisconnect(QObject*)
 
 void TOrvaneForm::ShowConnectionSettings()
 {
-    TTelnetEditor editor(this, ORV3270E1, Orv52501, this);
-    editor.chkAutoConnect->setChecked(ORVPref->Autoconnect);
-    editor.SelectSession(FCurrentSession);
-    editor.OnCurrentSession = [this](TOrvTelnet* Session) {
-        if (Session)
-            FCurrentSession = Session;
-    };
-    if (editor.exec() == QDialog::Accepted && editor.ActiveSession())
-        FCurrentSession = editor.ActiveSession();
-    if (!FCurrentSession)
-        return;
-    Guarded([&] {
-        OrvAidhook1->SetOrvCom(FCurrentSession);
-        OrvSync1->SetOrvCom(FCurrentSession);
-        ORVPref->Autoconnect = editor.chkAutoConnect->isChecked();
-        ORVPref->ConnectionName = FCurrentSession->GetCurrentProfile();
-        ORVPref->ConnSubKey = FCurrentSession->SubKey();
-        ORVPref->ConnString = FCurrentSession->GetConnString();
-        ORVPref->Save(PreferencesName);
+    // Both the frame's action and the main window's relay start here.
+    Guarded([this] {
+        TTelnetEditor editor(this, ORV3270E1, Orv52501, this);
+        editor.chkAutoConnect->setChecked(ORVPref->Autoconnect);
+        editor.SelectSession(FCurrentSession);
+        editor.OnCurrentSession = [this](TOrvTelnet* Session) {
+            if (Session)
+                FCurrentSession = Session;
+        };
+        if (editor.exec() == QDialog::Accepted && editor.ActiveSession())
+            FCurrentSession = editor.ActiveSession();
+        // Nothing was edited, and the store that failed keeps the preferences too.
+        if (editor.EditorsFailed() || !FCurrentSession)
+            return;
+        Guarded([&] {
+            OrvAidhook1->SetOrvCom(FCurrentSession);
+            OrvSync1->SetOrvCom(FCurrentSession);
+            ORVPref->Autoconnect = editor.chkAutoConnect->isChecked();
+            ORVPref->ConnectionName = FCurrentSession->GetCurrentProfile();
+            ORVPref->ConnSubKey = FCurrentSession->SubKey();
+            ORVPref->ConnString = FCurrentSession->GetConnString();
+            ORVPref->Save(PreferencesName);
+        });
+        UpdateConnectionCaption();
     });
-    UpdateConnectionCaption();
 }
 
 void TOrvaneForm::BuildConnectMenu(QMenu* Menu)

@@ -75,7 +75,17 @@ void TTelnetEditor::showEvent(QShowEvent* Event)
     QDialog::showEvent(Event);
     if (Event->spontaneous())
         return;
+    // A connection store that cannot be read leaves nothing to edit: the form says why
+    // and closes once it runs.
     QWidget* shown = PageControl1->currentWidget();
+    FEditorsFailed = !ShowErrorOf(this, [this] { PlaceEditors(); });
+    PageControl1->setCurrentWidget(shown);
+    if (FEditorsFailed)
+        QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+}
+
+void TTelnetEditor::PlaceEditors()
+{
     QSize room;
     for (int i = 0; i < 2; ++i) {
         QWidget* page = PageControl1->widget(i);
@@ -92,7 +102,6 @@ void TTelnetEditor::showEvent(QShowEvent* Event)
         tsTN5250E->setMinimumSize(room);
         adjustSize();
     }
-    PageControl1->setCurrentWidget(shown);
 }
 
 void TTelnetEditor::done(int Result)

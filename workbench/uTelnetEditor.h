@@ -27,6 +27,9 @@ public:
 
     // The session of the page shown.
     TOrvTelnet* ActiveSession() const;
+    // True when the editors could not be placed (their store could not be read): the
+    // error was shown and the form closed, with nothing edited.
+    bool EditorsFailed() const { return FEditorsFailed; }
     void SelectSession(TOrvTelnet* Session);
 
     QTabWidget* PageControl1;
@@ -45,9 +48,11 @@ protected:
     void showEvent(QShowEvent* Event) override;
 
 private:
+    void PlaceEditors();
     TOrvTelnet* SessionOfPage(int Index) const;
     QWidget* EditorOn(QWidget* Page) const;
 
     QPointer<TOrvTelnet> F3270;
     QPointer<TOrvTelnet> F5250;
+    bool FEditorsFailed = false;
 };

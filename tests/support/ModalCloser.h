@@ -3,12 +3,17 @@
 // it saw, so a test can run code that shows a dialog modally and check which one it was.
 // Inspect, when given, looks at each window before it is closed (and may close it itself).
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 
 class TModalCloser {
@@ -44,4 +49,63 @@ private:
     std::function<void(QWidget*)> FInspect;
     QTimer FTimer;
     QPointer<QWidget> FLast;
+};
+
+// A person answering the modal windows that open, in order: each window is handed to the
+// next answer, and whatever an answer leaves open is closed as TModalCloser closes it (a
+// message box with only "OK" is thereby read and dismissed). Boxes holds the text of every
+// message box seen; Unanswered the class of every window that came when no answer was left.
+class TModalAnswers {
+public:
+    using TAnswer = std::function<void(QWidget*)>;
+
+    // Reads the window and closes it.
+    static TAnswer Close() { return [](QWidget*) {}; }
+    // "Yes" in a question box.
+    static TAnswer Yes()
+    {
+        return [](QWidget* W) {
+            if (auto* box = qobject_cast<QMessageBox*>(W); box && box->button(QMessageBox::Yes))
+                box->button(QMessageBox::Yes)->click();
+        };
+    }
+    // Text typed into an input box, then "OK".
+    static TAnswer Type(const QString& Text)
+    {
+        return [Text](QWidget* W) {
+            if (auto* input = qobject_cast<QInputDialog*>(W)) {
+                input->setTextValue(Text);
+                input->accept();
+            }
+        };
+    }
+    // A file named in a file box, then accepted as "Open" or "Save" does.
+    static TAnswer File(const QString& Path)
+    {
+        return [Path](QWidget* W) {
+            if (auto* files = qobject_cast<QFileDialog*>(W)) {
+                files->selectFile(Path);
+                static_cast<QDialog*>(files)->accept(); // the file box's own accept, protected there
+            }
+        };
+    }
+
+    explicit TModalAnswers(std::deque<TAnswer> Answers = {}) : Answers(std::move(Answers)) {}
+
+    std::deque<TAnswer> Answers;
+    QStringList Boxes;
+    QStringList Unanswered;
+
+private:
+    TModalCloser FCloser { [this](QWidget* W) {
+        if (auto* box = qobject_cast<QMessageBox*>(W))
+            Boxes << box->text();
+        if (Answers.empty()) {
+            Unanswered << QString::fromLatin1(W->metaObject()->className());
+            return;
+        }
+        const TAnswer answer = std::move(Answers.front());
+        Answers.pop_front();
+        answer(W);
+    } };
 };
