@@ -190,6 +190,8 @@ TFileStream::TFileStream(const std::string& FileName, unsigned Mode, unsigned Pe
     }
 }
 
+TFileStream::TFileStream(std::string FileName, int Handle, int Lock) : FFileName(std::move(FileName)), FHandle(Handle), FLock(Lock) {}
+
 TFileStream::~TFileStream()
 {
     if (FHandle >= 0)
@@ -231,10 +233,10 @@ namespace {
 constexpr std::string_view kCopyInfix = ".~orvsave";
 constexpr size_t kCopyRandom = 6;
 
-// A new file beside FileName holding Bytes, flushed to the disk; returns its handle and
-// sets TempName. Lock (LOCK_EX / LOCK_SH) is taken before anything is written; a copy is
-// always locked while it is written, which marks it as live.
-int WriteTempFile(const std::string& FileName, std::string_view Bytes, unsigned Permissions, int Lock, std::string& TempName)
+// A new, empty file beside FileName; returns its handle and sets TempName. Lock (LOCK_EX /
+// LOCK_SH) is taken before anything is written; a copy is always locked while it is
+// written, which marks it as live.
+int CreateTempFile(const std::string& FileName, unsigned Permissions, int Lock, std::string& TempName)
 {
     TempName = FileName + std::string(kCopyInfix) + std::string(kCopyRandom, 'X');
     const int fd = ::mkstemp(TempName.data());
@@ -242,6 +244,14 @@ int WriteTempFile(const std::string& FileName, std::string_view Bytes, unsigned 
         throw EFCreateError("Cannot create file \"" + FileName + "\". " + SystemErrorText(errno));
     ::fchmod(fd, Permissions);
     ::flock(fd, (Lock ? Lock : LOCK_EX) | LOCK_NB); // nobody else knows the name yet
+    return fd;
+}
+
+// A new file beside FileName holding Bytes, flushed to the disk; returns its handle and
+// sets TempName (see CreateTempFile).
+int WriteTempFile(const std::string& FileName, std::string_view Bytes, unsigned Permissions, int Lock, std::string& TempName)
+{
+    const int fd = CreateTempFile(FileName, Permissions, Lock, TempName);
     const int64_t size = static_cast<int64_t>(Bytes.size());
     errno = 0;
     bool ok = Transfer(size, [&](int64_t Done, size_t Left) { return ::write(fd, Bytes.data() + Done, Left); }) == size;
@@ -300,6 +310,44 @@ void SaveFileAtomically(const std::string& FileName, std::string_view Bytes, uns
         throw EWriteError("Cannot write file \"" + FileName + "\". " + SystemErrorText(err));
     }
     SyncFolderOf(FileName);
+}
+
+struct TReplacingFileStream::TCopy {
+    std::string Name;
+    int Handle;
+};
+
+TReplacingFileStream::TReplacingFileStream(const std::string& Target, unsigned Permissions)
+    : TReplacingFileStream(Target, [&] {
+          // A folder of that name would refuse the rename only at the end.
+          struct stat st {};
+          if (::stat(Target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+              throw EFCreateError("Cannot create file \"" + Target + "\". " + SystemErrorText(EISDIR));
+          TCopy copy;
+          copy.Handle = CreateTempFile(Target, Permissions, LOCK_EX, copy.Name);
+          return copy;
+      }())
+{
+}
+
+TReplacingFileStream::TReplacingFileStream(const std::string& Target, TCopy Copy)
+    : TFileStream(std::move(Copy.Name), Copy.Handle, LOCK_EX), FTarget(Target)
+{
+}
+
+TReplacingFileStream::~TReplacingFileStream()
+{
+    // Removed while still held, so that no clean-up of stale copies races with it.
+    if (!FCommitted)
+        ::unlink(FileName().c_str());
+}
+
+void TReplacingFileStream::Commit()
+{
+    if (::fsync(Handle()) != 0 || ::rename(FileName().c_str(), FTarget.c_str()) != 0)
+        throw EWriteError("Cannot write file \"" + FTarget + "\". " + SystemErrorText(errno));
+    FCommitted = true;
+    SyncFolderOf(FTarget);
 }
 
 int RemoveStaleCopies(const std::string& FileName)

@@ -91,10 +91,34 @@ public:
     const std::string& FileName() const { return FFileName; }
     int Handle() const { return FHandle; }
 
+protected:
+    // Takes over Handle, open on FileName and locked with Lock (LOCK_EX / LOCK_SH, or 0).
+    TFileStream(std::string FileName, int Handle, int Lock);
+
 private:
     std::string FFileName;
     int FHandle = -1;
     int FLock = 0;
+};
+
+// A file written piece by piece that takes the place of Target only once it is whole. The
+// constructor creates a temporary copy beside Target (EFCreateError "Cannot create file"
+// naming Target when that folder cannot take it), so a bad path fails before anything is
+// written; Commit flushes the copy and renames it over Target (EWriteError when that
+// fails). Destroyed without a Commit, the copy goes and Target stays as it was.
+class TReplacingFileStream : public TFileStream {
+public:
+    explicit TReplacingFileStream(const std::string& Target, unsigned Permissions = 0644);
+    ~TReplacingFileStream() override;
+
+    void Commit();
+
+private:
+    struct TCopy;
+    TReplacingFileStream(const std::string& Target, TCopy Copy);
+
+    std::string FTarget;
+    bool FCommitted = false;
 };
 
 // Writes Bytes to FileName without ever leaving a half-written file: a temporary file in

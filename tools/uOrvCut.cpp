@@ -265,17 +265,7 @@ void TOrvCut::CutData()
         return;
     if (FAscii && m > 0 && buffer[static_cast<size_t>(m) - 1] == '\x1A')
         --m;
-    std::string failure;
-    try {
-        const bool written = FDft.UseStream([&](TStream& s) {
-            if (m > 0 && s.Write(buffer.data(), m) != m)
-                failure = "short write";
-        });
-        if (!written)
-            failure = "no file";
-    } catch (const std::exception& e) {
-        failure = ExceptionBytes(e);
-    }
+    const std::string failure = FDft.WriteReceived(buffer.data(), m);
     if (!failure.empty()) {
         CutAbort("write(" + MessageName(FLocalFilename) + "): " + failure, ccAbortFile);
         return;

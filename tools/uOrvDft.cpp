@@ -1,6 +1,7 @@
 #include "uOrvDft.h"
 
 #include "ByteString.h"
+#include "CLocale.h"
 #include "Exception.h"
 #include "Stream.h"
 #include "uOrv3270Stream.h"
@@ -8,9 +9,11 @@
 #include "uOrvLog.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -81,17 +84,26 @@ void TOrvDft::SetStream(TStream* Stream)
 {
     std::lock_guard<std::mutex> g(FLock);
     FOwnedStream.reset();
-    FSaveTo.clear();
+    FReceiveFile = nullptr;
     FStream = Stream;
 }
 
-void TOrvDft::SetOwnedStream(std::unique_ptr<TStream> Stream, std::string SaveTo)
+void TOrvDft::SetOwnedStream(std::unique_ptr<TStream> Stream)
 {
     std::lock_guard<std::mutex> g(FLock);
     FOwnedStream = std::move(Stream);
     FStream = FOwnedStream.get();
-    FSaveTo = std::move(SaveTo);
-    FSaveAsText.reset();
+    FReceiveFile = nullptr;
+}
+
+void TOrvDft::SetReceiveFile(std::unique_ptr<TReplacingFileStream> File)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FReceiveFile = File.get();
+    FOwnedStream = std::move(File);
+    FStream = FOwnedStream.get();
+    FReceiveText.reset();
+    FPendingCr = false;
 }
 
 std::string TOrvDft::SetTextFile(bool CrLf, const TCodeTable& AscToEbc, const TCodeTable& EbcToAsc)
@@ -99,8 +111,8 @@ std::string TOrvDft::SetTextFile(bool CrLf, const TCodeTable& AscToEbc, const TC
     std::lock_guard<std::mutex> g(FLock);
     if (!FOwnedStream)
         return std::string();
-    if (!FSaveTo.empty()) {
-        FSaveAsText = CrLf;
+    if (FReceiveFile) {
+        FReceiveText = CrLf;
         return std::string();
     }
     try {
@@ -129,28 +141,61 @@ bool TOrvDft::UseStream(const std::function<void(TStream&)>& Fn)
     return true;
 }
 
+std::string TOrvDft::WriteReceived(const void* Data, int Count)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return WriteLocked(static_cast<const uint8_t*>(Data), Count);
+}
+
+std::string TOrvDft::WriteLocked(const uint8_t* Data, int Count)
+{
+    if (!FStream)
+        return "no file";
+    try {
+        std::string text;
+        const void* bytes = Data;
+        int64_t size = Count;
+        if (FReceiveText) {
+            // A CR that ends this block may begin a CR LF that the next one ends.
+            text.assign(FPendingCr ? "\r" : "");
+            text.append(reinterpret_cast<const char*>(Data), static_cast<size_t>(Count));
+            FPendingCr = *FReceiveText && !text.empty() && text.back() == '\r';
+            if (FPendingCr)
+                text.pop_back();
+            text = FtTextFromHost(text, *FReceiveText);
+            bytes = text.data();
+            size = static_cast<int64_t>(text.size());
+        }
+        errno = 0;
+        if (FStream->Write(bytes, size) == size)
+            return std::string();
+        return SystemErrorText(errno ? errno : EIO);
+    } catch (const std::exception& e) {
+        return ExceptionBytes(e);
+    }
+}
+
 std::string TOrvDft::FinishStream(bool Success)
 {
     std::unique_ptr<TStream> owned;
-    std::string saveTo;
-    std::optional<bool> asText;
+    TReplacingFileStream* file = nullptr;
+    bool pendingCr = false;
     {
         std::lock_guard<std::mutex> g(FLock);
         if (!FOwnedStream)
             return std::string();
         owned = std::move(FOwnedStream);
-        saveTo = std::move(FSaveTo);
-        FSaveTo.clear();
-        asText = FSaveAsText;
-        FSaveAsText.reset();
+        file = std::exchange(FReceiveFile, nullptr);
+        pendingCr = std::exchange(FPendingCr, false);
+        FReceiveText.reset();
         FStream = nullptr;
     }
-    if (!Success || saveTo.empty())
+    if (!Success || !file)
         return std::string();
     try {
-        owned->SetPosition(0);
-        const std::string bytes = owned->ReadRest();
-        SaveFileAtomically(saveTo, asText ? FtTextFromHost(bytes, *asText) : bytes);
+        if (pendingCr)
+            file->WriteBuffer("\r", 1);
+        file->Commit();
         return std::string();
     } catch (const std::exception& e) {
         MsgLog(1, std::string("Received file not saved: ") + e.what());
@@ -333,15 +378,9 @@ void TOrvDft::DftDataInsert(const TRequest& Rq, TFtState State, TAfter& After)
     } else if (n > 0) {
         if (FAscii.load() && data[n - 1] == 0x1A)
             --n;
-        bool written = FStream != nullptr;
-        if (written) {
-            try {
-                written = FStream->Write(data, n) == n;
-            } catch (const std::exception&) {
-                written = false;
-            }
-        }
-        if (!written) {
+        const std::string failure = WriteLocked(data, n);
+        if (!failure.empty()) {
+            MsgLog(1, "Received data not written: " + failure);
             DftAbort(kWriteError, Rq.Type, After);
             return;
         }

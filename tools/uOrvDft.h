@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+class TReplacingFileStream;
 class TStream;
 
 // Offsets of a data insert, from the structured field's first byte (its length).
@@ -91,24 +92,29 @@ public:
     // ---- the transfer stream ---------------------------------------------------------------
     // A stream of the caller's (not owned), or null.
     void SetStream(TStream* Stream);
-    // An owned stream; a non-empty SaveTo names the file its bytes replace when the
-    // transfer completes well (a receive never touches the file before then).
-    void SetOwnedStream(std::unique_ptr<TStream> Stream, std::string SaveTo = std::string());
+    // An owned stream a send reads from.
+    void SetOwnedStream(std::unique_ptr<TStream> Stream);
+    // The file a receive writes to as the bytes come; it replaces its target only when the
+    // transfer completes well (FinishStream), so a failed receive leaves the old file.
+    void SetReceiveFile(std::unique_ptr<TReplacingFileStream> File);
     bool HasStream() const;
-    // Ends the use of the stream: an owned one is saved (Success and SaveTo) and freed.
-    // Returns the saving's error text, empty when none.
+    // Ends the use of the stream: a received file takes its target's place (Success) or
+    // goes; an owned stream is freed. Returns the saving's error text, empty when none.
     std::string FinishStream(bool Success);
     // A text transfer of a file (ASCII): the owned stream of a send becomes the text as the
-    // host takes it, and the host's text is saved as a UTF-8 file (see uOrvFtText). Returns
-    // the conversion's error text (a component string), empty when none. A caller's stream
-    // and binary transfers move byte for byte.
+    // host takes it, and the host's text is written to a received file as UTF-8 (see
+    // uOrvFtText). Returns the conversion's error text (a component string), empty when
+    // none. A caller's stream and binary transfers move byte for byte.
     std::string SetTextFile(bool CrLf, const TCodeTable& AscToEbc, const TCodeTable& EbcToAsc);
+    // Received bytes to the transfer stream, converted when it is a text file. Returns why
+    // they were not all written, empty when they were.
+    std::string WriteReceived(const void* Data, int Count);
     // A new transfer: FtLength 0, no message.
     void Reset();
     void ResetLength() { FFtLength.store(0); }
     void AddLength(int64_t Count) { FFtLength.fetch_add(Count); }
-    // Runs Fn on the transfer stream under the lock (the screen protocol's reads and
-    // writes); false when there is no stream.
+    // Runs Fn on the transfer stream under the lock (the screen protocol's reads); false
+    // when there is no stream.
     bool UseStream(const std::function<void(TStream&)>& Fn);
 
     // Calls of DftData running now (the owner waits for none before it goes).
@@ -128,6 +134,8 @@ private:
     // The error reply to a request of type Code; then the owner aborts.
     void DftAbort(const std::string& Message, uint16_t Code, TAfter& After);
     void DftErrorReply(uint16_t Code);
+    // WriteReceived with the lock held.
+    std::string WriteLocked(const uint8_t* Data, int Count);
 
     // The reply in FOut: the AID, then bytes and big-endian numbers.
     void DftOutStart();
@@ -149,8 +157,9 @@ private:
     std::string FFtMessage;
     TStream* FStream = nullptr;
     std::unique_ptr<TStream> FOwnedStream;
-    std::string FSaveTo;
-    std::optional<bool> FSaveAsText; // with CR LF to LF or not
+    TReplacingFileStream* FReceiveFile = nullptr; // the owned stream of a receive
+    std::optional<bool> FReceiveText;             // with CR LF to LF or not
+    bool FPendingCr = false; // a text's last CR, held until its LF may follow
     bool FMessageMode = false;
     bool FEof = false;
     uint32_t FRecordNumber = 1;

@@ -21,6 +21,7 @@ const char* const kCantStart = "can't start.";
 const char* const kTimeout = "Timeout.";
 const char* const kDisconnected = "Host disconnected.";
 const char* const kTooLong = "command longer than the input field.";
+const char* const kNoLocalFile = "The local file name can't be empty";
 
 // The host's text without leading and trailing blanks and control characters.
 std::string Trimmed(const std::string& S)
@@ -161,9 +162,13 @@ void TOrvFtRun::run(TFtFilter Filter)
         return;
     }
     if (!FDft.HasStream()) {
+        // Refused here, before the host hears of a transfer whose bytes would go nowhere.
+        if (FSettings.LocalFilename.empty())
+            throw Exception(kNoLocalFile);
         if (FSettings.Direction == ftReceive) {
-            // The received bytes replace the file only when the transfer succeeds.
-            FDft.SetOwnedStream(std::make_unique<TMemoryStream>(), FSettings.LocalFilename);
+            // Created now, so that a path that cannot be written fails before the command
+            // goes out; the received bytes replace the file only when the transfer succeeds.
+            FDft.SetReceiveFile(std::make_unique<TReplacingFileStream>(FSettings.LocalFilename));
         } else {
             auto m = std::make_unique<TMemoryStream>();
             m->LoadFromFile(FSettings.LocalFilename);

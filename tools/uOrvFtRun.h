@@ -56,6 +56,9 @@ public:
     // ---- transfers ---------------------------------------------------------------------------
     void Send();
     void Receive();
+    // The settings dialog, then the command to the host. Without a stream of the caller's,
+    // an empty local file name, a local file that cannot be read (send) or a path where it
+    // cannot be created (receive) raises before the command goes out.
     void run(TFtFilter Filter = fiNone);
     void Abort();
     // Loads the named settings record; a failure is ignored.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 using namespace FakeIndFile;
@@ -237,7 +238,17 @@ TEST(Dft, StreamFailuresAndAbortMessage)
     EXPECT_EQ(g.Logged(), "aborting disk gone");
 }
 
-// An owned stream for a receive replaces its file only on success.
+// Files in Dir besides the ones named.
+QStringList Others(const QTemporaryDir& Dir, const QStringList& Names)
+{
+    QStringList others = QDir(Dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& n : Names)
+        others.removeAll(n);
+    return others;
+}
+
+// A received file is written as the bytes come, to a copy beside its target, which takes the
+// target's place only on success; a copy that cannot take it goes, and so does a failed one.
 TEST(Dft, ReceivedFileReplacedOnlyOnSuccess)
 {
     QTemporaryDir dir;
@@ -245,16 +256,57 @@ TEST(Dft, ReceivedFileReplacedOnlyOnSuccess)
     for (bool success : {false, true}) {
         WriteTestFile(name, "the user's old file");
         TRecorder r;
-        r.Dft.SetOwnedStream(std::make_unique<TMemoryStream>(), name);
+        r.Dft.SetReceiveFile(std::make_unique<TReplacingFileStream>(name));
         r.Dft.SetState(stRunning);
         r.Request(OpenSf(false, false));
-        r.Request(InsertSf("new bytes"));
+        r.Request(InsertSf("new "));
+        r.Request(InsertSf("bytes"));
         EXPECT_EQ(LoadFileBytes(name), "the user's old file") << "untouched while running";
+        const QStringList copies = Others(dir, {"target.txt"});
+        ASSERT_EQ(copies.size(), 1) << "the copy the bytes go to";
+        EXPECT_EQ(LoadFileBytes(dir.filePath(copies[0]).toStdString()), "new bytes") << "written as they came";
         EXPECT_EQ(r.Dft.FinishStream(success), "");
         EXPECT_EQ(LoadFileBytes(name), success ? "new bytes" : "the user's old file");
         EXPECT_FALSE(r.Dft.HasStream());
+        EXPECT_EQ(Others(dir, {"target.txt"}), QStringList());
     }
+    // A folder that appeared at the target's place meanwhile refuses the copy at the end.
+    const std::string late = dir.filePath("late").toStdString();
     TRecorder r;
-    r.Dft.SetOwnedStream(std::make_unique<TMemoryStream>("x"), dir.filePath("no/such/folder/f").toStdString());
+    r.Dft.SetReceiveFile(std::make_unique<TReplacingFileStream>(late));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("late/inside"));
     EXPECT_EQ(r.Dft.FinishStream(true), "error writing file");
+    EXPECT_EQ(Others(dir, {"target.txt", "late"}), QStringList());
+}
+
+// The host's text becomes UTF-8 with LF block by block, also where a CR LF is split between
+// two blocks, or the text ends in a CR of its own.
+TEST(Dft, ReceivedTextConvertedAsItComes)
+{
+    QTemporaryDir dir;
+    const std::string name = dir.filePath("text").toStdString();
+    struct TCase {
+        bool CrLf;
+        std::vector<std::string> Blocks;
+        std::string File;
+    };
+    const std::vector<TCase> cases = {
+        {true, {"ab\r", "\ncd\r", "\r\n", "caf\xE9\r"}, "ab\ncd\r\ncaf\xC3\xA9\r"},
+        {true, {"\r", "\r", "\n\r"}, "\r\n\r"},
+        {false, {"ab\r", "\n"}, "ab\r\n"},
+    };
+    TCodeTable a2e, e2a;
+    LoadTable("CP037", a2e, e2a);
+    for (const TCase& c : cases) {
+        TRecorder r;
+        r.Dft.SetReceiveFile(std::make_unique<TReplacingFileStream>(name));
+        ASSERT_EQ(r.Dft.SetTextFile(c.CrLf, a2e, e2a), "");
+        r.Dft.SetAscii(true);
+        r.Dft.SetState(stRunning);
+        r.Request(OpenSf(false, false));
+        for (const std::string& b : c.Blocks)
+            EXPECT_EQ(ToHex(r.Request(InsertSf(b))).substr(0, 2), "88");
+        EXPECT_EQ(r.Dft.FinishStream(true), "");
+        EXPECT_EQ(ToHex(LoadFileBytes(name)), ToHex(c.File));
+    }
 }

@@ -12,6 +12,7 @@
 #include "Stream.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTimer>
@@ -25,6 +26,8 @@
 #include <map>
 #include <optional>
 #include <sstream>
+
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -1031,4 +1034,144 @@ TEST(IndFile, TextTheHostCannotHoldIsRefused)
     const TXfer bin{"euro sign, binary", true, hVM, false, false, 8192, false, x.Bytes, "EURO BIN A"};
     ASSERT_TRUE(r.Transfer(bin, local));
     EXPECT_EQ(r.Files->Get(bin.HostFile), x.Bytes);
+}
+
+// ---- the local file of a receive ------------------------------------------------------------
+
+namespace {
+
+// Files in Dir besides Name.
+QStringList OthersBeside(const QTemporaryDir& Dir, const QString& Name)
+{
+    QStringList others = QDir(Dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    others.removeAll(Name);
+    return others;
+}
+
+} // namespace
+
+// A local file that cannot be created, or no name at all, stops the run before the host
+// hears of it, with the file's error; the next good receive runs as ever.
+TEST(IndFile, LocalFileRefusedBeforeTheCommand)
+{
+    TRig r;
+    ASSERT_TRUE(r.Ready);
+    QTemporaryDir dir;
+    const std::string plain = dir.filePath("plain").toStdString();
+    WriteTestFile(plain, "a regular file");
+    ASSERT_TRUE(QDir(dir.path()).mkpath("folder"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("readonly"));
+    QFile::setPermissions(dir.filePath("readonly"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    struct TCase {
+        const char* Name;
+        TFtDirection Direction;
+        std::string Local;
+        std::string Message; // the start of it
+    };
+    const auto cannotCreate = [](const std::string& Path) { return "Cannot create file \"" + Path + "\". "; };
+    std::vector<TCase> cases = {
+        {"under a regular file", ftReceive, plain + "/f", cannotCreate(plain + "/f") + "Not a directory"},
+        {"in a missing folder", ftReceive, dir.filePath("none/f").toStdString(),
+         cannotCreate(dir.filePath("none/f").toStdString()) + "No such file or directory"},
+        {"a folder", ftReceive, dir.filePath("folder").toStdString(), cannotCreate(dir.filePath("folder").toStdString()) + "Is a directory"},
+        {"no name, receive", ftReceive, "", "The local file name can't be empty"},
+        {"no name, send", ftSend, "", "The local file name can't be empty"},
+    };
+    // The owner of a folder may write into it whatever its mode says.
+    if (geteuid() != 0)
+        cases.push_back({"in a read-only folder", ftReceive, dir.filePath("readonly/f").toStdString(),
+                         cannotCreate(dir.filePath("readonly/f").toStdString()) + "Permission denied"});
+    r.Files->Put("GOOD DATA A", "from the host");
+    r.Ft.SetHostFileName("GOOD DATA A");
+    r.Ft.SetAscii(false);
+    for (const TCase& c : cases) {
+        r.Ft.SetDirection(c.Direction);
+        r.Ft.SetLocalFilename(c.Local);
+        EXPECT_EQ(ThrownMessage([&] { r.Ft.run(); }), c.Message) << c.Name;
+        EXPECT_EQ(r.Ft.State(), stNone) << c.Name;
+    }
+    EXPECT_TRUE(r.Log->TransfersCopy().empty()) << "no command reached the host";
+    EXPECT_TRUE(r.Log->AidsCopy().empty());
+    EXPECT_EQ(r.Completed + r.Aborted + r.Running, 0);
+    EXPECT_EQ(LoadFileBytes(plain), "a regular file");
+    EXPECT_EQ(OthersBeside(dir, "plain"), QStringList({"folder", "readonly"})) << "nothing left behind";
+
+    const std::string good = dir.filePath("good").toStdString();
+    WriteTestFile(good, "the user's old file");
+    ASSERT_TRUE(r.Transfer({"good", false, hVM, false, false, 8192, false, "", "GOOD DATA A"}, good));
+    EXPECT_EQ(r.Completed, 1) << r.Ft.FtMessage();
+    EXPECT_EQ(LoadFileBytes(good), "from the host");
+}
+
+// A receive writes the bytes as they come, to a copy beside the local file that takes its
+// place at the end; a disk that fills up meanwhile ends the transfer there, tells the host,
+// reports no success and leaves the old file as it was.
+TEST(IndFile, ReceiveOntoAFillingDisk)
+{
+    struct TCase {
+        const char* Name;
+        bool Cut;
+        unsigned long long Limit; // 0: no limit
+        std::string Message;      // the start of it
+    };
+    const std::vector<TCase> cases = {
+        {"DFT", false, 0, ""},
+        {"CUT", true, 0, ""},
+        {"DFT, disk full", false, 30000, "error writing file"},
+        {"CUT, disk full", true, 3000, "write("},
+    };
+    std::map<bool, int> wholeRecords; // by protocol
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FakeIndFile::TOptions o = c.Cut ? CutHost(200) : HostOptions(false);
+        o.MaxInsert = 1000;
+        TRig r(o);
+        ASSERT_TRUE(r.Ready);
+        QTemporaryDir dir;
+        const std::string local = dir.filePath("kept").toStdString();
+        WriteTestFile(local, "the user's old file");
+        const TXfer x{"receive", false, hVM, false, false, 8192, false, Binary(c.Cut ? 10000 : 100000), "FILL DATA A"};
+        r.Files->Put(x.HostFile, x.Bytes);
+        // Halfway through, the bytes so far are on the disk beside the old file.
+        std::string halfway;
+        r.OnUpdate = [&] {
+            if (!halfway.empty() || r.Ft.FtLength() < 2000)
+                return;
+            const QStringList copies = OthersBeside(dir, "kept");
+            halfway = copies.size() == 1 ? LoadFileBytes(dir.filePath(copies[0]).toStdString()) : "<" + copies.join(",").toStdString() + ">";
+            EXPECT_TRUE(halfway == x.Bytes.substr(0, static_cast<size_t>(r.Ft.FtLength())))
+                << (halfway[0] == '<' ? halfway : std::to_string(halfway.size()) + " bytes") << " beside the old file at " << r.Ft.FtLength();
+            EXPECT_EQ(LoadFileBytes(local), "the user's old file");
+        };
+        {
+            std::optional<TFileSizeLimit> full;
+            if (c.Limit)
+                full.emplace(c.Limit);
+            ASSERT_TRUE(r.Transfer(x, local));
+            ASSERT_TRUE(WaitFor([&] { return r.Ft.State() == stNone; }, 10s)) << "the host's closing report was answered";
+        }
+        ASSERT_TRUE(r.WaitForScreen(2)) << "the host left its transfer program";
+        EXPECT_FALSE(halfway.empty());
+        const std::vector<FakeIndFile::TTransfer> done = r.Log->TransfersCopy();
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_TRUE(r.Log->ErrorsCopy().empty()) << r.Log->ErrorsCopy().front();
+        EXPECT_EQ(OthersBeside(dir, "kept"), QStringList()) << "no copy left behind";
+        if (!c.Limit) {
+            EXPECT_EQ(r.Completed, 1) << r.Ft.FtMessage();
+            EXPECT_TRUE(LoadFileBytes(local) == x.Bytes);
+            wholeRecords[c.Cut] = done[0].Records;
+            continue;
+        }
+        EXPECT_EQ(r.Completed, 0);
+        ASSERT_GE(r.Aborted, 1);
+        for (const std::string& m : r.Messages)
+            EXPECT_EQ(m.rfind(c.Message, 0), 0u) << m;
+        if (c.Cut) {
+            EXPECT_EQ(r.Ft.FtMessage(), "write(" + local + "): File too large");
+            EXPECT_EQ(done[0].CutAbortCode, FakeIndFile::CutAbortFile);
+        }
+        EXPECT_TRUE(done[0].Cancelled) << "the host was told at the failed write";
+        EXPECT_LT(done[0].Records, wholeRecords[c.Cut] / 2) << "it stopped at the failed write";
+        EXPECT_EQ(LoadFileBytes(local), "the user's old file");
+    }
 }
