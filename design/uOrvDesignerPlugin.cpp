@@ -14,7 +14,6 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include <exception>
 #include <utility>
 #include <vector>
 
@@ -132,13 +131,9 @@ void RunHolderEditor(TOrvHolder& Holder, const QString& Description, const std::
 {
     const TPropertyValues before = PropertiesOf(Holder);
     bool changed = false;
-    try {
-        changed = Edit(Holder);
-    } catch (const std::exception& E) {
-        OrvPrompter().ShowError(nullptr, E);
-        return;
-    }
-    if (!changed)
+    // Only what the editor raises outside a dialog's event loop comes here (a dialog's own
+    // handlers show their errors); a catch around a dialog's exec() would be too late.
+    if (!ShowErrorOf(nullptr, [&] { changed = Edit(Holder); }) || !changed)
         return;
     const TPropertyValues after = PropertiesOf(Holder);
     TPropertyValues changes;

@@ -3,6 +3,7 @@
 #include "platform/ByteString.h"
 #include "platform/KeyTranslation.h"
 #include "uOrvComApi.h"
+#include "uOrvPrompter.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -329,9 +330,11 @@ void TOrvEmulator::keyPressEvent(QKeyEvent* Event)
 {
     const int vk = VirtualKeyOf(*Event);
     int key = vk;
-    MyKeyDown(key, Event->modifiers());
+    // Ctrl+V pastes over a selection, which raises the application's OnAreaSelected: what
+    // it raises is shown, as a typed key's handler's error is, and the key does no more.
+    const bool ran = ShowErrorOf(this, [&] { MyKeyDown(key, Event->modifiers()); });
     // A key without a virtual-key code (a letter of another layout) still types.
-    if (vk != 0 && key == 0) {
+    if (!ran || (vk != 0 && key == 0)) {
         Event->accept();
         return;
     }

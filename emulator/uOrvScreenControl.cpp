@@ -7,6 +7,7 @@
 #include "uOrvComApi.h"
 #include "uOrvPanel.h"
 #include "uOrvProfiles.h"
+#include "uOrvPrompter.h"
 #include "uScrSettings.h"
 
 #include <QApplication>
@@ -141,8 +142,9 @@ void TOrvScreen::Loaded()
 
 void TOrvScreen::showEvent(QShowEvent* Event)
 {
+    // Loaded sizes the grid, which raises OnAreaSelected.
     if (!FLoadedDone)
-        Loaded();
+        ShowErrorOf(this, [this] { Loaded(); });
     QWidget::showEvent(Event);
 }
 
@@ -1014,11 +1016,15 @@ bool TOrvScreen::eventFilter(QObject* Watched, QEvent* Event)
 void TOrvScreen::resizeEvent(QResizeEvent* Event)
 {
     QWidget::resizeEvent(Event);
-    // 80 columns of 10 pixels fit a width of 799.
-    TryResize(width() == 799 ? 800 : width(), height());
-    update();
-    if (FOnAfterResize)
-        FOnAfterResize(this);
+    // The application's handlers run from here (TryResize raises OnAreaSelected): what they
+    // raise is shown, as a key's handler's error is, and the program goes on.
+    ShowErrorOf(this, [this] {
+        // 80 columns of 10 pixels fit a width of 799.
+        TryResize(width() == 799 ? 800 : width(), height());
+        update();
+        if (FOnAfterResize)
+            FOnAfterResize(this);
+    });
 }
 
 bool TOrvScreen::focusNextPrevChild(bool)
@@ -1179,10 +1185,38 @@ void TOrvScreen::PaintOverlays(QPainter& Painter)
 
 // ---- mouse ---------------------------------------------------------------------------------
 
+// The mouse events run the application's handlers (OnMouseDown, OnClick, OnMouseUp,
+// OnAreaSelected, and a descendant's OnCursorPos): what they raise is shown, as a key's
+// handler's error is, and the program goes on.
+
 void TOrvScreen::mousePressEvent(QMouseEvent* Event)
 {
-    const QPoint pos = Event->position().toPoint();
+    ShowErrorOf(this, [this, Event] { MouseDown(*Event); });
+}
+
+void TOrvScreen::mouseMoveEvent(QMouseEvent* Event)
+{
+    ShowErrorOf(this, [this, Event] { MouseMove(*Event); });
+}
+
+void TOrvScreen::mouseReleaseEvent(QMouseEvent* Event)
+{
+    ShowErrorOf(this, [this, Event] { MouseUp(*Event); });
+}
+
+void TOrvScreen::mouseDoubleClickEvent(QMouseEvent* Event)
+{
+    // Not a second press: the first click's release already ended its selection.
     if (Event->button() == Qt::LeftButton) {
+        const QPoint pos = Event->position().toPoint();
+        ShowErrorOf(this, [this, pos] { SelectFieldFromPoint(pos.x(), pos.y()); });
+    }
+}
+
+void TOrvScreen::MouseDown(const QMouseEvent& Event)
+{
+    const QPoint pos = Event.position().toPoint();
+    if (Event.button() == Qt::LeftButton) {
         FMouseDown = true;
         if (FEnableSelection) {
             ClearSelection();
@@ -1192,14 +1226,14 @@ void TOrvScreen::mousePressEvent(QMouseEvent* Event)
         }
     }
     if (FOnMouseDown)
-        FOnMouseDown(this, Event->button(), Event->modifiers(), pos.x(), pos.y());
+        FOnMouseDown(this, Event.button(), Event.modifiers(), pos.x(), pos.y());
 }
 
-void TOrvScreen::mouseMoveEvent(QMouseEvent* Event)
+void TOrvScreen::MouseMove(const QMouseEvent& Event)
 {
-    const QPoint pos = Event->position().toPoint();
+    const QPoint pos = Event.position().toPoint();
     const QPoint cell = FViewport.Restrict(MouseCoord(pos.x(), pos.y()));
-    if (!(Event->buttons() & Qt::LeftButton)) {
+    if (!(Event.buttons() & Qt::LeftButton)) {
         if (dynamic_cast<TOrvHotSpotField*>(GetHostField(cell.x(), cell.y())))
             setCursor(Qt::PointingHandCursor);
         else
@@ -1222,10 +1256,10 @@ void TOrvScreen::mouseMoveEvent(QMouseEvent* Event)
     }
 }
 
-void TOrvScreen::mouseReleaseEvent(QMouseEvent* Event)
+void TOrvScreen::MouseUp(const QMouseEvent& Event)
 {
-    const QPoint pos = Event->position().toPoint();
-    if (Event->button() == Qt::LeftButton) {
+    const QPoint pos = Event.position().toPoint();
+    if (Event.button() == Qt::LeftButton) {
         setFocus(Qt::MouseFocusReason);
         const QPoint cell = MouseCoord(pos.x(), pos.y());
         if (FMoveCursorOnMouseUp)
@@ -1239,16 +1273,7 @@ void TOrvScreen::mouseReleaseEvent(QMouseEvent* Event)
             FOnClick(this);
     }
     if (FOnMouseUp)
-        FOnMouseUp(this, Event->button(), Event->modifiers(), pos.x(), pos.y());
-}
-
-void TOrvScreen::mouseDoubleClickEvent(QMouseEvent* Event)
-{
-    // Not a second press: the first click's release already ended its selection.
-    if (Event->button() == Qt::LeftButton) {
-        const QPoint pos = Event->position().toPoint();
-        SelectFieldFromPoint(pos.x(), pos.y());
-    }
+        FOnMouseUp(this, Event.button(), Event.modifiers(), pos.x(), pos.y());
 }
 
 // ---- ruler ---------------------------------------------------------------------------------

@@ -296,6 +296,10 @@ private:
     void PassCountsToScalers();
     void RefitFont();
     void ApplyAlign();
+    // The work of the mouse events, which run it inside their catch.
+    void MouseDown(const QMouseEvent& Event);
+    void MouseMove(const QMouseEvent& Event);
+    void MouseUp(const QMouseEvent& Event);
 
     std::unique_ptr<TScreenProps> FScreenProps;
     TScreenStyle FScreenStyle = spStandard;

@@ -10,23 +10,6 @@
 #include <QScrollArea>
 
 #include <algorithm>
-#include <exception>
-
-namespace {
-
-// An owner's handler runs inside a mouse event; what it throws is shown, not passed on.
-template <class F> void RunHandler(QWidget* Control, F&& Call)
-{
-    try {
-        Call();
-    } catch (const std::exception& e) {
-        OrvPrompter().ShowError(Control, e);
-    } catch (...) {
-        OrvPrompter().ShowError(Control, "Unknown error");
-    }
-}
-
-} // namespace
 
 TBuilderScreenGrid::TBuilderScreenGrid(TComponent* AOwner, QWidget* Parent)
     : TOrvCustomEmulator(AOwner, Parent)
@@ -179,8 +162,9 @@ void TBuilderScreenGrid::mousePressEvent(QMouseEvent* Event)
     else
         FSelectedFields.erase(at);
     DrawSelectionMarkers();
+    // An owner's handler runs inside a mouse event; what it throws is shown, not passed on.
     if (FOnFieldSelected)
-        RunHandler(this, [&] { FOnFieldSelected(field); });
+        ShowErrorOf(this, [&] { FOnFieldSelected(field); });
 }
 
 void TBuilderScreenGrid::mouseMoveEvent(QMouseEvent* Event)
@@ -190,7 +174,7 @@ void TBuilderScreenGrid::mouseMoveEvent(QMouseEvent* Event)
         return;
     const QPoint pos = Event->position().toPoint();
     const QPoint cell = MouseCoord(pos.x(), pos.y());
-    RunHandler(this, [&] { FOnMouseCell(this, cell.x() + 1, cell.y() + 1); });
+    ShowErrorOf(this, [&] { FOnMouseCell(this, cell.x() + 1, cell.y() + 1); });
 }
 
 void TBuilderScreenGrid::keyPressEvent(QKeyEvent* Event)

@@ -167,7 +167,9 @@ private:
     void ConnectAnswered(bool Connected);
     // With port 0 its records go to the workbench's own viewer.
     void ActivateTrace();
-    // Runs Action; an error is shown, never thrown into the event loop.
+    // Runs Action; an error is shown, never thrown into the event loop. It comes too late
+    // for what a dialog that Action opens raises inside its own event loop: each dialog's
+    // handlers show their own errors.
     void Guarded(const std::function<void()>& Action);
 
     TOrvTelnet* FCurrentSession = nullptr;

@@ -290,11 +290,7 @@ void TOrvPrinterEd::showEvent(QShowEvent* Event)
 
 void TOrvPrinterEd::Guarded(const std::function<void()>& Handler)
 {
-    try {
-        Handler();
-    } catch (const std::exception& e) {
-        OrvPrompter().ShowError(this, e);
-    }
+    ShowErrorOf(this, Handler);
     ToControls();
 }
 
