@@ -972,15 +972,18 @@ int32_t IsStorageFile(const std::string& FileName)
         return errno == ENOENT || errno == ENOTDIR ? STG_E_FILENOTFOUND : STG_E_ACCESSDENIED;
     uint8_t head[512];
     size_t got = 0;
+    int readError = 0;
     while (got < sizeof head) {
         const ssize_t n = ::read(fd, head + got, sizeof head - got);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            readError = errno;
         if (n <= 0)
             break;
         got += size_t(n);
     }
-    const bool isDir = got == 0 && errno == EISDIR;
+    const bool isDir = got == 0 && readError == EISDIR;
     ::close(fd);
     if (isDir)
         return STG_E_ACCESSDENIED;

@@ -265,7 +265,8 @@ int WriteTempFile(const std::string& FileName, std::string_view Bytes, unsigned 
     return fd;
 }
 
-// Makes a rename in the folder of FileName durable.
+} // namespace
+
 void SyncFolderOf(const std::string& FileName)
 {
     const size_t slash = FileName.rfind('/');
@@ -276,8 +277,6 @@ void SyncFolderOf(const std::string& FileName)
         ::close(fd);
     }
 }
-
-} // namespace
 
 void TFileStream::ReplaceContent(std::string_view Bytes)
 {

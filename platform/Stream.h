@@ -124,6 +124,8 @@ private:
 // Writes Bytes to FileName without ever leaving a half-written file: a temporary file in
 // the same folder, fsync, rename over the old one.
 void SaveFileAtomically(const std::string& FileName, std::string_view Bytes, unsigned Permissions = 0644);
+// Makes the renames done in the folder of FileName durable.
+void SyncFolderOf(const std::string& FileName);
 // Removes the temporary copies of FileName that saves left behind when their process died
 // (a copy that a live save is writing stays). For a caller that holds FileName's lock, so
 // that no save of it is under way. Returns how many went.

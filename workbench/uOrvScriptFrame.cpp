@@ -1,6 +1,7 @@
 #include "uOrvScriptFrame.h"
 
 #include "ByteString.h"
+#include "Stream.h"
 #include "VbsEngine.h"
 #include "uOrv3270e.h"
 #include "uOrv5250.h"
@@ -36,6 +37,10 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -668,10 +673,18 @@ void TScriptFrame::SaveExecute()
     if (!OrvPrompter().SaveFile(this, FileFilter, DefaultExt, name))
         return;
     Guarded([&] {
-        QFile f(BytesToFileName(name));
+        // The old script stays whole until the new one is; a linked script stays a link,
+        // and the file keeps its permissions.
+        std::string target = name;
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            if (char* real = ::realpath(name.c_str(), nullptr)) {
+                target = real;
+                ::free(real);
+            }
+        const unsigned mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
         const QByteArray data = mScript->text().toUtf8();
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size() || !f.flush())
-            throw Exception("Cannot create file \"" + name + "\". " + f.errorString().toStdString());
+        SaveFileAtomically(target, std::string_view(data.constData(), size_t(data.size())), mode);
         FScriptFileName = name;
         SetModified(false);
     });

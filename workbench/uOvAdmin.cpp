@@ -5,6 +5,8 @@
 #include "uTwHtml.h"
 
 #include "platform/ByteString.h"
+#include "platform/CLocale.h"
+#include "platform/Stream.h"
 #include "session/uOrvCD.h"
 
 #include <QAbstractItemView>
@@ -17,11 +19,15 @@
 #include <QThread>
 #include <QWidget>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 
 ORV_NODE_CLASS_IMPL(TOVAdmin, THostNode)
 
@@ -45,11 +51,40 @@ double FileAgeOf(const std::string& FileName)
     return double(st.st_mtim.tv_sec) * 1e9 + double(st.st_mtim.tv_nsec);
 }
 
-bool FileExists(const std::string& FileName)
-{
-    struct stat st {};
-    return ::stat(FileName.c_str(), &st) == 0;
-}
+// A new file of this process beside FileName, for a save to prepare; removed again unless
+// it was moved to its place or kept.
+class TFileBeside {
+public:
+    TFileBeside(const std::string& FileName, unsigned Permissions) : FName(FileName + ".~newXXXXXX")
+    {
+        const int fd = ::mkstemp(FName.data());
+        if (fd < 0)
+            throw EFCreateError("Cannot create file \"" + FileName + "\". " + SystemErrorText(errno));
+        ::fchmod(fd, Permissions);
+        ::close(fd);
+    }
+    ~TFileBeside()
+    {
+        if (!FName.empty())
+            ::unlink(FName.c_str());
+    }
+    TFileBeside(const TFileBeside&) = delete;
+    TFileBeside& operator=(const TFileBeside&) = delete;
+
+    const std::string& Name() const { return FName; }
+    // Renames the file to Target, replacing what is there; false (errno set) when it failed.
+    bool MoveTo(const std::string& Target)
+    {
+        if (::rename(FName.c_str(), Target.c_str()) != 0)
+            return false;
+        FName.clear();
+        return true;
+    }
+    void Keep() { FName.clear(); }
+
+private:
+    std::string FName;
+};
 
 std::string CantLoadMessage(const std::string& FileName)
 {
@@ -389,22 +424,54 @@ void TOVAdmin::SaveTemplate(const std::string& FileName)
     if (!app)
         return;
     const std::string backup = BackupName(FileName);
-    // A file named like a backup would be its own backup: it stays until the new one is written.
-    if (backup != FileName && FileExists(FileName)) {
-        std::remove(backup.c_str());
-        std::rename(FileName.c_str(), backup.c_str());
+    struct stat old {};
+    const bool hasOld = ::stat(FileName.c_str(), &old) == 0;
+    if (hasOld && !S_ISREG(old.st_mode))
+        throw EFCreateError("Cannot create file \"" + FileName + "\". " + SystemErrorText(S_ISDIR(old.st_mode) ? EISDIR : EINVAL));
+    const bool keepsOld = hasOld && backup != FileName;
+    // A file named like a backup would be its own backup: only a template is replaced without one.
+    if (hasOld && !keepsOld && old.st_size > 0 && !FileIsCompoundDoc(FileName))
+        throw ECompDocError("Cannot save \"" + FileName + "\": it is no template, and it would be lost");
+    const unsigned mode = hasOld ? (old.st_mode & 07777) : 0644;
+
+    // Nothing the person has is touched until the new file is complete beside it, and the
+    // backup is a copy of the old file made before anything is renamed, so that a rename
+    // that fails can be undone with both files as they were.
+    TFileBeside fresh(FileName, mode);
+    std::optional<TFileBeside> previous;
+    try {
+        {
+            TRootStorage root(fresh.Name(), amWrite, smExclusive, tmDirect, true, mode);
+            RenumberIds();
+            app->SaveToStorage(root);
+            root.Commit();
+        }
+        if (keepsOld) {
+            previous.emplace(FileName, mode);
+            SaveFileAtomically(previous->Name(), LoadFileBytes(FileName), mode);
+            const struct timespec times[2] = {old.st_atim, old.st_mtim};
+            ::utimensat(AT_FDCWD, previous->Name().c_str(), times, 0);
+        }
+    } catch (const Exception& e) {
+        // The person knows the file, not the copies made beside it.
+        std::string text = e.Message();
+        for (const TFileBeside* copy : {&fresh, previous ? &*previous : &fresh})
+            for (size_t at = text.find(copy->Name()); at != std::string::npos; at = text.find(copy->Name(), at + FileName.size()))
+                text.replace(at, copy->Name().size(), FileName);
+        throw EWriteError(text);
     }
-    TRootStorage root(FileName, amWrite, smExclusive, tmDirect, true);
-    // When the old file could not be moved aside it is opened here: it is replaced, not merged.
-    for (const auto& list : {&TStorage::ListStorages, &TStorage::ListStreams}) {
-        std::vector<std::string> names;
-        (root.*list)(names);
-        for (const std::string& name : names)
-            root.DeleteElement(name);
+    if (!fresh.MoveTo(FileName))
+        throw EWriteError("Cannot write file \"" + FileName + "\". " + SystemErrorText(errno));
+    if (previous && !previous->MoveTo(backup)) {
+        std::string why = SystemErrorText(errno);
+        // The new file may not stay without the old one as its backup.
+        if (!previous->MoveTo(FileName)) {
+            why += "; the previous version is in \"" + previous->Name() + "\"";
+            previous->Keep();
+        }
+        throw EWriteError("Cannot write file \"" + backup + "\". " + why);
     }
-    RenumberIds();
-    app->SaveToStorage(root);
-    root.Commit();
+    SyncFolderOf(FileName);
     FTemplateFile = FileName;
 }
 

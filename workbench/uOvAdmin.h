@@ -101,7 +101,8 @@ public:
     // Replaces the application by the template of FileName (from the shared list in the
     // shared mode; Pin keeps it there one user longer).
     void Open(const std::string& FileName, bool Pin = false);
-    // Writes the application to FileName; an existing file is kept as "<name>.~<ext>".
+    // Writes the application to FileName; the file it replaces becomes the backup
+    // "<name>.~<ext>". A save that fails raises and leaves both files as they were.
     void SaveTemplate(const std::string& FileName);
     // Numbers the application 1 and every node it owns from 2, in ownership order.
     void RenumberIds();

@@ -1,6 +1,7 @@
 // The template manager: template files and their backups, Id numbering, streams, the
 // change notice to the program's windows, the shared application list and plug-ins.
 
+#include "FolderContents.h"
 #include "support/TestSupport.h"
 #include "uOvAdmin.h"
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -177,8 +179,6 @@ TEST_F(OvAdmin, BackupNames)
 // cannot be kept as a backup.
 TEST_F(OvAdmin, SaveReplacesTheOldFileOrKeepsIt)
 {
-    // The old file cannot be moved aside (a folder holds the backup's name): its content
-    // must still not survive into the new file.
     const std::string file = Path("app.twr");
     {
         TRootStorage root(file, amReadWrite, smExclusive, tmDirect, true);
@@ -187,10 +187,23 @@ TEST_F(OvAdmin, SaveReplacesTheOldFileOrKeepsIt)
         stray.SaveToStorage(root);
         root.Commit();
     }
+    const std::string old = ReadFile(file);
+    // A folder holds the backup's name, so the old file cannot become the backup: the save
+    // fails with both as they were, after the new file had already taken the old one's place.
     std::filesystem::create_directories(Path("app.~wr/keep"));
+    const auto before = FolderContents(Dir.path().toStdString());
     TOVAdmin admin(nullptr);
     Add<THostGroup>(admin.App(), "New");
+    EXPECT_EQ(ThrownMessage([&] { admin.SaveTemplate(file); }),
+              "Cannot write file \"" + Path("app.~wr") + "\". Is a directory");
+    EXPECT_EQ(FolderContents(Dir.path().toStdString()), before);
+    EXPECT_TRUE(std::filesystem::is_directory(Path("app.~wr/keep")));
+    EXPECT_TRUE(admin.TemplateFile().empty());
+
+    // Once it can, the old content does not survive into the new file.
+    std::filesystem::remove_all(Path("app.~wr"));
     admin.SaveTemplate(file);
+    EXPECT_EQ(ReadFile(Path("app.~wr")), old);
     EXPECT_EQ(OlefilePaths(file), "THostApp.1\n"
                                   "THostApp.1/NodeData\n"
                                   "THostApp.1/THostGroup.2\n"
@@ -217,6 +230,30 @@ TEST_F(OvAdmin, SaveReplacesTheOldFileOrKeepsIt)
             EXPECT_EQ(ReadFile(name), "precious");
         }
     }
+}
+
+// The backup is the old file as it was, permissions and time included, and the new file
+// keeps the permissions the person gave the old one.
+TEST_F(OvAdmin, TheBackupKeepsTheOldFilesModeAndTime)
+{
+    const std::string file = Path("app.twr");
+    TOVAdmin admin(nullptr);
+    TSample sample(admin);
+    admin.SaveTemplate(file);
+    EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0644));
+    std::filesystem::permissions(file, std::filesystem::perms(0640));
+    const auto stamp = std::filesystem::file_time_type::clock::now() - std::chrono::hours(50);
+    std::filesystem::last_write_time(file, stamp);
+    const std::string old = ReadFile(file);
+
+    sample.Rule->SetDesc("Main menu");
+    admin.SaveTemplate(file);
+    const std::string backup = Path("app.~wr");
+    EXPECT_EQ(ReadFile(backup), old);
+    EXPECT_EQ(std::filesystem::last_write_time(backup), stamp);
+    EXPECT_EQ(std::filesystem::status(backup).permissions(), std::filesystem::perms(0640));
+    EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0640));
+    EXPECT_NE(std::filesystem::last_write_time(file), stamp);
 }
 
 TEST_F(OvAdmin, DamagedOrMissingStreamsLeaveWhatWasRead)

@@ -2,6 +2,7 @@
 // objects the frame hands them, errors and questions go through the prompter, and a script
 // that waits or loops for ever can be stopped with a second Run.
 
+#include "FolderContents.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestSupport.h"
 
@@ -27,7 +28,10 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -412,6 +416,55 @@ TEST_F(ScriptFrameTest, FileNamesAndTheirMessagesKeepTheirLetters)
         ASSERT_EQ(said.size(), 2u) << name;
         EXPECT_EQ(said[1].rfind("error:Cannot open file \"" + Prompter.File + "\". ", 0), 0u) << said[1];
     }
+}
+
+// Save writes the script beside the old one and renames it over: a save that fails leaves
+// the old file whole and says so, and the text stays marked changed and unnamed. The one
+// that succeeds keeps the file's permissions and writes through a link.
+TEST_F(ScriptFrameTest, ASaveThatFailsKeepsTheOldScript)
+{
+    const std::string folder = Dir.path().toStdString();
+    const std::string file = Path("keep.vbs");
+    WriteTestFile(file, "MsgBox \"old\"\n");
+    std::filesystem::permissions(file, std::filesystem::perms(0640));
+    std::filesystem::create_symlink("keep.vbs", Path("link.vbs"));
+    const std::map<std::string, std::string> before = FolderContents(folder);
+    const QString text = QStringLiteral("MsgBox \"new\"\n") + QString(200, QLatin1Char('\''));
+    Frame->mScript->setText(text);
+
+    struct Case {
+        const char* Name;
+        bool FullDisk;
+        const char* Why;
+    };
+    for (const Case& c : {Case{"keep.vbs", true, "File too large"}, Case{"link.vbs", true, "File too large"},
+                          Case{"keep.vbs/new.vbs", false, "Not a directory"},
+                          Case{"gone/new.vbs", false, "No such file or directory"}}) {
+        Prompter.File = Path(c.Name);
+        {
+            std::optional<TFileSizeLimit> full;
+            if (c.FullDisk)
+                full.emplace(64);
+            Frame->actSave->trigger();
+        }
+        const std::vector<std::string> said = Said();
+        ASSERT_EQ(said.size(), 2u) << c.Name;
+        EXPECT_EQ(said[1].rfind("error:", 0), 0u) << said[1];
+        EXPECT_NE(said[1].find(c.Why), std::string::npos) << said[1];
+        EXPECT_EQ(FolderContents(folder), before) << c.Name;
+        EXPECT_TRUE(Frame->Modified()) << c.Name;
+        EXPECT_TRUE(Frame->ScriptFileName().empty()) << c.Name;
+    }
+
+    Prompter.File = Path("link.vbs");
+    Frame->actSave->trigger();
+    EXPECT_EQ(Said().size(), 1u);
+    EXPECT_FALSE(Frame->Modified());
+    EXPECT_EQ(Frame->ScriptFileName(), Path("link.vbs"));
+    std::map<std::string, std::string> after = before;
+    after["keep.vbs"] = FileFingerprint(text.toStdString());
+    EXPECT_EQ(FolderContents(folder), after);
+    EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0640));
 }
 
 // Text that was typed is not dropped by New or Open without asking; Cancel keeps it, and

@@ -3,6 +3,7 @@
 
 #include "support/ScriptedPrompter.h"
 #include "support/TestSupport.h"
+#include "FolderContents.h"
 #include "TemplateFrameFixture.h"
 #include "TwNodeTestTree.h"
 #include "TwTreeDump.h"
@@ -184,6 +185,73 @@ TEST_F(TemplateFrame, NewOpenSaveThroughATemplateFile)
     EXPECT_TRUE(Frame.FileName().empty());
     EXPECT_EQ(Frame.tvScreens->topLevelItemCount(), 0);
     EXPECT_EQ(Frame.tvRules->topLevelItemCount(), 0);
+}
+
+// Save writes the new template beside the old one before anything is renamed. A save that
+// fails, however often it is tried, leaves the template and its backup as they were, says
+// so, and keeps the changes marked; the next save that succeeds rotates as usual.
+TEST_F(TemplateFrame, ASaveThatFailsKeepsTheTemplateAndItsBackup)
+{
+    const std::string folder = Dir.path().toStdString();
+    const auto said = [this] {
+        std::vector<std::string> log;
+        log.swap(Prompter.Log);
+        return log;
+    };
+    // The box names the file the person chose and why it could not be written.
+    const auto expectRefused = [&](const std::map<std::string, std::string>& Before, const std::string& Why, const char* Step) {
+        const std::vector<std::string> log = said();
+        ASSERT_FALSE(log.empty()) << Step;
+        EXPECT_EQ(log.back().rfind("error:", 0), 0u) << Step << ": " << log.back();
+        EXPECT_NE(log.back().find(Why), std::string::npos) << Step << ": " << log.back();
+        EXPECT_EQ(FolderContents(folder), Before) << Step;
+        EXPECT_TRUE(TemplateModified) << Step;
+    };
+    THostGroup* group = AddThroughButton<THostGroup>(1, App(), "Accounts");
+
+    // The first save, on a full disk: no file appears.
+    Prompter.File = File("app.twr");
+    {
+        TFileSizeLimit full(600);
+        Frame.actSave->trigger();
+    }
+    expectRefused({}, "app.twr\". File too large", "first save");
+    EXPECT_TRUE(Frame.FileName().empty());
+
+    Frame.actSave->trigger();
+    const std::string first = FolderContents(folder).at("app.twr");
+    EXPECT_EQ(FolderContents(folder).size(), 1u);
+    AddThroughButton<THostScreen>(1, group, "Logon");
+    Frame.actSave->trigger();
+    const std::map<std::string, std::string> saved = FolderContents(folder);
+    ASSERT_EQ(saved.size(), 2u);
+    ASSERT_EQ(saved.at("app.~wr"), first);
+    said();
+
+    AddThroughButton<THostRule>(0, App(), "Main");
+    ASSERT_TRUE(TemplateModified);
+    for (const char* press : {"full disk", "full disk, pressed again"}) {
+        TFileSizeLimit full(600);
+        Frame.actSave->trigger();
+        expectRefused(saved, "app.twr\". File too large", press);
+    }
+    // Save As into a folder that is a file, or that is gone.
+    for (const auto& [name, why] : {std::pair{"app.twr/new.twr", "Not a directory"}, {"gone/new.twr", "No such file or directory"}}) {
+        Prompter.File = File(name);
+        Frame.actSaveAs->trigger();
+        expectRefused(saved, std::string(name) + "\". " + why, name);
+        EXPECT_EQ(Frame.FileName(), File("app.twr"));
+    }
+
+    Frame.actSave->trigger();
+    EXPECT_EQ(said(), std::vector<std::string>{});
+    EXPECT_FALSE(TemplateModified);
+    const std::map<std::string, std::string> after = FolderContents(folder);
+    EXPECT_EQ(after.size(), 2u);
+    EXPECT_EQ(after.at("app.~wr"), saved.at("app.twr"));
+    TOVAdmin loaded(nullptr);
+    loaded.Open(File("app.twr"));
+    EXPECT_NE(THostNode::FindChild(loaded.App(), &THostRule::StaticClass()), nullptr);
 }
 
 // File names in node text (the HTML Directory, a form's file, a screen's name) are text like
