@@ -427,7 +427,8 @@ TEST(CodePage, CapitalsFollowTheCodePage)
         SCOPED_TRACE(w.CodePage);
         const std::string small = QStringToCodePageBytes(w.CodePage, QString::fromUtf16(w.Small));
         ASSERT_EQ(CodePageBytesToQString(w.CodePage, small), QString::fromUtf16(w.Small)) << "the code page has each letter";
-        EXPECT_EQ(CodePageBytesToQString(w.CodePage, CodePageUpperCase(w.CodePage, small)), QString::fromUtf16(w.Capital));
+        EXPECT_EQ(CodePageBytesToQString(w.CodePage, CodePageUpperCase(w.CodePage, small)).toStdString(),
+                  QString::fromUtf16(w.Capital).toStdString());
     }
 }
 

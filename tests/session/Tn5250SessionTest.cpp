@@ -388,8 +388,8 @@ TEST(Tn5250Session, MonocaseFieldTakesTheCapitalsOfTheTablesCodePage)
         ASSERT_EQ(r.S.HostText(typed), QString::fromUtf16(c.Typed)) << "the code page has each letter";
         r.S.SendKeys(typed + "@T" + typed);
         const auto now = r.S.FieldLists();
-        EXPECT_EQ(r.S.HostText(now->EditFields.Items(0)->Data()), QString::fromUtf16(c.Monocase));
-        EXPECT_EQ(r.S.HostText(now->EditFields.Items(1)->Data()), QString::fromUtf16(c.Typed));
+        EXPECT_EQ(r.S.HostText(now->EditFields.Items(0)->Data()).toStdString(), QString::fromUtf16(c.Monocase).toStdString());
+        EXPECT_EQ(r.S.HostText(now->EditFields.Items(1)->Data()).toStdString(), QString::fromUtf16(c.Typed).toStdString());
     }
 }
 
