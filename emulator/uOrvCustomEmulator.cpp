@@ -19,15 +19,6 @@
 
 namespace {
 
-// The capital a monocase field takes, in the code page of the cells; a letter without a
-// one-character capital there stays.
-uint8_t Capital(uint8_t Ch, int CodePage)
-{
-    const QString upper = CodePageBytesToQString(CodePage, std::string(1, static_cast<char>(Ch))).toUpper();
-    const std::string b = QStringToCodePageBytes(CodePage, upper);
-    return b.size() == 1 && b[0] != '?' ? static_cast<uint8_t>(b[0]) : Ch;
-}
-
 bool IsHexDigit(char Ch, char From)
 {
     const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(Ch)));
@@ -562,7 +553,7 @@ bool TOrvCustomEmulator::SetChar(char Ch, int Col, int Row)
     const TORVFieldAttribute a = f->Attr();
     auto ch = static_cast<uint8_t>(Ch);
     if (a.Contains(attMonoCase))
-        ch = Capital(ch, TextCodePage());
+        ch = CodePageCapitals(TextCodePage())[ch];
 
     const bool signCell = Row == f->Row() - 1 && Col == f->Col() + f->Len() - 2;
     const TOrvCharCheck check = EditRules().CheckChar(a, ch, FCells.Char(Col, Row), signCell, MaskInUse());

@@ -585,6 +585,11 @@ void TOrv5250::GenHostFields()
     Take5250Screen(*s->Display5250(), *screen, info);
     SetScreenIsEmpty(Gen5250Fields(*screen, info, Ebcdic(), FExcludeEmpty.load(), s->ErrorRow(), s->MessageText(),
                                    lists->Fields, lists->EditFields));
+    // A monocase field takes the capitals of the code page its text is in.
+    const int codePage = TextCodePage();
+    for (int i = 0; i < lists->Fields.Count(); ++i)
+        if (auto* f = dynamic_cast<TOrv5250Field*>(lists->Fields.Items(i)))
+            f->SetTextCodePage(codePage);
     screen->Lists = std::move(lists);
     PublishScreen(std::move(screen));
 }

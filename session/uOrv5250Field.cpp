@@ -1,7 +1,7 @@
 #include "uOrv5250Field.h"
 
-#include "ByteString.h"
 #include "uOrv5250Display.h"
+#include "uOrvCharSets.h"
 
 void TOrv5250Field::Assign(const TOrvField& Source)
 {
@@ -9,6 +9,7 @@ void TOrv5250Field::Assign(const TOrvField& Source)
     if (const auto* f = dynamic_cast<const TOrv5250Field*>(&Source)) {
         Word1 = f->Word1;
         Word2 = f->Word2;
+        FTextCodePage = f->FTextCodePage;
     } else {
         Word1 = Word2 = 0;
     }
@@ -16,7 +17,7 @@ void TOrv5250Field::Assign(const TOrvField& Source)
 
 void TOrv5250Field::SetData(std::string_view Text)
 {
-    const std::string s = MonoCase() && Editable() ? UpperCase(Text) : std::string(Text);
+    const std::string s = MonoCase() && Editable() ? CodePageUpperCase(FTextCodePage, Text) : std::string(Text);
     if (std::string_view(s).substr(0, 255) != std::string_view(GetData()))
         SetModified(true);
     SetRawData(s);

@@ -14,9 +14,11 @@ public:
     TOrv5250Field() = default;
     TOrv5250Field(int ScreenCols, int ScreenRows) : TOrvField(ScreenCols, ScreenRows) {}
 
-    // Copies the two words too from another TOrv5250Field (0 from any other field).
+    // Copies the two words and the text's code page too from another TOrv5250Field (the
+    // words become 0 from any other field).
     void Assign(const TOrvField& Source) override;
-    // A changed text marks the field modified; an unprotected monocase field keeps capitals.
+    // A changed text marks the field modified; an unprotected monocase field keeps the
+    // capitals of TextCodePage.
     void SetData(std::string_view Text) override;
     // 0 while both words are 0; otherwise the HLLAPI attribute byte of the field.
     int GetHllApiAttr() const override;
@@ -29,11 +31,18 @@ public:
     // The attribute set exactly as given (the session computes it with the mappings below).
     void SetAttrSet(TORVFieldAttribute Value) { SetAttrRaw(Value); }
 
+    // The code page of the field's text: the TextCodePage of the session that built it.
+    int TextCodePage() const { return FTextCodePage; }
+    void SetTextCodePage(int Value) { FTextCodePage = Value; }
+
     uint16_t Word1 = 0;
     uint16_t Word2 = 0;
 
 protected:
     std::unique_ptr<TOrvField> NewOfClass() const override { return std::make_unique<TOrv5250Field>(ScreenCols(), ScreenRows()); }
+
+private:
+    int FTextCodePage = 1252;
 };
 
 // The set a 5250 field starts from, before its FFW.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <iconv.h>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,7 +96,30 @@ struct TByteTable {
     std::array<char16_t, 256> Text {};
     // The byte of each character the code page has, ordered by character.
     std::vector<std::pair<char16_t, char>> Bytes;
+    TCapitalTable Capitals {};
 };
+
+std::optional<char> ByteOf(const TByteTable& Table, char16_t Ch)
+{
+    const auto it = std::lower_bound(Table.Bytes.begin(), Table.Bytes.end(), Ch,
+                                     [](const auto& e, char16_t u) { return e.first < u; });
+    return it != Table.Bytes.end() && it->first == Ch ? std::optional<char>(it->second) : std::nullopt;
+}
+
+// Text(b) is the character of byte b, Byte(c) the byte of character c if there is one.
+// The simple (one-character) capital: a letter whose capital is two letters (ß) stays.
+template <class TText, class TByte>
+TCapitalTable BuildCapitals(TText Text, TByte Byte)
+{
+    TCapitalTable t;
+    for (unsigned b = 0; b < 256; ++b) {
+        const char16_t c = Text(b);
+        const char16_t upper = QChar(c).toUpper().unicode();
+        const std::optional<char> u = upper == c ? std::nullopt : Byte(upper);
+        t[b] = static_cast<uint8_t>(u ? static_cast<unsigned char>(*u) : b);
+    }
+    return t;
+}
 
 // Each byte on its own through the converter: one UTF-16 unit, or U+FFFD.
 TByteTable BuildTable(int CodePage)
@@ -120,6 +144,7 @@ TByteTable BuildTable(int CodePage)
     }
     iconv_close(cd);
     std::stable_sort(t.Bytes.begin(), t.Bytes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    t.Capitals = BuildCapitals([&](unsigned b) { return t.Text[b]; }, [&](char16_t c) { return ByteOf(t, c); });
     t.Loaded = true;
     return t;
 }
@@ -186,10 +211,29 @@ std::string QStringToCodePageBytes(int CodePage, const QString& Text)
         return QStringToBytes(Text);
     std::string out;
     out.reserve(static_cast<size_t>(Text.size()));
-    for (QChar c : Text) {
-        const auto it = std::lower_bound(t->Bytes.begin(), t->Bytes.end(), c.unicode(),
-                                         [](const auto& e, char16_t u) { return e.first < u; });
-        out.push_back(it != t->Bytes.end() && it->first == c.unicode() ? it->second : '?');
-    }
+    for (QChar c : Text)
+        out.push_back(ByteOf(*t, c.unicode()).value_or('?'));
+    return out;
+}
+
+const TCapitalTable& CodePageCapitals(int CodePage)
+{
+    if (const TByteTable* t = CodePage == kAnsiCodePage ? nullptr : ByteTable(CodePage))
+        return t->Capitals;
+    static const TCapitalTable ansi = BuildCapitals(
+        [](unsigned b) { return BytesToQString(std::string(1, static_cast<char>(b))).at(0).unicode(); },
+        [](char16_t c) {
+            const std::string b = QStringToBytes(QString(QChar(c)));
+            return BytesToQString(b) == QString(QChar(c)) ? std::optional<char>(b[0]) : std::nullopt;
+        });
+    return ansi;
+}
+
+std::string CodePageUpperCase(int CodePage, std::string_view Bytes)
+{
+    const TCapitalTable& capitals = CodePageCapitals(CodePage);
+    std::string out(Bytes);
+    for (char& c : out)
+        c = static_cast<char>(capitals[static_cast<unsigned char>(c)]);
     return out;
 }

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <array>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,3 +35,11 @@ QString CharSetBytesToQString(int CharSet, std::string_view Bytes);
 // table here (a double-byte one, or one that composes characters) is read as 1252.
 QString CodePageBytesToQString(int CodePage, std::string_view Bytes);
 std::string QStringToCodePageBytes(int CodePage, const QString& Text);
+
+// The capital of each byte of a single-byte code page, read as QStringToCodePageBytes and
+// CodePageBytesToQString read it: the byte of the letter's one-character capital where
+// the code page has that capital, else the byte itself. Built once per code page.
+using TCapitalTable = std::array<uint8_t, 256>;
+const TCapitalTable& CodePageCapitals(int CodePage);
+// Bytes of that code page with each letter in capitals.
+std::string CodePageUpperCase(int CodePage, std::string_view Bytes);

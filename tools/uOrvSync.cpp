@@ -3,12 +3,14 @@
 #include "ByteString.h"
 #include "uOrv3270e.h"
 #include "uOrv5250.h"
+#include "uOrvCharSets.h"
 #include "uOrvLog.h"
 #include "uOrvMethodTrace.h"
 #include "uOrvPrintStream.h"
 
 #include <QPointer>
 
+#include <algorithm>
 #include <chrono>
 
 using Clock = std::chrono::steady_clock;
@@ -79,20 +81,17 @@ private:
 
 namespace {
 
-int ElapsedMs(Clock::time_point Start)
-{
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Start).count());
-}
-
 std::string Quoted(const std::string& Text)
 {
     return "\"" + Text + "\"";
 }
 
-bool ScreenHolds(const TOrvScreenSnapshot& Screen, const std::string& UpperText)
+// Text on a row of the screen, its letters compared as capitals of CodePage.
+bool ScreenHolds(const TOrvScreenSnapshot& Screen, const std::string& Text, int CodePage)
 {
+    const std::string wanted = CodePageUpperCase(CodePage, Text);
     for (int row = 0; row < Screen.Rows; ++row)
-        if (UpperCase(Screen.RowText(row)).find(UpperText) != std::string::npos)
+        if (CodePageUpperCase(CodePage, Screen.RowText(row)).find(wanted) != std::string::npos)
             return true;
     return false;
 }
@@ -210,6 +209,21 @@ void TOrvSync::CancelWait()
     FState->Cancel.store(true);
 }
 
+Clock::time_point TOrvSync::Now() const
+{
+    return FClock ? FClock() : Clock::now();
+}
+
+TOrvSync::TDeadline TOrvSync::DeadlineOf(int Timeout) const
+{
+    return Now() + std::chrono::milliseconds(Resolve(Timeout));
+}
+
+std::chrono::milliseconds TOrvSync::Left(TDeadline Deadline) const
+{
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Now()), std::chrono::milliseconds(0));
+}
+
 namespace {
 
 // One wait on the signals for at most Ms milliseconds. The cancel flag is cleared at the
@@ -219,14 +233,15 @@ namespace {
 // session's threads may need that thread for more than their events (a printer session
 // makes its end-of-job timer there), and a GUI thread that waits for them without
 // serving their calls would hold them up until the time-out. Elsewhere waits are plain.
+// No time left ends the wait at once, without a look at the signals.
 template <class TStatePtr>
-TWaitEnd Await(const TStatePtr& State, std::initializer_list<const TManualResetEvent*> Signals, int Ms,
-               const std::function<bool()>& Ready = {})
+TWaitEnd Await(const TStatePtr& State, std::initializer_list<const TManualResetEvent*> Signals,
+               std::chrono::milliseconds Left, const std::function<bool()>& Ready = {})
 {
     State->Cancel.store(false);
-    if (Ms <= 0)
+    if (Left <= std::chrono::milliseconds(0))
         return TWaitEnd::TimedOut;
-    return WaitUntil(Ready, Signals, std::chrono::milliseconds(Ms), TWaitMode::Pumping,
+    return WaitUntil(Ready, Signals, Left, TWaitMode::Pumping,
                      [State] { return !State->Alive.load() || State->Cancel.load(); });
 }
 
@@ -236,10 +251,13 @@ TWaitEnd Await(const TStatePtr& State, std::initializer_list<const TManualResetE
 
 bool TOrvSync::WaitForConnect(int Timeout)
 {
+    return ConnectBy(DeadlineOf(Timeout));
+}
+
+bool TOrvSync::ConnectBy(TDeadline Deadline)
+{
     TRecord rec(*this, "WaitForConnect");
     const auto st = FState;
-    const int total = Resolve(Timeout);
-    const Clock::time_point start = Clock::now();
     if (!Session())
         return false;
     if (IsConnected())
@@ -249,7 +267,7 @@ bool TOrvSync::WaitForConnect(int Timeout)
     st->Connected.Reset();
     if (IsConnected())
         return rec.Result = true;
-    if (Await(st, {&st->Connected}, total) != TWaitEnd::Ready || !st->Alive.load())
+    if (Await(st, {&st->Connected}, Left(Deadline)) != TWaitEnd::Ready || !st->Alive.load())
         return false;
     // Set by a failed connection too.
     if (!IsConnected())
@@ -259,7 +277,7 @@ bool TOrvSync::WaitForConnect(int Timeout)
     rec.Result = true;
     if (!HasKeyboard())
         return rec.Result;
-    const TWaitEnd more = Await(st, {&st->SessionState, &st->Unlocked}, total - ElapsedMs(start));
+    const TWaitEnd more = Await(st, {&st->SessionState, &st->Unlocked}, Left(Deadline));
     if (!st->Alive.load())
         return rec.Result = false;
     if (more == TWaitEnd::Ready)
@@ -273,69 +291,79 @@ bool TOrvSync::WaitForDisconnect(int Timeout)
     const auto st = FState;
     if (!Session())
         return false;
-    if (Await(st, {&st->Disconnected}, Resolve(Timeout)) != TWaitEnd::Ready || !st->Alive.load())
+    if (Await(st, {&st->Disconnected}, Left(DeadlineOf(Timeout))) != TWaitEnd::Ready || !st->Alive.load())
         return false;
     return rec.Result = !IsConnected();
 }
 
-bool TOrvSync::AwaitConnected(std::initializer_list<const TManualResetEvent*> Signals, int Timeout,
+bool TOrvSync::AwaitConnected(std::initializer_list<const TManualResetEvent*> Signals, TDeadline Deadline,
                               const std::function<bool()>& Ready)
 {
     const auto st = FState;
     if (!IsConnected())
         return false;
-    return Await(st, Signals, Resolve(Timeout), Ready) == TWaitEnd::Ready && st->Alive.load();
+    return Await(st, Signals, Left(Deadline), Ready) == TWaitEnd::Ready && st->Alive.load();
 }
 
 bool TOrvSync::WaitForScreen(int Timeout)
 {
-    TRecord rec(*this, "WaitForScreen");
-    return rec.Result = AwaitConnected({&FState->Screen}, Timeout);
+    return ScreenBy(DeadlineOf(Timeout));
 }
 
-bool TOrvSync::NewScreen(int Timeout, const std::function<bool()>& AlreadyThere)
+bool TOrvSync::ScreenBy(TDeadline Deadline)
+{
+    TRecord rec(*this, "WaitForScreen");
+    return rec.Result = AwaitConnected({&FState->Screen}, Deadline);
+}
+
+bool TOrvSync::NewScreenBy(TDeadline Deadline, const std::function<bool()>& AlreadyThere)
 {
     TRecord rec(*this, "WaitForNewScreen");
     const auto st = FState;
     st->Screen.Reset();
     // Looked at after the reset, so a screen that came just before it is not waited for
-    // in vain.
-    if (AlreadyThere && AlreadyThere())
+    // in vain; with no time left the wait is over without a look.
+    if (AlreadyThere && Left(Deadline).count() > 0 && AlreadyThere())
         return rec.Result = true;
-    return rec.Result = WaitForScreen(Timeout);
+    return rec.Result = ScreenBy(Deadline);
 }
 
 bool TOrvSync::WaitForNewScreen(int Timeout)
 {
-    return NewScreen(Timeout, nullptr);
+    return NewScreenBy(DeadlineOf(Timeout), nullptr);
 }
 
 bool TOrvSync::WaitForData(int Timeout)
 {
-    return NewScreen(Timeout, nullptr);
+    return NewScreenBy(DeadlineOf(Timeout), nullptr);
 }
 
 bool TOrvSync::WaitForUnlock(int Timeout)
 {
+    return UnlockBy(DeadlineOf(Timeout));
+}
+
+bool TOrvSync::UnlockBy(TDeadline Deadline)
+{
     TRecord rec(*this, "WaitForUnlock");
-    if (!AwaitConnected({&FState->Unlocked}, Timeout))
+    if (!AwaitConnected({&FState->Unlocked}, Deadline))
         return false;
     rec.Result = true;
     OnReady(this);
     return true;
 }
 
-bool TOrvSync::NewUnlock(int Timeout, bool ResetFirst)
+bool TOrvSync::NewUnlockBy(TDeadline Deadline, bool ResetFirst)
 {
     TRecord rec(*this, "WaitForNewUnlock");
     if (ResetFirst)
         FState->Unlocked.Reset();
-    return rec.Result = WaitForUnlock(Timeout);
+    return rec.Result = UnlockBy(Deadline);
 }
 
 bool TOrvSync::WaitForNewUnlock(int Timeout)
 {
-    return NewUnlock(Timeout, true);
+    return NewUnlockBy(DeadlineOf(Timeout), true);
 }
 
 bool TOrvSync::Wait(int Timeout)
@@ -345,7 +373,7 @@ bool TOrvSync::Wait(int Timeout)
     const int total = Resolve(Timeout);
     bool result = false;
     if (!IsConnected()) {
-        result = WaitForConnect(total);
+        result = ConnectBy(DeadlineOf(total));
         if (!st->Alive.load())
             return false;
         if (!IsConnected())
@@ -359,30 +387,28 @@ bool TOrvSync::Wait(int Timeout)
 
     // Connected without a screen yet: wait, for a limited time, for the host's first
     // unlock. The signal is reset before the screen count is read again, so a first screen
-    // and unlock that arrive meanwhile are seen one way or the other.
-    int firstWait = 0;
-    bool waitedFirst = false;
+    // and unlock that arrive meanwhile are seen one way or the other. The wait for the
+    // unlock after it has what the first wait left of the time-out.
+    std::optional<TDeadline> unlockBy;
     TOrvComApi* s = Session();
     if (!st->Locked.load() && s && s->ScreenCount() == 0) {
         st->Unlocked.Reset();
         if (s->ScreenCount() == 0 && !st->Locked.load()) {
-            const Clock::time_point t = Clock::now();
-            result = NewUnlock(FirstUnlockTimeout(), false);
+            unlockBy = DeadlineOf(total);
+            result = NewUnlockBy(DeadlineOf(FirstUnlockTimeout()), false);
             if (!st->Alive.load())
                 return false;
-            firstWait = ElapsedMs(t);
-            waitedFirst = true;
         }
     }
-    if (waitedFirst) {
+    if (unlockBy) {
         if (st->Locked.load())
-            result = WaitForUnlock(total - firstWait);
+            result = UnlockBy(*unlockBy);
     } else if (TOrvComApi* session = Session(); st->Locked.load() || (session && session->IsLocked())) {
         // The session also holds the keyboard from its connect until the host frees it,
         // without a lock event: a first screen shown before that is no invitation to type.
         // An unlock after this look has set the signal; only a lock, an AID or a connect
         // resets it.
-        result = WaitForUnlock(total);
+        result = UnlockBy(DeadlineOf(total));
     } else {
         OnReady(this);
         result = true;
@@ -419,28 +445,26 @@ bool TOrvSync::WaitFor(const std::string& Text, int Timeout)
 {
     TRecord rec(*this, "WaitFor " + Quoted(Text));
     const auto st = FState;
-    const int total = Resolve(Timeout);
-    const Clock::time_point start = Clock::now();
-    const std::string wanted = UpperCase(Text);
+    const TDeadline deadline = DeadlineOf(Timeout);
     // One published screen per look: its rows belong to one record.
-    auto found = [this, &wanted] {
+    auto found = [this, &Text] {
         TOrvComApi* s = Session();
-        return s && ScreenHolds(*s->Screen(), wanted);
+        return s && ScreenHolds(*s->Screen(), Text, s->TextCodePage());
     };
     // Text found at once still waits for the keyboard below: keys sent next would be lost.
     bool result = found();
     if (!result) {
-        result = WaitForScreen(total);
+        result = ScreenBy(deadline);
         if (!st->Alive.load())
             return false;
     }
     while (result && !found()) {
-        result = NewScreen(total - ElapsedMs(start), found);
+        result = NewScreenBy(deadline, found);
         if (!st->Alive.load())
             return false;
     }
     if (TOrvComApi* s = Session(); s && s->IsLocked()) {
-        WaitForUnlock(total - ElapsedMs(start));
+        UnlockBy(deadline);
         if (!st->Alive.load())
             return false;
     }
@@ -513,7 +537,7 @@ bool TOrvSync::WaitForDocument(const char* Name, int Timeout, bool Started)
     // connection, it stays so until the connect reaches the handlers, which with
     // synchronised delivery can be after the session reports itself connected.
     auto gone = [&] { return st->Disconnected.IsSet() && !IsConnected(); };
-    if (!AwaitConnected({&st->DocStarted, &st->DocEnded, &st->Disconnected}, Timeout,
+    if (!AwaitConnected({&st->DocStarted, &st->DocEnded, &st->Disconnected}, DeadlineOf(Timeout),
                         [&] { return happened() || gone(); }))
         return false;
     return rec.Result = happened();

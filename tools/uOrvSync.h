@@ -29,6 +29,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -63,6 +64,11 @@ public:
     int FirstUnlockTimeout() const { return FFirstUnlockTimeout.load(); }
     void SetFirstUnlockTimeout(int Value) { FFirstUnlockTimeout.store(Value); }
 
+    // The clock the waits measure their time by: the steady clock, unless a test sets
+    // another (an empty function restores it). Set before any wait starts.
+    using TClock = std::function<std::chrono::steady_clock::time_point()>;
+    void SetClock(TClock Clock) { FClock = std::move(Clock); }
+
     TOrvComApi* OrvCom() const { return FOrvCom.load(); }
     // Moves the ten handlers from the old session to the new one.
     void SetOrvCom(TOrvComApi* Session);
@@ -83,7 +89,7 @@ public:
     bool WaitForNewUnlock(int Timeout);
     // Until the host is ready for input.
     bool Wait(int Timeout);
-    // Until Text stands on a screen row, in any letter case.
+    // Until Text stands on a screen row, in any letter case of the session's TextCodePage.
     bool WaitFor(const std::string& Text, int Timeout);
     // Sends the keys in pieces split at "@W" and "{WAIT}" (any case), with Wait(-1) at
     // each split; stops when a wait fails.
@@ -106,16 +112,28 @@ private:
     struct TState;
     class TRecord;
 
+    // A wait's time as the moment it ends. A step given what remains of an earlier wait
+    // takes that moment, so that no time left cannot be read as -1, "use WaitTimeout".
+    using TDeadline = std::chrono::steady_clock::time_point;
+
     TOrvComApi* Session() const { return FOrvCom.load(); }
     int Resolve(int Timeout) const { return Timeout == -1 ? WaitTimeout() : Timeout; }
+    std::chrono::steady_clock::time_point Now() const;
+    TDeadline DeadlineOf(int Timeout) const;
+    // The time until Deadline, 0 once it has passed.
+    std::chrono::milliseconds Left(TDeadline Deadline) const;
     // A display session; a printer session has no keyboard, no screen and no bind to wait for.
     bool HasKeyboard() const;
     // When connected, waits on the signals (Ready empty: until one is set); true when the
     // wait ended ready and the component is still there.
-    bool AwaitConnected(std::initializer_list<const TManualResetEvent*> Signals, int Timeout,
+    bool AwaitConnected(std::initializer_list<const TManualResetEvent*> Signals, TDeadline Deadline,
                         const std::function<bool()>& Ready = {});
-    bool NewScreen(int Timeout, const std::function<bool()>& AlreadyThere);
-    bool NewUnlock(int Timeout, bool ResetFirst);
+    // The waits of the public operations of the same names, until Deadline.
+    bool ConnectBy(TDeadline Deadline);
+    bool ScreenBy(TDeadline Deadline);
+    bool NewScreenBy(TDeadline Deadline, const std::function<bool()>& AlreadyThere);
+    bool UnlockBy(TDeadline Deadline);
+    bool NewUnlockBy(TDeadline Deadline, bool ResetFirst);
     bool WaitForDocument(const char* Name, int Timeout, bool Started);
     // The Index-th of the ten handlers and its event.
     std::pair<TCallBackEvent, TNotifyEvent> Handler(size_t Index) const;
@@ -127,4 +145,5 @@ private:
     std::atomic<int> FEmptyScreenDelay{0};
     std::atomic<int> FWaitTimeout{DefaultWaitTimeout};
     std::atomic<int> FFirstUnlockTimeout{DefaultFirstUnlockTimeout};
+    TClock FClock;
 };

@@ -420,6 +420,7 @@ TEST_F(EmulatorTest, TypedLettersGoInTheSessionsCodePage)
         { "CP2979", true, u"\u0434\u044F", "\xC4\xDF" },          // дя to ДЯ
         { "CP875", true, u"\u03BB\u03AC", "\xCB\xA2" },           // λά to ΛΆ
         { "CP2978", true, u"\u0142\u017C", "\xA3\xAF" },          // łż to ŁŻ
+        { "CP850", true, u"\u00F5\u00FF", "\xE5\x98" },           // õ to Õ, ÿ kept: no Ÿ in PC 850
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.CodePage) + (c.MonoCase ? " monocase" : ""));

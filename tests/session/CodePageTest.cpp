@@ -2,6 +2,7 @@
 
 #include "uOrvCharSets.h"
 
+#include "ByteString.h"
 #include "Exception.h"
 #include "IniFile.h"
 #include "Stream.h"
@@ -393,6 +394,41 @@ TEST_F(Tables, EachTableGivesTheLettersOfItsPcCodePage)
         for (char c : QStringToCodePageBytes(codePage, QString::fromUtf16(w.Text)))
             sent.push_back(static_cast<char>(a2e[static_cast<uint8_t>(c)]));
         EXPECT_EQ(ToHex(sent), ToHex(w.Ebcdic));
+    }
+}
+
+// Each PC code page a table gives has its own capitals; Windows-1252 keeps the rule of the
+// stored strings byte for byte, and a code page without a table here reads as 1252.
+TEST(CodePage, CapitalsFollowTheCodePage)
+{
+    for (unsigned b = 0; b < 256; ++b) {
+        const std::string one(1, static_cast<char>(b));
+        EXPECT_EQ(CodePageCapitals(1252)[b], static_cast<uint8_t>(UpperCase(one)[0])) << "byte " << b;
+    }
+    EXPECT_EQ(CodePageCapitals(1255), CodePageCapitals(1252));
+    EXPECT_EQ(CodePageCapitals(932), CodePageCapitals(1252));
+
+    const struct {
+        int CodePage;
+        const char16_t* Small;
+        const char16_t* Capital;
+    } words[] = {
+        {1251, u"чай яблоко ёж", u"ЧАЙ ЯБЛОКО ЁЖ"},
+        {1250, u"łódź żółw ščř", u"ŁÓDŹ ŻÓŁW ŠČŘ"},
+        {850, u"café résumé õ ç", u"CAFÉ RÉSUMÉ Õ Ç"},
+        {1253, u"καλημέρα ς", u"ΚΑΛΗΜΈΡΑ Σ"},
+        {1252, u"müller ÿ œ", u"MÜLLER Ÿ Œ"},
+        // Letters whose capital the code page lacks, or whose capital is two letters, stay.
+        {850, u"ÿß", u"ÿß"},
+        {1252, u"ßµ", u"ßµ"},
+        {1251, u"1-2 ?", u"1-2 ?"},
+    };
+    for (const auto& w : words) {
+        SCOPED_TRACE(w.CodePage);
+        const std::string small = QStringToCodePageBytes(w.CodePage, QString::fromUtf16(w.Small));
+        ASSERT_EQ(CodePageBytesToQString(w.CodePage, small), QString::fromUtf16(w.Small)) << "the code page has each letter";
+        EXPECT_EQ(CodePageBytesToQString(w.CodePage, CodePageUpperCase(w.CodePage, small)).toStdString(),
+                  QString::fromUtf16(w.Capital).toStdString());
     }
 }
 

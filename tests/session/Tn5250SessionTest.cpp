@@ -360,6 +360,39 @@ TEST(Tn5250Session, SendKeysMnemonics)
     }
 }
 
+// Keys a macro or a script types into a monocase field come out in the capitals of the
+// code page the session's table gives; the plain field beside it keeps what was typed.
+TEST(Tn5250Session, MonocaseFieldTakesTheCapitalsOfTheTablesCodePage)
+{
+    // Field A is monocase (FFW 40 20), field B is not.
+    const std::string screen = "04 40 04 11 00 08 11 02 01 20 D5 81 94 85 11 02 0B 1D 40 20 24 00 0A"
+                               " 11 04 0B 1D 40 00 24 00 05 04 52 00 08";
+    const struct {
+        const char* Table;
+        const char16_t* Typed;
+        const char16_t* Monocase;
+    } cases[] = {
+        {"CP2979", u"чая", u"ЧАЯ"},
+        {"CP2978", u"łźż", u"ŁŹŻ"},
+        {"CP850", u"õé", u"ÕÉ"},
+        // Their capitals are not in the code page, or are two letters.
+        {"CP850", u"ÿß", u"ÿß"},
+        {"CP037", u"üÿß", u"ÜŸß"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        TSessionRig r;
+        r.S.SetCodePage(c.Table);
+        r.Put(0x03, screen);
+        const std::string typed = r.S.HostBytes(QString::fromUtf16(c.Typed));
+        ASSERT_EQ(r.S.HostText(typed), QString::fromUtf16(c.Typed)) << "the code page has each letter";
+        r.S.SendKeys(typed + "@T" + typed);
+        const auto now = r.S.FieldLists();
+        EXPECT_EQ(r.S.HostText(now->EditFields.Items(0)->Data()).toStdString(), QString::fromUtf16(c.Monocase).toStdString());
+        EXPECT_EQ(r.S.HostText(now->EditFields.Items(1)->Data()).toStdString(), QString::fromUtf16(c.Typed).toStdString());
+    }
+}
+
 TEST(Tn5250Session, SendHllAidMnemonics)
 {
     struct TCase {

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <iconv.h>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -538,6 +539,119 @@ TEST(SyncThreads, TraceRecords)
     }
 }
 
+namespace {
+
+// The trace double that also acts at given records, each step once and in order: the
+// test's hold on the moment between two steps of a wait.
+class TStepTrace : public TTraceDouble {
+public:
+    void TraceStartMethod(const std::string& Text) override
+    {
+        TTraceDouble::TraceStartMethod(Text);
+        RunStep();
+    }
+    void TraceEndMethod(const std::string& Text, std::optional<bool> Result) override
+    {
+        TTraceDouble::TraceEndMethod(Text, Result);
+        RunStep();
+    }
+    std::vector<std::pair<std::string, std::function<void()>>> Steps;
+
+private:
+    void RunStep()
+    {
+        if (FNext < Steps.size() && Records.back() == Steps[FNext].first)
+            Steps[FNext++].second();
+    }
+    size_t FNext = 0;
+};
+
+// A rig whose sync component reads a clock that moves only when the test moves it.
+struct TClockRig : TRig {
+    TClockRig() : TRig(false)
+    {
+        Sync.SetClock([this] { return Clock::time_point() + std::chrono::milliseconds(NowMs.load()); });
+        Sync.SetOrvTrace(&Trace);
+    }
+    std::atomic<long long> NowMs{0};
+    TStepTrace Trace;
+};
+
+} // namespace
+
+// A step of a wait that starts when the wait's time is over ends at once with false, also
+// when only 1 ms is missing: that remaining time of -1 is no "use WaitTimeout". The clock
+// moves at a record between two steps, and the host's answer comes as the late step
+// starts, so a step that waited would see it.
+TEST(SyncThreads, AStepWithNoTimeLeftEndsAtOnce)
+{
+    using TSteps = std::vector<std::pair<std::string, std::function<void()>>>;
+    struct TCase {
+        const char* Name;
+        int Over; // ms past the time-out when the late step starts; below 0: time left
+        std::function<void(TClockRig&)> Before;
+        std::function<TSteps(TClockRig&, std::function<void()> Late)> Steps;
+        std::function<bool(TClockRig&)> Call;
+        bool Result;
+        std::vector<std::string> Records;
+    };
+    auto lockedOnWaiting = [](TClockRig& R) {
+        MakeReady(R.S);
+        R.S.Raise(ceKbdLocked);
+        R.S.Show("WAITING");
+    };
+    // The time is over once the first screen wait ended; the text comes with the next.
+    auto doneAsTheNewScreenWaitStarts = [](TClockRig& R, std::function<void()> Late) {
+        return TSteps{{"< WaitForScreen,True", Late}, {"> WaitForNewScreen", [&R] {
+                                                           R.S.Show("DONE");
+                                                           R.S.Raise(ceKbdUnLocked);
+                                                       }}};
+    };
+    const std::vector<TCase> cases = {
+        {"WaitFor: the wait for a new screen", 1, lockedOnWaiting,
+         doneAsTheNewScreenWaitStarts,
+         [](TClockRig& R) { return R.Sync.WaitFor("done", 5000); }, false,
+         {"> WaitFor \"done\"", "> WaitForScreen", "< WaitForScreen,True", "> WaitForNewScreen", "> WaitForScreen",
+          "< WaitForScreen,False", "< WaitForNewScreen,False", "< WaitFor \"done\",False"}},
+        {"WaitFor: the wait for a new screen, 1 ms left", -1, lockedOnWaiting,
+         doneAsTheNewScreenWaitStarts,
+         [](TClockRig& R) { return R.Sync.WaitFor("done", 5000); }, true,
+         {"> WaitFor \"done\"", "> WaitForScreen", "< WaitForScreen,True", "> WaitForNewScreen",
+          "< WaitForNewScreen,True", "< WaitFor \"done\",True"}},
+        {"WaitFor: the wait for the unlock after the text came", 1, lockedOnWaiting,
+         [](TClockRig& R, std::function<void()> Late) {
+             return TSteps{{"> WaitForNewScreen", [&R] { R.S.Show("DONE"); }},
+                           {"< WaitForNewScreen,True", Late},
+                           {"> WaitForUnlock", [&R] { R.S.Raise(ceKbdUnLocked); }}};
+         },
+         [](TClockRig& R) { return R.Sync.WaitFor("done", 5000); }, true,
+         {"> WaitFor \"done\"", "> WaitForScreen", "< WaitForScreen,True", "> WaitForNewScreen",
+          "< WaitForNewScreen,True", "> WaitForUnlock", "< WaitForUnlock,False", "< WaitFor \"done\",True"}},
+        {"Wait: the wait for the unlock after the first unlock", 1, Connected,
+         [](TClockRig& R, std::function<void()> Late) {
+             return TSteps{{"> WaitForNewUnlock", [&R] { R.S.Raise(ceKbdUnLocked); }},
+                           {"< WaitForNewUnlock,True", [&R, Late] {
+                                Late();
+                                R.S.Raise(ceKbdLocked);
+                            }},
+                           {"> WaitForUnlock", [&R] { R.S.Raise(ceKbdUnLocked); }}};
+         },
+         [](TClockRig& R) { return R.Sync.Wait(5000); }, false,
+         {"> Wait", "> WaitForNewUnlock", "> WaitForUnlock", "< WaitForUnlock,True", "< WaitForNewUnlock,True",
+          "> WaitForUnlock", "< WaitForUnlock,False", "< Wait,False"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TClockRig rig;
+        rig.Sync.SetWaitTimeout(TOrvSync::DefaultWaitTimeout);
+        c.Before(rig);
+        rig.Trace.Steps = c.Steps(rig, [&rig, over = c.Over] { rig.NowMs += 5000 + over; });
+        EXPECT_EQ(c.Call(rig), c.Result);
+        rig.Host.Stop();
+        EXPECT_EQ(rig.Trace.Records, c.Records);
+    }
+}
+
 // A trace component or session freed first is forgotten.
 TEST(Sync, FreedCompanionsAreForgotten)
 {
@@ -623,6 +737,77 @@ TEST(SyncThreads, DemoDialogueOnTheFakeHost)
         EXPECT_EQ(in[0].FieldAt(FakeTn3270::DemoUserField), "DEMO");
         EXPECT_EQ(in[1].FieldAt(FakeTn3270::DemoOptionField), "1");
         EXPECT_EQ(log->ErrorsCopy(), std::vector<std::string>());
+        session.Disconnect();
+        WaitFor([&] { return !session.HasReader(); }, 5s);
+        host.Stop();
+    }
+}
+
+namespace {
+
+// Text in an IBM EBCDIC code page, from glibc's iconv: the host's side of the test is
+// not taken from the tables under test.
+std::string IbmBytes(const char* CodePage, const QString& Text)
+{
+    const QByteArray utf8 = Text.toUtf8();
+    iconv_t cd = iconv_open(CodePage, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return {};
+    std::string in(utf8.constData(), static_cast<size_t>(utf8.size()));
+    std::string out(in.size() * 4, '\0');
+    char* ip = in.data();
+    size_t il = in.size();
+    char* op = out.data();
+    size_t ol = out.size();
+    const size_t r = iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1))
+        return {};
+    out.resize(out.size() - ol);
+    return out;
+}
+
+} // namespace
+
+// The host shows a word in capitals; a program waits for it in small letters. The letters
+// are compared as capitals of the code page that the session's table gives.
+TEST(SyncThreads, WaitForComparesLettersInTheTablesCodePage)
+{
+    using FakeTn3270::TScreen;
+    const struct {
+        const char* CodePage;
+        const char* Ibm; // the host's EBCDIC code page
+        const char16_t* Shown;
+        const char16_t* Wanted;
+        const char16_t* Other; // other letters: not found
+    } cases[] = {
+        {"2979", "IBM1025", u"ЧАЙ ЯБЛОКО", u"чай яблоко", u"чай яблоки"},
+        {"2978", "IBM1153", u"ŁÓDŹ ŻÓŁW", u"łódź żółw", u"lodz zolw"},
+        {"850", "IBM037", u"CAFÉ RÉSUMÉ", u"café résumé", u"cafe resume"},
+        {"037", "IBM037", u"MÜLLER", u"müller", u"muller"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("CP=") + c.CodePage);
+        const QString shown = QString::fromUtf16(c.Shown);
+        const std::string word = IbmBytes(c.Ibm, shown);
+        ASSERT_EQ(word.size(), static_cast<size_t>(shown.size()));
+        // Ascii() undoes the Ebcdic() that Text() applies: the word goes out as given.
+        TScreen screen;
+        screen.At(2, 2).Field(FakeTn3270::Protected).Text(FakeTn3270::Ascii(word));
+        screen.At(2, 3 + static_cast<int>(word.size())).Field(FakeTn3270::Protected);
+        screen.At(4, 2).Field(FakeTn3270::Unprotected).Cursor();
+        TFakeHost host;
+        const int port = host.Start(FakeTn3270::RepeatedScreen(FakeTn3270::TOptions(), std::make_shared<FakeTn3270::TLog>(), screen.Data()));
+        TOrv3270E session;
+        session.SetConnString("127.0.0.1;PORT=" + std::to_string(port) + ";CP=" + c.CodePage);
+        TOrvSync sync;
+        sync.SetOrvCom(&session);
+        ASSERT_TRUE(sync.Connect(10000));
+        ASSERT_TRUE(WaitFor([&] { return session.HostText(session.GetScreenRow(2)).contains(shown) && !session.IsLocked(); }))
+            << session.HostText(session.GetScreenRow(2)).toStdString();
+        // The word stands there already: no time is needed to find it.
+        EXPECT_TRUE(sync.WaitFor(session.HostBytes(QString::fromUtf16(c.Wanted)), 0));
+        EXPECT_FALSE(sync.WaitFor(session.HostBytes(QString::fromUtf16(c.Other)), 0));
         session.Disconnect();
         WaitFor([&] { return !session.HasReader(); }, 5s);
         host.Stop();
