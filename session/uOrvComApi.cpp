@@ -74,14 +74,16 @@ bool IsWholeNumber(const std::string& Text)
     return true;
 }
 
-// A letter of the display code page: one that has another case.
-bool IsLetterOrDigit(char c)
+// The digits and letters of a code page, a letter being one that has another case there.
+std::array<bool, 256> LettersAndDigits(const TCapitalTable& Capitals)
 {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u >= '0' && u <= '9')
-        return true;
-    const std::string one(1, c);
-    return LowerCase(one) != UpperCase(one);
+    std::array<bool, 256> is {};
+    for (int b = 0; b < 256; ++b)
+        if (Capitals[b] != b)
+            is[b] = is[Capitals[b]] = true;
+    for (int b = '0'; b <= '9'; ++b)
+        is[b] = true;
+    return is;
 }
 
 // Text split into "{...}" tokens (braces kept) and the runs between them; empty runs are
@@ -943,7 +945,10 @@ std::shared_ptr<const TOrvField> TOrvComApi::FindEditField(const std::string& La
     for (char c : label)
         if (c != ' ')
             compact.push_back(c);
-    label = LowerCase(compact);
+    // Letters compare by the cases of the session's code page.
+    const int codePage = TextCodePage();
+    const std::array<bool, 256> kept = LettersAndDigits(CodePageCapitals(codePage));
+    label = CodePageUpperCase(codePage, compact);
     const int labelLen = static_cast<int>(label.size());
 
     auto hit = [&](const TOrvField* f) { return std::shared_ptr<const TOrvField>(lists, f); };
@@ -953,9 +958,9 @@ std::shared_ptr<const TOrvField> TOrvComApi::FindEditField(const std::string& La
             continue;
         std::string joined;
         for (char c : f->Data())
-            if (IsLetterOrDigit(c) || c == '$' || c == '@')
+            if (kept[static_cast<unsigned char>(c)] || c == '$' || c == '@')
                 joined.push_back(c);
-        joined = LowerCase(joined);
+        joined = CodePageUpperCase(codePage, joined);
         if (joined.size() < label.size() || joined.compare(joined.size() - label.size(), label.size(), label) != 0)
             continue;
 

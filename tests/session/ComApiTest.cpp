@@ -1,4 +1,5 @@
 #include "uOrvComApi.h"
+#include "uOrvCharSets.h"
 
 #include "Exception.h"
 #include "support/TestSupport.h"
@@ -624,6 +625,34 @@ TEST(ComApi, FindEditField)
             EXPECT_EQ(found, nullptr) << c.Label;
         else
             EXPECT_EQ(found.get(), f[c.Index]) << c.Label;
+    }
+}
+
+// Labels compare by the cases of the session's code page: a Cyrillic label in capitals is
+// found by its small letters, and a Polish one in a session of that table.
+TEST(ComApi, FindEditFieldComparesLettersInTheSessionsCodePage)
+{
+    const struct {
+        const char* Table;
+        int CodePage;
+        QString Screen, Label;
+    } cases[] = {
+        {"CP2979", 1251, QStringLiteral("ИМЯ ЯЧЕЙКИ:"), QStringLiteral("имя ячейки")},
+        {"CP2978", 1250, QStringLiteral("ŁÓDŹ-ŻÓŁW:"), QStringLiteral("łódźżółw")},
+        {"CP037", 1252, QStringLiteral("MÜLLER:"), QStringLiteral("müller")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        TestSession s;
+        s.SetCodePage(c.Table);
+        ASSERT_EQ(s.TextCodePage(), c.CodePage);
+        std::vector<TOrvField*> f = {
+            MakeField(1, 1, 20, QStringToCodePageBytes(c.CodePage, c.Screen), false),
+            MakeField(1, 22, 20, "", true),
+        };
+        Publish(s, f, 1);
+        EXPECT_EQ(s.FindEditField(QStringToCodePageBytes(c.CodePage, c.Label)).get(), f[1]);
+        EXPECT_EQ(s.FindEditField(QStringToCodePageBytes(c.CodePage, c.Label + QStringLiteral("x"))), nullptr);
     }
 }
 
