@@ -934,15 +934,6 @@ std::string ReadAll(TFileStream& File)
     }
 }
 
-// A symbolic link stays a link: saves go to the file it points to.
-std::string Resolved(const std::string& FileName)
-{
-    char buf[PATH_MAX];
-    if (::realpath(FileName.c_str(), buf))
-        return buf;
-    return FileName;
-}
-
 TNodePtr NewRoot()
 {
     auto root = std::make_shared<TNode>();
@@ -998,7 +989,7 @@ std::unique_ptr<TCfStorage> OpenStorageFile(const std::string& FileName, uint32_
     if (FileName.empty())
         throw ECompoundFile(STG_E_INVALIDNAME, "no file name");
     auto doc = std::make_shared<TDocument>();
-    doc->FileName = Resolved(FileName);
+    doc->FileName = ResolvedFileName(FileName);
     doc->Mode = Mode;
     auto file = OpenLocked(doc->FileName, Mode);
     const std::string bytes = ReadAll(*file);
@@ -1034,7 +1025,7 @@ std::unique_ptr<TCfStorage> CreateStorageFile(const std::string& FileName, uint3
         return MakeRootHandle(std::move(doc), Mode);
     }
 
-    doc->FileName = Resolved(FileName);
+    doc->FileName = ResolvedFileName(FileName);
     doc->DeleteOnRelease = (Mode & STGM_DELETEONRELEASE) != 0;
     for (int attempt = 0; attempt < 5 && !doc->File; ++attempt) {
         if (Exists(doc->FileName)) {

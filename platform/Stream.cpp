@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -276,6 +277,14 @@ void SyncFolderOf(const std::string& FileName)
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+std::string ResolvedFileName(const std::string& FileName)
+{
+    char buf[PATH_MAX];
+    if (::realpath(FileName.c_str(), buf))
+        return buf;
+    return FileName;
 }
 
 void TFileStream::ReplaceContent(std::string_view Bytes)

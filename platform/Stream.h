@@ -126,6 +126,9 @@ private:
 void SaveFileAtomically(const std::string& FileName, std::string_view Bytes, unsigned Permissions = 0644);
 // Makes the renames done in the folder of FileName durable.
 void SyncFolderOf(const std::string& FileName);
+// The file a save of FileName writes, so that a symbolic link stays a link: the file the
+// link points to; FileName itself when it names no file yet.
+std::string ResolvedFileName(const std::string& FileName);
 // Removes the temporary copies of FileName that saves left behind when their process died
 // (a copy that a live save is writing stays). For a caller that holds FileName's lock, so
 // that no save of it is under way. Returns how many went.

@@ -1,12 +1,14 @@
 #include "uOrvTraceDecoder.h"
 
 #include "ByteString.h"
+#include "CLocale.h"
 #include "Exception.h"
 #include "Stream.h"
 
 #include <QDir>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 
@@ -175,12 +177,19 @@ int TTraceDecoder::SaveSpool(const std::string& FileName)
 {
     if (FSpooled == 0)
         throw Exception("There is no trace to save.");
-    std::string bytes = LoadFileBytes(SpoolFileName());
-    if (int64_t(bytes.size()) < FSpoolSize)
+    TFileStream spool(SpoolFileName(), fmOpenRead | fmShareDenyNone);
+    if (spool.Size() < FSpoolSize)
         throw Exception("The trace's temporary copy " + SpoolFileName() + " was cut short.");
-    // A record cut by a failed write may follow the entries kept.
-    bytes.resize(size_t(FSpoolSize));
-    SaveFileAtomically(FileName, bytes, 0600);
+    // Copied piece by piece, since a long trace need not fit in memory; only the entries
+    // kept, as a record cut by a failed write may follow them.
+    TReplacingFileStream saved(FileName, 0600);
+    try {
+        errno = 0;
+        saved.CopyFrom(spool, FSpoolSize);
+    } catch (const EWriteError&) {
+        throw EWriteError("Cannot write file \"" + FileName + "\". " + SystemErrorText(errno ? errno : EIO));
+    }
+    saved.Commit();
     return FSpooled;
 }
 

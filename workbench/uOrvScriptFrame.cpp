@@ -39,7 +39,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -675,13 +674,8 @@ void TScriptFrame::SaveExecute()
     Guarded([&] {
         // The old script stays whole until the new one is; a linked script stays a link,
         // and the file keeps its permissions.
-        std::string target = name;
+        const std::string target = ResolvedFileName(name);
         struct stat st {};
-        if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-            if (char* real = ::realpath(name.c_str(), nullptr)) {
-                target = real;
-                ::free(real);
-            }
         const unsigned mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
         const QByteArray data = mScript->text().toUtf8();
         SaveFileAtomically(target, std::string_view(data.constData(), size_t(data.size())), mode);
