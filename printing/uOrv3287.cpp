@@ -1,6 +1,7 @@
 #include "uOrv3287.h"
 
 #include "Exception.h"
+#include "OwnerFreed.h"
 #include "platform/ByteString.h"
 #include "uOrv3270Consts.h"
 #include "uOrvCodePage.h"
@@ -121,16 +122,24 @@ void TOrv3287PrintStream::StopTimer()
 
 void TOrv3287PrintStream::OnTimeOut(TObject*)
 {
-    TJobStep step(*this, std::try_to_lock);
-    // Busy: the timer stays on and tries again after another interval.
-    if (!step.Owns() || StepInProgress())
-        return;
-    if (std::chrono::steady_clock::now() - FLastRecord < std::chrono::milliseconds(FInterval.load()))
-        return; // a record came while this tick was on its way
-    PrintHeldLineOrLog();
-    FLastText = FLastRunText;
-    EndDoc();
-    DisableTimer();
+    // A handler of the job's end may free the session, and this stream and its timer with
+    // it: the stream stays until the tick is done, and the tick leaves at once.
+    TOrvTelnet* session = GetParent();
+    const std::shared_ptr<TOrvStreamBase> keep = session ? session->Stream() : nullptr;
+    TOwnerFreedCatcher catcher(this);
+    try {
+        TJobStep step(*this, std::try_to_lock);
+        // Busy: the timer stays on and tries again after another interval.
+        if (!step.Owns() || StepInProgress())
+            return;
+        if (std::chrono::steady_clock::now() - FLastRecord < std::chrono::milliseconds(FInterval.load()))
+            return; // a record came while this tick was on its way
+        PrintHeldLineOrLog();
+        FLastText = FLastRunText;
+        EndDoc();
+        DisableTimer();
+    } catch (const EOwnerFreed&) {
+    }
 }
 
 // ---- records --------------------------------------------------------------------------------
@@ -251,6 +260,8 @@ void TOrv3287PrintStream::EndOfJob()
     try {
         PrintHeldLine();
         FLastRunText = WholeJobText(SendToPrinter());
+    } catch (const EOwnerFreed&) {
+        throw; // the session is gone: no document to end
     } catch (...) {
         EndDoc();
         throw;

@@ -1,6 +1,7 @@
 #include "uOrv3812.h"
 
 #include "platform/ByteString.h"
+#include "OwnerFreed.h"
 #include "uOrvCodePage.h"
 #include "uOrvLog.h"
 #include "uOrvPrintConst.h"
@@ -171,6 +172,8 @@ void TOrv3812PrintStream::JobRecord(const std::string& Record, uint8_t Flags)
     std::exception_ptr notSent;
     try {
         Acknowledge(Record, failed);
+    } catch (const EOwnerFreed&) {
+        throw;
     } catch (...) {
         notSent = std::current_exception();
     }
@@ -202,6 +205,8 @@ void TOrv3812PrintStream::EndOfJob()
         FLastText = WholeJobText(true);
         const std::string text = FLastText;
         PrintBuffer(text.data(), static_cast<int>(text.size()));
+    } catch (const EOwnerFreed&) {
+        throw; // the session is gone: no document to end
     } catch (...) {
         EndDoc();
         throw;

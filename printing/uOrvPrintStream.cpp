@@ -1,5 +1,6 @@
 #include "uOrvPrintStream.h"
 
+#include "OwnerFreed.h"
 #include "uOrvLog.h"
 #include "uOrvPrintConst.h"
 #include "uOrvTelnet.h"
@@ -97,13 +98,25 @@ void TOrvPrintStream::Deliver(TCallBackEvent Event, const TGuardedEvent<TNotifyE
         FStepOwner.store(std::thread::id());
         FStepLock.unlock();
     }
-    session->NotifyEvent(Event);
-    session->Synchronize(handler);
-    if (held) {
-        FStepLock.lock();
-        FStepOwner.store(std::this_thread::get_id());
-        FStepDepth = depth;
+    const auto takeStepBack = [&] {
+        if (held) {
+            FStepLock.lock();
+            FStepOwner.store(std::this_thread::get_id());
+            FStepDepth = depth;
+        }
+    };
+    // A handler may free the session: the step is taken back all the same, so the step
+    // being unwound can let go of it.
+    const std::shared_ptr<const std::atomic<bool>> alive = session->AliveFlag();
+    try {
+        session->NotifyEvent(Event);
+        if (alive->load())
+            session->Synchronize(handler);
+    } catch (const EOwnerFreed&) {
+        takeStepBack();
+        throw;
     }
+    takeStepBack();
 }
 
 // ---- the record and the job's data --------------------------------------------------------
@@ -313,6 +326,8 @@ void TOrvPrintStream::Reprint(bool EvenWhenEmpty)
     try {
         BeginDoc();
         PrintBuffer(text.data(), static_cast<int>(text.size()));
+    } catch (const EOwnerFreed&) {
+        throw;
     } catch (...) {
         // The document ends even when the printer failed; the caller hears why.
         EndDoc();

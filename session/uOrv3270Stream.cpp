@@ -1,6 +1,7 @@
 #include "uOrv3270Stream.h"
 
 #include "Exception.h"
+#include "OwnerFreed.h"
 #include "uOrv3270Consts.h"
 #include "uOrvLog.h"
 
@@ -314,6 +315,10 @@ void TOrv3270stream::ProcessData()
                     throw Exception("Invalid data-type in TN3270E Header");
                 }
             }
+        } catch (const EOwnerFreed&) {
+            // A handler freed the session: nothing more goes out or is raised for it.
+            FHeld = nullptr;
+            throw;
         } catch (...) {
             error = std::current_exception();
         }
@@ -342,6 +347,8 @@ void TOrv3270stream::Process3270Data(const uint8_t* Buf, int Len)
     // always, a negative one for a record that failed when it asked for either.
     try {
         Dispatch3270(Buf + TN3270E_HEADER, Len - TN3270E_HEADER);
+    } catch (const EOwnerFreed&) {
+        throw;
     } catch (...) {
         if (response == RSF_ERROR_RESPONSE || response == RSF_ALWAYS_RESPONSE)
             SendResponse(seq, false, NEG_OPERATION_CHECK);
@@ -919,6 +926,8 @@ void TOrv3270stream::ProcessSSCP_LUData(const uint8_t* Buf, int Len)
         FFormattedWrite = false;
         WriteStatus();
         WriteCommand(Buf + TN3270E_HEADER, Len - TN3270E_HEADER);
+    } catch (const EOwnerFreed&) {
+        throw;
     } catch (...) {
         if (response == RSF_ERROR_RESPONSE || response == RSF_ALWAYS_RESPONSE)
             SendResponse(seq, false, NEG_OPERATION_CHECK);

@@ -1,6 +1,7 @@
 #include "uOrv5250Stream.h"
 
 #include "Exception.h"
+#include "OwnerFreed.h"
 #include "uOrv5250Consts.h"
 #include "uOrv5250Field.h"
 #include "uOrvLog.h"
@@ -233,6 +234,9 @@ void TOrv5250stream::ProcessData()
         FRecordThread.store(std::this_thread::get_id());
         ProcessRecord(FRecBuf.data(), FRecLen);
         FRecordThread.store(std::thread::id());
+    } catch (const EOwnerFreed&) {
+        FRecordThread.store(std::thread::id());
+        throw;
     } catch (...) {
         FRecordThread.store(std::thread::id());
         {

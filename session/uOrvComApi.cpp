@@ -2,6 +2,7 @@
 
 #include "ByteString.h"
 #include "Exception.h"
+#include "OwnerFreed.h"
 #include "uOrvCharSets.h"
 #include "uOrvCodePage.h"
 #include "uOrvFieldNavigator.h"
@@ -10,6 +11,7 @@
 #include "uOrvProfiles.h"
 
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <utility>
@@ -28,6 +30,7 @@ struct TEndReportScope {
     }
     ~TEndReportScope() { tEndReportOf = Saved; }
 };
+
 
 
 // Typing without an AID ends by putting the typed fields into the display (and screen),
@@ -533,6 +536,9 @@ void TOrvComApi::NotifyEvent(TCallBackEvent Event)
 {
     if (IsDesigning() || FStopNotifications.load() || !MayDeliver())
         return;
+    // A handler may free this session: after each one, nothing of it is touched unless
+    // it still lives (Synchronize unwinds a worker thread out of it).
+    const std::shared_ptr<std::atomic<bool>> alive = FAlive;
     try {
         switch (Event) {
         case ceSessionConnected:
@@ -561,12 +567,15 @@ void TOrvComApi::NotifyEvent(TCallBackEvent Event)
         // A handler of a connection's end may connect again at once (InEndReport).
         const TOrvComApi* ending =
             Event == ceSessionDisconnected || Event == ceSessionConnectFail ? this : nullptr;
-        FRegistry.Walk(Event, [this, ending](const TRegistry::TEntryPtr& entry) {
+        FRegistry.Walk(Event, [this, ending, &alive](const TRegistry::TEntryPtr& entry) {
             Synchronize(TNotifyEvent::Bind(entry.get(), this, [entry, ending](TObject* Sender) {
                 TEndReportScope scope(ending);
                 entry->Call(Sender);
             }));
+            return alive->load();
         });
+        if (!alive->load())
+            return;
 
         if (Event == ceSessionConnected)
             FScreenCount.store(0);
@@ -588,10 +597,17 @@ void TOrvComApi::NotifyEvent(TCallBackEvent Event)
                     TEndReportScope scope(ending);
                     handler(Sender);
                 }));
+    } catch (const EOwnerFreed&) {
+        throw;
     } catch (...) {
         // The raiser is a reader thread or a sender: a failure here is no business of theirs.
         LogDropped("NotifyEvent");
     }
+}
+
+std::vector<const void*> TOrvComApi::RaisersWaitingHere() const
+{
+    return THandlerScope::RaisersWaitingFor(this);
 }
 
 bool TOrvComApi::InEndReport() const
@@ -605,6 +621,8 @@ void TOrvComApi::Synchronize(const TNotifyEvent& Method)
         return;
     try {
         RunSynchronized(Method);
+    } catch (const EOwnerFreed&) {
+        throw;
     } catch (...) {
         // So a raising handler never stops the handlers after it.
         LogDropped("Event handler");
@@ -614,18 +632,25 @@ void TOrvComApi::Synchronize(const TNotifyEvent& Method)
 void TOrvComApi::RunSynchronized(const TNotifyEvent& Method)
 {
     std::shared_ptr<TGuiCallWindow> window = FSynchronizeEvents.load() ? FWindow.Window() : nullptr;
+    const std::shared_ptr<std::atomic<bool>> alive = FAlive;
+    const void* raiser = TOwnerFreedCatcher::Current();
     if (!window) {
+        THandlerScope scope(this, raiser);
         Method(this);
-        return;
+    } else {
+        // The call carries its own completion; no lock is held while it waits, so a
+        // handler on the GUI thread may register, unregister or raise.
+        window->Send([this, alive, Method, raiser] {
+            if (!alive->load() || !MayDeliver())
+                return;
+            THandlerScope scope(this, raiser);
+            Method(this);
+        });
     }
-    // The call carries its own completion; no lock is held while it waits, so a handler
-    // on the GUI thread may register, unregister or raise.
-    std::shared_ptr<std::atomic<bool>> alive = FAlive;
-    window->Send([this, alive, Method] {
-        if (!alive->load() || !MayDeliver())
-            return;
-        Method(this);
-    });
+    // The handler freed this session (or another thread is freeing it): a worker leaves
+    // its code at once.
+    if (!alive->load())
+        TOwnerFreedCatcher::Leave();
 }
 
 void TOrvComApi::AsyncSync(const TNotifyEvent& Method)
@@ -834,6 +859,8 @@ void TOrvComApi::ReceiveRecord(const TOrvRecord& Record)
     bool changed = false;
     try {
         changed = ApplyRecord(Record);
+    } catch (const EOwnerFreed&) {
+        throw; // freed by a handler of an event the record raised
     } catch (...) {
         // What the record did before it failed (an erase, a new size) is on the display:
         // the published screen follows it, so reads and the next reply agree with it.
@@ -1087,7 +1114,10 @@ void TOrvComApi::SendHllAidWith(const std::string& Mnemonic, const TKeyMnemonicM
 
 void TOrvComApi::RaiseSendAid()
 {
+    const std::shared_ptr<std::atomic<bool>> alive = FAlive;
     NotifyEvent(ceSendAid);
+    if (!alive->load())
+        return;
     if (TNotifyEvent e = OnSendAid.Get())
         Synchronize(e);
 }

@@ -267,6 +267,9 @@ public:
     void SetOrvTrace(TComponent* Trace);
     // Set by each descendant's destructor before anything else.
     bool DestroyingFlag() const { return FDestroyingFlag.load(); }
+    // True until the session starts to go; whoever raises its events keeps it to learn
+    // whether a handler freed the session.
+    std::shared_ptr<const std::atomic<bool>> AliveFlag() const { return FAlive; }
 
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -312,8 +315,17 @@ public:
 
 protected:
 
-    // First thing in a descendant's destructor: no event reaches a handler from now on.
-    void MarkDestroying() { FDestroyingFlag.store(true); }
+    // First thing in a descendant's destructor: no event reaches a handler from now on,
+    // and a worker back from a handler leaves this session's code.
+    void MarkDestroying()
+    {
+        FDestroyingFlag.store(true);
+        FAlive->store(false);
+    }
+    // The workers (TOwnerFreedCatcher tokens) whose event this thread is delivering to a
+    // handler now, further down its stack: they wait for it, so they cannot end before
+    // this session is gone.
+    std::vector<const void*> RaisersWaitingHere() const;
 
     void SetRows(int Value) { FRows.store(Value); }
     void SetCols(int Value) { FCols.store(Value); }
@@ -386,7 +398,8 @@ private:
     uint64_t FScreenSequence = 0;
     TOrvRecordTap FRecordTap;
 
-    // Cleared first by the destructor; queued GUI calls check it before touching `this`.
+    // Cleared first by the destructor; queued GUI calls, and a thread back from a handler,
+    // check it before touching `this`.
     std::shared_ptr<std::atomic<bool>> FAlive;
     TGuiCallUse FWindow{WindowClassName}; // held while this session is a user of the window
 };

@@ -1,5 +1,6 @@
 #include "uOrvEvMgr.h"
 
+#include "OwnerFreed.h"
 #include "uOrvLog.h"
 
 namespace {
@@ -78,6 +79,8 @@ void TOrvEvMgr::NotifyEvent(TObject* Sender, uint32_t EventId)
                 entry->Call(Sender);
             }
         });
+    } catch (const EOwnerFreed&) {
+        throw;
     } catch (...) {
         // A raising handler ends this raise only; the raiser never sees it.
         MsgLog(1, "Event manager handler: " + ExceptionMessage(std::current_exception()));

@@ -1,6 +1,7 @@
 #include "uOrvRecordTap.h"
 
 #include "Exception.h"
+#include "OwnerFreed.h"
 #include "uOrvComApi.h"
 
 int TOrvRecordTap::Subscribe(THandler Handler)
@@ -36,6 +37,8 @@ void TOrvRecordTap::Publish(const TOrvRecord& Record) const
     for (const TEntry& e : entries) {
         try {
             (*e.Handler)(Record);
+        } catch (const EOwnerFreed&) {
+            throw;
         } catch (...) {
             MsgLog(1, "Record tap subscriber failed: " + ExceptionMessage(std::current_exception()));
         }

@@ -16,11 +16,13 @@
 // where each call runs (here, or on the GUI thread).
 
 #include "Delegate.h"
+#include "OwnerFreed.h"
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -163,18 +165,14 @@ public:
 
     // Calls Deliver(entry) for each live entry of Key, in order, over the list as it
     // stood when the walk began. Deliver runs the entry (TEntry::Call) where it chooses.
-    // Cleared entries of Key that the walk meets are dropped from the registry.
+    // Cleared entries of Key that the walk meets are dropped from the registry. A Deliver
+    // that returns false ends the walk there without touching the registry again: its
+    // handler freed the registry's owner. So does EOwnerFreed, which passes through.
     template <class TDeliver>
     void Walk(TKey Key, TDeliver&& Deliver)
     {
         const TListPtr list = Snapshot();
         std::vector<const TEntry*> dead;
-        struct TDropOnExit {
-            TOrvRegistry* Registry;
-            std::vector<const TEntry*>& Dead;
-            ~TDropOnExit() { Registry->Drop(Dead); }
-        } dropOnExit{this, dead};
-
         for (const TEntryPtr& e : *list) {
             if (e->Key != Key)
                 continue;
@@ -182,19 +180,34 @@ public:
                 dead.push_back(e.get());
                 continue;
             }
-            if constexpr (Rule == TRaiseRule::ContinueWalk) {
-                try {
-                    Deliver(e);
-                } catch (...) {
-                    // The walk's contract: one handler's failure is not the next one's.
+            try {
+                if (!DeliverOne(Deliver, e))
+                    return;
+            } catch (const EOwnerFreed&) {
+                throw;
+            } catch (...) {
+                if constexpr (Rule == TRaiseRule::EndWalk) {
+                    Drop(dead);
+                    throw;
                 }
-            } else {
-                Deliver(e);
+                // ContinueWalk: one handler's failure is not the next one's.
             }
         }
+        Drop(dead);
     }
 
 private:
+    template <class TDeliver>
+    static bool DeliverOne(TDeliver& Deliver, const TEntryPtr& Entry)
+    {
+        if constexpr (std::is_same_v<decltype(Deliver(Entry)), bool>)
+            return Deliver(Entry);
+        else {
+            Deliver(Entry);
+            return true;
+        }
+    }
+
     void Drop(const std::vector<const TEntry*>& Dead)
     {
         if (Dead.empty())

@@ -2,6 +2,7 @@
 
 #include "ByteString.h"
 #include "GuiCall.h"
+#include "OwnerFreed.h"
 #include "uOrvCodePage.h"
 #include "uOrvLog.h"
 
@@ -125,11 +126,15 @@ void TThSocketRead::Execute()
     // Nothing may leave a thread function.
     try {
         if (s) {
+            TOwnerFreedCatcher catcher(FConn.get());
             TTelnetParser parser(*s);
             tReaderParser = &parser;
             Run(s);
             tReaderParser = nullptr;
         }
+    } catch (const EOwnerFreed&) {
+        // A handler of an event this reader raised freed the session; it did not wait for
+        // this reader, which now touches nothing but the connection it shares.
     } catch (const std::exception& e) {
         MsgLog(1, std::string("Exception in TThSocketRead.Execute. ERROR: ") + e.what());
     } catch (...) {
@@ -322,8 +327,18 @@ void TOrvTelnet::ShutdownConnection()
         if (FConn && FConn->Socket)
             FConn->Socket->Close();
     }
+    // A reader whose event is being handled further down this thread's stack (or that is
+    // this very thread) waits for that handler, so it cannot end first. It unwinds out of
+    // this session's code when the handler returns; only the others are waited for.
+    int waitingForUs = 0;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        for (const void* raiser : RaisersWaitingHere())
+            if (raiser == FReader.get() || raiser == FConn.get())
+                ++waitingForUs;
+    }
     const auto counts = FCounts;
-    if (!PumpingWait([&] { return counts->Threads.load() == 0; }, std::chrono::milliseconds(30000)))
+    if (!PumpingWait([&] { return counts->Threads.load() <= waitingForUs; }, std::chrono::milliseconds(30000)))
         MsgLog(1, "TOrvTelnet: a reader thread did not end within 30 s");
     std::lock_guard<std::mutex> g(FLock);
     if (FReader)
