@@ -6,6 +6,7 @@
 #include "uOrvTraceServer.h"
 
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -236,14 +237,25 @@ struct TOrvTrace::TState {
         return Write(TTraceValue(Text), Kind, 5);
     }
 
-    void WriteFields(TTracekind Kind, const TORVFields& Fields)
+    // The field list as it is now, when tracing.
+    std::optional<std::string> Snapshot(const TORVFields& Fields) const
     {
+        if (!GetActive())
+            return std::nullopt;
         TMemoryStream snapshot; // this call's own
         Fields.SaveToStream(snapshot, Get(&TState::HidePasswordFields));
-        Write(TTraceValue::Bytes(snapshot.Bytes()), Kind, 5);
+        return snapshot.Bytes();
+    }
+
+    void WriteFields(TTracekind Kind, const std::optional<std::string>& Fields)
+    {
+        if (Fields)
+            Write(TTraceValue::Bytes(*Fields), Kind, 5);
     }
 
     // ---- the session's events ------------------------------------------------------------
+    // Whatever a handler needs of the session is read before its first record: an
+    // in-process record reaches application code, which may free the session.
 
     void OrvOnConnecting(TOrvComApi& S)
     {
@@ -254,32 +266,34 @@ struct TOrvTrace::TState {
     void OrvOnSessionConnected(TOrvComApi&) { WriteText(ttEvent, "OnConnect"); }
     void OrvOnSessionConnectFail(TOrvComApi& S)
     {
+        const std::string error = S.LastErrMsg();
         WriteText(ttEvent, "OnConnectionFail");
-        WriteText(ttError, S.LastErrMsg());
+        WriteText(ttError, error);
     }
     void OrvOnSessionDisconnected(TOrvComApi& S)
     {
+        const std::string profile = S.GetCurrentProfile();
         WriteText(ttEvent, "OnDisconnect");
-        WriteText(ttDisconnected, S.GetCurrentProfile());
+        WriteText(ttDisconnected, profile);
         EndRecord();
     }
     void OrvOnSessionState(TOrvComApi& S) { WriteText(ttEvent, std::string("OnSessionState, ") + StateName(S.GetSessionState())); }
     void OrvOnScreenChanged(TOrvComApi& S)
     {
+        const std::optional<std::string> fields = Snapshot(S.Screen()->Lists->Fields);
         WriteText(ttEvent, "OnScreenChange");
-        if (GetActive())
-            WriteFields(ttFieldsReceived, S.Screen()->Lists->Fields);
+        WriteFields(ttFieldsReceived, fields);
     }
     void OrvOnKbdLocked(TOrvComApi&) { WriteText(ttEvent, "OnSystemLock"); }
     void OrvOnKbdUnLocked(TOrvComApi&) { WriteText(ttEvent, "OnSystemUnlock"); }
     void OrvOnSendAid(TOrvComApi& S)
     {
-        WriteText(ttSendAid, S.AidName());
-        if (!GetActive())
-            return;
+        const std::string aid = S.AidName();
         // The AID goes out with the fields typed for it, held by the session until then.
-        if (const std::shared_ptr<const TOrvFieldLists> typed = S.FieldsForAid())
-            WriteFields(ttSendingFields, typed->EditFields);
+        const std::shared_ptr<const TOrvFieldLists> typed = S.FieldsForAid();
+        const std::optional<std::string> fields = typed ? Snapshot(typed->EditFields) : std::nullopt;
+        WriteText(ttSendAid, aid);
+        WriteFields(ttSendingFields, fields);
     }
 };
 

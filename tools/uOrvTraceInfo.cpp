@@ -48,6 +48,26 @@ bool Whole(TOp Op, int Fd, TPtr Data, size_t Len, int64_t At)
     return true;
 }
 
+// The entry at Offset of a spool file holding Size bytes of whole entries, appended to
+// Record, and Offset moved past it.
+bool ReadEntry(int Fd, int64_t Size, int64_t& Offset, std::string& Record)
+{
+    unsigned char len[4];
+    if (!Whole(::pread, Fd, reinterpret_cast<char*>(len), 4, Offset))
+        return false;
+    const int64_t n = int64_t(len[0]) | int64_t(len[1]) << 8 | int64_t(len[2]) << 16 | int64_t(len[3]) << 24;
+    if (Offset + 4 + n > Size)
+        return false;
+    const size_t at = Record.size();
+    Record.resize(at + static_cast<size_t>(n));
+    if (!Whole(::pread, Fd, Record.data() + at, static_cast<size_t>(n), Offset + 4)) {
+        Record.resize(at);
+        return false;
+    }
+    Offset += 4 + n;
+    return true;
+}
+
 } // namespace
 
 std::string TraceSpoolFolder()
@@ -110,7 +130,7 @@ bool TTraceInfo::OpenFile(const std::function<bool(const std::string&)>& NameTak
     std::lock_guard<std::mutex> g(FLock);
     if (FHandle >= 0)
         return true;
-    if (FReleased.load() || FDirectory.empty())
+    if (FReleased.load() || FTerminated.load() || FDirectory.empty())
         return false;
     int number;
     {
@@ -129,7 +149,17 @@ bool TTraceInfo::OpenFile(const std::function<bool(const std::string&)>& NameTak
             MsgLog(2, "Trace: cannot create " + path);
             return false;
         }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            ::close(fd);
+            ::unlink(path.c_str());
+            MsgLog(2, "Trace: cannot create " + path);
+            return false;
+        }
         FHandle = fd;
+        FCreated = true;
+        FDevice = st.st_dev;
+        FInode = st.st_ino;
         FSize = 0;
         std::lock_guard<std::mutex> s(FStateLock);
         FNumber = number;
@@ -156,25 +186,34 @@ bool TTraceInfo::addTrace(std::string_view Record)
     return true;
 }
 
+int TTraceInfo::OpenToRead() const
+{
+    if (!FCreated)
+        return -1;
+    const int fd = ::open(FileName().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_dev != FDevice || st.st_ino != FInode) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool TTraceInfo::getTrace(int64_t& Offset, std::string& Record)
 {
     std::lock_guard<std::mutex> g(FLock);
-    if (FHandle < 0 || Offset < 0 || Offset + 4 > FSize)
+    if (Offset < 0 || Offset + 4 > FSize)
         return false;
-    unsigned char len[4];
-    if (!Whole(::pread, FHandle, reinterpret_cast<char*>(len), 4, Offset))
+    if (FHandle >= 0)
+        return ReadEntry(FHandle, FSize, Offset, Record);
+    const int fd = OpenToRead();
+    if (fd < 0)
         return false;
-    const int64_t n = int64_t(len[0]) | int64_t(len[1]) << 8 | int64_t(len[2]) << 16 | int64_t(len[3]) << 24;
-    if (Offset + 4 + n > FSize)
-        return false;
-    const size_t at = Record.size();
-    Record.resize(at + static_cast<size_t>(n));
-    if (!Whole(::pread, FHandle, Record.data() + at, static_cast<size_t>(n), Offset + 4)) {
-        Record.resize(at);
-        return false;
-    }
-    Offset += 4 + n;
-    return true;
+    const bool read = ReadEntry(fd, FSize, Offset, Record);
+    ::close(fd);
+    return read;
 }
 
 void TTraceInfo::Terminate()
@@ -187,6 +226,11 @@ void TTraceInfo::Terminate()
     {
         std::lock_guard<std::mutex> g(FLock);
         FTerminated.store(true);
+        // Nothing is written any more; readers open the file again when they need it.
+        if (FHandle >= 0) {
+            ::close(FHandle);
+            FHandle = -1;
+        }
     }
     FChanged.notify_all();
 }
@@ -199,9 +243,10 @@ void TTraceInfo::Release()
         if (FHandle >= 0) {
             ::close(FHandle);
             FHandle = -1;
-            if (FPurge)
-                ::unlink(FileName().c_str());
         }
+        if (FCreated && FPurge)
+            ::unlink(FileName().c_str());
+        FCreated = false;
     }
     FChanged.notify_all();
 }

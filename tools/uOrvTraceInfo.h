@@ -5,6 +5,9 @@
 // streaming it each hold a reference; the server's stop releases it (file closed and, when
 // asked, deleted) while the others may still hold it, and they see that.
 //
+// An ended record keeps no descriptor: its file is closed at the end and opened again for
+// each read, so a process that traces many sessions holds only the files of those running.
+//
 // The spool file is created exclusively (mode 0600, never through a symlink, never over
 // an existing file); a name already taken moves on to the next number. With no folder
 // given, the files go to a private folder of this process under the temporary folder.
@@ -18,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 class TTraceInfo {
 public:
@@ -38,14 +42,15 @@ public:
     std::string FileName() const;
 
     // Creates the spool file when it is not open yet; false when it cannot be created (a
-    // later call tries again). NameTaken tells of names used by other session records.
+    // later call tries again) or the record ended. NameTaken tells of names used by other
+    // session records.
     bool OpenFile(const std::function<bool(const std::string&)>& NameTaken = {});
     // Appends one entry (length and record); false when it could not be written whole.
     bool addTrace(std::string_view Record);
     // The entry at Offset appended to Record and Offset moved past it; false when no whole
-    // entry stands there.
+    // entry stands there, or the file of an ended record is no longer the one written.
     bool getTrace(int64_t& Offset, std::string& Record);
-    // The session ended: stamped, and every waiting reader woken.
+    // The session ended: stamped, its file closed, and every waiting reader woken.
     void Terminate();
     // Closes the file (deleting it when purging) and wakes every reader; writes fail from now.
     void Release();
@@ -71,10 +76,18 @@ private:
     TTraceStamp FEnd;
     std::string FFileName;
 
-    // The file, its size in whole entries, and the waiters.
+    // Opens the ended record's file to read; -1 when it is gone or another file stands
+    // in its place. FLock held.
+    int OpenToRead() const;
+
+    // The file (open while the record runs), which file it is, its size in whole entries,
+    // and the waiters.
     mutable std::mutex FLock;
     std::condition_variable FChanged;
     int FHandle = -1;
+    bool FCreated = false;
+    dev_t FDevice = 0;
+    ino_t FInode = 0;
     int64_t FSize = 0;
 };
 

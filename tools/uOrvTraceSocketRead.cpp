@@ -10,34 +10,65 @@ namespace {
 const char* const GuiCallClass = "TThSocketRead";
 }
 
+// What the thread uses; it holds a reference, so a reader freed while its thread still
+// runs leaves this behind until the thread ends.
+struct TThSocketRead::TShared {
+    std::unique_ptr<TClientSocket> Socket;
+    TCallbacks Callbacks;
+    std::atomic<bool> Terminated{false};
+    std::atomic<bool> Finished{false};
+    // The thread running one of the callbacks now, so that the destructor knows it was
+    // called from inside one.
+    std::atomic<std::thread::id> CallThread{};
+
+    bool ReadExactly(char* Buf, size_t Len);
+    // One whole frame; false when the connection ended, failed or the frame is too long.
+    bool ReadFrame(std::string& Frame);
+    // Runs Call on the GUI thread unless the reader was freed; false once it was.
+    bool Gui(const std::function<void()>& Call);
+};
+
 TThSocketRead::TThSocketRead(std::unique_ptr<TClientSocket> Socket, TCallbacks Callbacks)
-    : FSocket(std::move(Socket)), FCallbacks(std::move(Callbacks))
+    : FShared(std::make_shared<TShared>())
 {
+    FShared->Socket = std::move(Socket);
+    FShared->Callbacks = std::move(Callbacks);
     TGuiCallWindow::Acquire(GuiCallClass);
-    FThread = std::thread([this] { Execute(); });
+    FThread = std::thread([S = FShared] { Execute(*S); });
 }
 
 TThSocketRead::~TThSocketRead()
 {
-    FTerminated = true;
-    FSocket->Close();
-    PumpingWait([this] { return FFinished.load(); }, std::chrono::seconds(30));
-    FThread.join();
+    FShared->Terminated = true;
+    FShared->Socket->Close();
+    const std::thread::id self = std::this_thread::get_id();
+    if (FShared->CallThread.load() == self || FThread.get_id() == self) {
+        // The thread waits for the callback we are in; back from it, it only ends.
+        FThread.detach();
+    } else {
+        PumpingWait([S = FShared] { return S->Finished.load(); }, std::chrono::seconds(30));
+        FThread.join();
+    }
     TGuiCallWindow::Release(GuiCallClass);
 }
 
-bool TThSocketRead::ReadExactly(char* Buf, size_t Len)
+bool TThSocketRead::Finished() const
+{
+    return FShared->Finished.load();
+}
+
+bool TThSocketRead::TShared::ReadExactly(char* Buf, size_t Len)
 {
     size_t got = 0;
     while (got < Len) {
-        if (FTerminated)
+        if (Terminated)
             return false;
-        const TClientSocket::TWaitResult w = FSocket->WaitForData(10000);
+        const TClientSocket::TWaitResult w = Socket->WaitForData(10000);
         if (w == TClientSocket::wrTimeout)
             continue;
         if (w == TClientSocket::wrClosed)
             return false;
-        const int n = FSocket->Receive(Buf + got, int(std::min<size_t>(Len - got, 65536)));
+        const int n = Socket->Receive(Buf + got, int(std::min<size_t>(Len - got, 65536)));
         if (n <= 0)
             return false;
         got += size_t(n);
@@ -45,7 +76,7 @@ bool TThSocketRead::ReadExactly(char* Buf, size_t Len)
     return true;
 }
 
-bool TThSocketRead::ReadFrame(std::string& Frame)
+bool TThSocketRead::TShared::ReadFrame(std::string& Frame)
 {
     unsigned char len[4];
     if (!ReadExactly(reinterpret_cast<char*>(len), 4))
@@ -57,59 +88,72 @@ bool TThSocketRead::ReadFrame(std::string& Frame)
     return ReadExactly(Frame.data(), n);
 }
 
-void TThSocketRead::Execute()
+bool TThSocketRead::TShared::Gui(const std::function<void()>& Call)
 {
-    auto gui = [](const std::function<void()>& Call) {
-        if (auto w = TGuiCallWindow::Find(GuiCallClass))
-            w->Send(Call);
-    };
+    if (auto w = TGuiCallWindow::Find(GuiCallClass))
+        w->Send([this, &Call] {
+            if (Terminated)
+                return;
+            struct TInCall {
+                std::atomic<std::thread::id>& Id;
+                explicit TInCall(std::atomic<std::thread::id>& I) : Id(I) { Id = std::this_thread::get_id(); }
+                ~TInCall() { Id = std::thread::id(); }
+            } inCall(CallThread);
+            Call();
+        });
+    return !Terminated;
+}
+
+void TThSocketRead::Execute(TShared& S)
+{
     try {
         std::string frame;
-        if (!ReadFrame(frame))
+        if (!S.ReadFrame(frame))
             throw std::runtime_error("no session list");
         const auto sessions = ReadTraceSessionList(frame);
         if (!sessions)
             throw std::runtime_error("bad session list");
         std::optional<std::string> choice;
-        gui([&] {
-            if (!FTerminated && FCallbacks.Choose)
-                choice = FCallbacks.Choose(*sessions);
-        });
-        if (!choice || FTerminated)
+        if (!S.Gui([&] {
+                if (S.Callbacks.Choose)
+                    choice = S.Callbacks.Choose(*sessions);
+            })
+            || !choice)
             throw std::runtime_error("no session chosen");
-        FSocket->Send(choice->data(), int(choice->size()));
-        while (!FTerminated && ReadFrame(frame)) {
+        S.Socket->Send(choice->data(), int(choice->size()));
+        while (!S.Terminated && S.ReadFrame(frame)) {
             std::string error;
-            gui([&] {
-                if (FTerminated || !FCallbacks.Record)
-                    return;
-                try {
-                    FCallbacks.Record(frame);
-                } catch (const std::exception& e) {
-                    error = ExceptionBytes(e);
-                }
-            });
-            if (!error.empty() && FCallbacks.Error)
-                gui([&] {
-                    if (!FTerminated)
-                        FCallbacks.Error(error);
-                });
-            FSocket->Send("OK", 2);
+            if (!S.Gui([&] {
+                    if (!S.Callbacks.Record)
+                        return;
+                    try {
+                        S.Callbacks.Record(frame);
+                    } catch (const std::exception& e) {
+                        error = ExceptionBytes(e);
+                    }
+                }))
+                break;
+            if (!error.empty() && !S.Gui([&] {
+                    if (S.Callbacks.Error)
+                        S.Callbacks.Error(error);
+                }))
+                break;
+            S.Socket->Send("OK", 2);
         }
     } catch (const std::exception&) {
         // The connection ends; nothing more to read.
     }
-    FSocket->Close();
-    if (!FTerminated && FCallbacks.Ended) {
+    S.Socket->Close();
+    if (!S.Terminated) {
         try {
-            gui([this] {
-                if (!FTerminated)
-                    FCallbacks.Ended();
+            S.Gui([&] {
+                if (S.Callbacks.Ended)
+                    S.Callbacks.Ended();
             });
         } catch (const std::exception&) {
         }
     }
-    FFinished = true;
+    S.Finished = true;
 }
 
 } // namespace traceframe

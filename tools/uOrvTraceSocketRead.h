@@ -4,6 +4,11 @@
 // the GUI thread) it sends back, then one record a frame, each handed to the GUI thread and
 // answered "OK". Frames are taken whole up to traceframe::MaxTraceRecord; a larger one, or
 // a connection that ends inside a frame, ends the reader.
+//
+// The reader may be freed from inside one of its own callbacks (a viewer that disconnects
+// or goes while a record is shown or the session chooser is open). The thread waits for
+// that very callback, so it is not waited for: it keeps the socket and the callbacks in a
+// state of its own, calls nothing more once back, and ends by itself.
 
 #include "Socket.h"
 #include "uOrvTraceRecord.h"
@@ -33,23 +38,20 @@ public:
 
     // Every callback runs on the GUI thread.
     TThSocketRead(std::unique_ptr<TClientSocket> Socket, TCallbacks Callbacks);
-    // Stops the thread, waiting for it while running GUI calls, and closes the socket.
+    // Stops the thread and closes the socket. Waits for the thread while running GUI calls,
+    // unless it runs inside one of this reader's callbacks: then no callback runs again and
+    // the thread ends by itself.
     ~TThSocketRead();
     TThSocketRead(const TThSocketRead&) = delete;
     TThSocketRead& operator=(const TThSocketRead&) = delete;
 
-    bool Finished() const { return FFinished.load(); }
+    bool Finished() const;
 
 private:
-    void Execute();
-    // One whole frame; false when the connection ended, failed or the frame is too long.
-    bool ReadFrame(std::string& Frame);
-    bool ReadExactly(char* Buf, size_t Len);
+    struct TShared;
+    static void Execute(TShared& S);
 
-    std::unique_ptr<TClientSocket> FSocket;
-    TCallbacks FCallbacks;
-    std::atomic<bool> FTerminated{false};
-    std::atomic<bool> FFinished{false};
+    std::shared_ptr<TShared> FShared;
     std::thread FThread;
 };
 

@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrintDialog>
+#include <QPointer>
 #include <QPrinter>
 #include <QScrollArea>
 #include <QSplitter>
@@ -802,8 +803,10 @@ std::optional<std::string> TfScreen::ChooseSession(const std::vector<TTraceSessi
         rows.push_back(row);
     }
     int chosen = -1;
-    if (!OrvPrompter().ChooseItem(this, "Session Selection", "Session Id / From Time / To Time", rows, chosen) || chosen < 0
-        || chosen >= int(rows.size()))
+    // The frame may go while the chooser is open.
+    const QPointer<TfScreen> self(this);
+    if (!OrvPrompter().ChooseItem(this, "Session Selection", "Session Id / From Time / To Time", rows, chosen) || !self
+        || chosen < 0 || chosen >= int(rows.size()))
         return std::nullopt;
     const std::string& session = Sessions[size_t(chosen)].Name;
     SetStatus(2, BytesToQString("Connection Name: " + FConnectionName + " - Session ID:" + session));

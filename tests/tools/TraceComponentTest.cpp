@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -153,6 +155,42 @@ struct TTracedSession {
     std::atomic<int> Ends{0};
 };
 
+// What each open descriptor of this process names, by number.
+std::map<int, std::string> OpenDescriptors()
+{
+    std::map<int, std::string> out;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& n : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[4096];
+        const ssize_t len = ::readlink(("/proc/self/fd/" + n.toStdString()).c_str(), target, sizeof target);
+        out[n.toInt()] = len > 0 ? std::string(target, size_t(len)) : std::string();
+    }
+    return out;
+}
+
+// The soft limit of open files lowered while it lives, so that Spare more files can open.
+class TOpenFileLimit {
+public:
+    explicit TOpenFileLimit(int Spare)
+    {
+        // A new descriptor takes the lowest free number, which must lie below the limit.
+        const std::map<int, std::string> open = OpenDescriptors();
+        rlim_t limit = 0;
+        for (int free = 0; free < Spare; ++limit)
+            free += !open.count(int(limit));
+        ::getrlimit(RLIMIT_NOFILE, &FSaved);
+        rlimit low = FSaved;
+        low.rlim_cur = std::min(FSaved.rlim_cur, limit);
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    }
+    ~TOpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &FSaved); }
+    TOpenFileLimit(const TOpenFileLimit&) = delete;
+    TOpenFileLimit& operator=(const TOpenFileLimit&) = delete;
+
+private:
+    rlimit FSaved{};
+};
+
 } // namespace
 
 TEST(TraceSessionThreads, ASessionOnTheFakeHostGoesToNumberedSpoolFiles)
@@ -188,6 +226,86 @@ TEST(TraceSessionThreads, ASessionOnTheFakeHostGoesToNumberedSpoolFiles)
     next.Run();
     EXPECT_EQ(SpoolFiles(Dir(dir)), (std::vector<std::string>{FixedSessionBase + "_00.twt", FixedSessionBase + "_01.twt"}));
     EXPECT_EQ(Outline(Records(Dir(dir) + "/" + FixedSessionBase + "_01.twt")).front(), "11:127.0.0.1");
+}
+
+TEST(TraceSessionThreads, ReconnectsUnderALowOpenFileLimitAllConnectAndEndedRecordsStayReadable)
+{
+    QTemporaryDir dir;
+    TOrvTrace t;
+    ServeInto(t, Dir(dir), true);
+    TOrv3270E s;
+    std::atomic<int> screens{0}, ends{0}, fails{0};
+    const std::pair<TCallBackEvent, std::atomic<int>*> counted[] = {
+        {ceScreenChanged, &screens}, {ceSessionDisconnected, &ends}, {ceSessionConnectFail, &fails}};
+    for (const auto& [event, n] : counted)
+        s.RegisterNotification(nullptr, TNotifyEvent::FromCallable([counter = n](TObject*) { ++*counter; }), event);
+    t.SetOrvCom(&s);
+
+    // Twice as many sessions as there are spare descriptors: a descriptor held per ended
+    // session runs out halfway.
+    constexpr int Spare = 30, Cycles = 2 * Spare;
+    // The undefined-behaviour checker needs a descriptor to look at a type it has not met,
+    // such as those of the errors a connect or an accept without descriptors meets.
+    EXPECT_EQ(ThrownMessage([] { throw ESocketResourceError("none left"); }), "none left");
+    EXPECT_EQ(ThrownMessage([] { throw ESocketError("none left"); }), "none left");
+    {
+        TOpenFileLimit limit(Spare);
+        for (int cycle = 1; cycle <= Cycles; ++cycle) {
+            SCOPED_TRACE(cycle);
+            // A host of its own each time, since the fake host keeps the descriptors of its
+            // connections until it stops.
+            TFakeHost host;
+            const int port = host.Start(DemoDialogue(TOptions(), std::make_shared<TLog>()));
+            s.SetConnString("127.0.0.1;PORT=" + std::to_string(port));
+            const int shown = screens.load();
+            s.Connect();
+            const auto firstScreen = [&] {
+                return screens.load() > shown && s.GetScreenRow(1).find("DEMO HOST") != std::string::npos;
+            };
+            ASSERT_TRUE(WaitFor([&] { return fails.load() > 0 || firstScreen(); }, 10s));
+            ASSERT_EQ(fails.load(), 0) << s.LastErrMsg();
+            s.Disconnect();
+            ASSERT_TRUE(WaitFor([&] { return ends.load() == cycle && !s.HasReader(); }, 10s));
+        }
+        int spoolsOpen = 0;
+        for (const auto& [fd, name] : OpenDescriptors())
+            spoolsOpen += name.rfind(Dir(dir) + "/", 0) == 0;
+        EXPECT_EQ(spoolsOpen, 0) << "every session ended";
+    }
+
+    // Every session stays listed with its end, and a viewer reads the first from its start.
+    const int port = TOrvTrace::Server()->ListeningPort();
+    TTraceTestClient viewer(port);
+    const auto list = ReadTraceSessionList(viewer.Frame().value_or(""));
+    ASSERT_TRUE(list.has_value());
+    ASSERT_EQ(list->size(), size_t(Cycles));
+    for (const TTraceSessionEntry& e : *list)
+        EXPECT_NE(e.End.Date, 0) << e.Name;
+    viewer.Send(list->front().Name);
+    std::vector<TTraceRecord> read;
+    while (const std::optional<std::string> frame = viewer.Frame()) {
+        const std::optional<TTraceRecord> r = ReadTraceRecord(*frame);
+        ASSERT_TRUE(r.has_value());
+        read.push_back(*r);
+        viewer.Send("OK");
+    }
+    const std::string first = TOrvTrace::Server()->GetTraceInfo(list->front().Name)->FileName();
+    EXPECT_EQ(Outline(read), Outline(Records(first)));
+    ASSERT_GE(read.size(), 2u);
+    EXPECT_EQ(Outline(read).front(), "11:127.0.0.1");
+    EXPECT_EQ(read.back().Kind, ttDisconnected);
+
+    // A file put in the place of an ended session's file is not served as its records.
+    const std::string last = TOrvTrace::Server()->GetTraceInfo(list->back().Name)->FileName();
+    WriteTestFile(last + ".new", LoadFileBytes(last));
+    ASSERT_EQ(::rename((last + ".new").c_str(), last.c_str()), 0);
+    TTraceTestClient other(port);
+    ASSERT_TRUE(other.Frame().has_value());
+    other.Send(list->back().Name);
+    EXPECT_EQ(other.Frame(), std::nullopt);
+
+    t.SetActive(false);
+    EXPECT_TRUE(SpoolFiles(Dir(dir)).empty());
 }
 
 TEST(TraceSessionThreads, HiddenInputIsMaskedInBothFieldListsUnlessAskedOtherwise)

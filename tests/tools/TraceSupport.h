@@ -13,9 +13,13 @@
 #include <QTime>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // 5 March 2024, 14:07:09.123; the name of a session record made then ends in _NN.
@@ -82,6 +86,40 @@ struct TTraceEventCapture {
     mutable std::mutex Lock;
     std::vector<std::optional<std::string>> Events;
     TNotifyEvent Handler;
+};
+
+// Ends the program with a message when the scope it guards still runs after Timeout, so
+// that a call which would never return fails the run instead of stalling it.
+class TMustReturnWithin {
+public:
+    TMustReturnWithin(std::string What, std::chrono::seconds Timeout)
+        : FThread([this, What = std::move(What), Timeout] {
+              std::unique_lock<std::mutex> g(FLock);
+              if (!FChanged.wait_for(g, Timeout, [this] { return FReturned; })) {
+                  const long long seconds = Timeout.count();
+                  std::fprintf(stderr, "%s did not return within %lld s\n", What.c_str(), seconds);
+                  std::abort();
+              }
+          })
+    {
+    }
+    ~TMustReturnWithin()
+    {
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            FReturned = true;
+        }
+        FChanged.notify_all();
+        FThread.join();
+    }
+    TMustReturnWithin(const TMustReturnWithin&) = delete;
+    TMustReturnWithin& operator=(const TMustReturnWithin&) = delete;
+
+private:
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    bool FReturned = false;
+    std::thread FThread; // last: it starts once the others stand
 };
 
 // The port for this program's trace server, which cannot be asked for port 0 (0 means no

@@ -252,6 +252,42 @@ TEST(TraceViewerThreads, RemoteSessionChosenThenRecordsUntilTheServerCloses)
     EXPECT_FALSE(frame->Action("Copy &Fields")->isEnabled());
 }
 
+TEST(TraceViewerThreads, DisconnectedFromAScreenItListsTheViewerLetsItsReaderGoAtOnce)
+{
+    QTemporaryDir dir;
+    TScriptedPrompter prompter;
+    QStatusBar bar;
+    TBuilderTraceFrame frame;
+    frame.SetStatusBar(&bar);
+    frame.Profiles().SetFileName(dir.filePath("Traces.ovp").toStdString());
+    TOrvTrace t;
+    t.SetDirectory(dir.path().toStdString());
+    t.SetSocketPort(TraceServerPort());
+    t.SetActive(true);
+    ASSERT_TRUE(t.Trace(ttConnected, "remote.host"));
+    const std::string screen = tracecases::Screen({{1, 2, 4, "DEMO"}});
+    ASSERT_TRUE(t.Trace(ttFieldsReceived, reinterpret_cast<const uint8_t*>(screen.data()), int(screen.size())));
+    ASSERT_TRUE(t.Trace(ttInfo, "after"));
+    prompter.Inputs = {t.TraceInfo()->Name(), t.TraceInfo()->Name()};
+
+    // The application disconnects while the screen is being listed, inside the reader's
+    // own call: the reader waits for that call, so nothing may wait for the reader.
+    frame.SetOnScreenAdded([&](const traceframe::TTraceData&) { frame.Disconnect(); });
+    {
+        TMustReturnWithin guard("disconnecting the viewer from its own screen event", 20s);
+        ASSERT_TRUE(frame.ConnectCsRemote("Lab", "127.0.0.1", t.GetSocketPort()));
+        ASSERT_TRUE(WaitFor([&] { return !frame.Connected(); }, 20s));
+    }
+    EXPECT_EQ(frame.StatusText(0), "No connected");
+    EXPECT_EQ(Count(Tree(&frame), "after"), 0) << "no record comes after the disconnect";
+
+    // The viewer connects again as before.
+    frame.SetOnScreenAdded({});
+    ASSERT_TRUE(frame.ConnectCsRemote("Lab", "127.0.0.1", t.GetSocketPort()));
+    ASSERT_TRUE(WaitFor([&] { return Count(Tree(&frame), "after") == 1; }, 10s)) << Tree(&frame);
+    EXPECT_TRUE(frame.Connected());
+}
+
 TEST(TraceViewerWindow, AConnectionThatCannotBeOpenedIsReported)
 {
     TScriptedPrompter prompter;

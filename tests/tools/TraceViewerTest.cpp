@@ -7,6 +7,7 @@
 #include "uOrvTraceDecoder.h"
 #include "uOrvTraceSocketRead.h"
 #include "TraceCases.h"
+#include "TraceSupport.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -215,6 +216,7 @@ struct TFakeTraceServer {
     std::thread Thread;
     std::string Choice;
     int Oks = 0;
+    bool Gone = false; // the client closed the connection
     explicit TFakeTraceServer(std::vector<std::string> Frames, std::string Raw = {})
     {
         Listen.Listen("127.0.0.1", 0);
@@ -229,14 +231,19 @@ struct TFakeTraceServer {
                 return;
             const int n = c->Receive(buf, sizeof buf);
             Choice.assign(buf, size_t(std::max(n, 0)));
+            Gone = n <= 0;
             for (const std::string& f : Frames) {
+                if (Gone)
+                    break;
                 const std::string frame = TraceFrame(f);
                 c->Send(frame.data(), int(frame.size()));
                 std::string ok;
                 while (ok.size() < 2 && c->WaitForData(5000) == TClientSocket::wrReady) {
                     const int k = c->Receive(buf, 2 - int(ok.size()));
-                    if (k <= 0)
+                    if (k <= 0) {
+                        Gone = true;
                         break;
+                    }
                     ok.append(buf, size_t(k));
                 }
                 Oks += ok == "OK";
@@ -321,4 +328,47 @@ TEST(TraceRemoteReaderThreads, DeclinedChoiceSendsNothingAndEnds)
     EXPECT_TRUE(ended);
     server.Thread.join();
     EXPECT_EQ(server.Choice, "");
+}
+
+TEST(TraceRemoteReaderThreads, FreedFromItsOwnCallbackItStopsAtOnceAndCallsNothingMore)
+{
+    enum TWhere { InChoose, InRecord, InError };
+    for (const TWhere where : {InChoose, InRecord, InError}) {
+        SCOPED_TRACE(where);
+        const std::vector<std::string> records = {Text(ttInfo, "first"), Text(ttInfo, "second")};
+        TFakeTraceServer server(where == InChoose ? std::vector<std::string>{} : records);
+        std::unique_ptr<TThSocketRead> reader;
+        std::vector<std::string> calls;
+        TThSocketRead::TCallbacks c;
+        c.Choose = [&](const std::vector<TTraceSessionEntry>& List) -> std::optional<std::string> {
+            calls.push_back("choose");
+            if (where == InChoose)
+                reader.reset();
+            return List.front().Name;
+        };
+        c.Record = [&](std::string_view) {
+            calls.push_back("record");
+            if (where == InRecord)
+                reader.reset();
+            else
+                throw Exception("unreadable");
+        };
+        c.Error = [&](const std::string&) {
+            calls.push_back("error");
+            reader.reset();
+        };
+        c.Ended = [&] { calls.push_back("ended"); };
+        {
+            // The reader waits for the very callback that frees it: waiting for it would never end.
+            TMustReturnWithin guard("freeing the reader from its own callback", std::chrono::seconds(20));
+            reader = std::make_unique<TThSocketRead>(server.Connect(), std::move(c));
+            ASSERT_TRUE(PumpingWait([&] { return !reader; }, std::chrono::seconds(20)));
+        }
+        server.Thread.join();
+        EXPECT_TRUE(server.Gone) << "the connection ends with the reader";
+        EXPECT_EQ(server.Oks, 0);
+        const std::vector<std::string> want[] = {{"choose"}, {"choose", "record"}, {"choose", "record", "error"}};
+        EXPECT_EQ(calls, want[where]);
+        EXPECT_EQ(server.Choice, where == InChoose ? "" : "20240305_140709_00");
+    }
 }

@@ -583,6 +583,42 @@ TEST(TraceFrameThreads, NoSessionPickedEndsTheConnection)
     EXPECT_EQ(f.Tree(), "");
 }
 
+TEST(TraceFrameThreads, AFrameFreedWhileItsSessionChooserIsOpenLetsItsReaderGoAtOnce)
+{
+    // The application frees the frame while the person picks a session: the reader waits
+    // for that very question, so the frame's end must not wait for the reader.
+    struct TFreeingPrompter : TScriptedPrompter {
+        std::function<void()> WhileChoosing;
+        bool ChooseItem(QWidget* Parent, const std::string& Caption, const std::string& Prompt,
+                        const std::vector<std::string>& Items, int& Index) override
+        {
+            if (WhileChoosing)
+                WhileChoosing();
+            return TScriptedPrompter::ChooseItem(Parent, Caption, Prompt, Items, Index);
+        }
+    } prompter;
+    TFixedTraceSeams seams;
+    QTemporaryDir dir;
+    auto* frame = new TfScreen;
+    frame->Profiles().SetFileName(dir.filePath("Traces.ovp").toStdString());
+    TOrvTrace t;
+    t.SetDirectory(dir.path().toStdString());
+    t.SetSocketPort(TraceServerPort());
+    t.SetActive(true);
+    ASSERT_TRUE(t.Trace(ttConnected, "remote.host"));
+    WriteTraceConnection(frame->Profiles(), "Lab", "127.0.0.1", t.GetSocketPort());
+    frame->BuildConnectionMenu();
+    prompter.Inputs.push_back(t.TraceInfo()->Name() + "    05.03.2024 14:07:09");
+    prompter.WhileChoosing = [&] {
+        delete frame;
+        frame = nullptr;
+    };
+    TMustReturnWithin guard("freeing the frame while its session chooser is open", 20s);
+    frame->ConnectTo("Lab");
+    ASSERT_TRUE(WaitFor([&] { return frame == nullptr; }, 20s));
+    EXPECT_EQ(prompter.Log.size(), 1u);
+}
+
 TEST(TraceFrame, ConnectionsThatCannotBeUsedAreReported)
 {
     TFrameFixture f;
