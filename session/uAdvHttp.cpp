@@ -182,10 +182,27 @@ uint32_t InternetRequestFlags(TInternetFlags Flags, bool Secure)
 
 // ---------------------------------------------------------------------------------------
 
+// Thrown on the request's thread when an event freed the component: it unwinds the request
+// without touching the component again.
+struct TFreedInEvent {};
+
+// The request's state. The thread running a request holds it, so a component freed inside
+// one of its own events can let that thread go: the thread finishes on this state alone.
 struct TAdvHttp::TImpl {
     explicit TImpl(TAdvHttp& self) : Self(self) {}
+    ~TImpl()
+    {
+        // The component is gone: closing a connection reports nothing.
+        Detached.store(true);
+        // What a component freed during its request leaves to its request thread.
+        if (Curl)
+            curl_easy_cleanup(Curl);
+        if (Session)
+            curl_share_cleanup(Session);
+        curl_slist_free_all(Headers);
+    }
 
-    TAdvHttp& Self;
+    TAdvHttp& Self; // gone once Detached
     // The session: connections, cookies, names and TLS sessions shared by the requests.
     CURLSH* Session = nullptr;
     CURL* Curl = nullptr; // the request, made anew each time
@@ -196,6 +213,15 @@ struct TAdvHttp::TImpl {
     std::atomic<bool> WorkerRunning{false};
     std::atomic<bool> StopFlag{false};
     std::atomic<bool> Destroying{false};
+    // Set when the component was freed inside one of its own events: the request's
+    // thread then finishes without it.
+    std::atomic<bool> Detached{false};
+    // The thread running the request (the worker, or the caller of a synchronous Start).
+    std::atomic<std::thread::id> RequestThread{};
+    // Calls of the request thread running on the GUI thread while it waits for them.
+    std::atomic<int> GuiCalls{0};
+    // Orders Start's hand-over of Worker before a detach on the worker itself.
+    std::mutex WorkerLock;
     int AuthAttempts = 0;
     bool Sync = true;
 
@@ -229,22 +255,79 @@ struct TAdvHttp::TImpl {
         return Self.IsDesigning() ? Window.Window() : Window.Acquire();
     }
 
+    bool OnRequestThread() const { return RequestThread.load() == std::this_thread::get_id(); }
+
+    // True when the component is being freed by code that its request's thread is waiting
+    // for: an event on that thread, or a call it sent to this (GUI) thread.
+    bool FreedInOwnEvent() const
+    {
+        return OnRequestThread() || (GuiCalls.load() > 0 && TGuiCallWindow::IsGuiThread());
+    }
+
+    void Detach()
+    {
+        Detached.store(true);
+        std::lock_guard<std::mutex> g(WorkerLock);
+        if (Worker.joinable())
+            Worker.detach();
+    }
+
+    // Sends Call to the GUI thread through w and waits for it.
+    void Send(TGuiCallWindow& w, const std::function<void()>& Call)
+    {
+        if (!OnRequestThread()) {
+            w.Send(Call);
+            return;
+        }
+        w.Send([this, &Call] {
+            ++GuiCalls;
+            struct TLeave {
+                std::atomic<int>& Calls;
+                ~TLeave() { --Calls; }
+            } leave{GuiCalls};
+            Call();
+        });
+    }
+
     // Runs Call on the GUI thread (directly when already there or without a window).
     void OnGui(const std::function<void()>& Call)
     {
         std::shared_ptr<TGuiCallWindow> w = TGuiCallWindow::IsGuiThread() ? nullptr : AcquireWindow();
         if (w)
-            w->Send(Call);
+            Send(*w, Call);
         else
             Call();
     }
 
+    // Runs Method(Self) on the GUI thread when SynchronizeEvents, else directly. Method is
+    // a copy: the handler may free the component and the event with it.
+    void Deliver(TNotifyEvent Method)
+    {
+        if (Destroying.load() || !Method)
+            return;
+        std::shared_ptr<TGuiCallWindow> w =
+            Self.FSynchronizeEvents && !TGuiCallWindow::IsGuiThread() ? AcquireWindow() : nullptr;
+        if (!w) {
+            Method(&Self);
+            return;
+        }
+        Send(*w, [this, &Method] {
+            if (!Destroying.load())
+                Method(&Self);
+        });
+    }
+
+    // Every event of a request comes through here; back from a handler that freed the
+    // component, the request unwinds (TFreedInEvent).
     void Fire(const TNotifyEvent& Event, const void* Info = nullptr, size_t Length = 0)
     {
+        if (Detached.load())
+            throw TFreedInEvent{};
         Self.FStatusInfo = Info;
         Self.FStatusInfoLength = Length;
-        if (Event)
-            Self.Synchronize(Event);
+        Deliver(Event);
+        if (Detached.load())
+            throw TFreedInEvent{};
         Self.FStatusInfo = nullptr;
         Self.FStatusInfoLength = 0;
     }
@@ -260,6 +343,8 @@ struct TAdvHttp::TImpl {
     template <class F>
     bool Guard(F&& f)
     {
+        if (Detached.load())
+            return false;
         try {
             f();
             return true;
@@ -658,11 +743,13 @@ struct TAdvHttp::TImpl {
             std::string user = proxy ? Self.FProxyUserName : Self.FUserName;
             std::string pass = proxy ? Self.FProxyPassword : Self.FPassword;
             retry = prompt && prompt(Self, proxy, user, pass);
-            if (retry) {
+            if (retry && !Detached.load()) {
                 (proxy ? Self.FProxyUserName : Self.FUserName) = user;
                 (proxy ? Self.FProxyPassword : Self.FPassword) = pass;
             }
         });
+        if (Detached.load())
+            throw TFreedInEvent{};
         return retry;
     }
 
@@ -706,27 +793,30 @@ struct TAdvHttp::TImpl {
 
     void Worker_()
     {
+        RequestThread.store(std::this_thread::get_id());
         try {
             const unsigned error = Run();
             if (error)
                 Self.SetLastError(error);
         } catch (...) {
         }
-        if (HandlerError) {
+        if (HandlerError && !Detached.load()) {
             HandlerError = nullptr;
             try {
                 Self.SetLastError(INET_ERROR_INTERNAL);
             } catch (...) {
             }
         }
-        Self.Cleanup();
+        if (!Detached.load())
+            Self.Cleanup();
+        RequestThread.store({});
         WorkerRunning.store(false, std::memory_order_release);
     }
 };
 
 // ---------------------------------------------------------------------------------------
 
-TAdvHttp::TAdvHttp(TComponent* AOwner) : TQtComponent<QObject>(AOwner), FImpl(new TImpl(*this))
+TAdvHttp::TAdvHttp(TComponent* AOwner) : TQtComponent<QObject>(AOwner), FImpl(std::make_shared<TImpl>(*this))
 {
     FSynchronizeEvents = AOwner && AOwner->AsQObject()->isWidgetType();
     FURL = "http://localhost/";
@@ -737,6 +827,12 @@ TAdvHttp::~TAdvHttp()
     Destroying();
     FImpl->Destroying.store(true);
     FImpl->StopFlag.store(true);
+    if (FImpl->FreedInOwnEvent()) {
+        // The request's thread is waiting for this very handler: waiting for it would
+        // never end. It is let go, and finishes the request on the state it holds.
+        FImpl->Detach();
+        return;
+    }
     if (FImpl->Worker.joinable()) {
         // The worker may be waiting for the GUI thread: keep running its calls meanwhile.
         while (!PumpingWait([this] { return !FImpl->WorkerRunning.load(std::memory_order_acquire); },
@@ -745,7 +841,6 @@ TAdvHttp::~TAdvHttp()
         FImpl->Worker.join();
     }
     UnInitialize();
-    curl_slist_free_all(FImpl->Headers);
     FImpl->Window.Reset();
 }
 
@@ -797,7 +892,9 @@ bool TAdvHttp::Start(bool Sync, int ConnectTimeout, int ReceiveTimeout)
     if (FImpl->Worker.joinable())
         FImpl->Worker.join();
 
-    TImpl& d = *FImpl;
+    // A handler may free the component: the request then ends on this reference alone.
+    const std::shared_ptr<TImpl> keep = FImpl;
+    TImpl& d = *keep;
     d.Sync = Sync;
     FBusy.store(true, std::memory_order_release);
     d.StopFlag.store(false);
@@ -821,10 +918,18 @@ bool TAdvHttp::Start(bool Sync, int ConnectTimeout, int ReceiveTimeout)
         d.Prepare(ConnectTimeout, ReceiveTimeout);
         if (!Sync) {
             d.WorkerRunning.store(true, std::memory_order_release);
-            d.Worker = std::thread([&d] { d.Worker_(); });
+            std::lock_guard<std::mutex> g(d.WorkerLock);
+            d.Worker = std::thread([keep] { keep->Worker_(); });
             return true;
         }
+        d.RequestThread.store(std::this_thread::get_id());
+        struct TLeave {
+            TImpl& D;
+            ~TLeave() { D.RequestThread.store({}); }
+        } leave{d};
         const unsigned error = d.Run();
+        if (d.Detached.load())
+            return false;
         if (d.HandlerError)
             std::rethrow_exception(std::exchange(d.HandlerError, nullptr));
         if (error) {
@@ -833,6 +938,8 @@ bool TAdvHttp::Start(bool Sync, int ConnectTimeout, int ReceiveTimeout)
             throw EInetError(message, error);
         }
     } catch (...) {
+        if (d.Detached.load())
+            return false;
         Cleanup();
         if (FRaiseExceptions)
             throw;
@@ -857,26 +964,16 @@ void TAdvHttp::Cleanup()
     curl_slist_free_all(FImpl->Headers);
     FImpl->Headers = nullptr;
     FImpl->Receiving = false;
-    if (FFreeOnTerminate && !FImpl->Destroying.load())
-        PostFree();
     FImpl->StopFlag.store(false);
     FBusy.store(false, std::memory_order_release);
+    // Last: without an application the free runs at once.
+    if (FFreeOnTerminate && !FImpl->Destroying.load())
+        PostFree();
 }
 
 void TAdvHttp::Synchronize(const TNotifyEvent& Method)
 {
-    if (FImpl->Destroying.load() || !Method)
-        return;
-    std::shared_ptr<TGuiCallWindow> w =
-        FSynchronizeEvents && !TGuiCallWindow::IsGuiThread() ? FImpl->AcquireWindow() : nullptr;
-    if (!w) {
-        Method(this);
-        return;
-    }
-    w->Send([this, &Method] {
-        if (!FImpl->Destroying.load())
-            Method(this);
-    });
+    FImpl->Deliver(Method);
 }
 
 void TAdvHttp::PostFree()

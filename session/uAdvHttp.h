@@ -132,11 +132,15 @@ public:
                                                             ifKeepConnection, ifNoUi, ifReload};
 
     explicit TAdvHttp(TComponent* AOwner = nullptr);
+    // Ends a running request and waits for its worker. Freed inside one of its own events
+    // (on the request's thread, or on the GUI thread while that thread waits for the
+    // handler), it waits for nothing: the request ends on its own, raising no more events.
     ~TAdvHttp() override;
 
     // Runs a request with the current properties. Sync: on this thread, returning when it
     // is done; otherwise on a worker thread, returning at once. A time-out of 0 takes the
-    // property. False when the request could not be made (or, synchronously, failed).
+    // property. False when the request could not be made (or, synchronously, failed or
+    // an event freed the component).
     bool Start(bool Sync, int ConnectTimeout = 0, int ReceiveTimeout = 0);
     // Start(true, ...) and no error.
     bool StartSync(int ConnectTimeout = 0, int ReceiveTimeout = 0);
@@ -311,6 +315,6 @@ private:
     size_t FStatusInfoLength = 0;
     std::atomic<unsigned> FLastError{0};
 
-    std::unique_ptr<TImpl> FImpl;
+    std::shared_ptr<TImpl> FImpl;
     friend struct TImpl;
 };

@@ -42,6 +42,9 @@ struct TThreadedTimer::TShared {
     TThreadPriority Priority = tpNormal;
     TNotifyEvent OnTimer;
     std::atomic<bool> Finished{false};
+    // The thread inside OnTimer now: a timer freed there must not wait for the tick
+    // that is waiting for it.
+    std::thread::id InTick;
     TGuiCallUse Window{kThreadSyncWindow};
     std::thread Thread;
 
@@ -71,9 +74,20 @@ struct TThreadedTimer::TShared {
             if (Terminated || !Enabled)
                 return;
             handler = OnTimer;
+            if (handler)
+                InTick = std::this_thread::get_id();
         }
-        if (handler)
-            handler(Owner);
+        if (!handler)
+            return;
+        struct TLeave {
+            TShared& Shared;
+            ~TLeave()
+            {
+                std::lock_guard<std::mutex> g(Shared.Lock);
+                Shared.InTick = {};
+            }
+        } leave{*this};
+        handler(Owner);
     }
 
     void Run(std::shared_ptr<TShared> Self)
@@ -117,12 +131,20 @@ TThreadedTimer::TThreadedTimer(TComponent* AOwner) : TQtComponent<QObject>(AOwne
 
 TThreadedTimer::~TThreadedTimer()
 {
+    bool fromOwnTick;
     {
         std::lock_guard<std::mutex> g(FShared->Lock);
         FShared->Terminated = true;
         FShared->Running = false;
         FShared->Signalled = true;
         FShared->Wake.notify_all();
+        fromOwnTick = FShared->InTick == std::this_thread::get_id();
+    }
+    if (fromOwnTick) {
+        // Freed from OnTimer: the thread waits for this very handler, so it is let go.
+        // Back from the tick it sees Terminated and ends, touching only the shared state.
+        FShared->Thread.detach();
+        return;
     }
     // A tick may be waiting for the GUI thread: keep serving it until the thread ends.
     PumpingWait([s = FShared] { return s->Finished.load(); }, std::chrono::hours(1));

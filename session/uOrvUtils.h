@@ -24,7 +24,8 @@ class TThreadedTimer : public TQtComponent<QObject> {
 public:
     explicit TThreadedTimer(TComponent* AOwner = nullptr);
     // Stops the thread and waits for it; on the GUI thread it keeps serving GUI calls
-    // meanwhile, so a tick in flight cannot hold it up.
+    // meanwhile, so a tick in flight cannot hold it up. Freed inside its own OnTimer, it
+    // lets the thread go at once instead: that thread is waiting for the handler.
     ~TThreadedTimer() override;
 
     bool Enabled() const;

@@ -2,16 +2,20 @@
 #include "uOrvProfiles.h"
 #include "uOrvProfilesHttp.h"
 
+#include "GuiCall.h"
 #include "Socket.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/LoopbackPort.h"
 #include "support/TestSupport.h"
+#include "support/ThreadState.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -744,6 +748,100 @@ TEST_F(AdvHttpThreads, FreeOnTerminateFreesTheComponentOnTheGuiThread)
     ASSERT_TRUE(http->Start(false));
     EXPECT_TRUE(WaitFor([&] { return alive.isNull(); }));
     EXPECT_TRUE(complete);
+}
+
+// The kernel lists a thread of this process until it has ended.
+bool ThreadEnded(int Tid)
+{
+    return access(("/proc/self/task/" + std::to_string(Tid)).c_str(), F_OK) != 0;
+}
+
+// The application frees the component from each of its events, delivered each way a
+// request can deliver them: the freeing code returns at once, and the request's thread
+// ends on its own without touching the freed component (AddressSanitizer watches).
+TEST_F(AdvHttpThreads, FreedInsideItsOwnEventTheRequestEndsWithoutWaiting)
+{
+    const TLoopbackPort closed;
+    const std::string hello = Server->Base() + "/hello.txt";
+    struct TEvent {
+        const char* Name;
+        TNotifyEvent TAdvHttp::*Handler; // null: the credentials prompt
+        std::string Url;
+    };
+    const TEvent events[] = {
+        {"ConnectingToServer", &TAdvHttp::OnConnectingToServer, hello},
+        {"ConnectedToServer", &TAdvHttp::OnConnectedToServer, hello},
+        {"SendingRequest", &TAdvHttp::OnSendingRequest, hello},
+        {"RequestSent", &TAdvHttp::OnRequestSent, hello},
+        {"ReceivingResponse", &TAdvHttp::OnReceivingResponse, hello},
+        {"ResponseReceived", &TAdvHttp::OnResponseReceived, hello},
+        {"DataAvailable", &TAdvHttp::OnDataAvailable, Server->Base() + "/slow?chunks=100&ms=20"},
+        {"Redirect", &TAdvHttp::OnRedirect, Server->Base() + "/redirect?to=/hello.txt"},
+        {"NeedAuth", &TAdvHttp::OnNeedAuth, Server->Base() + "/auth"},
+        {"credentials prompt", nullptr, Server->Base() + "/auth"},
+        {"ClosingConnection", &TAdvHttp::OnClosingConnection, hello},
+        {"RequestComplete", &TAdvHttp::OnRequestComplete, hello},
+        {"Error", &TAdvHttp::OnError, "http://127.0.0.1:" + std::to_string(closed.Port()) + "/x"},
+    };
+    enum TDelivery { CallersThread, GuiThread, Worker };
+    const char* const deliveries[] = {"Start(true)", "synchronized, from the worker", "unsynchronized, on the worker"};
+    for (TDelivery delivery : {CallersThread, GuiThread, Worker})
+        for (bool later : {false, true})
+            for (const TEvent& e : events) {
+                SCOPED_TRACE(std::string(e.Name) + ", " + deliveries[delivery] + (later ? ", deleteLater" : ", delete"));
+                const int windowUsers = TGuiCallWindow::UserCount("TAdvHttpWindow");
+                auto* http = new TAdvHttp;
+                QPointer<QObject> alive(http);
+                http->SetSynchronizeEvents(delivery == GuiThread);
+                http->SetRaiseExceptions(false);
+                http->SetDefaultUi(false);
+                // The connection closes at the end of the request, not when the component goes.
+                http->SetInternetFlags(http->GetInternetFlags() - TInternetFlags{ifKeepConnection});
+                http->SetURL(e.Url);
+                std::atomic<bool> freed{false};
+                std::atomic<int> requestThread{0};
+                const TNotifyEvent free = TNotifyEvent::FromCallable([&, later](TObject* sender) {
+                    if (freed)
+                        return;
+                    requestThread = ThisThreadId();
+                    freed = true;
+                    if (later)
+                        sender->deleteLater();
+                    else
+                        delete sender;
+                });
+                struct TPromptReset {
+                    ~TPromptReset() { TAdvHttp::SetCredentialsPrompt(nullptr); }
+                } promptReset;
+                if (e.Handler)
+                    http->*e.Handler = free;
+                else {
+                    http->SetDefaultUi(true);
+                    TAdvHttp::SetCredentialsPrompt([free](TAdvHttp& sender, bool, std::string&, std::string&) {
+                        free(&sender);
+                        return true;
+                    });
+                }
+                if (delivery == CallersThread) {
+                    const bool started = http->Start(true);
+                    if (!later)
+                        EXPECT_FALSE(started);
+                    EXPECT_TRUE(freed);
+                } else {
+                    ASSERT_TRUE(http->Start(false));
+                    EXPECT_TRUE(WaitFor([&] { return freed.load(); }));
+                }
+                EXPECT_TRUE(WaitFor([&] {
+                    // What the application's main loop would do; the test runs none.
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                    return alive.isNull();
+                }));
+                if (requestThread != ThisThreadId())
+                    EXPECT_TRUE(WaitFor([&] { return ThreadEnded(requestThread); }));
+                // A worker that called the GUI thread gives back its share of the GUI-call
+                // object when it ends.
+                EXPECT_TRUE(WaitFor([&] { return TGuiCallWindow::UserCount("TAdvHttpWindow") == windowUsers; }));
+            }
 }
 
 TEST_F(AdvHttpThreads, HandlerExceptionOnTheWorkerBecomesAnError)

@@ -1,11 +1,15 @@
 #include "uOrvUtils.h"
 
 #include "Exception.h"
+#include "GuiCall.h"
 
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -213,6 +217,54 @@ TEST(ThreadedTimerThreads, FreesCleanlyWhileWaitingOrWithATickInFlight)
         delete busy;
         Pump(milliseconds(50));
         EXPECT_EQ(ticks, 0);
+    }
+}
+
+// The application frees the timer from its own OnTimer: the freeing code returns at once
+// (the timer thread waits for that very handler), the thread ends by itself, and no tick
+// follows.
+TEST(ThreadedTimerThreads, FreedFromItsOwnTickLetsTheThreadGo)
+{
+    struct TCase {
+        const char* Name;
+        std::function<void(TThreadedTimer*)> Free;
+        bool Later; // ticks may still come until the free runs
+    };
+    const TCase cases[] = {
+        {"delete", [](TThreadedTimer* t) { delete t; }, false},
+        {"delete from a nested loop",
+         [](TThreadedTimer* t) {
+             // As a dialog the handler opens, in which the timer is freed.
+             QEventLoop loop;
+             QTimer::singleShot(0, &loop, [&] {
+                 delete t;
+                 loop.quit();
+             });
+             loop.exec();
+         },
+         false},
+        {"deleteLater", [](TThreadedTimer* t) { t->deleteLater(); }, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // The timer thread holds a share of the GUI-call object until it ends.
+        const int users = TGuiCallWindow::UserCount("TThreadSynchronize");
+        auto* timer = new TThreadedTimer;
+        QPointer<QObject> alive(timer);
+        int ticks = 0;
+        bool freed = false;
+        timer->SetOnTimer(TNotifyEvent::FromCallable([&](TObject* sender) {
+            if (ticks++ == 0) {
+                c.Free(static_cast<TThreadedTimer*>(sender));
+                freed = true;
+            }
+        }));
+        timer->SetInterval(5);
+        timer->SetEnabled(true);
+        EXPECT_TRUE(WaitFor([&] { return freed && alive.isNull(); }));
+        EXPECT_TRUE(WaitFor([&] { return TGuiCallWindow::UserCount("TThreadSynchronize") == users; }));
+        if (!c.Later)
+            EXPECT_EQ(ticks, 1);
     }
 }
 
