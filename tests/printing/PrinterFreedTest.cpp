@@ -100,6 +100,8 @@ const TPrinterCase kPrinterCases[] = {
     {"Tn3287DataAvailableSync", TPrinterKind::Tn3287, TFreeing::DataAvailable, true},
     {"Tn3287Disconnect", TPrinterKind::Tn3287, TFreeing::Disconnect, false},
     {"Tn3287DisconnectSync", TPrinterKind::Tn3287, TFreeing::Disconnect, true},
+    {"Tn3287EndByTimeOut", TPrinterKind::Tn3287, TFreeing::EndByTimeOut, false},
+    {"Tn3287EndByTimeOutSync", TPrinterKind::Tn3287, TFreeing::EndByTimeOut, true},
     {"Tn3812EndOfJob", TPrinterKind::Tn3812, TFreeing::EndOfJob, false},
     {"Tn3812EndOfJobSync", TPrinterKind::Tn3812, TFreeing::EndOfJob, true},
     {"Tn3812Disconnect", TPrinterKind::Tn3812, TFreeing::Disconnect, true},
