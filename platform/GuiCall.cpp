@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
@@ -301,6 +302,58 @@ bool PumpingWait(const std::function<bool()>& Done, std::chrono::milliseconds Ti
 {
     const auto poll = std::chrono::milliseconds(WaitCanPump() ? 1 : 2);
     return WaitUntil(Done, {}, Timeout, TWaitMode::Pumping, {}, poll) == TWaitEnd::Ready || Done();
+}
+
+bool RunUnlessQuitting(const std::function<void(const std::function<bool()>& Quitting)>& Body)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || !TGuiCallWindow::IsGuiThread()) {
+        Body([] { return false; });
+        return true;
+    }
+    // A loop that starts drops the quits posted to the application: they are delivered
+    // first, so that none is lost and one that ends the application counts here.
+    QCoreApplication::sendPostedEvents(app, QEvent::Quit);
+    QEventLoop watch;
+    bool ran = false;
+    bool quitting = false;
+    std::exception_ptr error;
+    QMetaObject::invokeMethod(
+        &watch,
+        [&] {
+            ran = true;
+            const auto ended = [&watch] { return !watch.isRunning(); };
+            try {
+                Body(ended);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            quitting = ended();
+            watch.exit();
+        },
+        Qt::QueuedConnection);
+    watch.exec();
+    if (error)
+        std::rethrow_exception(error);
+    return ran && !quitting;
+}
+
+TWaitEnd WaitUntilOrQuit(const std::function<bool()>& Ready, std::initializer_list<const TManualResetEvent*> Events,
+                         std::chrono::milliseconds Timeout, const std::function<bool()>& Stop,
+                         std::chrono::milliseconds Poll)
+{
+    if (!WaitCanPump())
+        return WaitUntil(Ready, Events, Timeout, TWaitMode::Pumping, Stop, Poll);
+    const auto deadline = std::chrono::steady_clock::now() + Timeout;
+    const TWaitEnd now = WaitUntil(Ready, Events, std::chrono::milliseconds(0), TWaitMode::Pumping, Stop, Poll);
+    if (now == TWaitEnd::Ready || Timeout <= std::chrono::milliseconds(0))
+        return now;
+    TWaitEnd end = TWaitEnd::Stopped;
+    RunUnlessQuitting([&](const std::function<bool()>& Quitting) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        end = WaitUntil(Ready, Events, left, TWaitMode::Pumping, [&] { return Quitting() || (Stop && Stop()); }, Poll);
+    });
+    return end;
 }
 
 std::shared_ptr<TGuiCallWindow> TGuiCallUse::Acquire()

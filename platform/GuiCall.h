@@ -17,6 +17,7 @@
 // draining calls so that a worker sending to it can never deadlock.
 
 #include "Exception.h"
+#include "ManualResetEvent.h"
 
 #include <chrono>
 #include <functional>
@@ -82,4 +83,24 @@ private:
 // Waits until Done() is true or Timeout passes, pumping on the GUI thread (WaitUntil).
 // Nothing tells it when Done() changes, so it looks again every millisecond or two; a
 // wait that has an event to wake it uses WaitUntil with that event. Returns Done().
+// The application's quit does not end it: waits for threads that must be gone before
+// their memory goes use it.
 bool PumpingWait(const std::function<bool()>& Done, std::chrono::milliseconds Timeout);
+
+// Waits that an application or a person asked for (a sync component's, a macro's play, a
+// script's run) end when the application quits, so that a program closed during one ends
+// at once: quit() or exit(), also one made before the wait began while the main loop is
+// still ending. The main loop still ends after them.
+//
+// RunUnlessQuitting runs Body on the GUI thread inside a nested loop, which Qt ends
+// together with every other loop when the application quits; Quitting() tells Body so. A
+// loop that starts while the application is ending returns at once, and Body does not run.
+// Returns false when the application quits (before Body or during it). Off the GUI thread
+// Body just runs, and Quitting() stays false.
+bool RunUnlessQuitting(const std::function<void(const std::function<bool()>& Quitting)>& Body);
+
+// WaitUntil pumping, ended as Stopped by the application's quit. A wait that is over at
+// once returns without a loop.
+TWaitEnd WaitUntilOrQuit(const std::function<bool()>& Ready, std::initializer_list<const TManualResetEvent*> Events,
+                         std::chrono::milliseconds Timeout, const std::function<bool()>& Stop = {},
+                         std::chrono::milliseconds Poll = std::chrono::milliseconds(0));

@@ -709,11 +709,15 @@ void TOrvMacro::WaitWhilePlaying()
                     return true;
                 return st->Signal.IsSet() && !session->IsLocked() && st->Screens.load() >= needed;
             };
-            const TWaitEnd wait =
-                WaitUntil(ready, {&st->Signal, &st->Activity}, std::chrono::milliseconds(PlayTimeout()), TWaitMode::Pumping,
-                          [st] { return !st->Alive.load() || st->Terminate.load(); });
+            const TWaitEnd wait = WaitUntilOrQuit(ready, {&st->Signal, &st->Activity}, std::chrono::milliseconds(PlayTimeout()),
+                                                  [st] { return !st->Alive.load() || st->Terminate.load(); });
             if (!st->Alive.load() || st->Terminate.load())
                 return;
+            if (wait == TWaitEnd::Stopped) {
+                // The application quits: the play ends with it.
+                DoMacroTerminate();
+                return;
+            }
             if (wait == TWaitEnd::TimedOut) {
                 MsgLog(2, "Macro: no answer from the host; playback ends");
                 DoMacroTerminate();

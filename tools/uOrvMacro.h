@@ -20,7 +20,8 @@
 // Recording: screen changes arrive on the session's reader thread and AIDs on the sending
 // thread, so the action list is changed and read under the macro's lock. Playback runs on
 // the thread that calls StartPlaying and keeps that thread's events flowing while it
-// waits for the host (the pumping wait of ManualResetEvent.h).
+// waits for the host (the pumping wait of ManualResetEvent.h); the application's quit ends
+// the play (GuiCall.h).
 //
 // The engine shows nothing itself: the error of a failed playback and the macro manager
 // go through hooks that the widget part fills (tools/ui/uOrvMacroEd). Without them the

@@ -1,6 +1,7 @@
 #include "uOrvSync.h"
 
 #include "ByteString.h"
+#include "GuiCall.h"
 #include "uOrv3270e.h"
 #include "uOrv5250.h"
 #include "uOrvCharSets.h"
@@ -227,7 +228,8 @@ std::chrono::milliseconds TOrvSync::Left(TDeadline Deadline) const
 namespace {
 
 // One wait on the signals for at most Ms milliseconds. The cancel flag is cleared at the
-// start and, like the component's end, seen only after a pumping step.
+// start and, like the component's end and the application's quit, seen only after a
+// pumping step.
 // Ready empty: ready when one of the signals is set.
 // On the GUI thread every wait pumps, whatever way the session delivers its events: the
 // session's threads may need that thread for more than their events (a printer session
@@ -241,8 +243,7 @@ TWaitEnd Await(const TStatePtr& State, std::initializer_list<const TManualResetE
     State->Cancel.store(false);
     if (Left <= std::chrono::milliseconds(0))
         return TWaitEnd::TimedOut;
-    return WaitUntil(Ready, Signals, Left, TWaitMode::Pumping,
-                     [State] { return !State->Alive.load() || State->Cancel.load(); });
+    return WaitUntilOrQuit(Ready, Signals, Left, [State] { return !State->Alive.load() || State->Cancel.load(); });
 }
 
 } // namespace

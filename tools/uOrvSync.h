@@ -17,9 +17,9 @@
 // attached, every operation writes a start and an end record; the end record is written
 // on every way out.
 //
-// No wait raises: a time-out, CancelWait, a failed connection or a missing session give
-// false. What the session's own Connect, Disconnect or SendKeys raise, and what an OnReady
-// handler raises, reaches the caller.
+// No wait raises: a time-out, CancelWait, the application's quit (GuiCall.h), a failed
+// connection or a missing session give false. What the session's own Connect, Disconnect
+// or SendKeys raise, and what an OnReady handler raises, reaches the caller.
 
 #include "Component.h"
 #include "ManualResetEvent.h"

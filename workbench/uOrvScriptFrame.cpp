@@ -1,6 +1,7 @@
 #include "uOrvScriptFrame.h"
 
 #include "ByteString.h"
+#include "GuiCall.h"
 #include "Stream.h"
 #include "VbsEngine.h"
 #include "uOrv3270e.h"
@@ -694,13 +695,20 @@ void TScriptFrame::SetRunState(bool Running)
         a->setEnabled(!Running);
 }
 
+void TScriptFrame::StopScript()
+{
+    if (!FScriptRunning)
+        return;
+    // The script is inside a pumping wait or a loop turn: end the wait, then the script.
+    if (FSync)
+        FSync->CancelWait();
+    FEngine->Reset();
+}
+
 void TScriptFrame::RunExecute()
 {
     if (FScriptRunning) {
-        // The script is inside a pumping wait or a loop turn: end the wait, then the script.
-        if (FSync)
-            FSync->CancelWait();
-        FEngine->Reset();
+        StopScript();
         actRun->setChecked(true);
         return;
     }
@@ -718,9 +726,13 @@ void TScriptFrame::RunExecute()
             engine->AddNamedItem(QStringLiteral("Telnet"), ScriptTypeInfoValue(FSync->OrvCom()).Obj());
         QElapsedTimer sinceEvents;
         sinceEvents.start();
-        engine->SetProgressCallback([&sinceEvents](int) {
+        engine->SetProgressCallback([&sinceEvents, &engine](int) {
             if (sinceEvents.elapsed() >= 40) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                // A script of an application that quits goes no further.
+                if (!RunUnlessQuitting([](const std::function<bool()>&) {
+                        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                    }))
+                    engine->Reset();
                 sinceEvents.restart();
             }
         });

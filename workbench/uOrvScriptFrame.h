@@ -104,6 +104,9 @@ public:
     TOrvPrompter::TAnswer AskSave();
 
     bool ScriptRunning() const { return FScriptRunning; }
+    // Stops a running script as a second Run does: its wait ends, then the script, before
+    // its next statement.
+    void StopScript();
     const std::string& ScriptFileName() const { return FScriptFileName; }
 
     QsciScintilla* mScript;

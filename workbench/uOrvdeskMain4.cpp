@@ -1170,6 +1170,8 @@ void TfrmOrvdesk::closeEvent(QCloseEvent* Event)
         Event->ignore();
         return;
     }
+    // A script still running would go on without its window: it stops first.
+    ScriptFrame1->StopScript();
     Event->accept();
     FormClose();
 }

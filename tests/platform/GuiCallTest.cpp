@@ -1,5 +1,6 @@
 #include "GuiCall.h"
 
+#include "QuitCases.h"
 #include "support/TestSupport.h"
 #include "support/ThreadState.h"
 
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -100,6 +102,39 @@ TEST(GuiCallThreads, PumpingWaitServesASenderItWaitsFor)
     worker.join();
     EXPECT_EQ(value, 42);
     TGuiCallWindow::Release("TestWindow3");
+}
+
+// The application's quit ends the waits made to end on it, at once and as Stopped, and
+// holds the others: a wait for a worker's end still serves the worker's last call and sees
+// it end. The application's loop still ends after both, with the code given.
+TEST(GuiCallThreads, TheApplicationsQuitEndsOnlyTheWaitsMadeForIt)
+{
+    auto window = TGuiCallWindow::Acquire("QuitWindow");
+    for (const TQuitCase& c : QuitCases()) {
+        SCOPED_TRACE(c.Name);
+        TManualResetEvent late;
+        std::optional<TWaitEnd> asked;
+        bool held = false;
+        bool served = false;
+        const int code = RunQuitting(c, [&] { late.Set(); }, [&] {
+            asked = WaitUntilOrQuit({}, {&late}, std::chrono::minutes(10));
+            std::atomic<bool> done{false};
+            std::thread worker([&] {
+                window->Send([&] { served = true; });
+                done = true;
+            });
+            held = PumpingWait([&] { return done.load(); }, std::chrono::minutes(10));
+            worker.join();
+        });
+        EXPECT_EQ(code, c.Code);
+        EXPECT_EQ(asked, std::optional<TWaitEnd>(TWaitEnd::Stopped));
+        EXPECT_TRUE(held);
+        EXPECT_TRUE(served);
+    }
+    TGuiCallWindow::Release("QuitWindow");
+
+    // What the body throws reaches the caller, not the loop it ran in.
+    EXPECT_THROW(RunUnlessQuitting([](const std::function<bool()>&) { throw Exception("from the body"); }), Exception);
 }
 
 // A sender whose window goes away before its call ran is released with an error.

@@ -14,6 +14,7 @@
 #include "GuiCall.h"
 #include "Stream.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLocale>
 #include <QScopeGuard>
@@ -25,7 +26,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -613,12 +616,11 @@ TEST(MacroThreads, AnUnlockHeardLateCountsNoScreenOfTheNextAid)
     EXPECT_EQ(rig.Errors(), std::vector<std::string>());
 }
 
-// The user's AID while the macro waits for the host's second screen ends playback once,
-// and the player sends nothing more.
-TEST(MacroThreads, UsersAidStopsPlayback)
+namespace {
+
+// Logs on, waits for the two screens of the answer and picks 1 on the menu.
+void SaveLogonAndMenuMacro(const std::string& File)
 {
-    QTemporaryDir dir;
-    const std::string file = dir.filePath("dialogue.tnm").toStdString();
     TTMMacro m;
     for (const auto& put : {std::tuple{6, 22, "DEMO"}, std::tuple{7, 22, "SECRET"}})
         Put(m, std::get<0>(put), std::get<1>(put), std::get<2>(put));
@@ -626,19 +628,36 @@ TEST(MacroThreads, UsersAidStopsPlayback)
     m.AddAction(atNone);
     Put(m, 21, 12, "1");
     Aid(m, 1612, "ENTER");
-    m.SaveToFile(file);
+    m.SaveToFile(File);
+}
+
+// Looks every 10 ms while events run, and runs Act once, the first time When holds.
+void OnceWhen(QTimer& Poll, const std::function<bool()>& When, const std::function<void()>& Act)
+{
+    QObject::connect(&Poll, &QTimer::timeout, [&Poll, When, Act] {
+        if (!When())
+            return;
+        Poll.stop();
+        Act();
+    });
+    Poll.start(10);
+}
+
+} // namespace
+
+// The user's AID while the macro waits for the host's second screen ends playback once,
+// and the player sends nothing more.
+TEST(MacroThreads, UsersAidStopsPlayback)
+{
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("dialogue.tnm").toStdString();
+    SaveLogonAndMenuMacro(file);
 
     TRig rig(THostPlan{.SecondScreenMs = 1500});
     ASSERT_TRUE(rig.ConnectToLogon());
     QTimer user;
-    user.setInterval(10);
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        if (rig.Shows("PLEASE WAIT") && !rig.Session.IsLocked()) {
-            user.stop();
-            rig.Session.SendAid("PF3");
-        }
-    });
-    user.start();
+    OnceWhen(user, [&] { return rig.Shows("PLEASE WAIT") && !rig.Session.IsLocked(); },
+             [&] { rig.Session.SendAid("PF3"); });
     rig.Macro.StartPlaying(file);
     EXPECT_EQ(rig.Stops.load(), 1);
     EXPECT_EQ(rig.Macro.GetState(), msStopped);
@@ -650,6 +669,34 @@ TEST(MacroThreads, UsersAidStopsPlayback)
     ASSERT_TRUE(WaitFor([&] { return rig.Raw().size() >= 3; }, 60s));
     EXPECT_EQ(rig.Raw().size(), 3u);
     EXPECT_EQ(static_cast<uint8_t>(rig.Raw()[2][0]), 0xF4);
+}
+
+// The application's quit while the player waits for the host's answer ends the play at
+// once, stopped and reported; the player sends nothing more, although the answer comes
+// later. The application's loop still ends.
+TEST(MacroThreads, TheApplicationsQuitEndsThePlay)
+{
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("quit.tnm").toStdString();
+    SaveLogonAndMenuMacro(file);
+
+    TRig rig(THostPlan{.SecondScreenMs = 3000});
+    ASSERT_TRUE(rig.ConnectToLogon());
+    QTimer quit;
+    OnceWhen(quit, [&] { return rig.Notes->FirstInput.load(); }, [] { QCoreApplication::quit(); });
+    std::optional<std::vector<std::string>> sentWhenEnded;
+    QTimer program;
+    program.setSingleShot(true);
+    QObject::connect(&program, &QTimer::timeout, [&] {
+        rig.Macro.StartPlaying(file);
+        sentWhenEnded = rig.Raw();
+    });
+    program.start(0);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    ASSERT_TRUE(sentWhenEnded);
+    EXPECT_EQ(sentWhenEnded->size(), 1u);
+    EXPECT_EQ(rig.Macro.GetState(), msStopped);
+    EXPECT_EQ(rig.Stops.load(), 1);
 }
 
 // A field that is not on the screen shows the error once and ends playback before any AID.

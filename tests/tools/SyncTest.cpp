@@ -3,6 +3,7 @@
 // records.
 
 #include "hosts/FakeTn3270Host.h"
+#include "platform/QuitCases.h"
 #include "support/TestSupport.h"
 #include "support/ThreadState.h"
 #include "uOrv3270e.h"
@@ -461,6 +462,24 @@ TEST(SyncThreads, CancelWaitEndsAPumpingWait)
     waiter.join();
     EXPECT_FALSE(result);
     EXPECT_GE(elapsed, 295);
+}
+
+// The application's quit ends a pumping wait at once with false, and the application's
+// loop still ends, with the code given. The host's screen with the text comes right after
+// the quit: a wait that went on would see it and give true.
+TEST(SyncThreads, TheApplicationsQuitEndsAPumpingWait)
+{
+    for (bool synchronized : {true, false})
+        for (const TQuitCase& c : QuitCases()) {
+            SCOPED_TRACE(std::string(c.Name) + (synchronized ? " (synchronised)" : " (unsynchronised)"));
+            TRig rig(synchronized);
+            MakeReady(rig.S);
+            std::optional<bool> result;
+            EXPECT_EQ(RunQuitting(c, [&] { rig.S.Show("NEVER THERE"); },
+                                  [&] { result = rig.Sync.WaitFor("NEVER THERE", 600000); }),
+                      c.Code);
+            EXPECT_EQ(result, std::optional<bool>(false));
+        }
 }
 
 // A sync component freed by a message handled inside its own pumping wait: the waits

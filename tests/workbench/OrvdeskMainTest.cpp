@@ -5,12 +5,14 @@
 #include "support/ScriptedPrompter.h"
 #include "support/TestSupport.h"
 
+#include "hosts/FakeTn3270Host.h"
 #include "IniFile.h"
 #include "OrvkitVersion.h"
 #include "uOrvEmulator.h"
 #include "uOrvEvMgr.h"
 #include "uOrvMainFrame.h"
 #include "uOrvScriptFrame.h"
+#include "uOrv3270e.h"
 #include "uOrvAbout.h"
 #include "uOrvdeskMain4.h"
 #include "uOrvdeskTraceFrame.h"
@@ -32,6 +34,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -791,5 +794,70 @@ TEST_F(OrvdeskMain, CancelAtTheScriptKeepsASavedTemplateSaved)
         form->ScriptFrame1->SetModified(false);
         form->close();
         std::filesystem::remove(templateFile);
+    }
+}
+
+// Closed while a script waits or loops, as the person closes orvdesk, the window stops the
+// script as a second Run would, and the program's loop ends: nothing after the wait runs,
+// neither its box nor its keys.
+TEST_F(OrvdeskMain, ClosingDuringAScriptStopsTheScriptAndEndsTheProgram)
+{
+    using namespace FakeTn3270;
+    const char* const scripts[] = {
+        "OrvSync.Connect 60000\n"
+        "r = OrvSync.WaitFor(\"NEVER THERE\", 60000)\n"
+        "MsgBox r\n"
+        "Orv3270.SendKeys \"AFTER{ENTER}\"\n",
+        // Once the connection is gone each wait gives up at once: only the stop ends it.
+        "OrvSync.Connect 60000\n"
+        "Do\n"
+        "  r = OrvSync.WaitFor(\"NEVER THERE\", 60000)\n"
+        "Loop\n",
+    };
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        auto log = std::make_shared<TLog>();
+        TFakeHost host;
+        const int port = host.Start(DemoDialogue(TOptions(), log));
+        TScriptedPrompter prompter;
+        prompter.Answer = TOrvPrompter::paYes;
+        auto form = Open();
+        form->StartupFrame1->actNewInteractiveMode->trigger();
+        Settle();
+        TOrv3270E* session = form->OrvaneForm1->ORV3270E1;
+        session->SetConnString("127.0.0.1;PORT=" + std::to_string(port) + ";TRM=IBM-3278-2-E");
+        TScriptFrame* frame = form->ScriptFrame1;
+        frame->mScript->setText(QString::fromUtf8(script));
+        frame->SetModified(false);
+
+        // The person picks File > Exit once the script waits on the logon screen.
+        QTimer person;
+        QObject::connect(&person, &QTimer::timeout, [&] {
+            if (!frame->ScriptRunning() || !session->IsConnected()
+                || session->GetScreenText(1, 0, false, false).find("Please log on") == std::string::npos)
+                return;
+            person.stop();
+            form->OrvaneForm1->actExit->trigger();
+        });
+        person.start(10);
+        // A script that outlived the window would otherwise hold the test.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            ADD_FAILURE() << "the program did not end";
+            if (frame->ScriptRunning())
+                frame->actRun->trigger();
+            QCoreApplication::exit(1);
+        });
+        watchdog.start(60000);
+        // As orvdesk runs it: the window in the application's loop, which its close ends.
+        QTimer::singleShot(0, frame->actRun, &QAction::trigger);
+        EXPECT_EQ(QApplication::exec(), 0);
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_FALSE(frame->ScriptRunning());
+        EXPECT_EQ(prompter.Log, std::vector<std::string>{ "box:Warning|Do you want to terminate the current connection?" });
+        for (const TInput& in : log->InputsCopy())
+            for (const auto& field : in.Fields)
+                EXPECT_EQ(field.second.find("AFTER"), std::string::npos);
     }
 }
