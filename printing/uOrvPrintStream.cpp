@@ -352,5 +352,5 @@ void TOrvPrinterSession::ShowPrinterEditor()
         show = gPrinterEditor;
     }
     if (show)
-        show(*Printer());
+        show(*Printer(), dynamic_cast<TComponent*>(this));
 }
