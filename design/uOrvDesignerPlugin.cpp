@@ -131,9 +131,11 @@ void RunHolderEditor(TOrvHolder& Holder, const QString& Description, const std::
 {
     const TPropertyValues before = PropertiesOf(Holder);
     bool changed = false;
+    // The holder, with its component, may go while the editor is open.
+    const QPointer<TOrvHolder> alive(&Holder);
     // Only what the editor raises outside a dialog's event loop comes here (a dialog's own
     // handlers show their errors); a catch around a dialog's exec() would be too late.
-    if (!ShowErrorOf(nullptr, [&] { changed = Edit(Holder); }) || !changed)
+    if (!ShowErrorOf(nullptr, [&] { changed = Edit(Holder); }) || !changed || !alive)
         return;
     const TPropertyValues after = PropertiesOf(Holder);
     TPropertyValues changes;

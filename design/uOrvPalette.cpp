@@ -49,7 +49,7 @@ TOrvTaskAction PrinterSettings()
 {
     return {PrinterPropertyText().prepend(QStringLiteral("Printer ")), [](TOrvHolder& h) {
                 auto* printer = dynamic_cast<TOrvPrinterSession*>(h.Held());
-                return printer && printer->Printer() && EditPrinter(*printer->Printer());
+                return printer && printer->Printer() && EditPrinter(*printer->Printer(), h.Held());
             }};
 }
 

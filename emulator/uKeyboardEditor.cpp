@@ -319,8 +319,11 @@ bool TKeyboardEditorModel::Ask(const std::string& Question)
 
 void TKeyboardEditorModel::RemoveMap()
 {
-    TOrvKeybFunction* f = SelectedFunction();
     if (FEditType != etNone || !SelectedMap() || !KeyboardEditable() || !Ask("Delete Map?"))
+        return;
+    // Looked up after the question: the map may have gone meanwhile.
+    TOrvKeybFunction* f = SelectedFunction();
+    if (!f || !SelectedMap())
         return;
     f->KeyMaps().Delete(FMapIndex);
     FMapIndex = std::min(FMapIndex, f->KeyMaps().Count() - 1);
@@ -333,7 +336,8 @@ void TKeyboardEditorModel::CopyAs()
     if (FEditType != etNone || !k)
         return;
     std::string name = "Copy of " + k->KeyboardName();
-    if (!OrvPrompter().InputQuery(FParent, kTitle, "New name", name))
+    // Each box may outlast the map (FMap is null then).
+    if (!OrvPrompter().InputQuery(FParent, kTitle, "New name", name) || !FMap)
         return;
     TOrvKeyboards& list = FMap->Keyboards();
     TOrvKeyboard* copy = list.Add();
@@ -342,7 +346,8 @@ void TKeyboardEditorModel::CopyAs()
         copy->Assign(*k);
     } catch (...) {
         // A cancelled name prompt (or any failure) leaves no half-made keyboard.
-        list.Delete(copy->Index());
+        if (FMap)
+            list.Delete(copy->Index());
         return;
     }
     ShowKeyboard(copy->Index());
@@ -350,7 +355,7 @@ void TKeyboardEditorModel::CopyAs()
 
 void TKeyboardEditorModel::DeleteKeyboard()
 {
-    if (FEditType != etNone || !KeyboardEditable() || !Ask("Delete Keyboard?"))
+    if (FEditType != etNone || !KeyboardEditable() || !Ask("Delete Keyboard?") || !FMap)
         return;
     const int index = FMap->KeyboardIndex();
     try {
@@ -358,7 +363,8 @@ void TKeyboardEditorModel::DeleteKeyboard()
     } catch (const std::exception& e) {
         OrvPrompter().ShowError(FParent, e);
     }
-    ShowKeyboard(std::min(index, FMap->Keyboards().Count() - 1));
+    if (FMap)
+        ShowKeyboard(std::min(index, FMap->Keyboards().Count() - 1));
 }
 
 void TKeyboardEditorModel::Rename()
@@ -367,7 +373,7 @@ void TKeyboardEditorModel::Rename()
     if (FEditType != etNone || !KeyboardEditable())
         return;
     std::string name = k->KeyboardName();
-    if (!OrvPrompter().InputQuery(FParent, kTitle, "New name", name))
+    if (!OrvPrompter().InputQuery(FParent, kTitle, "New name", name) || !FMap)
         return;
     try {
         FMap->RenameKeyboard(FMap->KeyboardIndex(), name);
@@ -382,7 +388,7 @@ void TKeyboardEditorModel::Import()
     if (FEditType != etNone || !FMap)
         return;
     std::string file = FLastFile;
-    if (!OrvPrompter().OpenFile(FParent, kFileFilter, FLastFile, file))
+    if (!OrvPrompter().OpenFile(FParent, kFileFilter, FLastFile, file) || !FMap)
         return;
     FLastFile = file;
     TOrvKeyboards& list = FMap->Keyboards();
@@ -390,9 +396,11 @@ void TKeyboardEditorModel::Import()
     try {
         k->LoadFromFile(file);
     } catch (const EAbort&) {
-        list.Delete(k->Index());
+        if (FMap)
+            list.Delete(k->Index());
     } catch (const std::exception& e) {
-        list.Delete(k->Index());
+        if (FMap)
+            list.Delete(k->Index());
         OrvPrompter().ShowError(FParent, e);
     }
     SetKeyboardMap(FMap);
@@ -404,7 +412,7 @@ void TKeyboardEditorModel::Export()
     if (FEditType != etNone || !k)
         return;
     std::string file = FLastFile;
-    if (!OrvPrompter().SaveFile(FParent, kFileFilter, "kbd", file))
+    if (!OrvPrompter().SaveFile(FParent, kFileFilter, "kbd", file) || !FMap)
         return;
     FLastFile = file;
     try {
@@ -566,6 +574,7 @@ TKeyboardEditor::TKeyboardEditor(QWidget* Parent) : QDialog(Parent), FModel(this
         if (captions)
             RefreshCaptions();
     });
+    FGuard.OnGone = [this] { FModel.SetKeyboardMap(nullptr); };
     Refresh();
 }
 
@@ -573,6 +582,8 @@ TKeyboardEditor::~TKeyboardEditor()
 {
     if (KeyboardEditor == this)
         KeyboardEditor = nullptr;
+    if (TOrvCustomKeyboardMap* map = FModel.Map())
+        map->DetachEditor(&FGuard);
 }
 
 void TKeyboardEditor::BuildKeyboard(QWidget* Panel)
@@ -615,6 +626,10 @@ void TKeyboardEditor::BuildKeyboard(QWidget* Panel)
 
 void TKeyboardEditor::SetKeyboardMap(TOrvCustomKeyboardMap* Map)
 {
+    if (TOrvCustomKeyboardMap* old = FModel.Map())
+        old->DetachEditor(&FGuard);
+    if (Map)
+        Map->AttachEditor(&FGuard);
     FModel.SetKeyboardMap(Map);
     if (dynamic_cast<TOrv3270KeyboardMap*>(Map))
         setWindowTitle("3270 Keyboard Mapping");

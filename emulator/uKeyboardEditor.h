@@ -6,7 +6,11 @@
 // TKeyboardEditorModel does all of it without widgets (the tests drive it, and the dialog
 // through it); TKeyboardEditor only binds controls to it. Changes go straight into the
 // map's objects. Questions, messages and file choices go through OrvPrompter(); no
-// exception leaves a handler. GUI thread only.
+// exception leaves a handler. GUI thread only. A map freed while the editor is open (its
+// hook freed by the application) closes the editor as if cancelled; a step that waited in a
+// box meanwhile then touches nothing of it.
+
+#include "uOrvEditorGuard.h"
 
 #include <QDialog>
 #include <QString>
@@ -120,6 +124,10 @@ public:
 
     void SetKeyboardMap(TOrvCustomKeyboardMap* Map);
     TKeyboardEditorModel& Model() { return FModel; }
+    // Runs modally (not at all when the map went already).
+    int Execute() { return FGuard.Exec(); }
+    // The map went while the editor was bound to it.
+    bool MapGone() const { return FGuard.Gone(); }
 
     bool KeyboardShown() const { return FKeyboardShown; }
     void SetKeyboardShown(bool Value);
@@ -136,6 +144,7 @@ private:
     void RefreshEnabled();
 
     TKeyboardEditorModel FModel;
+    TOrvEditorGuard FGuard{*this};
     bool FKeyboardShown = true;
     bool FRefreshing = false;
 

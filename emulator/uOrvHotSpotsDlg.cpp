@@ -161,6 +161,8 @@ TOrvHotSpotsDlg::TOrvHotSpotsDlg(TOrvHotSpots& HotSpots, QWidget* Parent)
     layout->addWidget(FClosePanel);
 
     FModel.Begin(HotSpots);
+    FGuard.Follow(&HotSpots);
+    FGuard.OnGone = [this] { FModel.Forget(); };
     FProfilesBox->setVisible(FModel.UsesProfiles());
     ShowLists(0);
     ShowPage(0);
@@ -352,7 +354,7 @@ void TOrvHotSpotsDlg::ApplyChanges()
 void TOrvHotSpotsDlg::Edit(QWidget* Parent)
 {
     if (!Parent) {
-        exec();
+        FGuard.Exec();
         return;
     }
     // Embedded: a plain child filling the parent, without caption, tool bar or close panel.

@@ -2,7 +2,9 @@
 // TOrvHotSpotsDlg: the dialog "Hot Spots Settings" that edits the hotspots of one
 // component. Shown modally, or embedded in a parent widget (then freed with it). The
 // work is done by TOrvHotSpotsDlgModel; the dialog moves values to and from its controls.
+// A component freed while the dialog is open closes it as if cancelled.
 
+#include "uOrvEditorGuard.h"
 #include "uOrvHotSpotsDlgModel.h"
 
 #include <QDialog>
@@ -71,6 +73,7 @@ private:
     void Run(const std::function<void()>& Step);
 
     TOrvHotSpotsDlgModel FModel;
+    TOrvEditorGuard FGuard{*this};
     QStackedWidget* FPages = nullptr;
     QButtonGroup* FTabs = nullptr;
     QWidget* FToolBar = nullptr;

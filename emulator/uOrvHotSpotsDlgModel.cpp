@@ -64,6 +64,8 @@ std::vector<std::string> TOrvHotSpotsDlgModel::Descriptions() const
 THotSpotValues TOrvHotSpotsDlgModel::Values(int Index) const
 {
     THotSpotValues values;
+    if (!FHotSpots)
+        return values;
     if (Index >= 0 && Index < FHotSpots->Items().Count()) {
         const TOrvHotSpot& item = *FHotSpots->Items().GetItem(Index);
         values = { item.Description, item.Pattern, item.ActionFieldData, item.StartRow, item.StartCol,
@@ -110,6 +112,8 @@ void TOrvHotSpotsDlgModel::WriteCurrent()
 
 void TOrvHotSpotsDlgModel::Undoable(const std::function<void()>& Step)
 {
+    if (!FHotSpots)
+        return;
     TOrvHotSpots& h = *FHotSpots;
     TOrvHotSpotItems items;
     items.Assign(h.Items());
@@ -134,6 +138,8 @@ void TOrvHotSpotsDlgModel::Undoable(const std::function<void()>& Step)
 
 int TOrvHotSpotsDlgModel::AddHotSpot(const THotSpotValues& Values)
 {
+    if (!FHotSpots)
+        return -1;
     CheckDescription(Trim(Values.Description), -1);
     Undoable([&] {
         CopyValues(Values, *FHotSpots->Items().Add());
@@ -144,7 +150,7 @@ int TOrvHotSpotsDlgModel::AddHotSpot(const THotSpotValues& Values)
 
 int TOrvHotSpotsDlgModel::ModifyHotSpot(int Index, const THotSpotValues& Values)
 {
-    if (Index < 0 || Index >= FHotSpots->Items().Count())
+    if (!FHotSpots || Index < 0 || Index >= FHotSpots->Items().Count())
         return -1;
     CheckDescription(Trim(Values.Description), Index);
     Undoable([&] {
@@ -156,10 +162,12 @@ int TOrvHotSpotsDlgModel::ModifyHotSpot(int Index, const THotSpotValues& Values)
 
 bool TOrvHotSpotsDlgModel::DeleteHotSpot(QWidget* Parent, int Index)
 {
-    if (Index < 0 || Index >= FHotSpots->Items().Count())
+    if (!FHotSpots || Index < 0 || Index >= FHotSpots->Items().Count())
         return false;
+    // The component may go while a box is open.
     if (OrvPrompter().MessageBox(Parent, "Are you sure?", "Confirm", TOrvPrompter::pbYesNo, TOrvPrompter::piQuestion)
-        != TOrvPrompter::paYes)
+            != TOrvPrompter::paYes
+        || !FHotSpots)
         return false;
     Undoable([&] {
         FHotSpots->Items().Delete(Index);
@@ -172,7 +180,8 @@ bool TOrvHotSpotsDlgModel::SetAsDefault(QWidget* Parent, const THotSpotValues& V
 {
     if (OrvPrompter().MessageBox(Parent, "All HotSpots of the selected profile will be changed\r\rContinue?", "Confirm",
                                  TOrvPrompter::pbYesNo, TOrvPrompter::piQuestion)
-        != TOrvPrompter::paYes)
+            != TOrvPrompter::paYes
+        || !FHotSpots)
         return false;
     Undoable([&] {
         FHotSpots->SetStartRow(Values.StartRow);
@@ -210,7 +219,7 @@ bool TOrvHotSpotsDlgModel::AddProfile(QWidget* Parent)
     if (!UsesProfiles())
         return false;
     std::string name;
-    if (!OrvPrompter().InputQuery(Parent, "New Hot Spot Profile", "Enter profile name:", name))
+    if (!OrvPrompter().InputQuery(Parent, "New Hot Spot Profile", "Enter profile name:", name) || !UsesProfiles())
         return false;
     name = Trim(name);
     if (name.empty())
@@ -238,7 +247,7 @@ bool TOrvHotSpotsDlgModel::RenameProfile(QWidget* Parent)
     const std::string old = FCurrent;
     std::string name = old;
     if (!OrvPrompter().InputQuery(Parent, "Renaming a Screen Profile", "Enter the new profile name:", name)
-        || name.empty() || name == old)
+        || name.empty() || name == old || !UsesProfiles())
         return false;
     if (Contains(FProfiles, name) && !SameText(name, old)) {
         OrvPrompter().MessageBox(Parent, "Profile name already exists!", "Renaming profile", TOrvPrompter::pbOk,
@@ -261,7 +270,8 @@ bool TOrvHotSpotsDlgModel::DeleteProfile(QWidget* Parent)
         return false;
     if (OrvPrompter().MessageBox(Parent, "Continue?", "Deleting profile \"" + FCurrent + "\"", TOrvPrompter::pbYesNo,
                                  TOrvPrompter::piQuestion)
-        != TOrvPrompter::paYes)
+            != TOrvPrompter::paYes
+        || !UsesProfiles())
         return false;
     FHotSpots->OrvProfiles()->Delete(FHotSpots->SubKey(), FCurrent);
     FHotSpots->Items().Clear();
@@ -288,12 +298,14 @@ std::string& TOrvHotSpotsDlgModel::Folder()
 
 bool TOrvHotSpotsDlgModel::Export(QWidget* Parent)
 {
+    if (!FHotSpots)
+        return false;
     if (FHotSpots->Items().Count() == 0) {
         OrvPrompter().ShowError(Parent, "One hot spot must be selected.");
         return false;
     }
     std::string file = Folder() + "/";
-    if (!OrvPrompter().SaveFile(Parent, FileFilter, "tnh", file))
+    if (!OrvPrompter().SaveFile(Parent, FileFilter, "tnh", file) || !FHotSpots)
         return false;
     // The file receives the hotspots the component holds now.
     FHotSpots->SaveToFile(file);
@@ -303,11 +315,11 @@ bool TOrvHotSpotsDlgModel::Export(QWidget* Parent)
 bool TOrvHotSpotsDlgModel::Import(QWidget* Parent)
 {
     std::string file;
-    if (!OrvPrompter().OpenFile(Parent, FileFilter, Folder(), file))
+    if (!OrvPrompter().OpenFile(Parent, FileFilter, Folder(), file) || !FHotSpots)
         return false;
     const QFileInfo info(BytesToFileName(file));
     // The profile is named after the file: a name the store cannot hold imports nothing.
-    if (!OrvPrompter().AcceptsImportedName(Parent, info.fileName()))
+    if (!OrvPrompter().AcceptsImportedName(Parent, info.fileName()) || !FHotSpots)
         return false;
     // A failure puts the component back as it was; only the file's own profile may stay
     // stored. An unreadable file, or one that cannot be stored, says so; the store's error

@@ -39,6 +39,9 @@ public:
 
     // Takes the component and, with a usable store, lists its profiles and loads one.
     void Begin(TOrvHotSpots& HotSpots);
+    // The component went: every step from now on (one waiting in a box included) leaves it
+    // alone and changes nothing.
+    void Forget() { FHotSpots = nullptr; }
 
     bool UsesProfiles() const;
     const std::vector<std::string>& Profiles() const { return FProfiles; }

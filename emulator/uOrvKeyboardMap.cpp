@@ -5,6 +5,7 @@
 #include "platform/ByteString.h"
 #include "platform/IniFile.h"
 #include "session/uOrvConnString.h"
+#include "session/ui/uOrvEditorGuard.h"
 #include "session/ui/uOrvPrompter.h"
 
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <iterator>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -519,10 +521,13 @@ void TOrvKeyboard::SetKeyboardName(const std::string& Value)
 {
     std::string candidate = Value;
     if (const TOrvKeyboards* list = Keyboards()) {
+        // The map, and this keyboard with it, may go while the box is open.
+        const std::weak_ptr<const void> life = list->Map() ? list->Map()->Life() : std::weak_ptr<const void>();
+        const bool mapped = list->Map() != nullptr;
         while (list->IndexOfName(candidate) >= 0) {
             std::string answer = candidate;
             if (!OrvPrompter().InputQuery(nullptr, "Profile name already exist", "New profile name", answer)
-                || answer.empty() || answer == candidate)
+                || (mapped && life.expired()) || answer.empty() || answer == candidate)
                 throw EAbort("Operation aborted");
             candidate = answer;
         }
@@ -693,6 +698,19 @@ TOrvKeyboard* TOrvKeyboards::AddExact(const TOrvKeyboard& Source)
 // ---- TOrvCustomKeyboardMap ----------------------------------------------------------------
 
 TOrvCustomKeyboardMap::TOrvCustomKeyboardMap(std::string SubKey) : FSubKey(std::move(SubKey)), FKeyboards(this) {}
+
+TOrvCustomKeyboardMap::~TOrvCustomKeyboardMap()
+{
+    FLife.reset();
+    if (TOrvEditorGuard* guard = std::exchange(FEditorGuard, nullptr))
+        guard->Release();
+}
+
+void TOrvCustomKeyboardMap::DetachEditor(TOrvEditorGuard* Guard)
+{
+    if (FEditorGuard == Guard)
+        FEditorGuard = nullptr;
+}
 
 void TOrvCustomKeyboardMap::SetKeyboards(const TOrvKeyboards& Value)
 {
@@ -924,14 +942,17 @@ void TOrvCustomKeyboardMap::SaveToIBMPersonalCommunications(const std::string& F
 
 bool TOrvCustomKeyboardMap::ShowEditor()
 {
+    bool gone = false;
     {
         TKeyboardEditor editor;
         KeyboardEditor = &editor;
         editor.SetKeyboardMap(this);
-        editor.exec();
+        editor.Execute();
         KeyboardEditor = nullptr;
+        gone = editor.MapGone();
     }
-    if (!OrvProfiles())
+    // The map may have gone with its hook while the editor was open.
+    if (gone || !OrvProfiles())
         return false;
     WriteToProfile();
     return true;

@@ -21,11 +21,13 @@
 
 #include <QPointer>
 
+#include <memory>
 #include <string>
 
 // The silent abort: the operation stops, nobody is told (a cancelled name prompt).
 ORV_EXCEPTION(EAbort, Exception);
 
+class TOrvEditorGuard;
 class TOrvKeybFunction;
 class TOrvKeyboard;
 class TOrvCustomKeyboardMap;
@@ -200,7 +202,8 @@ class TOrvCustomKeyboardMap : public TPersistent {
 public:
     // SubKey: the profile sub-key, the map's class name.
     explicit TOrvCustomKeyboardMap(std::string SubKey);
-    ~TOrvCustomKeyboardMap() override = default;
+    // An editor open on the map closes as if cancelled.
+    ~TOrvCustomKeyboardMap() override;
     TOrvCustomKeyboardMap(const TOrvCustomKeyboardMap&) = delete;
     TOrvCustomKeyboardMap& operator=(const TOrvCustomKeyboardMap&) = delete;
 
@@ -263,8 +266,15 @@ public:
     void SaveToIBMPersonalCommunications(const std::string& FileName);
 
     // The keyboard mapping editor on this map, modal; then, with a store, the profiles are
-    // written and the result is true.
+    // written and the result is true. A map freed while the editor is open (with the hook
+    // that owns it) gives false.
     bool ShowEditor();
+    // The editor bound to this map, told when the map goes; Detach forgets it only when it
+    // is still the one attached.
+    void AttachEditor(TOrvEditorGuard* Guard) { FEditorGuard = Guard; }
+    void DetachEditor(TOrvEditorGuard* Guard);
+    // Expires when the map goes: what waits in a box on the map's behalf checks it after.
+    std::weak_ptr<const void> Life() const { return FLife; }
 
 protected:
     // What the kinds' LoadKeyboards do: only the read-only keyboard "Default", filled by
@@ -280,6 +290,8 @@ private:
     TOrvKeyboards FKeyboards;
     int FKeyboardIndex = 0;
     QPointer<TOrvProfiles> FOrvProfiles;
+    TOrvEditorGuard* FEditorGuard = nullptr;
+    std::shared_ptr<const int> FLife = std::make_shared<const int>(0);
 };
 
 class TOrv3270KeyboardMap : public TOrvCustomKeyboardMap {

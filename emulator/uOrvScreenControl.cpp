@@ -1407,7 +1407,8 @@ void TOrvScreen::ReadProfile(const std::string& Name)
 void TOrvScreen::ShowEditor()
 {
     TScrSettings dialog(*this, window());
-    if (dialog.exec() == QDialog::Accepted)
+    // False also when this control was freed while the dialog was open.
+    if (dialog.ShowDialog())
         RefitFont();
 }
 

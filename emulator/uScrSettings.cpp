@@ -156,8 +156,10 @@ QLayout* NewTabRow(QWidget* Parent, QButtonGroup* Group, std::initializer_list<c
 
 TScrSettings::TScrSettings(orvscreen::TOrvScreen& Screen, QWidget* Parent)
     : QDialog(Parent)
-    , FScreen(Screen)
+    , FScreen(&Screen)
+    , FGuard(*this, &Screen)
 {
+    FGuard.OnGone = [this] { FScreen = nullptr; };
     setWindowTitle("Screen Properties");
     auto* layout = new QVBoxLayout(this);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -201,7 +203,7 @@ TScrSettings::TScrSettings(orvscreen::TOrvScreen& Screen, QWidget* Parent)
     ok->setDefault(true);
     buttons->addButton("&Cancel", QDialogButtonBox::RejectRole);
     connect(ok, &QPushButton::clicked, this, [this] {
-        if (Run([this] { ApplyChanges(); }))
+        if (FScreen && Run([this] { ApplyChanges(); }))
             accept();
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -361,7 +363,7 @@ void TScrSettings::FillCharSetsAndSizes(int WantedSize)
 
 void TScrSettings::FontChosen()
 {
-    FillCharSetsAndSizes(FScreen.ScreenProps().Font().Size);
+    FillCharSetsAndSizes(FScreen ? FScreen->ScreenProps().Font().Size : FModel.Props().Font().Size);
 }
 
 void TScrSettings::MonoChanged()
@@ -552,18 +554,18 @@ void TScrSettings::ImportFile()
 
 void TScrSettings::ApplyChanges()
 {
+    if (!FScreen)
+        return;
     SetStyle(FModel.Props());
     FModel.Commit();
-    FScreen.ScreenProps().Assign(FModel.Props());
-    FScreen.setFont(ScreenFontToQFont(FModel.Props().Font()));
-    FScreen.RecreateCaret();
-    FScreen.SetProfile(FModel.Current());
-    FScreen.update();
+    FScreen->ScreenProps().Assign(FModel.Props());
+    FScreen->setFont(ScreenFontToQFont(FModel.Props().Font()));
+    FScreen->RecreateCaret();
+    FScreen->SetProfile(FModel.Current());
+    FScreen->update();
 }
 
 bool TScrSettings::ShowDialog()
 {
-    if (exec() != QDialog::Accepted)
-        return false;
-    return true;
+    return FGuard.Exec() == QDialog::Accepted;
 }

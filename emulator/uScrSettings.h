@@ -2,8 +2,10 @@
 // TScrSettings: the dialog "Screen Properties" in which a person edits the look of a
 // screen control, picks and manages its named looks and reads or writes *.tns files.
 // The values live in the model's working copy; the dialog only moves them between that
-// copy and its controls. TOrvColorBox is its colour chooser.
+// copy and its controls. TOrvColorBox is its colour chooser. A screen freed while the
+// dialog is open closes it as if cancelled.
 
+#include "uOrvEditorGuard.h"
 #include "uScrSettingsModel.h"
 
 #include <QComboBox>
@@ -61,9 +63,10 @@ public:
     void GetStyle(const TScreenProps& Props);
     void SetStyle(TScreenProps& Props);
     // What "&Ok" does: the current look to the store, then the working copy to the
-    // screen. A look that cannot be stored raises and leaves the screen as it was.
+    // screen. A look that cannot be stored raises and leaves the screen as it was. Without
+    // the screen (freed meanwhile) nothing is written.
     void ApplyChanges();
-    // Runs modally and applies on OK.
+    // Runs modally and applies on OK; false when cancelled or the screen went meanwhile.
     bool ShowDialog();
 
     // Chooses a look as a click in the profiles list does.
@@ -109,7 +112,8 @@ private:
     // look again. True when Step ran through.
     bool Run(const std::function<void()>& Step);
 
-    orvscreen::TOrvScreen& FScreen;
+    orvscreen::TOrvScreen* FScreen;
+    TOrvEditorGuard FGuard;
     TScrSettingsModel FModel;
     bool FUpdating = false;
 

@@ -130,8 +130,9 @@ bool TScrSettingsModel::Rename(QWidget* Parent, const std::string& Selected)
     if (!FStore || IsBuiltIn(Selected) || !Listed(Selected))
         return false;
     std::string name = Selected;
+    // The store may have gone while the box was open.
     if (!OrvPrompter().InputQuery(Parent, "Renaming a Screen Profile", "Enter the new profile name:", name)
-        || name.empty() || name == Selected)
+        || name.empty() || name == Selected || !FStore)
         return false;
     if (Listed(name) && !SameText(name, Selected)) {
         OrvPrompter().MessageBox(Parent, "Profile name already exists!", "Renaming profile", TOrvPrompter::pbOk,
@@ -154,7 +155,8 @@ bool TScrSettingsModel::Delete(QWidget* Parent, const std::string& Selected)
         return false;
     if (OrvPrompter().MessageBox(Parent, "Continue?", "Deleting profile \"" + Selected + "\"", TOrvPrompter::pbYesNo,
                                  TOrvPrompter::piQuestion)
-        != TOrvPrompter::paYes)
+            != TOrvPrompter::paYes
+        || !FStore)
         return false;
     FStore->Delete(FSubKey, Selected);
     Unlisted(Selected);

@@ -6,6 +6,9 @@
 
 #include <functional>
 #include "uOrvScreenProps.h"
+#include "uOrvProfiles.h"
+
+#include <QPointer>
 
 #include <string>
 #include <vector>
@@ -71,7 +74,8 @@ private:
     TScreenProps FProps;
     std::string FCurrent = DefaultLook;
     std::vector<std::string> FNames;
-    TOrvProfiles* FStore = nullptr;
+    // The store is the application's: it may go while the dialog is open.
+    QPointer<TOrvProfiles> FStore;
     std::string FSubKey;
     std::function<void()> FOnStoreControls;
 };

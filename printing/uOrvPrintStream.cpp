@@ -367,5 +367,5 @@ void TOrvPrinterSession::ShowPrinterEditor()
         show = gPrinterEditor;
     }
     if (show)
-        show(*Printer());
+        show(*Printer(), dynamic_cast<TComponent*>(this));
 }

@@ -12,6 +12,7 @@
 // over again afterwards: no thread ever waits for the step while the step's holder waits
 // for it. A step is recursive on its own thread.
 
+#include "Component.h"
 #include "Stream.h"
 #include "uOrvPrinter.h"
 #include "uOrvScsDataStream.h"
@@ -180,8 +181,9 @@ public:
     void SetOrvPrinterRecord(const QByteArray& Value);
 
     // Runs the printer settings dialog on the stream's printer (nothing until one is set).
+    // The hook is handed the session too: the dialog closes when the session goes.
     void ShowPrinterEditor();
-    using TPrinterEditorHook = std::function<void(TOrvPrinter& Printer)>;
+    using TPrinterEditorHook = std::function<void(TOrvPrinter& Printer, TComponent* Session)>;
     static void SetPrinterEditorHook(TPrinterEditorHook Show);
 
 protected:

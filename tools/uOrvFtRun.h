@@ -153,7 +153,8 @@ protected:
 
     // Where the file-transfer dialogs come in: the settings dialog (false when the person
     // cancelled) and the progress dialog (true when one was shown; it returns when it
-    // closed). Without dialogs the run goes on and nothing is shown.
+    // closed). Without dialogs the run goes on and nothing is shown. Both give false when
+    // the component was freed while they were open: the run then touches nothing more.
     virtual bool ExecuteSettingsDialog(TFtFilter Filter) { return true; }
     virtual bool ExecuteProgressDialog() { return false; }
 

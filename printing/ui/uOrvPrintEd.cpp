@@ -73,7 +73,8 @@ TOrvPrintSetupDialog SetupDialog()
 
 void InstallPrinterEditor()
 {
-    TOrvPrinterSession::SetPrinterEditorHook([](TOrvPrinter& Printer) { ShowOrvPrinterEditor(Printer); });
+    TOrvPrinterSession::SetPrinterEditorHook(
+        [](TOrvPrinter& Printer, TComponent* Session) { ShowOrvPrinterEditor(Printer, Session); });
 }
 // The hook is set once the application exists.
 Q_COREAPP_STARTUP_FUNCTION(InstallPrinterEditor)
@@ -134,9 +135,16 @@ TOrvPrinterEd::TOrvPrinterEd(QWidget* Parent, TOrvPrinterEdSystem* System)
 {
     setWindowTitle(QStringLiteral("Printer Parameters"));
     BuildControls();
+    FGuard.OnGone = [this] { FModel.SetOrvPrinter(nullptr); };
 }
 
 TOrvPrinterEd::~TOrvPrinterEd() = default;
+
+void TOrvPrinterEd::SetOrvPrinter(TOrvPrinter* Printer, TComponent* Session)
+{
+    FModel.SetOrvPrinter(Printer);
+    FGuard.Follow(Session);
+}
 
 void TOrvPrinterEd::BuildControls()
 {
@@ -381,17 +389,18 @@ void TOrvPrinterEd::OnOk()
 
 // --- use by the printer sessions ------------------------------------------------------------
 
-void ShowOrvPrinterEditor(TOrvPrinter& Printer)
+bool ShowOrvPrinterEditor(TOrvPrinter& Printer, TComponent* Session)
 {
     // A program without widgets (a QCoreApplication only) has no dialog to show.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return;
+        return false;
     if (!TGuiCallWindow::IsGuiThread()) {
+        bool taken = false;
         TGuiCallUse use("TOrvPrinterEd");
-        use.Acquire()->Send([&Printer] { ShowOrvPrinterEditor(Printer); });
-        return;
+        use.Acquire()->Send([&Printer, Session, &taken] { taken = ShowOrvPrinterEditor(Printer, Session); });
+        return taken;
     }
     TOrvPrinterEd dialog;
-    dialog.SetOrvPrinter(&Printer);
-    dialog.exec();
+    dialog.SetOrvPrinter(&Printer, Session);
+    return dialog.Execute();
 }

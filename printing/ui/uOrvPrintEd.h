@@ -5,8 +5,10 @@
 // printer object at once and stay when the dialog is cancelled; the margins only on "&Ok".
 //
 // TOrvPrinterEdModel does the work; the dialog binds controls to it. Messages go through
-// OrvPrompter() and no exception leaves a handler. GUI thread only.
+// OrvPrompter() and no exception leaves a handler. GUI thread only. The session that owns
+// the printer object is followed: when it goes, the dialog closes as if cancelled.
 
+#include "uOrvEditorGuard.h"
 #include "uOrvPrinterEdModel.h"
 
 #include <QDialog>
@@ -48,8 +50,11 @@ public:
     ~TOrvPrinterEd() override;
 
     // The printer object to edit, before the dialog is shown; neither owned nor freed.
-    void SetOrvPrinter(TOrvPrinter* Printer) { FModel.SetOrvPrinter(Printer); }
+    // Session: the component whose end takes the printer object along (null: none).
+    void SetOrvPrinter(TOrvPrinter* Printer, TComponent* Session = nullptr);
     TOrvPrinterEdModel& Model() { return FModel; }
+    // Runs modally; false when cancelled or the session went meanwhile.
+    bool Execute() { return FGuard.Exec() == QDialog::Accepted; }
 
     // The controls, named as in the form.
     QComboBox* cbPrinter;
@@ -86,12 +91,14 @@ private:
 
     std::unique_ptr<TOrvPrinterEdSystem> FOwnSystem;
     TOrvPrinterEdModel FModel;
+    TOrvEditorGuard FGuard{*this};
     bool FUpdating = false;
 };
 
 // What a printer session's ShowPrinterEditor does: runs the dialog modally on Printer
-// (on the GUI thread, whichever thread asks; nothing in a program without widgets).
-void ShowOrvPrinterEditor(TOrvPrinter& Printer);
+// (on the GUI thread, whichever thread asks; nothing in a program without widgets), closed
+// when Session goes. False when nothing was shown, it was cancelled or Session went.
+bool ShowOrvPrinterEditor(TOrvPrinter& Printer, TComponent* Session = nullptr);
 // Makes the printer sessions' ShowPrinterEditor open this dialog (done when the
 // application object is made).
 void InstallPrinterEditor();

@@ -11,10 +11,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <atomic>
 
 namespace {
+
+// Boxes live on the heap: a parent freed while one is open frees it too, which would
+// otherwise free a box that lives on this stack. Rejected then.
+template <class TBox>
+int RunBox(const QPointer<TBox>& Box)
+{
+    const int result = Box->exec();
+    delete Box.data();
+    return result;
+}
 
 class TStandardPrompter : public TOrvPrompter {
 public:
@@ -48,42 +59,47 @@ public:
     TAnswer MessageBoxText(QWidget* Parent, const QString& Text, const QString& Caption, TButtons Buttons,
                            TIcon Icon) override
     {
-        QMessageBox box(Parent);
-        box.setWindowTitle(Caption);
-        box.setText(Text);
+        const QPointer<QMessageBox> box = new QMessageBox(Parent);
+        box->setWindowTitle(Caption);
+        box->setText(Text);
         switch (Icon) {
-        case piInformation: box.setIcon(QMessageBox::Information); break;
-        case piQuestion: box.setIcon(QMessageBox::Question); break;
-        case piWarning: box.setIcon(QMessageBox::Warning); break;
-        case piError: box.setIcon(QMessageBox::Critical); break;
+        case piInformation: box->setIcon(QMessageBox::Information); break;
+        case piQuestion: box->setIcon(QMessageBox::Question); break;
+        case piWarning: box->setIcon(QMessageBox::Warning); break;
+        case piError: box->setIcon(QMessageBox::Critical); break;
         }
         if (Buttons == pbYesNo) {
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-            return box.exec() == QMessageBox::Yes ? paYes : paNo;
+            box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            return RunBox(box) == QMessageBox::Yes ? paYes : paNo;
         }
         if (Buttons == pbYesNoCancel) {
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-            const int answer = box.exec();
+            box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            const int answer = RunBox(box);
             return answer == QMessageBox::Yes ? paYes : answer == QMessageBox::No ? paNo : paCancel;
         }
         if (Buttons == pbYesCancel) {
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::Cancel);
-            return box.exec() == QMessageBox::Yes ? paYes : paCancel;
+            box->setStandardButtons(QMessageBox::Yes | QMessageBox::Cancel);
+            return RunBox(box) == QMessageBox::Yes ? paYes : paCancel;
         }
-        box.setStandardButtons(QMessageBox::Ok);
-        box.exec();
+        box->setStandardButtons(QMessageBox::Ok);
+        RunBox(box);
         return paOk;
     }
 
     void ShowErrorText(QWidget* Parent, const QString& Message) override
     {
-        QMessageBox::critical(Parent, QString(), Message);
+        RunBox(QPointer<QMessageBox>(
+            new QMessageBox(QMessageBox::Critical, QString(), Message, QMessageBox::Ok, Parent)));
     }
 
     bool OpenFile(QWidget* Parent, const std::string& Filter, const std::string& Folder, std::string& FileName) override
     {
-        const QString name =
-            QFileDialog::getOpenFileName(Parent, QString(), BytesToFileName(Folder), BytesToQString(Filter));
+        const QPointer<QFileDialog> dlg =
+            new QFileDialog(Parent, QString(), BytesToFileName(Folder), BytesToQString(Filter));
+        dlg->setFileMode(QFileDialog::ExistingFile);
+        const bool chosen = dlg->exec() == QDialog::Accepted && dlg && !dlg->selectedFiles().isEmpty();
+        const QString name = chosen ? dlg->selectedFiles().front() : QString();
+        delete dlg.data();
         if (name.isEmpty())
             return false;
         FileName = name.toStdString(); // file names are UTF-8 bytes here
@@ -93,24 +109,27 @@ public:
     bool SaveFile(QWidget* Parent, const std::string& Filter, const std::string& DefaultExt,
                   std::string& FileName) override
     {
-        QFileDialog dlg(Parent);
-        dlg.setAcceptMode(QFileDialog::AcceptSave);
-        dlg.setNameFilter(BytesToQString(Filter));
-        dlg.setDefaultSuffix(BytesToQString(DefaultExt));
+        const QPointer<QFileDialog> dlg = new QFileDialog(Parent);
+        dlg->setAcceptMode(QFileDialog::AcceptSave);
+        dlg->setNameFilter(BytesToQString(Filter));
+        dlg->setDefaultSuffix(BytesToQString(DefaultExt));
         if (!FileName.empty())
-            dlg.selectFile(BytesToFileName(FileName));
-        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+            dlg->selectFile(BytesToFileName(FileName));
+        const bool chosen = dlg->exec() == QDialog::Accepted && dlg && !dlg->selectedFiles().isEmpty();
+        const QString name = chosen ? dlg->selectedFiles().front() : QString();
+        delete dlg.data();
+        if (!chosen)
             return false;
-        FileName = dlg.selectedFiles().front().toStdString(); // file names are UTF-8 bytes here
+        FileName = name.toStdString(); // file names are UTF-8 bytes here
         return true;
     }
 
     bool Credentials(QWidget* Parent, const std::string& Caption, const std::string& Site, std::string& User,
                      std::string& Password) override
     {
-        QDialog dlg(Parent);
-        dlg.setWindowTitle(BytesToQString(Caption));
-        auto* form = new QFormLayout(&dlg);
+        const QPointer<QDialog> dlg = new QDialog(Parent);
+        dlg->setWindowTitle(BytesToQString(Caption));
+        auto* form = new QFormLayout(dlg);
         form->addRow(new QLabel(BytesToQString(Site)));
         auto* user = new QLineEdit(BytesToQString(User));
         auto* pass = new QLineEdit(BytesToQString(Password));
@@ -118,14 +137,16 @@ public:
         form->addRow(QStringLiteral("User name:"), user);
         form->addRow(QStringLiteral("Password:"), pass);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-        QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-        QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, dlg, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
         form->addRow(buttons);
-        if (dlg.exec() != QDialog::Accepted)
-            return false;
-        User = QStringToBytes(user->text());
-        Password = QStringToBytes(pass->text());
-        return true;
+        const bool taken = dlg->exec() == QDialog::Accepted && dlg;
+        if (taken) {
+            User = QStringToBytes(user->text());
+            Password = QStringToBytes(pass->text());
+        }
+        delete dlg.data();
+        return taken;
     }
 };
 

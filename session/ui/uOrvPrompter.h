@@ -1,7 +1,9 @@
 #pragma once
 // Every question and message box of the session dialogs goes through one prompter, so
 // that tests (and applications) can answer them without a person. The default one shows
-// Qt's standard boxes. GUI thread only.
+// Qt's standard boxes. GUI thread only. A parent freed while its box is open (an editor's
+// component freed from a host event) takes the box along; the answer is then the one of a
+// box closed unanswered.
 
 #include <QString>
 

@@ -2,6 +2,7 @@
 
 #include "ByteString.h"
 #include "ModulePath.h"
+#include "uOrvEditorGuard.h"
 #include "uOrvProfiles.h"
 #include "uOrvTelnet.h"
 #include "uOrvPrompter.h"
@@ -706,13 +707,17 @@ void TOrvConnDlg::OnSecurity()
 {
     if (bSecurity->text() != "Security")
         return;
-    TfrmSecurity form(this);
-    form.SetValues(FModel.Params().User, FModel.Params().Password);
-    if (form.exec() != QDialog::Accepted)
-        return;
-    TConnParams& p = FModel.Params();
-    p.User = form.User();
-    p.Password = form.Password();
+    // An embedded editor goes with its session, and the form with it, while the form is open.
+    const QPointer<TOrvConnDlg> self(this);
+    const QPointer<TfrmSecurity> form = new TfrmSecurity(this);
+    form->SetValues(FModel.Params().User, FModel.Params().Password);
+    const bool taken = form->exec() == QDialog::Accepted && self && form;
+    if (taken) {
+        TConnParams& p = FModel.Params();
+        p.User = form->User();
+        p.Password = form->Password();
+    }
+    delete form.data();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -769,12 +774,20 @@ void TOrvConnDlg::done(int Result)
 
 QPointer<TOrvConnDlg> ShowConnEditor(TComponent* Owner, std::shared_ptr<TOrvConnDlgSession> Session, QWidget* Parent)
 {
+    if (!Parent) {
+        // Owned by no one and freed here: a session freed while it is open (from a host
+        // event) closes it as cancelled instead of freeing it under its own handlers.
+        TOrvConnDlg dialog;
+        dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+        TOrvEditorGuard guard(dialog, Owner);
+        dialog.SetTelnet(std::move(Session));
+        guard.Exec();
+        return nullptr;
+    }
     QPointer<TOrvConnDlg> dlg = new TOrvConnDlg(Owner);
     dlg->SetTelnet(std::move(Session));
     dlg->SetParentWindow(Parent);
     dlg->Edit();
-    if (!Parent)
-        return nullptr;
     return dlg;
 }
 

@@ -165,10 +165,11 @@ private:
 // The side of a TOrvTelnet the dialog works with.
 std::shared_ptr<TOrvConnDlgSession> ConnDlgSessionOf(TOrvTelnet* Session);
 
-// What a session's ShowEditor does: a dialog owned by Owner and bound to Session. Without
-// Parent it runs modally and nothing is returned (the dialog is gone when this returns);
-// with Parent it is embedded there and returned, for the session to keep until it calls
-// CloseConnEditor or the dialog closes (the QPointer then reads null).
+// What a session's ShowEditor does: a dialog bound to Session. Without Parent it runs
+// modally, closed as cancelled when Owner goes, and nothing is returned (the dialog is gone
+// when this returns); with Parent it is owned by Owner, embedded there and returned, for
+// the session to keep until it calls CloseConnEditor or the dialog closes (the QPointer
+// then reads null).
 QPointer<TOrvConnDlg> ShowConnEditor(TComponent* Owner, std::shared_ptr<TOrvConnDlgSession> Session, QWidget* Parent);
 // What a session's CloseEditor does: closes an open editor with OK (ApplyChanges first;
 // the editor stays open when its values are invalid) or Cancel.

@@ -185,3 +185,60 @@ TEST(DesignEditors, CodePageListIsSortedAndAChoiceTakesEffectAtOnce)
     EXPECT_FALSE(SetCodePagePropertyValue(session, QStringLiteral("Atlantis [CP9999]")));
     EXPECT_EQ(CodePagePropertyText(session), german);
 }
+
+// Every editor follows its component: freed while the editor is open (a deleteLater from
+// the editor's loop, as from a host event), the component takes the editor's window along
+// at once, and the editor function returns without touching it.
+TEST(DesignEditors, EachEditorClosesWhenItsComponentIsFreedWhileOpen)
+{
+    QTemporaryDir dir;
+    TOrvProfiles store;
+    store.SetFileName(dir.filePath(QStringLiteral("profiles.orv")).toStdString());
+    struct TFreedCase {
+        const char* Title;
+        std::function<QObject*()> Make;
+        std::function<void(QObject*)> Edit;
+    };
+    const TFreedCase cases[] = {
+        {"connection", [] { return new TOrv3270E; }, [](QObject* C) { EditTelnet(*static_cast<TOrv3270E*>(C)); }},
+        {"hotspots", [] { return new TOrvHotSpots; }, [](QObject* C) { EditHotSpots(*static_cast<TOrvHotSpots*>(C)); }},
+        {"screen", [] { return new TOrvEmulator; }, [](QObject* C) { EditScreen(*static_cast<TOrvEmulator*>(C)); }},
+        {"file transfer", [] { return new TOrvIndFile; },
+         [](QObject* C) { EditIndFile(*static_cast<TOrvIndFile*>(C)); }},
+        {"macros",
+         [&store] {
+             auto* macro = new TOrvMacro;
+             macro->SetOrvProfiles(&store);
+             return macro;
+         },
+         [](QObject* C) { EditMacro(*static_cast<TOrvMacro*>(C)); }},
+        {"keyboard map", [] { return new TOrvAidHook; },
+         [](QObject* C) { EditKeyboardMap(static_cast<TOrvAidHook*>(C)->Map5250()); }},
+        {"printer", [] { return new TOrv3287; },
+         [](QObject* C) {
+             auto* printer = static_cast<TOrv3287*>(C);
+             EditPrinter(*printer->Printer(), printer);
+         }},
+    };
+    for (const TFreedCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        QObject* component = c.Make();
+        bool freed = false;
+        QObject::connect(component, &QObject::destroyed, [&freed] { freed = true; });
+        bool stillOpen = false;
+        TModalSteps person({
+            {[] { return true; }, [component](QWidget*) { component->deleteLater(); }},
+            {[&freed] { return freed; }, [&stillOpen](QWidget* W) {
+                 stillOpen = W && W->isVisible();
+                 if (auto* dialog = qobject_cast<QDialog*>(W); dialog && stillOpen)
+                     dialog->reject();
+             }},
+        });
+        c.Edit(component);
+        EXPECT_TRUE(person.Seen);
+        EXPECT_TRUE(freed);
+        EXPECT_FALSE(stillOpen) << "the editor closed as its component went";
+        EXPECT_FALSE(person.TimedOut);
+        EXPECT_TRUE(person.Window.isNull()) << "nothing of the editor is left";
+    }
+}

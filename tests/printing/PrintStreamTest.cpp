@@ -209,10 +209,15 @@ TEST(PrintStream, PrinterSettingsPropertyAndEditor)
     TOrvPrinter* shown = nullptr;
     TOrv3287::SetPrinterEditorHook(nullptr);
     b.ShowPrinterEditor(); // no dialog: nothing happens
-    TOrv3287::SetPrinterEditorHook([&](TOrvPrinter& P) { shown = &P; });
+    TComponent* session = nullptr;
+    TOrv3287::SetPrinterEditorHook([&](TOrvPrinter& P, TComponent* Session) {
+        shown = &P;
+        session = Session;
+    });
     b.ShowPrinterEditor();
     TOrv3287::SetPrinterEditorHook(nullptr);
     EXPECT_EQ(shown, b.Printer());
+    EXPECT_EQ(session, static_cast<TComponent*>(&b)) << "the dialog follows the session";
 }
 
 } // namespace

@@ -449,10 +449,15 @@ TEST(Tn3812Session, PrinterSettingsPropertyAndEditor)
     EXPECT_EQ(b.MsgQueueName(), "PRTQ");
 
     TOrvPrinter* shown = nullptr;
-    TOrv3287::SetPrinterEditorHook([&](TOrvPrinter& P) { shown = &P; });
+    TComponent* session = nullptr;
+    TOrv3287::SetPrinterEditorHook([&](TOrvPrinter& P, TComponent* Session) {
+        shown = &P;
+        session = Session;
+    });
     b.ShowPrinterEditor();
     TOrv3287::SetPrinterEditorHook(nullptr);
     EXPECT_EQ(shown, b.Printer());
+    EXPECT_EQ(session, static_cast<TComponent*>(&b)) << "the dialog follows the session";
 }
 
 // A job from the fake host printed through Qt's printer into a PDF file, read back.

@@ -8,6 +8,7 @@
 #include "uOrvUsrPwd.h"
 
 #include "support/LogCapture.h"
+#include "support/ModalCloser.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestSupport.h"
 
@@ -848,4 +849,54 @@ TEST_F(ConnDlgTableFile, AMissingTableIsLoggedWithItsName)
     session.SetConnString("h;TBL=" + QStringToBytes(missing));
     EXPECT_EQ(ShownC1(&session), 'A');
     EXPECT_NE(log.Messages().find(missing.toStdString()), std::string::npos) << log.Messages();
+}
+
+// An embedded connection editor goes with its session. Freed while one of the editor's
+// own boxes is open (the question before a delete, the 5250 sign-on form), the box goes
+// with the editor, the step that opened it ends without touching either, and nothing of
+// what the box asked about happens.
+TEST(ConnDlgFreedWhileShown, EmbeddedEditorsBoxGoesWithItsSession)
+{
+    struct TCase {
+        const char* Title;
+        bool Is5250;
+        QPushButton* TOrvConnDlg::*Button;
+    };
+    const TCase cases[] = {
+        {"delete's question", false, &TOrvConnDlg::bDelete},
+        {"sign-on form", true, &TOrvConnDlg::bSecurity},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        QTemporaryDir dir;
+        TOrvProfiles store;
+        store.SetFileName(dir.filePath("profiles.orv").toStdString());
+        TOrvTelnet* session = c.Is5250 ? static_cast<TOrvTelnet*>(new TOrv5250) : new TOrv3270E;
+        session->SetConnString("host.example");
+        const std::string subKey = session->SubKey();
+        {
+            TMemoryStream data(std::string("home.example"));
+            store.Write(subKey, "Home", data);
+        }
+        session->SetOrvProfiles(&store);
+        QWidget host;
+        host.show();
+        session->ShowEditor(&host);
+        const QPointer<TOrvConnDlg> editor = host.findChild<TOrvConnDlg*>();
+        ASSERT_FALSE(editor.isNull());
+        bool freed = false;
+        QObject::connect(session, &QObject::destroyed, [&freed] { freed = true; });
+
+        TModalSteps person({{[] { return true; }, [session](QWidget*) { session->deleteLater(); }}});
+        (editor->*c.Button)->click();
+
+        EXPECT_TRUE(freed);
+        EXPECT_TRUE(person.Seen);
+        EXPECT_FALSE(person.TimedOut) << "the box went with the editor";
+        EXPECT_TRUE(person.Window.isNull());
+        EXPECT_TRUE(editor.isNull()) << "the editor went with its session";
+        std::vector<std::string> names;
+        store.Enum(subKey, names);
+        EXPECT_EQ(names, std::vector<std::string>{"Home"}) << "nothing was deleted";
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -13,6 +14,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 
@@ -108,4 +110,59 @@ private:
         Answers.pop_front();
         answer(W);
     } };
+};
+
+// A person at a modal window that stays up while things happen: each step waits for its
+// condition and then acts on the window, in order. The steps run from the window's own
+// loop and run no loop of their own, so that what the window's loop carries out (a
+// deleteLater made there) happens in it. Window is the first modal window seen; a step is
+// handed it even when it has closed meanwhile (null once it is freed). A window still up
+// when Limit has passed is closed as TModalCloser closes it, and TimedOut is set.
+class TModalSteps {
+public:
+    struct TStep {
+        std::function<bool()> When;
+        std::function<void(QWidget*)> Act;
+    };
+
+    explicit TModalSteps(std::deque<TStep> Steps, std::chrono::milliseconds Limit = std::chrono::seconds(30))
+        : FSteps(std::move(Steps))
+    {
+        FDeadline.setRemainingTime(Limit);
+        FTimer.setInterval(5);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] { Tick(); });
+        FTimer.start();
+    }
+
+    QPointer<QWidget> Window;
+    bool Seen = false;
+    bool TimedOut = false;
+    bool Done() const { return FSteps.empty(); }
+
+private:
+    void Tick()
+    {
+        if (!Seen) {
+            Window = QApplication::activeModalWidget();
+            Seen = Window != nullptr;
+        }
+        if (Seen && !FSteps.empty() && FSteps.front().When()) {
+            const TStep step = std::move(FSteps.front());
+            FSteps.pop_front();
+            step.Act(Window);
+        }
+        if (!FDeadline.hasExpired())
+            return;
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            TimedOut = true;
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        }
+    }
+
+    std::deque<TStep> FSteps;
+    QDeadlineTimer FDeadline;
+    QTimer FTimer;
 };

@@ -19,8 +19,8 @@ const char* const PackageProductTitle = "orvkit host session components";
 
 bool EditTelnet(TOrvTelnet& Session)
 {
-    // Modal without a parent window; the dialog frees itself when it closes.
-    ShowConnEditor(nullptr, ConnDlgSessionOf(&Session), nullptr);
+    // Modal without a parent window; it closes as cancelled when the session goes.
+    ShowConnEditor(&Session, ConnDlgSessionOf(&Session), nullptr);
     return true;
 }
 
@@ -47,7 +47,7 @@ bool EditIndFile(TOrvIndFile& IndFile)
 {
     // The dialog writes the settings into the component's properties, which the form keeps.
     TOrvIndFileSettings dialog(&IndFile, fiNone);
-    return dialog.exec() == QDialog::Accepted;
+    return dialog.Execute();
 }
 
 QString KeyboardMapPropertyText(const TOrvCustomKeyboardMap& Map)
@@ -108,8 +108,8 @@ QString PrinterPropertyText()
     return QStringLiteral("Settings...");
 }
 
-bool EditPrinter(TOrvPrinter& Printer)
+bool EditPrinter(TOrvPrinter& Printer, TComponent* Session)
 {
-    ShowOrvPrinterEditor(Printer);
+    ShowOrvPrinterEditor(Printer, Session);
     return true;
 }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+class TComponent;
 class TOrvComApi;
 class TOrvCustomKeyboardMap;
 class TOrvHotSpots;
@@ -52,6 +53,7 @@ QString CodePagePropertyText(const TOrvComApi& Session);
 QStringList CodePagePropertyValues();
 bool SetCodePagePropertyValue(TOrvComApi& Session, const QString& Value);
 
-// A printer property of a printer session: "Settings..."; the printer settings dialog.
+// A printer property of a printer session: "Settings..."; the printer settings dialog,
+// closed when Session (the one the printer object belongs to) goes.
 QString PrinterPropertyText();
-bool EditPrinter(TOrvPrinter& Printer);
+bool EditPrinter(TOrvPrinter& Printer, TComponent* Session = nullptr);

@@ -59,8 +59,9 @@ QLabel* Caption(const char* Text, QWidget* Buddy)
 } // namespace
 
 TOrvIndFileSettings::TOrvIndFileSettings(TOrvIndFile* Component, TFtFilter Filter, QWidget* Parent)
-    : QDialog(Parent), FComponent(Component), FFilter(Filter)
+    : QDialog(Parent), FComponent(Component), FGuard(*this, Component), FFilter(Filter)
 {
+    FGuard.OnGone = [this] { FComponent = nullptr; };
     setWindowTitle(QStringLiteral("File Transfer Settings"));
     setModal(true);
 
@@ -241,6 +242,11 @@ void TOrvIndFileSettings::showEvent(QShowEvent* Event)
         FShown = true;
         FormShow();
     }
+}
+
+bool TOrvIndFileSettings::Execute()
+{
+    return FGuard.Exec() == QDialog::Accepted;
 }
 
 void TOrvIndFileSettings::FormShow()

@@ -2,8 +2,10 @@
 // TOrvIndFileSettings: "File Transfer Settings", the dialog that edits a file transfer's
 // settings, keeps the stored transfers (settings records in the component's profile
 // store) and starts a transfer. TOrvIndFile's run shows it when ShowEditor is set; the
-// form designer opens it on a component too.
+// form designer opens it on a component too. A component freed while it is open closes
+// it as if cancelled.
 
+#include "uOrvEditorGuard.h"
 #include "uOrvFtSettings.h"
 
 #include <QDialog>
@@ -32,6 +34,9 @@ public:
     // transfers listed.
     TOrvIndFileSettings(TOrvIndFile* Component, TFtFilter Filter = fiNone, QWidget* Parent = nullptr);
     ~TOrvIndFileSettings() override;
+
+    // Runs modally: true when the settings were taken with OK and the component is still there.
+    bool Execute();
 
     void FormShow();
     void ShowSettings(const TOrvIndFile& Component);
@@ -96,6 +101,7 @@ private:
     void BuildAdvanced(QWidget* Page);
 
     TOrvIndFile* FComponent;
+    TOrvEditorGuard FGuard;
     TFtFilter FFilter;
     QButtonGroup* FRecordGroup = nullptr;
     QButtonGroup* FUnitsGroup = nullptr;

@@ -7,8 +7,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TfrmRun::TfrmRun(TOrvIndFile* Component, QWidget* Parent) : QDialog(Parent, Qt::Tool), FComponent(Component)
+TfrmRun::TfrmRun(TOrvIndFile* Component, QWidget* Parent)
+    : QDialog(Parent, Qt::Tool), FComponent(Component), FGuard(*this, Component)
 {
+    // Its events went with it: there is nothing to give back.
+    FGuard.OnGone = [this] {
+        FComponent = nullptr;
+        FHooked = false;
+    };
     setWindowTitle(QString());
     setModal(true);
     lMessage = new QLabel;

@@ -2,9 +2,11 @@
 // TfrmRun: the small tool window that shows a running file transfer, lets the person
 // abort it and closes itself 3 seconds after the end. TOrvIndFile's run shows it when
 // ShowDialog is set. While it is open it takes the component's four events; the
-// application's own handlers come back when it closes.
+// application's own handlers come back when it closes. A component freed meanwhile
+// closes it at once, as if cancelled.
 
 #include "Delegate.h"
+#include "uOrvEditorGuard.h"
 
 #include <QDialog>
 #include <QTimer>
@@ -34,12 +36,16 @@ public:
     QPushButton* bAbort = nullptr;
     QTimer Timer1;
 
+    // The component went while the window was open.
+    bool ComponentGone() const { return FGuard.Gone(); }
+
 protected:
     void showEvent(QShowEvent* Event) override;
     void done(int Result) override;
 
 private:
     TOrvIndFile* FComponent;
+    TOrvEditorGuard FGuard;
     bool FHooked = false;
     TNotifyEvent FSaved[4];
 };

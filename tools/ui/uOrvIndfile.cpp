@@ -21,17 +21,19 @@ TOrvIndFile::~TOrvIndFile()
     FtShutDown();
 }
 
+// Both dialogs may outlive this component (the application frees it from a host event
+// while one is open): after exec() only the dialog is asked.
 bool TOrvIndFile::ExecuteSettingsDialog(TFtFilter Filter)
 {
     TOrvIndFileSettings dialog(this, Filter);
-    return dialog.exec() == QDialog::Accepted;
+    return dialog.Execute();
 }
 
 bool TOrvIndFile::ExecuteProgressDialog()
 {
     TfrmRun dialog(this);
     dialog.exec();
-    return true;
+    return !dialog.ComponentGone();
 }
 
 void TOrvIndFile::Notification(TComponent* AComponent, TOperation Operation)

@@ -33,8 +33,9 @@ std::string FolderOf(const std::string& FileName)
 } // namespace
 
 TfrmMacros::TfrmMacros(TOrvMacro& Macro, QWidget* Parent)
-    : QDialog(Parent), FMacro(Macro), FOpenFolder(ProgramDir()), FSaveFolder(ProgramDir())
+    : QDialog(Parent), FMacro(&Macro), FGuard(*this, &Macro), FOpenFolder(ProgramDir()), FSaveFolder(ProgramDir())
 {
+    FGuard.OnGone = [this] { FMacro = nullptr; };
     setWindowTitle("Macros");
     setObjectName("frmMacros");
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -109,9 +110,11 @@ void TfrmMacros::FormShow()
 void TfrmMacros::EnumMacros()
 {
     lvMacros->clear();
+    if (!FMacro)
+        return;
     std::vector<std::string> names;
     try {
-        FMacro.EnumMacros(names);
+        FMacro->EnumMacros(names);
     } catch (const std::exception& e) {
         OrvPrompter().ShowError(this, e);
         return;
@@ -130,14 +133,15 @@ void TfrmMacros::Rename1Click()
 {
     QListWidgetItem* item = lvMacros->currentItem();
     const QString typed = eMacroName->text();
-    if (!item || !item->isSelected() || typed.isEmpty() || !OrvPrompter().AcceptsTypedText(this, typed))
+    // Every box may outlast the component (FMacro is null then).
+    if (!item || !item->isSelected() || typed.isEmpty() || !OrvPrompter().AcceptsTypedText(this, typed) || !FMacro)
         return;
     const std::string newName = QStringToBytes(typed);
     try {
-        TOrvProfiles* store = FMacro.OrvProfiles();
+        TOrvProfiles* store = FMacro->OrvProfiles();
         if (!store)
             throw Exception("Property OrvProfiles is empty!");
-        store->Rename(FMacro.ProfileKey(), QStringToBytes(item->text()), newName);
+        store->Rename(FMacro->ProfileKey(), QStringToBytes(item->text()), newName);
         item->setText(BytesToQString(newName));
     } catch (const std::exception&) {
         OrvPrompter().ShowError(this, "Invalid macro name or the name already exist!");
@@ -150,11 +154,12 @@ void TfrmMacros::Delete1Click()
     if (!item || !item->isSelected())
         return;
     if (OrvPrompter().MessageBox(this, "Are you sure?", "Confirm", TOrvPrompter::pbYesNo, TOrvPrompter::piQuestion) !=
-        TOrvPrompter::paYes)
+            TOrvPrompter::paYes
+        || !FMacro)
         return;
     try {
-        if (TOrvProfiles* store = FMacro.OrvProfiles()) {
-            store->Delete(FMacro.ProfileKey(), QStringToBytes(item->text()));
+        if (TOrvProfiles* store = FMacro->OrvProfiles()) {
+            store->Delete(FMacro->ProfileKey(), QStringToBytes(item->text()));
             delete item;
         }
     } catch (const std::exception&) {
@@ -169,7 +174,7 @@ void TfrmMacros::File1Click()
         return;
     }
     std::string file = FSaveFolder;
-    if (!OrvPrompter().SaveFile(this, Filter, DefaultExt, file))
+    if (!OrvPrompter().SaveFile(this, Filter, DefaultExt, file) || !FMacro)
         return;
     FSaveFolder = FolderOf(file);
     try {
@@ -182,7 +187,7 @@ void TfrmMacros::File1Click()
 void TfrmMacros::Import1Click()
 {
     std::string file;
-    if (!OrvPrompter().OpenFile(this, Filter, FOpenFolder, file))
+    if (!OrvPrompter().OpenFile(this, Filter, FOpenFolder, file) || !FMacro)
         return;
     FOpenFolder = FolderOf(file);
     try {
@@ -198,11 +203,11 @@ void TfrmMacros::LoadFromFile(const std::string& FileName)
     if (baseName.isEmpty())
         throw Exception("No macro name");
     // The macro is named after the file: a name the store cannot hold imports nothing.
-    if (!OrvPrompter().AcceptsImportedName(this, baseName))
+    if (!OrvPrompter().AcceptsImportedName(this, baseName) || !FMacro)
         return;
     const std::string name = QStringToBytes(baseName);
-    FMacro.LoadFromFile(FileName);
-    FMacro.WriteProfile(name);
+    FMacro->LoadFromFile(FileName);
+    FMacro->WriteProfile(name);
     // A macro imported again keeps its one entry.
     if (lvMacros->findItems(BytesToQString(name), Qt::MatchFixedString).isEmpty())
         lvMacros->addItem(BytesToQString(name));
@@ -210,15 +215,17 @@ void TfrmMacros::LoadFromFile(const std::string& FileName)
 
 void TfrmMacros::SaveToFile(const std::string& FileName)
 {
-    FMacro.ReadProfile(SelectedName());
-    FMacro.SaveToFile(FileName);
+    if (!FMacro)
+        return;
+    FMacro->ReadProfile(SelectedName());
+    FMacro->SaveToFile(FileName);
 }
 
 void InstallMacroEditor()
 {
     TOrvMacro::SetEditorHook([](TOrvMacro& Macro) {
         TfrmMacros dialog(Macro, QApplication::activeWindow());
-        dialog.exec();
+        dialog.Execute();
     });
     TOrvMacro::SetMessageHook([](const std::string& Text) { OrvPrompter().ShowError(nullptr, Text); });
 }

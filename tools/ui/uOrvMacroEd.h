@@ -3,8 +3,10 @@
 // in its profile store and renames, deletes, exports them to *.tnm files and imports them
 // from such files. TOrvMacro::ShowEditor opens it modally through the hook that
 // InstallMacroEditor sets (done when the application object is made); the same
-// installation shows a failed playback's message through the prompter.
+// installation shows a failed playback's message through the prompter. A component freed
+// while the manager is open closes it as if cancelled.
 
+#include "uOrvEditorGuard.h"
 #include "uOrvMacro.h"
 
 #include <QDialog>
@@ -23,6 +25,9 @@ public:
     static constexpr const char* DefaultExt = "tnm";
 
     explicit TfrmMacros(TOrvMacro& Macro, QWidget* Parent = nullptr);
+
+    // Runs modally (not at all when the component went already).
+    int Execute() { return FGuard.Exec(); }
 
     // Fills the list with the component's macros.
     void EnumMacros();
@@ -50,7 +55,8 @@ protected:
 private:
     std::string SelectedName() const;
 
-    TOrvMacro& FMacro;
+    TOrvMacro* FMacro;
+    TOrvEditorGuard FGuard;
     // Where the file dialogs start; the program's folder until a file was chosen.
     std::string FOpenFolder;
     std::string FSaveFolder;

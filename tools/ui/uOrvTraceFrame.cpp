@@ -515,10 +515,12 @@ void TBuilderTraceFrame::PrinterSetupAction()
 {
     if (!FPrinter)
         FPrinter = std::make_unique<QPrinter>();
-    QPrintDialog dialog(FPrinter.get(), this);
-    dialog.setWindowTitle(QStringLiteral("Printer Setup"));
-    dialog.setOptions(QAbstractPrintDialog::PrintDialogOptions());
-    dialog.exec();
+    // The window goes with its trace component, and the dialog with it, while it is open.
+    const QPointer<QPrintDialog> dialog = new QPrintDialog(FPrinter.get(), this);
+    dialog->setWindowTitle(QStringLiteral("Printer Setup"));
+    dialog->setOptions(QAbstractPrintDialog::PrintDialogOptions());
+    dialog->exec();
+    delete dialog.data();
 }
 
 // ---- remote -------------------------------------------------------------------------------
