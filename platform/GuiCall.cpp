@@ -1,6 +1,7 @@
 #include "GuiCall.h"
 
 #include "ManualResetEvent.h"
+#include "OwnerFreed.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -252,6 +253,13 @@ void TGuiCallWindow::Send(TCall Call)
         Call();
         return;
     }
+    // Handlers that run inside this call are inside this thread's handlers too: an object
+    // freed there must know that this thread waits for it.
+    if (THandlerScope::TFrames carried = THandlerScope::Carry(); !carried.empty())
+        Call = [carried = std::move(carried), inner = std::move(Call)] {
+            THandlerScope::TCarried scope(carried);
+            inner();
+        };
     TJob job { std::move(Call), std::make_shared<TJob::TWait>() };
     auto wait = job.Wait;
     FImpl->Enqueue(std::move(job));

@@ -39,11 +39,29 @@ public:
 
     static size_t Depth() { return Frames().size(); }
 
-private:
     struct TFrame {
         const void* Owner;
         const void* Raiser;
     };
+    using TFrames = std::vector<TFrame>;
+    // This thread's frames, for a call that another thread runs on its behalf while this
+    // one waits (a sent GUI call): the handlers it reaches there are inside them too.
+    static TFrames Carry() { return Frames(); }
+    class TCarried {
+    public:
+        explicit TCarried(const TFrames& Carried) : FCount(Carried.size())
+        {
+            Frames().insert(Frames().end(), Carried.begin(), Carried.end());
+        }
+        ~TCarried() { Frames().resize(Frames().size() - FCount); }
+        TCarried(const TCarried&) = delete;
+        TCarried& operator=(const TCarried&) = delete;
+
+    private:
+        const size_t FCount;
+    };
+
+private:
     static std::vector<TFrame>& Frames()
     {
         thread_local std::vector<TFrame> frames;
@@ -61,8 +79,9 @@ public:
     TOwnerFreedCatcher(const TOwnerFreedCatcher&) = delete;
     TOwnerFreedCatcher& operator=(const TOwnerFreedCatcher&) = delete;
 
-    // The innermost catcher's token on this thread, or null.
-    static const void* Current() { return Stack().empty() ? nullptr : Stack().back().Token; }
+    // The worker this thread is (its outermost catcher's token), or null: what a handler
+    // scope names as the raiser.
+    static const void* Worker() { return Stack().empty() ? nullptr : Stack().front().Token; }
 
     // Leaves the freed owner's code after a handler returned: throws when the innermost
     // catcher is reached without passing other application code, else returns and the

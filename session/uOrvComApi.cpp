@@ -633,7 +633,7 @@ void TOrvComApi::RunSynchronized(const TNotifyEvent& Method)
 {
     std::shared_ptr<TGuiCallWindow> window = FSynchronizeEvents.load() ? FWindow.Window() : nullptr;
     const std::shared_ptr<std::atomic<bool>> alive = FAlive;
-    const void* raiser = TOwnerFreedCatcher::Current();
+    const void* raiser = TOwnerFreedCatcher::Worker();
     if (!window) {
         THandlerScope scope(this, raiser);
         Method(this);
@@ -855,7 +855,19 @@ void TOrvComApi::PublishFieldLists(std::shared_ptr<const TOrvFieldLists> Lists)
 
 void TOrvComApi::ReceiveRecord(const TOrvRecord& Record)
 {
-    FRecordTap.Publish(Record);
+    {
+        // The tap's subscribers (the trace) raise events of their own into application
+        // code, which may free this session.
+        const std::shared_ptr<std::atomic<bool>> alive = FAlive;
+        {
+            THandlerScope scope(this, TOwnerFreedCatcher::Worker());
+            FRecordTap.Publish(Record);
+        }
+        if (!alive->load()) {
+            TOwnerFreedCatcher::Leave();
+            return;
+        }
+    }
     bool changed = false;
     try {
         changed = ApplyRecord(Record);

@@ -61,7 +61,8 @@ const TOrvCut::TQuadrant TOrvCut::conv[4] = {
             0x00, 0x5E, 0x5F, 0x00, 0x9C, 0x9D, 0x9E, 0x9F, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF, 0x9A, 0x9B, 0x00}},
 };
 
-TOrvCut::TOrvCut(TOrvDft& Dft, TOrvCutOwner& Owner) : FDft(Dft), FOwner(Owner)
+TOrvCut::TOrvCut(TOrvDft& Dft, TOrvCutOwner& Owner, std::shared_ptr<const std::atomic<bool>> OwnerAlive)
+    : FDft(Dft), FOwner(Owner), FOwnerAlive(std::move(OwnerAlive))
 {
     for (int i = 0; i < 256; ++i)
         FAscToEbc[i] = FEbcToAsc[i] = static_cast<uint8_t>(i);
@@ -163,11 +164,17 @@ void TOrvCut::FtCutData(const TORVFields* Fields, TORVFields* Edit)
     if (state == stNone || !Fields || !HasFrameMark(*Fields))
         return;
     BuildScreen(Fields);
-    // The answer is typed into Edit during this call only.
+    // The answer is typed into Edit during this call only. An owner's event may free this
+    // object meanwhile, which is then left by unwinding.
     struct TEditUse {
         TORVFields*& Field;
-        ~TEditUse() { Field = nullptr; }
-    } use{FEdit};
+        const std::shared_ptr<const std::atomic<bool>> Alive;
+        ~TEditUse()
+        {
+            if (!Alive || Alive->load())
+                Field = nullptr;
+        }
+    } use{FEdit, FOwnerAlive};
     FEdit = Edit;
     // Before the host has acknowledged, and after this side gave up, the screen may be any
     // application's: only a control frame is taken.

@@ -60,7 +60,9 @@ public:
     };
     static const TQuadrant conv[4];
 
-    TOrvCut(TOrvDft& Dft, TOrvCutOwner& Owner);
+    // OwnerAlive, when given, turns false when the owner goes: an owner's event may free
+    // it (and this object with it) in the middle of a frame.
+    TOrvCut(TOrvDft& Dft, TOrvCutOwner& Owner, std::shared_ptr<const std::atomic<bool>> OwnerAlive = nullptr);
 
     // The session's code-page tables (screen characters <-> EBCDIC).
     void SetTables(const TCodeTable& AscToEbc, const TCodeTable& EbcToAsc);
@@ -117,6 +119,7 @@ private:
 
     TOrvDft& FDft;
     TOrvCutOwner& FOwner;
+    const std::shared_ptr<const std::atomic<bool>> FOwnerAlive;
     TCodeTable FAscToEbc{};
     TCodeTable FEbcToAsc{};
     bool FAscii = true;

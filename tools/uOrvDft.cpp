@@ -251,9 +251,9 @@ void TOrvDft::DftErrorReply(uint16_t Code)
 void TOrvDft::DftData(char* IBuf, char* OBuf, int& Len)
 {
     struct TCount {
-        std::atomic<int>& N;
-        explicit TCount(std::atomic<int>& N) : N(N) { ++N; }
-        ~TCount() { --N; }
+        const std::shared_ptr<std::atomic<int>> N;
+        explicit TCount(std::shared_ptr<std::atomic<int>> Count) : N(std::move(Count)) { ++*N; }
+        ~TCount() { --*N; }
     } count(FInFlight);
 
     const int length = Len;

@@ -117,8 +117,9 @@ public:
     // when there is no stream.
     bool UseStream(const std::function<void(TStream&)>& Fn);
 
-    // Calls of DftData running now (the owner waits for none before it goes).
-    int InFlight() const { return FInFlight.load(); }
+    // Calls of DftData running now (the owner waits for those that do not wait for it
+    // before it goes).
+    int InFlight() const { return FInFlight->load(); }
 
 private:
     struct TAfter;
@@ -151,7 +152,8 @@ private:
     std::atomic<bool> FAscii{true};
     std::atomic<int> FBufSize{TOrvFtSettings::MaxBufSize};
     std::atomic<int> FReplyLimit{TOrvFtSettings::MaxBufSize};
-    std::atomic<int> FInFlight{0};
+    // Shared with each running call, which an event may leave after this object went.
+    const std::shared_ptr<std::atomic<int>> FInFlight = std::make_shared<std::atomic<int>>(0);
 
     mutable std::mutex FLock; // everything below
     std::string FFtMessage;

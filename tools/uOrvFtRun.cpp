@@ -2,6 +2,7 @@
 
 #include "ByteString.h"
 #include "Exception.h"
+#include "OwnerFreed.h"
 #include "Stream.h"
 #include "uOrv3270Stream.h"
 #include "uOrv3270e.h"
@@ -34,12 +35,25 @@ std::string Trimmed(const std::string& S)
     return S.substr(b, e - b);
 }
 
+// Runs an entry point of a run (a handler of its session's events, its idle timer). An
+// event of the run raised inside may free the run or its session; their code is then left
+// by unwinding to here, and nothing of either is touched after.
+template <class F>
+void RunEntry(const void* Token, F&& Body)
+{
+    TOwnerFreedCatcher catcher(Token);
+    try {
+        Body();
+    } catch (const EOwnerFreed&) {
+    }
+}
+
 } // namespace
 
 TOrvFtRun::TOrvFtRun(TComponent& Component) : FComponent(Component)
 {
     FIdleTimer.setInterval(1000);
-    QObject::connect(&FIdleTimer, &QTimer::timeout, &FIdleTimer, [this] { CheckIdle(); });
+    QObject::connect(&FIdleTimer, &QTimer::timeout, &FIdleTimer, [this] { RunEntry(this, [this] { CheckIdle(); }); });
     SetSynchronizeEvents(true);
 }
 
@@ -47,6 +61,7 @@ TOrvFtRun::~TOrvFtRun() = default;
 
 void TOrvFtRun::FtShutDown()
 {
+    FAlive->store(false);
     FIdleTimer.stop();
     if (TOrvComApi* s = FOrvCom.exchange(nullptr)) {
         s->SetOnFtData(TOrvOnFtData());
@@ -57,8 +72,11 @@ void TOrvFtRun::FtShutDown()
         s->UnRegisterNotificator(&FComponent);
         FComponent.RemoveFreeNotification(s);
     }
-    // A reader thread inside the handler finishes before the component goes.
-    PumpingWait([this] { return FDft.InFlight() == 0; }, std::chrono::seconds(10));
+    // A reader thread inside the handler finishes before the component goes, unless it
+    // waits for the event this thread is delivering further down its stack: back from
+    // it, that reader leaves this run's code without touching it.
+    const int waitingForUs = static_cast<int>(THandlerScope::RaisersWaitingFor(this).size());
+    PumpingWait([this, waitingForUs] { return FDft.InFlight() <= waitingForUs; }, std::chrono::seconds(10));
     FDft.FinishStream(false);
     FWindow.Reset();
 }
@@ -78,19 +96,33 @@ void TOrvFtRun::Synchronize(const TNotifyEvent& Method)
     if (FComponent.IsDestroying() || !Method)
         return;
     QObject* sender = FComponent.AsQObject();
+    // The handler may free this run or its session; whoever raised the event (a reader
+    // inside the DFT handler) waits for it, and both must know.
+    const std::shared_ptr<std::atomic<bool>> run = FAlive;
+    TOrvComApi* session = FOrvCom.load();
+    const std::shared_ptr<const std::atomic<bool>> sessionAlive = session ? session->AliveFlag() : nullptr;
+    const void* raiser = TOwnerFreedCatcher::Worker();
+    const auto call = [this, sender, Method, session, raiser] {
+        THandlerScope forRun(this, raiser);
+        THandlerScope forSession(session, raiser);
+        Method(sender);
+    };
     try {
         const std::shared_ptr<TGuiCallWindow> w = FSynchronizeEvents.load() ? FWindow.Window() : nullptr;
-        if (!w) {
-            Method(sender);
-            return;
-        }
-        w->Send([this, sender, Method] {
-            if (!FComponent.IsDestroying())
-                Method(sender);
-        });
+        if (!w)
+            call();
+        else
+            w->Send([this, run, call] {
+                if (run->load() && !FComponent.IsDestroying())
+                    call();
+            });
+    } catch (const EOwnerFreed&) {
+        throw;
     } catch (...) {
         MsgLog(1, "File transfer event handler failed: " + ExceptionMessage(std::current_exception()));
     }
+    if (!run->load() || (sessionAlive && !sessionAlive->load()))
+        TOwnerFreedCatcher::Leave();
 }
 
 void TOrvFtRun::FtComplete(const std::string& Message)
@@ -270,8 +302,11 @@ void TOrvFtRun::CutPutCell(int Offset, char Screen)
 void TOrvFtRun::Abort()
 {
     if (FDft.State() == stAwaitAck) {
+        const std::shared_ptr<std::atomic<bool>> run = FAlive;
         FDft.SetFtMessage(kCantStart);
         FtAborting();
+        if (!run->load())
+            return; // freed by a handler of OnAborting
     }
     FDft.SetState(stAbortWait);
 }
@@ -300,22 +335,31 @@ void TOrvFtRun::FtCutData(TObject*)
     TOrvComApi* s = FOrvCom.load();
     if (!s || !FCutRegistered.load())
         return;
-    try {
-        // The answer is typed into a copy of the screen, which goes out with its AID.
-        const std::shared_ptr<TOrvFieldLists> lists = s->TypedFields();
-        struct TTyping {
-            std::shared_ptr<TOrvFieldLists>& Held;
-            ~TTyping() { Held.reset(); }
-        } typing{FCutTyping};
-        FCutTyping = lists;
-        FCutAidSent = false;
-        FCut.FtCutData(&lists->Fields, s->IsConnected() ? &lists->EditFields : nullptr);
-        // An answer whose AID comes later waits in the session for it.
-        if (!FCutAidSent)
-            s->PutFields(lists);
-    } catch (...) {
-        MsgLog(1, "File transfer screen not answered: " + ExceptionMessage(std::current_exception()));
-    }
+    RunEntry(this, [this, s] {
+        try {
+            // The answer is typed into a copy of the screen, which goes out with its AID.
+            const std::shared_ptr<TOrvFieldLists> lists = s->TypedFields();
+            struct TTyping {
+                std::shared_ptr<TOrvFieldLists>& Held;
+                const std::shared_ptr<std::atomic<bool>> Alive;
+                ~TTyping()
+                {
+                    if (Alive->load())
+                        Held.reset();
+                }
+            } typing{FCutTyping, FAlive};
+            FCutTyping = lists;
+            FCutAidSent = false;
+            FCut.FtCutData(&lists->Fields, s->IsConnected() ? &lists->EditFields : nullptr);
+            // An answer whose AID comes later waits in the session for it.
+            if (!FCutAidSent)
+                s->PutFields(lists);
+        } catch (const EOwnerFreed&) {
+            throw;
+        } catch (...) {
+            MsgLog(1, "File transfer screen not answered: " + ExceptionMessage(std::current_exception()));
+        }
+    });
 }
 
 void TOrvFtRun::UnregisterHandlers()
@@ -327,6 +371,10 @@ void TOrvFtRun::UnregisterHandlers()
     s->UnRegisterNotification(TNotifyEvent(this, &TOrvFtRun::FtSendAid), ceSendAid);
     s->UnRegisterNotification(TNotifyEvent(this, &TOrvFtRun::FtDisconnected), ceSessionDisconnected);
     s->UnRegisterNotificator(&FComponent);
+    // Taking the component off the notificators undoes the link both ways, also the one
+    // this run follows its session by.
+    if (TGuiCallWindow::IsGuiThread())
+        FComponent.FreeNotification(s);
 }
 
 void TOrvFtRun::EndTransfer()
@@ -340,7 +388,10 @@ void TOrvFtRun::EndTransfer()
     }
 }
 
-void TOrvFtRun::FtIsAlive(TObject*) { CheckIdle(); }
+void TOrvFtRun::FtIsAlive(TObject*)
+{
+    RunEntry(this, [this] { CheckIdle(); });
+}
 
 void TOrvFtRun::CheckIdle()
 {
@@ -358,15 +409,18 @@ void TOrvFtRun::CheckIdle()
 
 void TOrvFtRun::FtSendAid(TObject*)
 {
-    if (!FOwnAid.exchange(false))
-        FtAborting();
+    RunEntry(this, [this] {
+        if (!FOwnAid.exchange(false))
+            FtAborting();
+    });
 }
 
 void TOrvFtRun::FtDisconnected(TObject*)
 {
-    const TFtState state = FDft.State();
-    if (state != stNone)
-        FtComplete(kDisconnected);
+    RunEntry(this, [this] {
+        if (FDft.State() != stNone)
+            FtComplete(kDisconnected);
+    });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -410,7 +464,19 @@ void TOrvFtRun::SetOrvCom(TOrvComApi* Session)
     if (!Session)
         return;
     FComponent.FreeNotification(Session);
-    Session->SetOnFtData(TOrvOnFtData(&FDft, &TOrvDft::DftData));
+    // The transfer's events may free this run, or the session, from inside the handler,
+    // which is then left by unwinding: a run that went ends here, a session that went
+    // takes its reader further.
+    Session->SetOnFtData(TOrvOnFtData::FromCallable(
+        [dft = &FDft, run = FAlive, session = Session->AliveFlag()](char* In, char* Out, int& Len) {
+            TOwnerFreedCatcher catcher(dft);
+            try {
+                dft->DftData(In, Out, Len);
+            } catch (const EOwnerFreed&) {
+                if (run->load() || !session->load())
+                    throw;
+            }
+        }));
     ApplyBufSize();
     FSettings.CodePage = Session->DisplayCodePage();
     LoadTable(FSettings.CodePage, FAscToEbc, FEbcToAsc);

@@ -198,8 +198,11 @@ private:
 
     TComponent& FComponent;
     TOrvFtSettings FSettings;
+    // False once the run starts to go; code back from one of the run's events reads this,
+    // never the run.
+    const std::shared_ptr<std::atomic<bool>> FAlive = std::make_shared<std::atomic<bool>>(true);
     TOrvDft FDft{*this};
-    TOrvCut FCut{FDft, *this};
+    TOrvCut FCut{FDft, *this, FAlive};
     // The screen handler is registered (from run until the DFT takes over or the end).
     std::atomic<bool> FCutRegistered{false};
     std::string FSubKey = "OrvIndFile";

@@ -26,6 +26,9 @@ struct TPrinterCase {
     bool Synchronized;
 };
 
+// Named in the test list by its case alone.
+void PrintTo(const TPrinterCase& C, std::ostream* Out) { *Out << C.Name; }
+
 TFakeScript Script(const TPrinterCase& C)
 {
     if (C.Kind == TPrinterKind::Tn3812) {

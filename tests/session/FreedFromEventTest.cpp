@@ -52,6 +52,9 @@ struct TCase {
     bool Synchronized;
 };
 
+// Named in the test list by its case alone.
+void PrintTo(const TCase& C, std::ostream* Out) { *Out << C.Name; }
+
 std::string ScreenRecord3270(const std::string& Text)
 {
     return FakeTn3270::TScreen().At(1, 1).Field(FakeTn3270::Protected).Text(Text).Data();
