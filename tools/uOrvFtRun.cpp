@@ -62,7 +62,12 @@ TOrvFtRun::~TOrvFtRun() = default;
 void TOrvFtRun::FtShutDown()
 {
     FAlive->store(false);
-    FIdleTimer.stop();
+    // The idle timer belongs to the GUI thread, also when the application frees the run
+    // on a reader (from an unsynchronised event).
+    if (TGuiCallWindow::IsGuiThread())
+        FIdleTimer.stop();
+    else if (const std::shared_ptr<TGuiCallWindow> w = FWindow.Window())
+        w->Send([this] { FIdleTimer.stop(); });
     if (TOrvComApi* s = FOrvCom.exchange(nullptr)) {
         s->SetOnFtData(TOrvOnFtData());
         s->UnRegisterNotification(TNotifyEvent(this, &TOrvFtRun::FtIsAlive), ceIsAlive);
