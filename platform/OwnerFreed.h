@@ -9,6 +9,8 @@
 //  - where no catcher waits, or application code lies between the catcher and the
 //    handler that returned (a nested event loop ran it), the owner's code just returns
 //    without touching itself.
+// An owner whose worker knows by its own state that it was let go (an HTTP request) may
+// throw EOwnerFreed itself, where that worker's top catches it.
 
 #include <algorithm>
 #include <cstddef>
@@ -35,6 +37,13 @@ public:
             if (f.Owner == Owner && f.Raiser && std::find(raisers.begin(), raisers.end(), f.Raiser) == raisers.end())
                 raisers.push_back(f.Raiser);
         return raisers;
+    }
+
+    // Whether this thread runs a handler of Owner's event now, further down its stack: an
+    // owner freed there must not wait for the worker that waits for that handler.
+    static bool Inside(const void* Owner)
+    {
+        return std::any_of(Frames().begin(), Frames().end(), [Owner](const TFrame& F) { return F.Owner == Owner; });
     }
 
     static size_t Depth() { return Frames().size(); }

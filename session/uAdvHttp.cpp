@@ -2,6 +2,7 @@
 
 #include "platform/ByteString.h"
 #include "platform/GuiCall.h"
+#include "platform/OwnerFreed.h"
 
 #include <QPointer>
 
@@ -182,10 +183,6 @@ uint32_t InternetRequestFlags(TInternetFlags Flags, bool Secure)
 
 // ---------------------------------------------------------------------------------------
 
-// Thrown on the request's thread when an event freed the component: it unwinds the request
-// without touching the component again.
-struct TFreedInEvent {};
-
 // The request's state. The thread running a request holds it, so a component freed inside
 // one of its own events can let that thread go: the thread finishes on this state alone.
 struct TAdvHttp::TImpl {
@@ -218,8 +215,6 @@ struct TAdvHttp::TImpl {
     std::atomic<bool> Detached{false};
     // The thread running the request (the worker, or the caller of a synchronous Start).
     std::atomic<std::thread::id> RequestThread{};
-    // Calls of the request thread running on the GUI thread while it waits for them.
-    std::atomic<int> GuiCalls{0};
     // Orders Start's hand-over of Worker before a detach on the worker itself.
     std::mutex WorkerLock;
     int AuthAttempts = 0;
@@ -261,7 +256,7 @@ struct TAdvHttp::TImpl {
     // for: an event on that thread, or a call it sent to this (GUI) thread.
     bool FreedInOwnEvent() const
     {
-        return OnRequestThread() || (GuiCalls.load() > 0 && TGuiCallWindow::IsGuiThread());
+        return OnRequestThread() || THandlerScope::Inside(this);
     }
 
     void Detach()
@@ -280,11 +275,7 @@ struct TAdvHttp::TImpl {
             return;
         }
         w.Send([this, &Call] {
-            ++GuiCalls;
-            struct TLeave {
-                std::atomic<int>& Calls;
-                ~TLeave() { --Calls; }
-            } leave{GuiCalls};
+            THandlerScope scope(this, this);
             Call();
         });
     }
@@ -318,16 +309,16 @@ struct TAdvHttp::TImpl {
     }
 
     // Every event of a request comes through here; back from a handler that freed the
-    // component, the request unwinds (TFreedInEvent).
+    // component, the request unwinds (EOwnerFreed).
     void Fire(const TNotifyEvent& Event, const void* Info = nullptr, size_t Length = 0)
     {
         if (Detached.load())
-            throw TFreedInEvent{};
+            throw EOwnerFreed();
         Self.FStatusInfo = Info;
         Self.FStatusInfoLength = Length;
         Deliver(Event);
         if (Detached.load())
-            throw TFreedInEvent{};
+            throw EOwnerFreed();
         Self.FStatusInfo = nullptr;
         Self.FStatusInfoLength = 0;
     }
@@ -749,7 +740,7 @@ struct TAdvHttp::TImpl {
             }
         });
         if (Detached.load())
-            throw TFreedInEvent{};
+            throw EOwnerFreed();
         return retry;
     }
 

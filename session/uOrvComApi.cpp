@@ -11,7 +11,6 @@
 #include "uOrvProfiles.h"
 
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <utility>
@@ -30,7 +29,6 @@ struct TEndReportScope {
     }
     ~TEndReportScope() { tEndReportOf = Saved; }
 };
-
 
 
 // Typing without an AID ends by putting the typed fields into the display (and screen),
@@ -605,11 +603,6 @@ void TOrvComApi::NotifyEvent(TCallBackEvent Event)
     }
 }
 
-std::vector<const void*> TOrvComApi::RaisersWaitingHere() const
-{
-    return THandlerScope::RaisersWaitingFor(this);
-}
-
 bool TOrvComApi::InEndReport() const
 {
     return tEndReportOf == this;
@@ -855,18 +848,16 @@ void TOrvComApi::PublishFieldLists(std::shared_ptr<const TOrvFieldLists> Lists)
 
 void TOrvComApi::ReceiveRecord(const TOrvRecord& Record)
 {
+    // The tap's subscribers (the trace) raise events of their own into application code,
+    // which may free this session.
+    const std::shared_ptr<std::atomic<bool>> alive = FAlive;
     {
-        // The tap's subscribers (the trace) raise events of their own into application
-        // code, which may free this session.
-        const std::shared_ptr<std::atomic<bool>> alive = FAlive;
-        {
-            THandlerScope scope(this, TOwnerFreedCatcher::Worker());
-            FRecordTap.Publish(Record);
-        }
-        if (!alive->load()) {
-            TOwnerFreedCatcher::Leave();
-            return;
-        }
+        THandlerScope scope(this, TOwnerFreedCatcher::Worker());
+        FRecordTap.Publish(Record);
+    }
+    if (!alive->load()) {
+        TOwnerFreedCatcher::Leave();
+        return;
     }
     bool changed = false;
     try {

@@ -322,10 +322,6 @@ protected:
         FDestroyingFlag.store(true);
         FAlive->store(false);
     }
-    // The workers (TOwnerFreedCatcher tokens) whose event this thread is delivering to a
-    // handler now, further down its stack: they wait for it, so they cannot end before
-    // this session is gone.
-    std::vector<const void*> RaisersWaitingHere() const;
 
     void SetRows(int Value) { FRows.store(Value); }
     void SetCols(int Value) { FCols.store(Value); }

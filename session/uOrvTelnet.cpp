@@ -333,7 +333,7 @@ void TOrvTelnet::ShutdownConnection()
     int waitingForUs = 0;
     {
         std::lock_guard<std::mutex> g(FLock);
-        for (const void* raiser : RaisersWaitingHere())
+        for (const void* raiser : THandlerScope::RaisersWaitingFor(this))
             if (raiser == FReader.get() || raiser == FConn.get())
                 ++waitingForUs;
     }

@@ -2,6 +2,7 @@
 
 #include "ByteString.h"
 #include "GuiCall.h"
+#include "OwnerFreed.h"
 #include "uOrvLog.h"
 
 
@@ -42,9 +43,6 @@ struct TThreadedTimer::TShared {
     TThreadPriority Priority = tpNormal;
     TNotifyEvent OnTimer;
     std::atomic<bool> Finished{false};
-    // The thread inside OnTimer now: a timer freed there must not wait for the tick
-    // that is waiting for it.
-    std::thread::id InTick;
     TGuiCallUse Window{kThreadSyncWindow};
     std::thread Thread;
 
@@ -74,19 +72,11 @@ struct TThreadedTimer::TShared {
             if (Terminated || !Enabled)
                 return;
             handler = OnTimer;
-            if (handler)
-                InTick = std::this_thread::get_id();
         }
         if (!handler)
             return;
-        struct TLeave {
-            TShared& Shared;
-            ~TLeave()
-            {
-                std::lock_guard<std::mutex> g(Shared.Lock);
-                Shared.InTick = {};
-            }
-        } leave{*this};
+        // A timer freed inside OnTimer must not wait for the tick that waits for it.
+        THandlerScope scope(this, this);
         handler(Owner);
     }
 
@@ -131,16 +121,14 @@ TThreadedTimer::TThreadedTimer(TComponent* AOwner) : TQtComponent<QObject>(AOwne
 
 TThreadedTimer::~TThreadedTimer()
 {
-    bool fromOwnTick;
     {
         std::lock_guard<std::mutex> g(FShared->Lock);
         FShared->Terminated = true;
         FShared->Running = false;
         FShared->Signalled = true;
         FShared->Wake.notify_all();
-        fromOwnTick = FShared->InTick == std::this_thread::get_id();
     }
-    if (fromOwnTick) {
+    if (THandlerScope::Inside(FShared.get())) {
         // Freed from OnTimer: the thread waits for this very handler, so it is let go.
         // Back from the tick it sees Terminated and ends, touching only the shared state.
         FShared->Thread.detach();

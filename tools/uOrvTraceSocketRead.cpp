@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 #include "GuiCall.h"
+#include "OwnerFreed.h"
 #include "uOrvTraceDecoder.h"
 
 namespace traceframe {
@@ -17,9 +18,6 @@ struct TThSocketRead::TShared {
     TCallbacks Callbacks;
     std::atomic<bool> Terminated{false};
     std::atomic<bool> Finished{false};
-    // The thread running one of the callbacks now, so that the destructor knows it was
-    // called from inside one.
-    std::atomic<std::thread::id> CallThread{};
 
     bool ReadExactly(char* Buf, size_t Len);
     // One whole frame; false when the connection ended, failed or the frame is too long.
@@ -41,8 +39,7 @@ TThSocketRead::~TThSocketRead()
 {
     FShared->Terminated = true;
     FShared->Socket->Close();
-    const std::thread::id self = std::this_thread::get_id();
-    if (FShared->CallThread.load() == self || FThread.get_id() == self) {
+    if (THandlerScope::Inside(FShared.get()) || FThread.get_id() == std::this_thread::get_id()) {
         // The thread waits for the callback we are in; back from it, it only ends.
         FThread.detach();
     } else {
@@ -94,11 +91,8 @@ bool TThSocketRead::TShared::Gui(const std::function<void()>& Call)
         w->Send([this, &Call] {
             if (Terminated)
                 return;
-            struct TInCall {
-                std::atomic<std::thread::id>& Id;
-                explicit TInCall(std::atomic<std::thread::id>& I) : Id(I) { Id = std::this_thread::get_id(); }
-                ~TInCall() { Id = std::thread::id(); }
-            } inCall(CallThread);
+            // The destructor, called from inside the callback, must not wait for this thread.
+            THandlerScope scope(this, this);
             Call();
         });
     return !Terminated;

@@ -27,6 +27,16 @@ int RunBox(const QPointer<TBox>& Box)
     return result;
 }
 
+// The file chosen in Dialog, empty when cancelled or when its parent took it along; the
+// dialog goes.
+QString RunFileDialog(const QPointer<QFileDialog>& Dialog)
+{
+    const bool chosen = Dialog->exec() == QDialog::Accepted && Dialog && !Dialog->selectedFiles().isEmpty();
+    const QString name = chosen ? Dialog->selectedFiles().front() : QString();
+    delete Dialog.data();
+    return name;
+}
+
 class TStandardPrompter : public TOrvPrompter {
 public:
     bool InputText(QWidget* Parent, const QString& Caption, const QString& Prompt, QString& Value) override
@@ -97,9 +107,7 @@ public:
         const QPointer<QFileDialog> dlg =
             new QFileDialog(Parent, QString(), BytesToFileName(Folder), BytesToQString(Filter));
         dlg->setFileMode(QFileDialog::ExistingFile);
-        const bool chosen = dlg->exec() == QDialog::Accepted && dlg && !dlg->selectedFiles().isEmpty();
-        const QString name = chosen ? dlg->selectedFiles().front() : QString();
-        delete dlg.data();
+        const QString name = RunFileDialog(dlg);
         if (name.isEmpty())
             return false;
         FileName = name.toStdString(); // file names are UTF-8 bytes here
@@ -115,10 +123,8 @@ public:
         dlg->setDefaultSuffix(BytesToQString(DefaultExt));
         if (!FileName.empty())
             dlg->selectFile(BytesToFileName(FileName));
-        const bool chosen = dlg->exec() == QDialog::Accepted && dlg && !dlg->selectedFiles().isEmpty();
-        const QString name = chosen ? dlg->selectedFiles().front() : QString();
-        delete dlg.data();
-        if (!chosen)
+        const QString name = RunFileDialog(dlg);
+        if (name.isEmpty())
             return false;
         FileName = name.toStdString(); // file names are UTF-8 bytes here
         return true;
