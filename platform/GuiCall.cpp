@@ -287,7 +287,15 @@ void TGuiCallWindow::Post(TCall Call)
 
 void TGuiCallWindow::RunPending()
 {
-    if (IsGuiThread())
+    if (!IsGuiThread())
+        return;
+    // Delivered as an event, as the posted wake-up would be, so that a call runs inside an
+    // event whichever of the two reaches it first: a deleteLater made there is carried out
+    // once control is back in the loop below it, and not only once some loop is started.
+    if (QCoreApplication::instance()) {
+        QEvent drain(DrainEvent);
+        QCoreApplication::sendEvent(FImpl.get(), &drain);
+    } else
         FImpl->Drain();
 }
 

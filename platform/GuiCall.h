@@ -42,7 +42,8 @@ public:
 
     void Send(TCall Call);
     void Post(TCall Call);
-    // Runs the calls queued so far; GUI thread only.
+    // Runs the calls queued so far; GUI thread only. They run inside an event, as when Qt
+    // delivers the wake-up (Qt's deferred deletes made there follow its rules for events).
     void RunPending();
     // RunPending of every live window (a pumping wait's step).
     static void RunAllPending();

@@ -5,7 +5,10 @@
 #include "support/ThreadState.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -135,6 +138,61 @@ TEST(GuiCallThreads, TheApplicationsQuitEndsOnlyTheWaitsMadeForIt)
 
     // What the body throws reaches the caller, not the loop it ran in.
     EXPECT_THROW(RunUnlessQuitting([](const std::function<bool()>&) { throw Exception("from the body"); }), Exception);
+}
+
+// A call on the GUI thread runs inside an event whichever way it gets there: run by a wait
+// before Qt delivered its wake-up, or delivered by Qt. So a deleteLater made in the call is
+// carried out once the call has returned and the wait goes on, before a main loop has ever
+// run as inside one, and never early, by a loop the call itself runs.
+TEST(GuiCallThreads, ADeleteLaterMadeInACallIsCarriedOutWhenTheCallHasReturned)
+{
+    auto window = TGuiCallWindow::Acquire("DeleteLaterWindow");
+    struct TCase {
+        const char* Name;
+        bool RunByTheWait; // else delivered by Qt
+        bool InALoop;      // inside a running event loop, else before any
+    };
+    const TCase cases[] = {
+        {"run by the wait, no loop running", true, false},
+        {"delivered, no loop running", false, false},
+        {"run by the wait, inside a loop", true, true},
+        {"delivered, inside a loop", false, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QPointer<QObject> doomed = new QObject;
+        bool ran = false;
+        bool keptThroughItsOwnLoop = false;
+        bool gone = false;
+        const auto program = [&] {
+            window->Post([&] {
+                ran = true;
+                doomed->deleteLater();
+                QCoreApplication::sendPostedEvents(); // what a loop the call ran would deliver
+                keptThroughItsOwnLoop = !doomed.isNull();
+            });
+            if (c.RunByTheWait)
+                TGuiCallWindow::RunAllPending(); // as a pumping wait's step runs it
+            else
+                QCoreApplication::sendPostedEvents();
+            gone = PumpingWait([&] { return doomed.isNull(); }, std::chrono::seconds(10));
+        };
+        if (c.InALoop) {
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, [&] {
+                program();
+                loop.quit();
+            });
+            loop.exec();
+        } else {
+            program();
+        }
+        EXPECT_TRUE(ran);
+        EXPECT_TRUE(keptThroughItsOwnLoop);
+        EXPECT_TRUE(gone);
+        delete doomed.data();
+    }
+    TGuiCallWindow::Release("DeleteLaterWindow");
 }
 
 // A sender whose window goes away before its call ran is released with an error.

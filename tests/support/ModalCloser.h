@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QEvent>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QList>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStringList>
@@ -18,39 +20,79 @@
 #include <deque>
 #include <functional>
 
+// Tells of every modal window as it is shown, from the window's own show event, so that a
+// window that closes again at once is told of too: a look every few milliseconds would
+// miss it on a busy machine.
+class TModalShows : public QObject {
+public:
+    explicit TModalShows(std::function<void(QWidget*)> Shown) : FShown(std::move(Shown))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~TModalShows() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Event->type() == QEvent::Show && Watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(Watched);
+            if (w->isWindow() && w->isModal())
+                FShown(w);
+        }
+        return false;
+    }
+
+private:
+    std::function<void(QWidget*)> FShown;
+};
+
 class TModalCloser {
 public:
     explicit TModalCloser(std::function<void(QWidget*)> Inspect = {}) : FInspect(std::move(Inspect))
     {
         FTimer.setInterval(10);
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal) {
-                FLast = nullptr;
-                return;
-            }
-            if (modal == FLast)
-                return;
-            FLast = modal;
-            Seen << QString::fromLatin1(modal->metaObject()->className());
-            if (FInspect)
-                FInspect(modal);
-            if (!modal->isVisible())
-                return;  // the inspection closed it its own way
-            if (auto* dialog = qobject_cast<QDialog*>(modal))
-                dialog->reject();
-            else
-                modal->close();
-        });
+        QObject::connect(&FTimer, &QTimer::timeout, [this] { Tick(); });
         FTimer.start();
     }
 
+    // The class of every modal window shown while this lives, in the order they were
+    // shown, and of one already up when it began.
     QStringList Seen;
 
 private:
+    void Tick()
+    {
+        FShown.removeIf([](const QPointer<QWidget>& W) { return W.isNull(); });
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) {
+            FLast = nullptr;
+            return;
+        }
+        // A window shown again counts again, however soon.
+        const bool shown = FShown.removeOne(modal);
+        if (modal == FLast && !shown)
+            return;
+        if (!shown)
+            Seen << QString::fromLatin1(modal->metaObject()->className()); // up before we began
+        FLast = modal;
+        if (FInspect)
+            FInspect(modal);
+        if (!modal->isVisible())
+            return; // the inspection closed it its own way
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+
     std::function<void(QWidget*)> FInspect;
     QTimer FTimer;
     QPointer<QWidget> FLast;
+    QList<QPointer<QWidget>> FShown; // shown and not yet inspected
+    TModalShows FShows { [this](QWidget* W) {
+        Seen << QString::fromLatin1(W->metaObject()->className());
+        FShown << W;
+    } };
 };
 
 // A person answering the modal windows that open, in order: each window is handed to the
@@ -134,6 +176,7 @@ public:
         FTimer.start();
     }
 
+    // The first modal window shown while this lives (or one already up when it began).
     QPointer<QWidget> Window;
     bool Seen = false;
     bool TimedOut = false;
@@ -165,4 +208,10 @@ private:
     std::deque<TStep> FSteps;
     QDeadlineTimer FDeadline;
     QTimer FTimer;
+    TModalShows FShows { [this](QWidget* W) {
+        if (Seen)
+            return;
+        Window = W;
+        Seen = true;
+    } };
 };

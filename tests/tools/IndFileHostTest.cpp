@@ -664,48 +664,50 @@ TEST(IndFileCut, ProgressWindow)
     r.Ft.SetHostFileName("SHOWN DATA A");
     r.Ft.SetLocalFilename(local);
 
+    // The window is followed through what it shows at its own moments: the text it opens
+    // with, and the text after each of the transfer's events, which it takes while open.
+    // A look every few milliseconds would miss a text the next event replaced at once.
     std::vector<std::string> texts;
-    // The first text is read as the window opens: a busy machine may change it before the
-    // first look of the timer below.
-    struct TOpened : QObject {
-        std::vector<std::string>& Texts;
-        explicit TOpened(std::vector<std::string>& Texts) : Texts(Texts) {}
-        bool eventFilter(QObject* Watched, QEvent* Event) override
-        {
-            // Sent after the window's own show handling, which sets its first text.
-            if (Event->type() == QEvent::ShowToParent)
-                if (auto* run = qobject_cast<TfrmRun*>(Watched); run && Texts.empty())
-                    Texts.push_back(run->lMessage->text().toStdString());
-            return false;
-        }
-    } opened(texts);
-    qApp->installEventFilter(&opened);
     QElapsedTimer sinceComplete;
     bool pictured = false;
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* run = qobject_cast<TfrmRun*>(w);
-            if (!run || !run->isVisible())
-                continue;
-            if (run->Timer1.interval() != 300)
-                run->Timer1.setInterval(300);
-            const std::string text = run->lMessage->text().toStdString();
-            if (texts.empty() || texts.back() != text)
-                texts.push_back(text);
-            if (text == "File Transfer Complete." && !sinceComplete.isValid()) {
-                sinceComplete.start();
+    struct TOpened : QObject {
+        std::function<void(TfrmRun*)> Opened;
+        bool eventFilter(QObject* Watched, QEvent* Event) override
+        {
+            // Sent after the window's own show handling, which sets its first text and takes
+            // the events, and before its loop runs any of them.
+            if (Event->type() == QEvent::ShowToParent)
+                if (auto* run = qobject_cast<TfrmRun*>(Watched))
+                    Opened(run);
+            return false;
+        }
+    } opened;
+    opened.Opened = [&](TfrmRun* run) {
+        run->Timer1.setInterval(300);
+        texts.push_back(run->lMessage->text().toStdString());
+        // Each of the window's handlers is followed by a look at its text.
+        const auto follow = [&, run](TGuardedEvent<TNotifyEvent>& Event, bool Complete) {
+            const TNotifyEvent shown = Event.Get();
+            Event = TNotifyEvent::FromCallable([&, run, shown, Complete](TObject* Sender) {
+                shown(Sender);
+                const std::string text = run->lMessage->text().toStdString();
+                if (texts.back() != text)
+                    texts.push_back(text);
+                if (!Complete)
+                    return;
+                sinceComplete.start(); // as the window's closing timer starts
                 EXPECT_EQ(run->windowTitle(), "");
                 EXPECT_EQ(run->size(), QSize(296, 71));
                 pictured = run->grab().save(QString::fromStdString(TestOutputPath("indfile-progress.png")));
-            }
-        }
-    });
-    watch.start();
+            });
+        };
+        follow(r.Ft.OnRunning, false);
+        follow(r.Ft.OnUpdateLength, false);
+        follow(r.Ft.OnComplete, true);
+    };
+    qApp->installEventFilter(&opened);
     r.Ft.run();
     const qint64 closedAfter = sinceComplete.isValid() ? sinceComplete.elapsed() : -1;
-    watch.stop();
     qApp->removeEventFilter(&opened);
 
     EXPECT_TRUE(LoadFileBytes(local) == Binary(3000));

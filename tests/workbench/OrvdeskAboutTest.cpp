@@ -36,22 +36,24 @@ TEST(OrvdeskAbout, VersionText)
 TEST(OrvdeskAbout, AboutBoxShowsNameVersionAndCloseAndAClickOnThePictureClosesIt)
 {
     TfrmTraceAbout box;
-    QString label;
-    bool closeShown = false;
-    bool closedByClick = false;
-    TModalCloser closer([&](QWidget* modal) {
-        EXPECT_EQ(modal, &box);
-        label = box.Label1->text();
-        closeShown = box.Button1->isVisible();
-        box.grab().save(QString::fromStdString(TestOutputPath("orvdesk-about.png")));
-        QTest::mouseClick(box.Image1, Qt::LeftButton, {}, QPoint(60, 300));
-        closedByClick = !box.isVisible();
-    });
-    box.ShowAbout();
-    EXPECT_EQ(label, QStringLiteral("Orvane Benchmate V ") + TfrmAbout::GetVersionDigitsAndBuild());
-    EXPECT_TRUE(closeShown);
-    EXPECT_TRUE(closedByClick);
-    EXPECT_FALSE(box.AboutMode);
+    {
+        QString label;
+        bool closeShown = false;
+        bool closedByClick = false;
+        TModalCloser closer([&](QWidget* modal) {
+            EXPECT_EQ(modal, &box);
+            label = box.Label1->text();
+            closeShown = box.Button1->isVisible();
+            box.grab().save(QString::fromStdString(TestOutputPath("orvdesk-about.png")));
+            QTest::mouseClick(box.Image1, Qt::LeftButton, {}, QPoint(60, 300));
+            closedByClick = !box.isVisible();
+        });
+        box.ShowAbout();
+        EXPECT_EQ(label, QStringLiteral("Orvane Benchmate V ") + TfrmAbout::GetVersionDigitsAndBuild());
+        EXPECT_TRUE(closeShown);
+        EXPECT_TRUE(closedByClick);
+        EXPECT_FALSE(box.AboutMode);
+    }
 
     // Shown again, its button ends it.
     bool closedByButton = false;

@@ -3,6 +3,7 @@
 // letter outside ASCII, and reads what comes out on the other side. The boxes are the
 // standard prompter's real ones, read as the person would read them.
 
+#include "support/ModalCloser.h"
 #include "support/TestSupport.h"
 #include "tools/TraceCases.h"
 
@@ -37,7 +38,6 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -47,41 +47,10 @@
 namespace {
 
 // Answers the standard prompter's boxes as they open: a message box is read and closed,
-// an input box is read (its default) and given the next answer.
+// an input box is read (its default) and given the next answer, a file box is given the
+// next file. Any other window, and a box left without an answer, is closed.
 class TBoxReader {
 public:
-    TBoxReader()
-    {
-        FTimer.setInterval(5);
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || modal == FLast)
-                return;
-            FLast = modal;
-            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                Seen << box->windowTitle() + "|" + box->text();
-                box->accept();
-            } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
-                if (Files.empty()) {
-                    files->reject();
-                    return;
-                }
-                files->selectFile(Files.front());
-                Files.pop_front();
-                QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
-            } else if (auto* input = qobject_cast<QInputDialog*>(modal)) {
-                Seen << input->windowTitle() + "|" + input->labelText() + "|" + input->textValue();
-                if (Answers.empty()) {
-                    input->reject();
-                    return;
-                }
-                input->setTextValue(Answers.front());
-                Answers.pop_front();
-                input->accept();
-            }
-        });
-        FTimer.start();
-    }
     // What was seen since the last call.
     QStringList Take()
     {
@@ -95,8 +64,25 @@ public:
     std::deque<QString> Files;
 
 private:
-    QTimer FTimer;
-    QWidget* FLast = nullptr;
+    TModalCloser FCloser { [this](QWidget* W) {
+        if (auto* box = qobject_cast<QMessageBox*>(W)) {
+            Seen << box->windowTitle() + "|" + box->text();
+            box->accept();
+        } else if (auto* files = qobject_cast<QFileDialog*>(W)) {
+            if (Files.empty())
+                return;
+            files->selectFile(Files.front());
+            Files.pop_front();
+            static_cast<QDialog*>(files)->accept(); // the file box's own accept, protected there
+        } else if (auto* input = qobject_cast<QInputDialog*>(W)) {
+            Seen << input->windowTitle() + "|" + input->labelText() + "|" + input->textValue();
+            if (Answers.empty())
+                return;
+            input->setTextValue(Answers.front());
+            Answers.pop_front();
+            input->accept();
+        }
+    } };
 };
 
 class TextCrossings : public testing::Test {
