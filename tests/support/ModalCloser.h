@@ -157,7 +157,7 @@ private:
 // A person at a modal window that stays up while things happen: each step waits for its
 // condition and then acts on the window, in order. The steps run from the window's own
 // loop and run no loop of their own, so that what the window's loop carries out (a
-// deleteLater made there) happens in it. Window is the first modal window seen; a step is
+// deleteLater made there) happens in it. Window is the first modal window shown; a step is
 // handed it even when it has closed meanwhile (null once it is freed). A window still up
 // when Limit has passed is closed as TModalCloser closes it, and TimedOut is set.
 class TModalSteps {
