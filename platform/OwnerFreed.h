@@ -112,3 +112,15 @@ private:
         return stack;
     }
 };
+
+// Runs Body as a worker's entry point named Token (a timer's tick, a handler the worker
+// is called in): an owner freed from an event raised inside is left by unwinding to here.
+template <class F>
+void RunCatchingOwnerFreed(const void* Token, F&& Body)
+{
+    TOwnerFreedCatcher catcher(Token);
+    try {
+        Body();
+    } catch (const EOwnerFreed&) {
+    }
+}

@@ -126,8 +126,7 @@ void TOrv3287PrintStream::OnTimeOut(TObject*)
     // it: the stream stays until the tick is done, and the tick leaves at once.
     TOrvTelnet* session = GetParent();
     const std::shared_ptr<TOrvStreamBase> keep = session ? session->Stream() : nullptr;
-    TOwnerFreedCatcher catcher(this);
-    try {
+    RunCatchingOwnerFreed(this, [this] {
         TJobStep step(*this, std::try_to_lock);
         // Busy: the timer stays on and tries again after another interval.
         if (!step.Owns() || StepInProgress())
@@ -138,8 +137,7 @@ void TOrv3287PrintStream::OnTimeOut(TObject*)
         FLastText = FLastRunText;
         EndDoc();
         DisableTimer();
-    } catch (const EOwnerFreed&) {
-    }
+    });
 }
 
 // ---- records --------------------------------------------------------------------------------

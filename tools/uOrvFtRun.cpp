@@ -35,25 +35,13 @@ std::string Trimmed(const std::string& S)
     return S.substr(b, e - b);
 }
 
-// Runs an entry point of a run (a handler of its session's events, its idle timer). An
-// event of the run raised inside may free the run or its session; their code is then left
-// by unwinding to here, and nothing of either is touched after.
-template <class F>
-void RunEntry(const void* Token, F&& Body)
-{
-    TOwnerFreedCatcher catcher(Token);
-    try {
-        Body();
-    } catch (const EOwnerFreed&) {
-    }
-}
-
 } // namespace
 
 TOrvFtRun::TOrvFtRun(TComponent& Component) : FComponent(Component)
 {
     FIdleTimer.setInterval(1000);
-    QObject::connect(&FIdleTimer, &QTimer::timeout, &FIdleTimer, [this] { RunEntry(this, [this] { CheckIdle(); }); });
+    QObject::connect(&FIdleTimer, &QTimer::timeout, &FIdleTimer,
+                     [this] { RunCatchingOwnerFreed(this, [this] { CheckIdle(); }); });
     SetSynchronizeEvents(true);
 }
 
@@ -340,7 +328,7 @@ void TOrvFtRun::FtCutData(TObject*)
     TOrvComApi* s = FOrvCom.load();
     if (!s || !FCutRegistered.load())
         return;
-    RunEntry(this, [this, s] {
+    RunCatchingOwnerFreed(this, [this, s] {
         try {
             // The answer is typed into a copy of the screen, which goes out with its AID.
             const std::shared_ptr<TOrvFieldLists> lists = s->TypedFields();
@@ -395,7 +383,7 @@ void TOrvFtRun::EndTransfer()
 
 void TOrvFtRun::FtIsAlive(TObject*)
 {
-    RunEntry(this, [this] { CheckIdle(); });
+    RunCatchingOwnerFreed(this, [this] { CheckIdle(); });
 }
 
 void TOrvFtRun::CheckIdle()
@@ -414,7 +402,7 @@ void TOrvFtRun::CheckIdle()
 
 void TOrvFtRun::FtSendAid(TObject*)
 {
-    RunEntry(this, [this] {
+    RunCatchingOwnerFreed(this, [this] {
         if (!FOwnAid.exchange(false))
             FtAborting();
     });
@@ -422,7 +410,7 @@ void TOrvFtRun::FtSendAid(TObject*)
 
 void TOrvFtRun::FtDisconnected(TObject*)
 {
-    RunEntry(this, [this] {
+    RunCatchingOwnerFreed(this, [this] {
         if (FDft.State() != stNone)
             FtComplete(kDisconnected);
     });

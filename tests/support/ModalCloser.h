@@ -20,9 +20,10 @@
 #include <deque>
 #include <functional>
 
-// Tells of every modal window as it is shown, from the window's own show event, so that a
+// Tells of every modal window as it is shown, from the window's own show events, so that a
 // window that closes again at once is told of too: a look every few milliseconds would
-// miss it on a busy machine.
+// miss it on a busy machine. It is told after the window's own show handling and before
+// the window's loop runs anything.
 class TModalShows : public QObject {
 public:
     explicit TModalShows(std::function<void(QWidget*)> Shown) : FShown(std::move(Shown))
@@ -34,7 +35,7 @@ public:
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override
     {
-        if (Event->type() == QEvent::Show && Watched->isWidgetType()) {
+        if (Event->type() == QEvent::ShowToParent && Watched->isWidgetType()) {
             auto* w = static_cast<QWidget*>(Watched);
             if (w->isWindow() && w->isModal())
                 FShown(w);

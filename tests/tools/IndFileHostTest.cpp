@@ -3,6 +3,7 @@
 // must move the same files the same way.
 
 #include "hosts/FakeIndFileHost.h"
+#include "support/ModalCloser.h"
 #include "support/TestSupport.h"
 #include "uOrv3270e.h"
 #include "uOrvCut.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -670,19 +670,11 @@ TEST(IndFileCut, ProgressWindow)
     std::vector<std::string> texts;
     QElapsedTimer sinceComplete;
     bool pictured = false;
-    struct TOpened : QObject {
-        std::function<void(TfrmRun*)> Opened;
-        bool eventFilter(QObject* Watched, QEvent* Event) override
-        {
-            // Sent after the window's own show handling, which sets its first text and takes
-            // the events, and before its loop runs any of them.
-            if (Event->type() == QEvent::ShowToParent)
-                if (auto* run = qobject_cast<TfrmRun*>(Watched))
-                    Opened(run);
-            return false;
-        }
-    } opened;
-    opened.Opened = [&](TfrmRun* run) {
+    TModalShows opened([&](QWidget* W) {
+        auto* run = qobject_cast<TfrmRun*>(W);
+        if (!run)
+            return;
+        // The window has its first text and the transfer's events now, and has run none.
         run->Timer1.setInterval(300);
         texts.push_back(run->lMessage->text().toStdString());
         // Each of the window's handlers is followed by a look at its text.
@@ -704,11 +696,9 @@ TEST(IndFileCut, ProgressWindow)
         follow(r.Ft.OnRunning, false);
         follow(r.Ft.OnUpdateLength, false);
         follow(r.Ft.OnComplete, true);
-    };
-    qApp->installEventFilter(&opened);
+    });
     r.Ft.run();
     const qint64 closedAfter = sinceComplete.isValid() ? sinceComplete.elapsed() : -1;
-    qApp->removeEventFilter(&opened);
 
     EXPECT_TRUE(LoadFileBytes(local) == Binary(3000));
     ASSERT_GE(texts.size(), 3u);
