@@ -50,6 +50,7 @@ TOrvFtRun::~TOrvFtRun() = default;
 void TOrvFtRun::FtShutDown()
 {
     FAlive->store(false);
+    FCommandWaits.store(false);
     // The idle timer belongs to the GUI thread, also when the application frees the run
     // on a reader (from an unsynchronised event).
     if (TGuiCallWindow::IsGuiThread())
@@ -120,6 +121,7 @@ void TOrvFtRun::Synchronize(const TNotifyEvent& Method)
 
 void TOrvFtRun::FtComplete(const std::string& Message)
 {
+    FCommandWaits.store(false);
     UnregisterHandlers();
     UnregisterCut();
     std::string message = Trimmed(Message);
@@ -144,6 +146,7 @@ void TOrvFtRun::FtUpdateLength() { Synchronize(OnUpdateLength.Get()); }
 
 void TOrvFtRun::FtAborting()
 {
+    FCommandWaits.store(false);
     FDft.ChangeState({stRunning, stAbortWait}, stAbortSent);
     // The screen handler stays to answer the host's closing control frame, without which
     // the host would stay inside its transfer program.
@@ -215,20 +218,16 @@ void TOrvFtRun::run(TFtFilter Filter)
     FCut.SetAscii(FSettings.Ascii);
     FCut.SetLocalFilename(FSettings.LocalFilename);
     ApplyBufSize();
-    const std::string command = FSettings.BuildParams();
+    FCommand = FSettings.BuildParams();
     RegisterHandlers();
-    FOwnAid.store(true);
     FDft.Touch();
     FDft.SetState(stAwaitAck);
-    try {
-        TypeCommand(command);
-        SendAid("ENTER");
-    } catch (const std::exception& e) {
-        UnregisterHandlers();
-        FDft.FinishStream(false);
-        FailRun(ExceptionBytes(e));
+    // The host's command line may be on the screen before the host frees the keyboard, and
+    // an AID then would never reach it: the command goes out at the unlock. The
+    // acknowledgement limit counts from here all the same.
+    FCommandWaits.store(true);
+    if (KeyboardFree() && !SendCommand())
         return;
-    }
     FIdleTimer.start();
     if (FShowDialog && ExecuteProgressDialog())
         Abort();
@@ -236,9 +235,35 @@ void TOrvFtRun::run(TFtFilter Filter)
 
 void TOrvFtRun::FailRun(const std::string& Message)
 {
+    FCommandWaits.store(false);
     FDft.SetState(stNone);
     FDft.SetFtMessage(Message);
     Synchronize(OnAborting.Get());
+}
+
+bool TOrvFtRun::KeyboardFree() const
+{
+    // The announced lock is what the session checks an AID against; the status also holds
+    // the lock of an AID of ours whose announcement is still on its way.
+    const TOrvComApi* s = FOrvCom.load();
+    return s && !s->IsLocked() && !s->OperatorStatus().SystemWait();
+}
+
+bool TOrvFtRun::SendCommand()
+{
+    FCommandWaits.store(false);
+    FOwnAid.store(true);
+    try {
+        TypeCommand(FCommand);
+        SendAid("ENTER");
+    } catch (const std::exception& e) {
+        UnregisterHandlers();
+        UnregisterCut();
+        FDft.FinishStream(false);
+        FailRun(ExceptionBytes(e));
+        return false;
+    }
+    return true;
 }
 
 void TOrvFtRun::TypeCommand(const std::string& Command)
@@ -278,7 +303,6 @@ void TOrvFtRun::SendAid(const std::string& Name)
     FOwnAid.store(true);
     // The AID carries this component's fields, not what a user typed into an emulator.
     const std::shared_ptr<TOrvFieldLists> typed = FCutTyping ? FCutTyping : s->TypedFields();
-    FCutAidSent = FCutTyping != nullptr;
     typed->EditFields.FieldsPut = true;
     s->PutFields(typed);
     s->SendAid(Name);
@@ -330,7 +354,16 @@ void TOrvFtRun::FtCutData(TObject*)
         return;
     RunCatchingOwnerFreed(this, [this, s] {
         try {
-            // The answer is typed into a copy of the screen, which goes out with its AID.
+            // A run that found the keyboard locked sends its command now; the screen is the
+            // host's command line, no frame.
+            if (FCommandWaits.load()) {
+                if (KeyboardFree())
+                    SendCommand();
+                return;
+            }
+            // The answer is typed into a copy of the screen, which goes out with its AID. A
+            // screen that is no frame gets nothing, not even a copy of its own fields: the
+            // next AID, whoever sends it, goes out with what the screen then holds.
             const std::shared_ptr<TOrvFieldLists> lists = s->TypedFields();
             struct TTyping {
                 std::shared_ptr<TOrvFieldLists>& Held;
@@ -342,11 +375,7 @@ void TOrvFtRun::FtCutData(TObject*)
                 }
             } typing{FCutTyping, FAlive};
             FCutTyping = lists;
-            FCutAidSent = false;
             FCut.FtCutData(&lists->Fields, s->IsConnected() ? &lists->EditFields : nullptr);
-            // An answer whose AID comes later waits in the session for it.
-            if (!FCutAidSent)
-                s->PutFields(lists);
         } catch (const EOwnerFreed&) {
             throw;
         } catch (...) {

@@ -180,7 +180,8 @@ private:
     void FtIsAlive(TObject* Sender);
     void FtSendAid(TObject* Sender);
     void FtDisconnected(TObject* Sender);
-    // The keyboard came free: a screen frame of the host's program may be there.
+    // The keyboard came free: the command waiting for it goes out, or a screen frame of
+    // the host's program may be there.
     void FtCutData(TObject* Sender);
     void UnregisterCut();
     // Every second while waiting or running: the time-out and the acknowledgement limit.
@@ -191,6 +192,12 @@ private:
     void EndTransfer();
     // A run that never reached the host: back to stNone, OnAborting with Message.
     void FailRun(const std::string& Message);
+    // Whether the session takes an AID now: the host has freed the keyboard, and no AID
+    // of ours (the answer to the last frame) is still waiting for the host's reply.
+    bool KeyboardFree() const;
+    // Types FCommand and sends it with Enter. A command that cannot be typed ends the run
+    // (FailRun) and gives false: the run may be gone then.
+    bool SendCommand();
     // The command into the input field under the cursor (over all its rows).
     void TypeCommand(const std::string& Command);
     // Passes the settings the DFT handler and the session use.
@@ -205,6 +212,10 @@ private:
     TOrvCut FCut{FDft, *this, FAlive};
     // The screen handler is registered (from run until the DFT takes over or the end).
     std::atomic<bool> FCutRegistered{false};
+    // The command line of the current run (GUI thread), and whether it still waits for the
+    // host to free the keyboard; the end of the run, on any thread, drops it.
+    std::string FCommand;
+    std::atomic<bool> FCommandWaits{false};
     std::string FSubKey = "OrvIndFile";
     std::string FFtName;
     std::atomic<TOrvComApi*> FOrvCom{nullptr};
@@ -213,10 +224,9 @@ private:
     bool FShowDialog = true;
     std::atomic<bool> FSynchronizeEvents{false};
     std::atomic<bool> FOwnAid{false};
-    // The copy of the screen a CUT answer is typed into while FtCutData runs, and whether
-    // its AID went out then.
+    // The copy of the screen a CUT answer is typed into while FtCutData runs; its AID takes
+    // it to the host.
     std::shared_ptr<TOrvFieldLists> FCutTyping;
-    bool FCutAidSent = false;
     // The session's tables for the first code page (the CUT protocol's translation).
     TCodeTable FAscToEbc{};
     TCodeTable FEbcToAsc{};

@@ -516,6 +516,68 @@ TEST(IndFileCut, FilesMoved)
         EXPECT_EQ(t.Message, FakeIndFile::CompleteText) << t.Command;
 }
 
+// A program that starts the next transfer before the host has freed the keyboard: as soon
+// as the host's command line is back on the screen, which it learns from the screen change
+// (the session shows the keyboard free only after XLockDelay ms of quiet), or at once from
+// OnComplete, when the answer to the last frame has just gone out. A program on a busy
+// machine finds the host at either moment; the command goes out once the keyboard is free.
+TEST(IndFile, NextTransferStartedBeforeTheKeyboardIsFree)
+{
+    struct TStart {
+        const char* Name;
+        bool Cut;
+        bool FromComplete;
+    };
+    for (const TStart& start : {TStart{"DFT, on the command line", false, false}, TStart{"CUT, on the command line", true, false},
+                                TStart{"DFT, from OnComplete", false, true}, TStart{"CUT, from OnComplete", true, true}}) {
+        SCOPED_TRACE(start.Name);
+        TRig r(start.Cut ? CutHost() : HostOptions(false));
+        ASSERT_TRUE(r.Ready);
+        QTemporaryDir dir;
+        const TXfer first{"send", true, hVM, false, false, 8192, false, Binary(3000), "FIRST DATA A"};
+        const TXfer next{"receive", false, hVM, false, false, 8192, false, Binary(2000), "NEXT DATA A"};
+        const std::string firstLocal = Stage(first, dir, 0, *r.Files);
+        const std::string nextLocal = Stage(next, dir, 1, *r.Files);
+
+        bool started = false;
+        bool lockedAtStart = false;
+        const auto startNext = [&] {
+            started = true;
+            lockedAtStart = r.S.IsLocked() || r.S.OperatorStatus().SystemWait();
+            r.Ft.SetDirection(ftReceive);
+            r.Ft.SetHostFileName(next.HostFile);
+            r.Ft.SetLocalFilename(nextLocal);
+            r.Ft.run();
+        };
+        if (start.FromComplete) {
+            const TNotifyEvent counted = r.Ft.OnComplete.Get();
+            r.Ft.OnComplete = TNotifyEvent::FromCallable([&, counted](TObject* Sender) {
+                counted(Sender);
+                if (!started)
+                    startNext();
+            });
+        } else {
+            // The command line shown after the first transfer (its end is counted before).
+            r.S.OnScreenChange = TNotifyEvent::FromCallable([&](TObject*) {
+                if (!started && r.Completed == 1 && r.S.GetScreenRow(1).find("IND$FILE HOST") != std::string::npos)
+                    startNext();
+            });
+        }
+        ASSERT_TRUE(r.Transfer(first, firstLocal));
+        ASSERT_TRUE(WaitFor([&] { return r.Completed + r.Aborted >= 2; }, 120s));
+        r.S.OnScreenChange = TNotifyEvent();
+        ASSERT_TRUE(started);
+        EXPECT_TRUE(lockedAtStart) << "started before the host freed the keyboard";
+        EXPECT_EQ(r.Completed, 2) << r.Ft.FtMessage();
+        EXPECT_EQ(r.Ft.FtLength(), static_cast<int64_t>(next.Bytes.size()));
+        EXPECT_TRUE(r.Files->Get(first.HostFile) == first.Bytes);
+        EXPECT_TRUE(QFile::exists(QString::fromStdString(nextLocal)) && LoadFileBytes(nextLocal) == next.Bytes);
+        EXPECT_TRUE(r.WaitForScreen(3)) << "the host is back at its command line";
+        EXPECT_EQ(r.Log->TransfersCopy().size(), 2u);
+        EXPECT_TRUE(r.Log->ErrorsCopy().empty()) << r.Log->ErrorsCopy().front();
+    }
+}
+
 namespace {
 
 // TOrvCut on its own, for its conversions.
