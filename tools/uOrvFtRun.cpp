@@ -50,7 +50,6 @@ TOrvFtRun::~TOrvFtRun() = default;
 void TOrvFtRun::FtShutDown()
 {
     FAlive->store(false);
-    FCommandWaits.store(false);
     // The idle timer belongs to the GUI thread, also when the application frees the run
     // on a reader (from an unsynchronised event).
     if (TGuiCallWindow::IsGuiThread())
@@ -235,7 +234,6 @@ void TOrvFtRun::run(TFtFilter Filter)
 
 void TOrvFtRun::FailRun(const std::string& Message)
 {
-    FCommandWaits.store(false);
     FDft.SetState(stNone);
     FDft.SetFtMessage(Message);
     Synchronize(OnAborting.Get());
@@ -252,7 +250,6 @@ bool TOrvFtRun::KeyboardFree() const
 bool TOrvFtRun::SendCommand()
 {
     FCommandWaits.store(false);
-    FOwnAid.store(true);
     try {
         TypeCommand(FCommand);
         SendAid("ENTER");

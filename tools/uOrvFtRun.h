@@ -213,7 +213,7 @@ private:
     // The screen handler is registered (from run until the DFT takes over or the end).
     std::atomic<bool> FCutRegistered{false};
     // The command line of the current run (GUI thread), and whether it still waits for the
-    // host to free the keyboard; the end of the run, on any thread, drops it.
+    // host to free the keyboard; FtAborting and FtComplete, on any thread, drop it.
     std::string FCommand;
     std::atomic<bool> FCommandWaits{false};
     std::string FSubKey = "OrvIndFile";

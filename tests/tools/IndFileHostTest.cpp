@@ -207,6 +207,12 @@ struct TRig {
     // Runs one transfer to its end (complete or aborted).
     bool Transfer(const TXfer& X, const std::string& Local)
     {
+        Prepare(X, Local);
+        return Run();
+    }
+    // The component's settings for X.
+    void Prepare(const TXfer& X, const std::string& Local)
+    {
         Ft.SetDirection(X.Send ? ftSend : ftReceive);
         Ft.SetHostKind(X.Host);
         Ft.SetAscii(X.Ascii);
@@ -214,7 +220,6 @@ struct TRig {
         Ft.SetBufSize(X.BufSize);
         Ft.SetHostFileName(X.HostFile);
         Ft.SetLocalFilename(Local);
-        return Run();
     }
     bool Run()
     {
@@ -544,9 +549,7 @@ TEST(IndFile, NextTransferStartedBeforeTheKeyboardIsFree)
         const auto startNext = [&] {
             started = true;
             lockedAtStart = r.S.IsLocked() || r.S.OperatorStatus().SystemWait();
-            r.Ft.SetDirection(ftReceive);
-            r.Ft.SetHostFileName(next.HostFile);
-            r.Ft.SetLocalFilename(nextLocal);
+            r.Prepare(next, nextLocal);
             r.Ft.run();
         };
         if (start.FromComplete) {
